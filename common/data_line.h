@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "common/sparse_vector.h"
+
+// Parsing of one line of a data file ("label index:value ..."), shared by every program that reads
+// data files. Knows nothing of files: the caller adds the file name and line number to the reason.
+
+// Whether the line is a comment line (its first character is '#'); such lines are no instance.
+inline bool isCommentLine(const char* begin, const char* end) { return begin != end && *begin == '#'; }
+
+// Parses an instance line [begin, end) (no newline; a trailing '\r' is tolerated). Everything from
+// the first '#' is dropped. An empty line is label 0 without features. Features out of ascending
+// order are sorted. Returns false with *reason set when the line breaks the format: a label that
+// is not an integer, a token that is not index:value, an index that does not fit, a repeated index.
+// Indices above 2147483646 are rejected (the dimension is a signed 32-bit count).
+bool parseDataLine(const char* begin, const char* end, int* label, simple_sparse_vector* features,
+                   std::string* reason);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/instance.h"
+#include "common/status.h"
+
+// Sequential reader of a data file. Reads a large buffer at a time and parses from memory. Instance
+// identifiers are the reading order from 0 (comment lines excluded), across all calls.
+class DataLoader {
+ public:
+  explicit DataLoader(const std::string& path);
+  ~DataLoader();
+  DataLoader(const DataLoader&) = delete;
+  DataLoader& operator=(const DataLoader&) = delete;
+
+  // Whether the file could be opened. A loader on a file that cannot be opened reads as empty.
+  bool isOpen() const;
+  const std::string& path() const { return path_; }
+
+  // Reads up to n instances from where the last call stopped and appends them at the back of out;
+  // the caller takes them over. A malformed line stops reading with the error "path:line: reason"
+  // (the instances appended before it stay in out). n <= 0 reads nothing.
+  Status readData(int n, std::deque<Instance*>* out);
+  Status readData(int n, std::vector<Instance*>* out);
+  // The shuffler's reader: instance records, no identifiers and no dimension tracking.
+  Status readInstances(int n, std::vector<instance>* out);
+
+  // True once the last line has been read (or the file could not be opened).
+  bool atEnd() const;
+
+  // One more than the largest feature index seen so far (at least 1 once an instance was read).
+  int dimension() const { return dimension_; }
+  int nextInstanceId() const { return nextInstanceId_; }
+  int instancesRead() const { return instancesRead_; }
+
+ private:
+  class LineReader;
+  template <typename Emit>
+  Status readLines(int n, Emit emit);
+
+  std::string path_;
+  std::unique_ptr<LineReader> lines_;
+  int dimension_ = 0;
+  int nextInstanceId_ = 0;
+  int instancesRead_ = 0;
+};

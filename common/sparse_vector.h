@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <sstream>
+#include <vector>
+
+// One feature of an instance.
+struct IndexValuePair {
+  uint32_t index;
+  double value;
+};
+
+// The features of one instance: (index, value) pairs in the order they were appended, with a cached
+// squared norm. The type neither sorts nor deduplicates; the sparse inner product REQUIRES both
+// operands in strictly ascending index order (the data loader guarantees it).
+class simple_sparse_vector {
+ public:
+  simple_sparse_vector() = default;
+  // Text form with a count: "n i1 v1 i2 v2 ..." (no colons). A count of 0 or less, or none at all,
+  // gives an empty vector.
+  explicit simple_sparse_vector(std::istream& is);
+  // n pairs "i v" without a count, as a data line reads once its colons are blanks.
+  simple_sparse_vector(std::istringstream& is, int n);
+
+  // Sum of the squared values; computed at most once between changes.
+  double snorm() {
+    if (snormStale) recomputeSnorm();
+    return cachedSnorm;
+  }
+  void scale(double s);
+  // Largest index (unsigned comparison); 0 for a vector without pairs.
+  uint32_t max_index() const;
+  void make_binary();
+  // Removes all pairs, keeping the storage.
+  void zero();
+  // Writes "i:v " for every pair in stored order, no line end.
+  void print(std::ostream& os) const;
+  // Inner product by merging; REQUIRES both vectors in ascending index order.
+  double operator*(const simple_sparse_vector& y) const;
+
+  void push_back(uint32_t index, double value) {
+    entries.push_back({index, value});
+    snormStale = true;
+  }
+  void reserve(std::size_t n) { entries.reserve(n); }
+  std::size_t size() const { return entries.size(); }
+  bool empty() const { return entries.empty(); }
+  const IndexValuePair* begin() const { return entries.data(); }
+  const IndexValuePair* end() const { return entries.data() + entries.size(); }
+  const std::vector<IndexValuePair>& pairs() const { return entries; }
+  // Direct access for readers that fill or reorder the pairs; marks the norm stale.
+  std::vector<IndexValuePair>& mutablePairs() {
+    snormStale = true;
+    return entries;
+  }
+
+ private:
+  void recomputeSnorm();
+
+  std::vector<IndexValuePair> entries;
+  double cachedSnorm = 0.0;
+  bool snormStale = true;
+};
+
+// Binary form: int32 count n, then n times uint32 index and float64 value, little-endian, no
+// padding (4 + 12 n bytes).
+std::ostream& operator<<(std::ostream& os, const simple_sparse_vector& v);
+// Replaces all pairs of v. A negative count or a record cut short sets failbit on the stream (the
+// caller names the file); a huge count never allocates beyond what the stream actually holds.
+std::istream& operator>>(std::istream& is, simple_sparse_vector& v);

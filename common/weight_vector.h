@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "common/sparse_vector.h"
+#include "common/status.h"
+
+// Dense weights stored as coefficients times a scale factor, so that scaling costs constant time,
+// with the squared norm of the effective weights maintained incrementally.
+class WeightVector {
+ public:
+  // d coefficients, all 0; scale factor 1; squared norm 0.
+  explicit WeightVector(uint32_t d);
+  WeightVector(const WeightVector& other);
+  WeightVector& operator=(const WeightVector&) = delete;
+
+  // Reads the text form that print writes ("d\n" then "i:v " pairs). Stops at the first token that
+  // is not an index. An index at or above d, or a value that cannot be read, is an error whose
+  // message starts with source (the file name). *out is replaced only on success.
+  static Status read(std::istream& is, const std::string& source, std::unique_ptr<WeightVector>* out);
+
+  uint32_t dimension() const { return dimension_; }
+  double scaleFactor() const { return scaleFactor_; }
+  double squaredNorm() const { return squaredNorm_; }
+  // Effective weight i (scale times coefficient); REQUIRES i < dimension.
+  double weight(uint32_t i) const { return scaleFactor_ * coefficients_[i]; }
+  // The unscaled coefficients; solvers that work on the array directly fold the scale in first.
+  double* coefficients() { return coefficients_.get(); }
+  const double* coefficients() const { return coefficients_.get(); }
+
+  // w += s x with the squared norm updated exactly. Indices at or above the dimension are ignored.
+  void add(const simple_sparse_vector& x, double s);
+  // w += s u; folds the scale factor into the coefficients and recomputes the squared norm.
+  void add(const WeightVector& u, double s);
+  // w *= s in constant time; s == 0 resets the scale factor to 1 and zeroes the coefficients.
+  void scale(double s);
+  // Multiplies the coefficients by the scale factor and sets it to 1 (effective weights unchanged).
+  void foldScale();
+  // Sets the squared norm from the coefficients (after a solver rewrote them directly).
+  void recomputeSquaredNorm();
+  // Sets every coefficient and the squared norm to 0; the scale factor stays.
+  void clear();
+  // Sets coefficient i and adjusts the squared norm; REQUIRES i < dimension.
+  void setWeight(uint32_t i, double value);
+
+  // Text form: the dimension and a newline, then "i:w " for every non-zero coefficient and a
+  // newline. Weights use the shortest form that reads back to the same double.
+  void print(std::ostream& os) const;
+
+ private:
+  uint32_t dimension_;
+  double scaleFactor_ = 1.0;
+  double squaredNorm_ = 0.0;
+  std::unique_ptr<double[]> coefficients_;
+};
+
+// Sum over the pairs (i, v) of x of weight i times v; indices at or above the dimension add 0.
+double operator*(const simple_sparse_vector& x, const WeightVector& w);
+double operator*(const WeightVector& w, const simple_sparse_vector& x);

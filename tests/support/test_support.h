@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// Path of a program of the suite in the build tree, e.g. programPath("forestScore").
+std::string programPath(const std::string& name);
+// Path of a shared data set, e.g. dataPath("heart_scale.train").
+std::string dataPath(const std::string& name);
+// Path of a file in the source tree, e.g. sourcePath("scripts/demo.sh").
+std::string sourcePath(const std::string& relative);
+
+// A fresh directory under the system temporary directory, removed with its contents on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // path() / name as a string.
+  std::string file(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  int exitCode = -1;  // the exit status, or 128 + signal number when killed
+  std::string out;    // standard output
+  std::string err;    // standard error
+};
+
+// Runs program with args (no shell), in workDir when it is not empty, standard input from
+// /dev/null, and waits for it. Output is captured through temporary files.
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& workDir = "");
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+
+}  // namespace testing_support

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <deque>
+
+#include "common/instance.h"
+#include "solvers/objective.h"
+
+class Selector;
+class DataOptimizer;
+
+// Training alternates selection (which instances matter under the current model) and inner
+// optimisation on that working set. These interfaces carry the split.
+class Optimizer {
+ public:
+  virtual ~Optimizer() = default;
+  virtual void setObjective(Objective* objective) = 0;
+  virtual Objective* getObjective() = 0;
+  // Runs the optimisation; returns a count of iterations.
+  virtual int optimize() = 0;
+  virtual void setMaxIter(int maxIter) = 0;
+  virtual int getMaxIter() = 0;
+};
+
+class SelectOptimizer : public virtual Optimizer {
+ public:
+  virtual void setSelector(Selector* selector) = 0;
+  virtual Selector* getSelector() = 0;
+  virtual void setDataOptimizer(DataOptimizer* optimizer) = 0;
+  virtual DataOptimizer* getDataOptimizer() = 0;
+};
+
+// An inner optimizer that trains the model on a working set it borrows.
+class DataOptimizer : public virtual Optimizer {
+ public:
+  virtual void setData(std::deque<Instance*>* data) = 0;
+  // Whether the last optimize() met its tolerance.
+  virtual bool reachTolerance() = 0;
+  virtual void setPrintInfo(bool printInfo) = 0;
+};
+
+class Selector {
+ public:
+  virtual ~Selector() = default;
+  // The next working set, owned by the selector and valid until its next select; null or an empty
+  // deque ends the outer loop.
+  virtual std::deque<Instance*>* select(Objective* objective) = 0;
+};

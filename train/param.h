@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+// The trainer's parameter record; one per process, reached through p. Header-only so that the
+// solvers can read `method` without linking the trainer.
+struct Param {
+  int method = 0;             // -s: 0 indexed, 1 CCCP relaxation, 2 no relaxation
+  int solver = 0;             // -S: 0 hinge dual CD, 1 squared hinge trust region, 2 squared hinge dual CD
+  int label = 1;              // -l: the trained class
+  int select_num = 1000;      // -n
+  double ratio = 0.1;         // -r
+  double stop_ratio = 0.01;   // -R
+  double thd = 1.0;           // -T: losses are truncated at 1 + thd
+  int memory = 10000000;      // -m: cache capacity (instances) and alpha table buckets
+  int inner_max_iter = 1000;  // -i
+  int outer_max_iter = 1000;  // -I
+  double epsilon = 0.1;       // -e (0.001 when solver is 1)
+  double cost = 1.0;          // -c
+  int boot_size = 10000;      // -b
+  std::string init_model;     // -M: stored, not used
+  std::string model_file;     // second positional argument, or derived
+  std::string training_file;  // first positional argument
+  double weight = 1.0;        // -w
+  bool imbalanced = false;    // -U
+};
+
+// The process-wide parameter record; null until the driver sets it. Solvers treat null as method 0.
+inline Param* p = nullptr;
