@@ -1,0 +1,49 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "common/instance.h"
+#include "common/status.h"
+
+// The children of one tree node: for each child its instance and the size of its subtree (the
+// child included), and the identifier of the node whose children they are (-1 for a tree's root).
+// The block owns its arrays, never the instances: whoever reads a block takes its instances over.
+//
+// Block file layout (little-endian, no padding): int32 count, then per entry the binary instance
+// record (int32 instanceId, int32 label, int32 nnz, nnz x (uint32 index, float64 value)), int32
+// subtree size and int32 parentId. An empty block is the four bytes of the count alone.
+struct Block {
+  Block() = default;
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+
+  int count() const { return static_cast<int>(instances.size()); }
+  // Empties the arrays (without deleting instances) and sets parentId to 0.
+  void clear();
+  // Deletes the instances the block points to, then clears it. For readers that do not keep them.
+  void deleteInstances();
+
+  std::vector<int> ids;             // instanceId of each entry; filled by reading, unused by writing
+  std::vector<Instance*> instances;  // borrowed
+  std::vector<int> subtreeSizes;    // each at least 1
+  int parentId = 0;
+};
+
+// Writes the block record. REQUIRES instances and subtreeSizes of equal length. The stream's state
+// tells whether the write succeeded.
+std::ostream& operator<<(std::ostream& os, const Block& block);
+
+// Reads one block record into block (cleared first); the caller takes over the new instances. A
+// truncated or corrupt record (negative count, subtree size below 1, entries that disagree on the
+// parent) sets failbit, deletes what was read and leaves the block empty. Counts are never trusted
+// for allocation: memory grows only with the bytes actually read.
+std::istream& operator>>(std::istream& is, Block& block);
+
+// Writes block as the whole file at path; the error names the path.
+Status writeBlockFile(const std::string& path, const Block& block);
+
+// Reads the block file at path into block; the caller takes over the new instances. A missing,
+// short, corrupt or over-long file is an error naming the path, and leaves the block empty.
+Status readBlockFile(const std::string& path, Block* block);
