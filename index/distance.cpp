@@ -1,0 +1,26 @@
+#include "index/distance.h"
+
+#include <cmath>
+#include <cstdlib>
+
+int drawFromVect(std::vector<int>* members) {
+  const std::size_t k = static_cast<unsigned int>(std::rand()) % members->size();
+  const int drawn = (*members)[k];
+  members->erase(members->begin() + static_cast<std::ptrdiff_t>(k));
+  return drawn;
+}
+
+double boundaryDistFunc(Instance* a, Instance* b) {
+  const double normA = std::sqrt(a->features->snorm());
+  const double normB = std::sqrt(b->features->snorm());
+  const double dot = *a->features * *b->features;
+  const double cosine = dot / normA / normB;
+  // Written so that a NaN cosine (a zero vector) also takes the acos branch and stays NaN.
+  if (cosine >= 1.0) return 0.0;
+  return std::acos(cosine * cosine);
+}
+
+double boundaryDotFunc(Instance* a, Instance* b) {
+  const double dot = *a->features * *b->features;
+  return dot * dot;
+}
