@@ -15,9 +15,12 @@ double boundaryDistFunc(Instance* a, Instance* b) {
   const double normB = std::sqrt(b->features->snorm());
   const double dot = *a->features * *b->features;
   const double cosine = dot / normA / normB;
-  // Written so that a NaN cosine (a zero vector) also takes the acos branch and stays NaN.
-  if (cosine >= 1.0) return 0.0;
-  return std::acos(cosine * cosine);
+  // Rounding can push the cosine of (anti)parallel vectors just past 1 or -1; the square is then
+  // above 1, where acos is undefined, so both sides clamp to 0. A NaN cosine (a zero vector) fails
+  // the test and stays NaN.
+  const double squared = cosine * cosine;
+  if (squared >= 1.0) return 0.0;
+  return std::acos(squared);
 }
 
 double boundaryDotFunc(Instance* a, Instance* b) {
