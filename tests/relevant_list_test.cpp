@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "train/base_relevant_list.h"
+#include "train/imbalance_relv_decorator.h"
+#include "train/select_all_relv_list.h"
+
+namespace {
+
+// Instances with given identifiers and labels, owned by the fixture; lists only borrow them.
+class RelevantListTest : public ::testing::Test {
+ protected:
+  Instance* make(int id, int label = -1) {
+    pool.push_back(std::make_unique<Instance>());
+    pool.back()->instanceId = id;
+    pool.back()->label = label;
+    return pool.back().get();
+  }
+  // A base list holding identifiers ids in this order (built with reset, cursor 0).
+  void fill(BaseRelevantList& list, const std::vector<int>& ids) {
+    std::deque<Instance*> d;
+    for (int id : ids) d.push_back(make(id));
+    list.reset(d);
+  }
+  static std::vector<int> idsOf(const std::deque<Instance*>& d) {
+    std::vector<int> ids;
+    for (const Instance* x : d) ids.push_back(x->instanceId);
+    return ids;
+  }
+
+  std::vector<std::unique_ptr<Instance>> pool;
+};
+
+TEST_F(RelevantListTest, TraverseOfAnEmptyListAppendsNothing) {
+  BaseRelevantList list;
+  std::deque<Instance*> out;
+  list.getTraverse(5, &out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(list.traverseCursor(), 0);
+}
+
+TEST_F(RelevantListTest, TraverseRotatesFromTheCursor) {
+  struct Case {
+    int advanceFirst;  // entries traversed before the measured call, to place the cursor
+    int n;
+    std::vector<int> expected;
+    int cursorAfter;
+  };
+  const std::vector<Case> cases = {
+      {3, 3, {3, 4, 0}, 1},
+      {3, 9, {3, 4, 0, 1, 2}, 3},
+      {0, 2, {0, 1}, 2},
+      {0, 0, {}, 0},
+      {2, -1, {}, 2},
+  };
+  for (const Case& c : cases) {
+    BaseRelevantList list;
+    fill(list, {0, 1, 2, 3, 4});
+    std::deque<Instance*> ignored;
+    list.getTraverse(c.advanceFirst, &ignored);
+    std::deque<Instance*> out;
+    list.getTraverse(c.n, &out);
+    EXPECT_EQ(idsOf(out), c.expected) << "cursor " << c.advanceFirst << ", n " << c.n;
+    EXPECT_EQ(list.traverseCursor(), c.cursorAfter) << "cursor " << c.advanceFirst << ", n " << c.n;
+  }
+}
+
+TEST_F(RelevantListTest, AddPutsTheNewEntryInFrontAndTheCursorFollowsItsEntry) {
+  BaseRelevantList list;
+  fill(list, {10, 11, 12, 13});
+  std::deque<Instance*> ignored;
+  list.getTraverse(2, &ignored);
+  ASSERT_EQ(list.traverseCursor(), 2);
+  list.addRelv(make(20));
+  EXPECT_EQ(list.size(), 5);
+  EXPECT_EQ(list.traverseCursor(), 3);
+  std::deque<Instance*> out;
+  list.getAll(&out);
+  EXPECT_EQ(idsOf(out), (std::vector<int>{20, 10, 11, 12, 13}));
+  out.clear();
+  list.getTraverse(1, &out);
+  EXPECT_EQ(idsOf(out), std::vector<int>{12});
+  EXPECT_TRUE(list.inRelvList(make(20)));
+}
+
+TEST_F(RelevantListTest, ResetDropsLaterDuplicatesByIdentifier) {
+  BaseRelevantList list;
+  Instance* first = make(7);
+  Instance* second = make(7);
+  std::deque<Instance*> d = {first, make(8), second};
+  list.reset(d);
+  std::deque<Instance*> out;
+  list.getAll(&out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], first);
+  EXPECT_TRUE(list.inRelvList(second));
+  EXPECT_FALSE(list.inRelvList(make(9)));
+}
+
+TEST_F(RelevantListTest, OutputsAreAppendedToAndGetFrontTakesTheFirstEntries) {
+  BaseRelevantList list;
+  fill(list, {1, 2, 3});
+  std::deque<Instance*> out = {make(99)};
+  list.getFront(2, &out);
+  EXPECT_EQ(idsOf(out), (std::vector<int>{99, 1, 2}));
+  list.getFront(0, &out);
+  EXPECT_EQ(out.size(), 3u);
+}
+
+TEST_F(RelevantListTest, SelectAllTraversesEverythingWithoutMovingTheCursor) {
+  SelectAllRelvList list;
+  fill(list, {1, 2, 3});
+  std::deque<Instance*> out;
+  list.getTraverse(1, &out);
+  list.getTraverse(1, &out);
+  EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2, 3, 1, 2, 3}));
+  EXPECT_EQ(list.traverseCursor(), 0);
+}
+
+class ImbalanceRelvDecoratorTest : public RelevantListTest {
+ protected:
+  void SetUp() override {
+    a = make(1, +1);
+    b = make(2, +1);
+    fill(base, {10, 11});
+    std::deque<Instance*> positives = {a, b};
+    decorator = std::make_unique<ImbalanceRelvDecorator>(1, &positives, &base);
+  }
+
+  Instance* a = nullptr;
+  Instance* b = nullptr;
+  BaseRelevantList base;
+  std::unique_ptr<ImbalanceRelvDecorator> decorator;
+};
+
+TEST_F(ImbalanceRelvDecoratorTest, TraverseStartsWithThePositivesAndGetAllReversesThem) {
+  std::deque<Instance*> out;
+  decorator->getTraverse(0, &out);
+  EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2}));
+  out.clear();
+  decorator->getTraverse(1, &out);
+  EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2, 10}));
+
+  std::deque<Instance*> all = {make(99)};
+  decorator->getAll(&all);
+  EXPECT_EQ(idsOf(all), (std::vector<int>{2, 1, 99, 10, 11}));
+  EXPECT_EQ(decorator->size(), 4);
+}
+
+TEST_F(ImbalanceRelvDecoratorTest, MembershipOfANegativeIsTheInnerListsAndOfAPositiveItsOwn) {
+  EXPECT_TRUE(decorator->inRelvList(make(10, -1)));
+  EXPECT_FALSE(decorator->inRelvList(make(2, -1)));  // id 2 is held only as a positive
+  EXPECT_TRUE(decorator->inRelvList(make(2, +1)));
+  EXPECT_FALSE(decorator->inRelvList(make(10, +1)));
+}
+
+TEST_F(ImbalanceRelvDecoratorTest, ResetSplitsPositivesFromTheInnerList) {
+  Instance* c = make(30, -1);
+  Instance* d = make(31, -1);
+  std::deque<Instance*> content = {a, c, a, d};
+  decorator->reset(content);
+  std::deque<Instance*> out;
+  decorator->getTraverse(0, &out);
+  EXPECT_EQ(idsOf(out), (std::vector<int>{1, 1}));
+  EXPECT_FALSE(decorator->inRelvList(b));
+  std::deque<Instance*> inner;
+  base.getAll(&inner);
+  EXPECT_EQ(idsOf(inner), (std::vector<int>{30, 31}));
+  EXPECT_EQ(decorator->size(), 4);
+}
+
+TEST_F(ImbalanceRelvDecoratorTest, AddForwardsEverythingWhileAddRelevKeepsPositives) {
+  decorator->addRelv(make(3, +1));
+  EXPECT_EQ(base.size(), 3);
+  std::deque<Instance*> front;
+  decorator->getFront(1, &front);
+  EXPECT_EQ(idsOf(front), std::vector<int>{3});
+
+  decorator->addRelev(make(4, +1));
+  decorator->addRelev(make(40, -1));
+  EXPECT_EQ(base.size(), 4);
+  std::deque<Instance*> out;
+  decorator->getTraverse(0, &out);
+  EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2, 4}));
+}
+
+}  // namespace

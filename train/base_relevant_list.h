@@ -1,0 +1,36 @@
+#pragma once
+
+#include <deque>
+#include <unordered_set>
+
+#include "train/relevant_list.h"
+
+// A relevant list traversed as a rotating window: new instances go to the front and the cursor
+// moves with them, so each traversal resumes where the previous one stopped.
+class BaseRelevantList : public RelevantList {
+ public:
+  BaseRelevantList() = default;
+  BaseRelevantList(const BaseRelevantList&) = delete;
+  BaseRelevantList& operator=(const BaseRelevantList&) = delete;
+
+  // Inserts x at the front (also when its identifier is already held); the cursor keeps pointing
+  // at the same entry.
+  void addRelv(Instance* x) override;
+  // Keeps d's order, dropping later duplicates by identifier; the traversal restarts at the front.
+  void reset(std::deque<Instance*>& d) override;
+  bool inRelvList(Instance* x) override { return ids.count(x->instanceId) != 0; }
+  // Appends min(n, size()) entries from the cursor on, wrapping around; each entry at most once.
+  void getTraverse(int n, std::deque<Instance*>* out) override;
+  void getFront(int n, std::deque<Instance*>* out) override;
+  // getFront(size(), out) through the virtual operations.
+  void getAll(std::deque<Instance*>* out) override;
+  int size() override { return static_cast<int>(list.size()); }
+
+  // Position in the list where the next traversal starts.
+  int traverseCursor() const { return cursor; }
+
+ private:
+  std::deque<Instance*> list;
+  std::unordered_set<int> ids;
+  int cursor = 0;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "train/relevant_list.h"
+
+// A relevant list that forwards every operation to an inner list it borrows; decorators derive
+// from it and override what they change.
+class RelevantListDecorator : public RelevantList {
+ public:
+  explicit RelevantListDecorator(RelevantList* inner) : inner(inner) {}
+  RelevantListDecorator(const RelevantListDecorator&) = delete;
+  RelevantListDecorator& operator=(const RelevantListDecorator&) = delete;
+
+  void addRelv(Instance* x) override { inner->addRelv(x); }
+  void reset(std::deque<Instance*>& d) override { inner->reset(d); }
+  bool inRelvList(Instance* x) override { return inner->inRelvList(x); }
+  void getTraverse(int n, std::deque<Instance*>* out) override { inner->getTraverse(n, out); }
+  void getFront(int n, std::deque<Instance*>* out) override { inner->getFront(n, out); }
+  void getAll(std::deque<Instance*>* out) override { inner->getAll(out); }
+  int size() override { return inner->size(); }
+
+ protected:
+  RelevantList* inner;
+};
