@@ -1,0 +1,84 @@
+#include "solvers/coordinate_descent.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <utility>
+
+#include "common/fatal.h"
+#include "solvers/sample_model.h"
+#include "train/param.h"
+
+namespace {
+const double kInf = std::numeric_limits<double>::infinity();
+}  // namespace
+
+CoordinateDescent::CoordinateDescent(Objective* objective_, int maxIter_, double eps_)
+    : maxIter(maxIter_), eps(eps_) {
+  setObjective(objective_);
+}
+
+void CoordinateDescent::setObjective(Objective* objective_) {
+  objective = dynamic_cast<CDSolvable*>(objective_);
+  if (objective == nullptr) fatal("Error: objective should be 'CDSolvable' to use CoordinateDescent.");
+}
+
+int CoordinateDescent::optimize() {
+  std::deque<Instance*>& set = *data;
+  const int n = static_cast<int>(set.size());
+  // Without relaxation the caller wants the optimum itself: no pass limit.
+  const bool continuous = p != nullptr && p->method == 2;
+  int activeSize = n;
+  int iter = 0;
+  double upperBound = kInf;  // shrink an alpha at a bound whose G lies beyond these
+  double lowerBound = -kInf;
+
+  while (continuous || iter < maxIter) {
+    double PGmax = -kInf;
+    double PGmin = kInf;
+
+    for (int i = 0; i < activeSize; ++i) {
+      int j = i + std::rand() % (activeSize - i);
+      std::swap(set[i], set[j]);
+    }
+
+    for (int s = 0; s < activeSize; ++s) {
+      Instance* x = set[s];
+      double G = objective->coodGrad(x);
+      double PG = objective->projGrad(x, G);
+      if (PG == 0 && (G > upperBound || G < lowerBound)) {
+        --activeSize;
+        std::swap(set[s], set[activeSize]);
+        --s;
+      }
+      // Comparisons rather than max/min, so that a NaN PG moves neither extreme.
+      if (PG > PGmax) PGmax = PG;
+      if (PG < PGmin) PGmin = PG;
+      if (std::fabs(PG) > 1e-12) objective->updateCood(x, PG);
+    }
+
+    if (printInfo && iter % 10 == 0) std::cerr << '.';
+    gap = PGmax - PGmin;
+    ++iter;
+
+    if (gap <= eps) {
+      if (activeSize == n) {
+        if (continuous && printInfo) std::cerr << '*';
+        return iter;
+      }
+      if (continuous) {
+        // Shrunk alphas are never revisited otherwise, so the whole-set test above could never
+        // succeed: bring them all back and check them in the next pass.
+        activeSize = n;
+        upperBound = kInf;
+        lowerBound = -kInf;
+        if (modelTraceHook()) return iter;
+        continue;
+      }
+    }
+    upperBound = PGmax > 0 ? PGmax : kInf;
+    lowerBound = PGmin < 0 ? PGmin : -kInf;
+    if (modelTraceHook()) return iter;
+  }
+  return iter;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <deque>
+#include <limits>
+
+#include "common/instance.h"
+#include "solvers/objective.h"
+#include "train/optimizer.h"
+
+// Dual coordinate descent for the L2-regularised SVM over a working set:
+//   min_alpha 0.5 alpha^T Qbar alpha - sum_i alpha_i  over the objective's box (0 <= alpha_i <= C_i
+//   for the hinge loss, alpha_i >= 0 for the squared hinge loss), w = sum_i alpha_i y_i x_i.
+// Each pass visits the active instances in a fresh random order and steps on every alpha whose
+// projected gradient PG is not zero; alphas at a bound whose gradient G points outward beyond the
+// last pass's extreme PG are shrunk (set aside for the rest of the call). The alphas live in the
+// model, so every call starts from the previous solution.
+class CoordinateDescent : public DataOptimizer {
+ public:
+  // Ends the process unless objective implements CDSolvable.
+  CoordinateDescent(Objective* objective, int maxIter, double eps);
+  CoordinateDescent(const CoordinateDescent&) = delete;
+  CoordinateDescent& operator=(const CoordinateDescent&) = delete;
+
+  // Ends the process with "Error: objective should be 'CDSolvable' to use CoordinateDescent."
+  // unless objective implements CDSolvable.
+  void setObjective(Objective* objective) override;
+  Objective* getObjective() override { return objective; }
+  // Passes over the working set (reordering it in place) until the gap max PG - min PG is at most
+  // eps with every instance active, or maxIter passes. When the trainer runs without relaxation
+  // (method 2) there is no pass limit. Ends early, as if finished, when the model trace's time
+  // limit has passed. Returns the number of passes.
+  int optimize() override;
+  void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
+  int getMaxIter() override { return maxIter; }
+
+  void setData(std::deque<Instance*>* data_) override { data = data_; }
+  // Whether the last pass's gap was at most eps (false before any pass).
+  bool reachTolerance() override { return eps >= gap; }
+  // Progress marks on standard error: "." every 10 passes, "*" at the converged end of a run
+  // without relaxation.
+  void setPrintInfo(bool printInfo_) override { printInfo = printInfo_; }
+
+  // The gap of the last pass.
+  double lastGap() const { return gap; }
+
+ private:
+  CDSolvable* objective = nullptr;
+  std::deque<Instance*>* data = nullptr;
+  int maxIter;
+  double eps;
+  double gap = std::numeric_limits<double>::infinity();
+  bool printInfo = false;
+};
