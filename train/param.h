@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 // The trainer's parameter record; one per process, reached through p. Header-only so that the
@@ -23,6 +24,7 @@ struct Param {
   std::string training_file;  // first positional argument
   double weight = 1.0;        // -w
   bool imbalanced = false;    // -U
+  std::optional<double> trace_interval;  // -t: seconds between model snapshots; none: no trace
 };
 
 // The process-wide parameter record; null until the driver sets it. Solvers treat null as method 0.

@@ -1,0 +1,55 @@
+#include "train/cccp_selector.h"
+
+#include <cstdint>
+#include <iostream>
+
+#include "common/fatal.h"
+#include "model/model.h"
+
+CCCPSelector::CCCPSelector(std::deque<Instance*>* candidates_, double threshold_, int minChange_)
+    : candidates(candidates_), threshold(threshold_), minChange(minChange_) {}
+
+std::deque<Instance*>* CCCPSelector::select(Objective* objective) {
+  selected.clear();
+  outliers.clear();
+  SVM* model = dynamic_cast<SVM*>(objective->getModel());
+  if (model == nullptr) fatal("CCCPSelector must used with SVM model");
+
+  // One loss evaluation per candidate serves both the split and the cost-weighted statistics.
+  const double truncation = 1.0 + threshold;
+  int active = 0;
+  double lossSum = 0.0;
+  double errorSum = 0.0;
+  double costSum = 0.0;
+  for (Instance* x : *candidates) {
+    double l = objective->loss(x);
+    double c = objective->getC(x);
+    if (l < truncation) {
+      selected.push_back(x);
+      if (l > 0) ++active;
+      lossSum += c * l;
+    } else {  // also a NaN loss
+      outliers.push_back(x);
+      lossSum += c * truncation;
+    }
+    if (l >= 1) errorSum += c;  // on the wrong side of the boundary, or on it
+    costSum += c;
+  }
+  int outlierSVs = 0;
+  for (Instance* x : outliers) outlierSVs += model->isSV(x) ? 1 : 0;
+
+  std::cout << "|out|= " << outliers.size() << ", |SV|=" << active
+            << ", obj=" << 0.5 * objective->snormW() + lossSum << ", 0/1 error=" << errorSum / costSum
+            << "\n";
+
+  // A working set that shrank counts as a huge growth, so it never ends the loop.
+  uint64_t growth = static_cast<uint64_t>(static_cast<int64_t>(selected.size()) - lastSize);
+  if (static_cast<double>(minChange) > static_cast<double>(growth) && minChange > outlierSVs) {
+    return nullptr;
+  }
+  for (Instance* x : outliers) {
+    if (model->isSV(x)) model->outlierRemove(x);
+  }
+  lastSize = static_cast<int>(selected.size());
+  return &selected;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "train/optimizer.h"
+
+// The selector of the concave-convex relaxation of the ramp loss, over a fixed in-memory candidate
+// set: the instances whose loss is below the truncation point 1 + threshold form the next working
+// set; the others are outliers (constant loss) and lose their dual variable. Prints one statistics
+// line per call and ends the outer loop once the split has settled.
+class CCCPSelector : public Selector {
+ public:
+  // Borrows candidates (never changed). minChange 0 never stops the loop by the settling rule.
+  CCCPSelector(std::deque<Instance*>* candidates, double threshold, int minChange);
+  CCCPSelector(const CCCPSelector&) = delete;
+  CCCPSelector& operator=(const CCCPSelector&) = delete;
+
+  // The candidates below the truncation point (owned here, valid until the next call), or null
+  // when the working set grew by less than minChange and fewer than minChange outliers are support
+  // vectors. Ends the process unless the objective's model is an SVM.
+  std::deque<Instance*>* select(Objective* objective) override;
+
+ private:
+  std::deque<Instance*>* candidates;
+  std::deque<Instance*> selected;
+  std::vector<Instance*> outliers;  // reused from call to call
+  int lastSize = -1;
+  double threshold;
+  int minChange;
+};

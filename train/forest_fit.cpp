@@ -1,0 +1,58 @@
+#include "train/forest_fit.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+
+#include "common/fatal.h"
+#include "solvers/sample_model.h"
+#include "train/command_line.h"
+#include "train/in_memory_methods.h"
+#include "train/indexed_method.h"
+#include "train/inner_solver.h"
+#include "train/training_method.h"
+
+namespace {
+
+// Installs the model sampler on model when -t asked for a trace.
+Status startTrace(const Param& param, const std::string& traceDir, LinearSVM* model) {
+  if (!param.trace_interval) return Status::ok();
+  std::string message;
+  Status status = installModelSampler(traceDir, *param.trace_interval, model, &message);
+  if (!message.empty()) std::cerr << message << "\n";
+  return status;
+}
+
+Status runMethod(const TrainingContext& context, TrainedModel* result) {
+  switch (context.param.method) {
+    case 0: return runIndexedMethod(context, result);
+    case 1: return runCCCPMethod(context, result);
+    default: return runNoRelaxationMethod(context, result);
+  }
+}
+
+}  // namespace
+
+int runForestFit(int argc, char** argv) {
+  const std::time_t start = std::time(nullptr);
+  Param param;
+  p = &param;
+  parse_option(argc, argv, &param);
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  const std::string traceDir = traceDirectoryName(param);
+
+  InnerSolver solver;
+  exitOnError(buildInnerSolver(param, &solver));
+  TrainingContext context{param, solver.objective.get(), solver.optimizer.get(),
+                          [&](LinearSVM* model) { return startTrace(param, traceDir, model); }};
+  TrainedModel trained;
+  exitOnError(runMethod(context, &trained));
+
+  std::cout << "\n";
+  std::cout << "train time= " << std::difftime(std::time(nullptr), start) << "\n";
+  std::cout << "iter= " << trained.iterations << "\n";
+  if (param.solver != 1 && trained.model) std::cout << "#SV= " << trained.model->alphaSize() << "\n";
+  if (!trained.model) fatal("the model is not saveable.");
+  exitOnError(trained.model->save(param.model_file));
+  return 0;
+}

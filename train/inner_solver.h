@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+
+#include "common/status.h"
+#include "solvers/objective.h"
+#include "train/optimizer.h"
+#include "train/param.h"
+
+// The objective and the inner optimizer that -S chooses; built once, used by every training step.
+struct InnerSolver {
+  std::unique_ptr<SVMObjective> objective;
+  std::unique_ptr<DataOptimizer> optimizer;
+};
+
+// Builds the pair for param.solver: 0 hinge loss with coordinate descent, 1 squared hinge loss with
+// the trust-region solver, 2 squared hinge loss with coordinate descent. Positives cost
+// cost * weight, negatives cost; losses are truncated at 1 + thd; the optimizer gets the inner
+// iteration limit and the tolerance. An error when the solver is not available.
+Status buildInnerSolver(const Param& param, InnerSolver* solver);

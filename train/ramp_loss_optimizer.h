@@ -1,0 +1,35 @@
+#pragma once
+
+#include "train/optimizer.h"
+
+// The outer loop of ramp-loss training: select a working set under the current model, optimise
+// on it with the inner optimizer (warm start: the model is never reset), repeat. The selector
+// leaves out instances whose loss is beyond the truncation point, so the loop minimises the
+// truncated loss.
+class RampLossOptimizer : public SelectOptimizer {
+ public:
+  // Borrows selector and dataOptimizer; maxIter bounds the outer iterations.
+  RampLossOptimizer(Selector* selector, DataOptimizer* dataOptimizer, int maxIter);
+  RampLossOptimizer(const RampLossOptimizer&) = delete;
+  RampLossOptimizer& operator=(const RampLossOptimizer&) = delete;
+
+  // Forwarded to the inner optimizer.
+  void setObjective(Objective* objective) override;
+  Objective* getObjective() override;
+  // Runs select and inner optimise until the selector returns no instance, maxIter iterations have
+  // run, or the model trace's time limit has passed. Returns the number of inner optimisations.
+  // Ends the process unless the inner optimizer's objective is an SVMObjective.
+  int optimize() override;
+  void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
+  int getMaxIter() override { return maxIter; }
+
+  void setSelector(Selector* selector_) override { selector = selector_; }
+  Selector* getSelector() override { return selector; }
+  void setDataOptimizer(DataOptimizer* optimizer) override { dataOptimizer = optimizer; }
+  DataOptimizer* getDataOptimizer() override { return dataOptimizer; }
+
+ private:
+  Selector* selector;
+  DataOptimizer* dataOptimizer;
+  int maxIter;
+};

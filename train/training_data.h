@@ -1,0 +1,32 @@
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "common/instance.h"
+#include "common/status.h"
+
+// A whole data file held in memory; owns its instances (identifiers are the reading order).
+class TrainingData {
+ public:
+  TrainingData() = default;
+  ~TrainingData();
+  TrainingData(const TrainingData&) = delete;
+  TrainingData& operator=(const TrainingData&) = delete;
+
+  // Reads every instance of path. An error names the file when it cannot be opened, breaks the
+  // data format or holds no instance.
+  Status read(const std::string& path);
+
+  std::deque<Instance*>& instances() { return all; }
+  // One more than the largest feature index.
+  int dimension() const { return dim; }
+
+ private:
+  std::deque<Instance*> all;
+  int dim = 0;
+};
+
+// A warning for training class label on instances that hold none of that class, or nothing else;
+// empty when both sides are present.
+std::string classBalanceWarning(const std::string& path, const std::deque<Instance*>& instances, int label);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "common/instance.h"
+#include "common/status.h"
+#include "model/linear_svm.h"
+#include "solvers/objective.h"
+#include "train/optimizer.h"
+#include "train/param.h"
+
+// What the driver hands every training method (-s): the parameters and the objective and inner
+// optimizer built for -S. The optimizer was built on the objective.
+struct TrainingContext {
+  const Param& param;
+  SVMObjective* objective;
+  DataOptimizer* optimizer;
+  // To be called once with the model as soon as it exists (it installs the model trace when one
+  // was asked for); a failure ends the method with that error.
+  std::function<Status(LinearSVM*)> modelCreated;
+};
+
+// What a training method leaves behind: the model and the iteration count of the summary.
+struct TrainedModel {
+  std::unique_ptr<LinearSVM> model;
+  int iterations = 0;
+};
+
+// The bootstrap optimisation shared by the ramp-loss methods: binds the objective to model and
+// trains it on sample with progress marks and at least 1000 passes allowed. The iteration limit
+// stays raised; the caller sets the one of its main loop.
+void optimizeBootstrap(const TrainingContext& context, LinearSVM* model, std::deque<Instance*>* sample);
