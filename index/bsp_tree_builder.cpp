@@ -1,0 +1,137 @@
+#include "index/bsp_tree_builder.h"
+
+#include <cstdlib>
+#include <numeric>
+#include <utility>
+
+#include "index/block.h"
+
+BSPTreeBuilder::BSPTreeBuilder(int width, DistFunc distFunc) : width_(width), distFunc_(distFunc) {}
+
+void BSPTreeBuilder::addInstance(Instance* x) {
+  instances_.push_back(x);
+  children_.emplace_back();
+  subtreeSize_.push_back(-1);
+}
+
+std::vector<int> BSPTreeBuilder::allPositions() const {
+  std::vector<int> positions(instances_.size());
+  std::iota(positions.begin(), positions.end(), 0);
+  return positions;
+}
+
+std::vector<int> BSPTreeBuilder::childrenOf(int node) const {
+  const ChildRange& range = rangeOf(node);
+  return std::vector<int>(childPool_.begin() + range.first, childPool_.begin() + range.first + range.count);
+}
+
+void BSPTreeBuilder::_build(int parent, std::vector<int> members) {
+  struct Pending {
+    int parent;
+    std::vector<int> members;
+  };
+  // Nodes are taken from the top of the stack and their children pushed in reverse slot order, so
+  // they are built in the same depth-first order (and draw the same random numbers) as a recursion.
+  std::vector<Pending> stack;
+  stack.push_back({parent, std::move(members)});
+  while (!stack.empty()) {
+    Pending node = std::move(stack.back());
+    stack.pop_back();
+    const int m = static_cast<int>(node.members.size());
+    ChildRange& range = rangeOf(node.parent);
+    range.first = static_cast<int>(childPool_.size());
+    // Every member ends up below the node, so its subtree size is known before its children exist.
+    if (node.parent >= 0) subtreeSize_[node.parent] = 1 + m;
+
+    if (m <= width_) {
+      range.count = m;
+      for (int p : node.members) {
+        childPool_.push_back(p);
+        subtreeSize_[p] = 1;
+      }
+      continue;
+    }
+
+    range.count = width_;
+    std::vector<int> pivots(width_);
+    for (int k = 0; k < width_; ++k) pivots[k] = drawFromVect(&node.members);
+    childPool_.insert(childPool_.end(), pivots.begin(), pivots.end());
+    std::vector<std::vector<int>> lists = partition(pivots, node.members);
+    for (int k = width_ - 1; k >= 0; --k) {
+      if (lists[k].empty()) {
+        subtreeSize_[pivots[k]] = 1;
+      } else {
+        stack.push_back({pivots[k], std::move(lists[k])});
+      }
+    }
+  }
+}
+
+std::vector<std::vector<int>> BSPTreeBuilder::partition(const std::vector<int>& pivots,
+                                                        const std::vector<int>& members) {
+  std::vector<Instance*> pivotInstances(width_);
+  for (int k = 0; k < width_; ++k) pivotInstances[k] = instances_[pivots[k]];
+  permutation_.resize(width_);
+  std::iota(permutation_.begin(), permutation_.end(), 0);
+
+  std::vector<std::vector<int>> lists(width_);
+  for (int p : members) {
+    // A fresh random pivot order per member: among pivots at the same smallest distance the first
+    // in this order wins, so ties are broken uniformly at random.
+    for (int j = 0; j < width_; ++j) std::swap(permutation_[j], permutation_[j + std::rand() % (width_ - j)]);
+    Instance* member = instances_[p];
+    // A member at NaN distance from every pivot (no features, or all zero) goes to the first pivot
+    // of the order, so that it still lands in the tree.
+    int choice = permutation_[0];
+    double best = 1e300;
+    for (int j = 0; j < width_; ++j) {
+      const int c = permutation_[j];
+      const double d = distFunc_(pivotInstances[c], member);
+      if (d < best) {
+        best = d;
+        choice = c;
+      }
+    }
+    lists[choice].push_back(p);
+  }
+  return lists;
+}
+
+Status BSPTreeBuilder::_save(int node, const std::string& path) {
+  struct Pending {
+    int node;
+    std::size_t parentPathLength;
+    int slot;
+  };
+  blockCount_ = 0;
+  // One path buffer for the whole walk: in pre-order, the parent's path is always a prefix of it
+  // when a pending child is taken up.
+  std::string current = path;
+  std::vector<Pending> stack;
+  Block block;
+  for (;;) {
+    const ChildRange& range = rangeOf(node);
+    block.clear();
+    block.parentId = node < 0 ? -1 : instances_[node]->instanceId;
+    for (int i = 0; i < range.count; ++i) {
+      const int child = childPool_[range.first + i];
+      block.instances.push_back(instances_[child]);
+      block.subtreeSizes.push_back(subtreeSize_[child]);
+    }
+    Status written = writeBlockFile(current, block);
+    if (!written.isOk()) return written;
+    ++blockCount_;
+
+    for (int j = range.count - 1; j >= 0; --j) {
+      const int child = childPool_[range.first + j];
+      if (subtreeSize_[child] > 1) stack.push_back({child, current.size(), j});
+    }
+    if (stack.empty()) return Status::ok();
+    const Pending next = stack.back();
+    stack.pop_back();
+    node = next.node;
+    current.resize(next.parentPathLength);
+    current += '_';
+    current += std::to_string(next.slot);
+  }
+}
