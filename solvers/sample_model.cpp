@@ -1,0 +1,134 @@
+#include "solvers/sample_model.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <system_error>
+
+#include "common/file_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Several snapshots within one wall-clock second are told apart by this many seconds each.
+constexpr double kTieStep = 0.02;
+
+std::unique_ptr<SampleModel> installedSampler;
+
+bool pathExists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+// What a trace directory may hold: snapshots, and the temporary files of snapshots whose write was
+// cut short (their names are the snapshot name followed by ".tmp.").
+bool isTraceEntry(const std::string& name) {
+  std::size_t temporary = name.find(".tmp.");
+  return isSnapshotName(temporary == std::string::npos ? name : name.substr(0, temporary));
+}
+
+// Counts the snapshots of directory, or returns -1 when it holds anything that is not a snapshot.
+long countSnapshots(const std::string& directory, std::error_code& error) {
+  long snapshots = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
+    std::string name = entry.path().filename().string();
+    if (!isTraceEntry(name) || !entry.is_regular_file(error)) return -1;
+    if (isSnapshotName(name)) ++snapshots;
+  }
+  return snapshots;
+}
+
+}  // namespace
+
+std::string snapshotName(double seconds) {
+  int length = std::snprintf(nullptr, 0, "%f", seconds);
+  std::string name(static_cast<std::size_t>(length), '\0');
+  std::snprintf(name.data(), name.size() + 1, "%f", seconds);
+  return name;
+}
+
+bool isSnapshotName(const std::string& name) {
+  std::size_t point = name.find('.');
+  if (point == 0 || point == std::string::npos || name.size() - point - 1 != 6) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (i != point && !std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
+}
+
+SampleModel::SampleModel(std::string directory, double interval, std::time_t start)
+    : start(start), interval(interval), directory(std::move(directory)) {}
+
+void SampleModel::setModel(Saveable* attached) { model = attached; }
+
+Status SampleModel::saveModel(const std::string& path) {
+  if (model == nullptr) return Status::error("cannot write " + path + ": no model attached");
+  return model->save(path);
+}
+
+std::string SampleModel::nextSnapshotPath(double elapsed) {
+  // Ties count on from the last snapshot of the same second; a name that is already taken (a
+  // reused trace, or 50 ties that reached the next second) moves on to the next tie, so names keep
+  // increasing in the order the snapshots are taken.
+  ties = (elapsed == last) ? ties + 1 : 0;
+  for (;;) {
+    std::string path = joinPath(directory, snapshotName(elapsed + kTieStep * ties));
+    if (!pathExists(path)) return path;
+    ++ties;
+  }
+}
+
+bool SampleModel::sample(Status* writeError) {
+  if (directory.empty()) return true;
+  if (timeUp) return false;
+  double elapsed = std::difftime(now(), start);
+  if (elapsed > kTimeLimitSeconds) {
+    timeUp = true;
+    return false;
+  }
+  if (!(elapsed - last > interval)) return true;
+  Status written = saveModel(nextSnapshotPath(elapsed));
+  last = elapsed;
+  if (writeError != nullptr) *writeError = written;
+  return true;
+}
+
+Status installModelSampler(const std::string& traceDir, double interval, Saveable* model,
+                           std::string* reusedMessage) {
+  reusedMessage->clear();
+  std::error_code error;
+  fs::file_status status = fs::symlink_status(traceDir, error);
+  if (fs::is_directory(status)) {
+    long snapshots = countSnapshots(traceDir, error);
+    if (error) return Status::error("cannot read the model trace " + traceDir + ": " + error.message());
+    if (snapshots < 0) {
+      return Status::error(traceDir + " exists and is not a model trace; it is left untouched");
+    }
+    *reusedMessage = "adding to the existing model trace " + traceDir + " (" + std::to_string(snapshots) +
+                     " snapshots)";
+  } else if (fs::exists(status)) {
+    return Status::error(traceDir + " exists and is not a model trace; it is left untouched");
+  } else if (!fs::create_directory(traceDir, error)) {
+    return Status::error("cannot create the model trace " + traceDir + ": " + error.message());
+  }
+  installedSampler = std::make_unique<SampleModel>(traceDir, interval, std::time(nullptr));
+  installedSampler->setModel(model);
+  model_sampler = installedSampler.get();
+  return Status::ok();
+}
+
+void uninstallModelSampler() {
+  model_sampler = nullptr;
+  installedSampler.reset();
+}
+
+bool modelTraceHook() {
+  if (model_sampler == nullptr) return false;
+  Status writeError = Status::ok();
+  bool goOn = model_sampler->sample(&writeError);
+  if (!writeError.isOk()) std::cerr << "snapshot skipped: " << writeError.message() << '\n';
+  return !goOn;
+}

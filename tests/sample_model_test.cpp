@@ -1,0 +1,258 @@
+#include "solvers/sample_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/file_util.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+// A model whose file says how many times it has been saved, so a test sees which save a file holds.
+class CountingModel : public Saveable {
+ public:
+  int getClassId() override { return 1; }
+  double predict(Instance*) override { return 0.0; }
+  Status save(const std::string& path) override {
+    int number = saves++;
+    return writeFileAtomically(path, [&](std::ostream& out) { return bool(out << number); });
+  }
+  Status load(const std::string&) override { return Status::ok(); }
+
+  int saves = 0;
+};
+
+// A sampler on a clock the test sets.
+class ClockedSampler : public SampleModel {
+ public:
+  ClockedSampler(const std::string& directory, double interval) : SampleModel(directory, interval, 1000) {
+    setModel(&model);
+  }
+  void at(double seconds) { clock = 1000 + static_cast<std::time_t>(seconds); }
+
+  CountingModel model;
+
+ protected:
+  std::time_t now() const override { return clock; }
+
+ private:
+  std::time_t clock = 1000;
+};
+
+// The snapshot names of directory in increasing order of their time.
+std::vector<std::string> snapshots(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return std::strtod(a.c_str(), nullptr) < std::strtod(b.c_str(), nullptr);
+  });
+  return names;
+}
+
+TEST(SnapshotNameTest, WritesSixDecimalsAndRecognisesOnlyThatForm) {
+  EXPECT_EQ(snapshotName(37), "37.000000");
+  EXPECT_EQ(snapshotName(37 + 0.02 * 2), "37.040000");
+  for (const char* name : {"0.000000", "37.020000", "21600.000000"}) EXPECT_TRUE(isSnapshotName(name)) << name;
+  for (const char* name : {"", "final", "37", "37.00000", "37.0000000", ".000000", "3a.000000", "-1.000000",
+                           "1.000000.tmp.12.0"}) {
+    EXPECT_FALSE(isSnapshotName(name)) << name;
+  }
+}
+
+TEST(SampleModelTest, FirstHookSnapshotsThenIntervalMustPass) {
+  TempDir trace;
+  ClockedSampler sampler(trace.path(), 10);
+  for (double t : {0.0, 5.0, 10.0, 11.0, 20.0, 22.0}) {
+    sampler.at(t);
+    EXPECT_TRUE(sampler.sample());
+  }
+  EXPECT_EQ(snapshots(trace.path()), (std::vector<std::string>{"0.000000", "11.000000", "22.000000"}));
+}
+
+TEST(SampleModelTest, IntervalZeroTakesAtMostOneSnapshotPerSecond) {
+  TempDir trace;
+  ClockedSampler sampler(trace.path(), 0);
+  for (double t : {0.0, 0.0, 1.0, 1.0, 1.0, 3.0}) {
+    sampler.at(t);
+    sampler.sample();
+  }
+  EXPECT_EQ(snapshots(trace.path()), (std::vector<std::string>{"0.000000", "1.000000", "3.000000"}));
+}
+
+TEST(SampleModelTest, NegativeIntervalSnapshotsEveryHookWithTiesWithinOneSecond) {
+  TempDir trace;
+  ClockedSampler sampler(trace.path(), -1);
+  sampler.at(4);
+  for (int i = 0; i < 3; ++i) sampler.sample();
+  sampler.at(5);
+  sampler.sample();
+  EXPECT_EQ(snapshots(trace.path()),
+            (std::vector<std::string>{"4.000000", "4.020000", "4.040000", "5.000000"}));
+}
+
+TEST(SampleModelTest, FiftyTiesOrMoreNeverReplaceASnapshotAndKeepNamesInOrder) {
+  TempDir trace;
+  ClockedSampler sampler(trace.path(), -1);
+  sampler.at(7);
+  for (int i = 0; i < 60; ++i) sampler.sample();  // ties 50 to 59 reach into second 8
+  sampler.at(8);
+  for (int i = 0; i < 3; ++i) sampler.sample();
+  std::vector<std::string> names = snapshots(trace.path());
+  ASSERT_EQ(names.size(), 63u);
+  // Sorted by time, the files hold the saves in the order they were taken.
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(readFile((trace.path() / names[i]).string()), std::to_string(i)) << names[i];
+  }
+  EXPECT_EQ(names[50], "8.000000");
+  EXPECT_EQ(names[60], "8.200000");
+}
+
+TEST(SampleModelTest, NameTakenByAnEarlierRunMovesToTheNextTie) {
+  TempDir trace;
+  writeFile(trace.file("3.000000"), "earlier run");
+  ClockedSampler sampler(trace.path(), -1);
+  sampler.at(3);
+  sampler.sample();
+  sampler.sample();
+  EXPECT_EQ(readFile(trace.file("3.000000")), "earlier run");
+  EXPECT_EQ(readFile(trace.file("3.020000")), "0");
+  EXPECT_EQ(readFile(trace.file("3.040000")), "1");
+}
+
+TEST(SampleModelTest, TimeLimitEndsTrainingWithoutASnapshotAndStaysReached) {
+  TempDir trace;
+  ClockedSampler sampler(trace.path(), -1);
+  sampler.at(21600);
+  EXPECT_TRUE(sampler.sample());
+  EXPECT_FALSE(sampler.timeLimitReached());
+  sampler.at(21601);
+  EXPECT_FALSE(sampler.sample());
+  EXPECT_TRUE(sampler.timeLimitReached());
+  sampler.at(0);  // a clock set back does not undo the end
+  EXPECT_FALSE(sampler.sample());
+  EXPECT_EQ(sampler.model.saves, 1);
+}
+
+TEST(SampleModelTest, EmptyDirectoryNeverWritesNorEnds) {
+  ClockedSampler sampler("", -1);
+  sampler.at(100000);
+  EXPECT_TRUE(sampler.sample());
+  EXPECT_FALSE(sampler.timeLimitReached());
+  EXPECT_EQ(sampler.model.saves, 0);
+}
+
+TEST(SampleModelTest, UnwritableSnapshotIsReportedAndTrainingGoesOn) {
+  TempDir parent;
+  ClockedSampler sampler(parent.file("missing"), -1);
+  Status error = Status::ok();
+  EXPECT_TRUE(sampler.sample(&error));
+  EXPECT_FALSE(error.isOk());
+  EXPECT_NE(error.message().find(parent.file("missing/0.000000")), std::string::npos) << error.message();
+}
+
+class InstallModelSamplerTest : public ::testing::Test {
+ protected:
+  void TearDown() override { uninstallModelSampler(); }
+
+  TempDir dir;
+  CountingModel model;
+  std::string message;
+};
+
+TEST_F(InstallModelSamplerTest, CreatesTheTraceAndTheHookSnapshotsTheModel) {
+  std::string trace = dir.file("run.s2.S1.m10.dir");
+  ASSERT_TRUE(installModelSampler(trace, 1000, &model, &message).isOk());
+  EXPECT_TRUE(message.empty());
+  ASSERT_NE(model_sampler, nullptr);
+  EXPECT_FALSE(modelTraceHook());
+  EXPECT_FALSE(modelTraceHook());  // interval not passed
+  std::vector<std::string> names = snapshots(trace);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_LE(std::strtod(names[0].c_str(), nullptr), 1.0) << names[0];  // taken right after installing
+  EXPECT_EQ(readFile(trace + "/" + names[0]), "0");
+}
+
+TEST_F(InstallModelSamplerTest, ReusesAnExistingTraceAfterAMessage) {
+  std::string trace = dir.file("t.dir");
+  fs::create_directory(trace);
+  writeFile(trace + "/0.000000", "old");
+  writeFile(trace + "/12.500000", "old");
+  writeFile(trace + "/12.500000.tmp.99.0", "cut short");
+  ASSERT_TRUE(installModelSampler(trace, 1000, &model, &message).isOk());
+  EXPECT_NE(message.find(trace), std::string::npos);
+  EXPECT_NE(message.find("2 snapshots"), std::string::npos) << message;
+  modelTraceHook();
+  EXPECT_EQ(readFile(trace + "/0.000000"), "old");
+  EXPECT_EQ(readFile(trace + "/12.500000"), "old");
+  EXPECT_EQ(snapshots(trace).size(), 4u);  // the new snapshot took a name of its own
+  EXPECT_EQ(model.saves, 1);
+}
+
+TEST_F(InstallModelSamplerTest, EmptyDirectoryIsAReusableTrace) {
+  fs::create_directory(dir.file("empty.dir"));
+  EXPECT_TRUE(installModelSampler(dir.file("empty.dir"), 1, &model, &message).isOk());
+  EXPECT_NE(message.find("0 snapshots"), std::string::npos) << message;
+}
+
+TEST_F(InstallModelSamplerTest, RefusesAnythingThatIsNotATraceAndLeavesItUntouched) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // relative to the would-be trace; "" makes the trace a file
+  };
+  const std::vector<Case> cases = {
+      {"regular file", {""}},
+      {"directory with a model", {"0.000000", "final.model"}},
+      {"directory with a subdirectory named like a snapshot", {"1.000000/x"}},
+  };
+  for (const Case& c : cases) {
+    TempDir root;
+    std::string trace = root.file("t.dir");
+    for (const std::string& file : c.files) {
+      if (file.empty()) {
+        writeFile(trace, "data");
+        continue;
+      }
+      fs::create_directories(fs::path(trace + "/" + file).parent_path());
+      writeFile(trace + "/" + file, "keep");
+    }
+    Status status = installModelSampler(trace, 1, &model, &message);
+    ASSERT_FALSE(status.isOk()) << c.what;
+    EXPECT_NE(status.message().find("is not a model trace"), std::string::npos) << status.message();
+    EXPECT_EQ(model_sampler, nullptr) << c.what;
+    for (const std::string& file : c.files) {
+      EXPECT_EQ(readFile(file.empty() ? trace : trace + "/" + file), file.empty() ? "data" : "keep");
+    }
+  }
+}
+
+TEST_F(InstallModelSamplerTest, MissingParentIsAnErrorNamingTheTrace) {
+  std::string trace = dir.file("no/such/t.dir");
+  Status status = installModelSampler(trace, 1, &model, &message);
+  ASSERT_FALSE(status.isOk());
+  EXPECT_NE(status.message().find(trace), std::string::npos);
+}
+
+TEST(ModelTraceHookTest, WithoutSamplerDoesNothingAndWithTheTimeLimitAsksToEnd) {
+  ASSERT_EQ(model_sampler, nullptr);
+  EXPECT_FALSE(modelTraceHook());
+  TempDir trace;
+  ClockedSampler sampler(trace.path(), 1);
+  sampler.at(30000);
+  model_sampler = &sampler;
+  EXPECT_TRUE(modelTraceHook());
+  model_sampler = nullptr;
+  EXPECT_TRUE(snapshots(trace.path()).empty());
+}
+
+}  // namespace
