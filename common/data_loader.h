@@ -40,8 +40,13 @@ class DataLoader {
 
  private:
   class LineReader;
+  // Reads up to n instance lines, handing each to emit(begin, end, &reason), which returns false
+  // (with the reason) when the line breaks the format.
   template <typename Emit>
   Status readLines(int n, Emit emit);
+  // Appends new Instances with the next identifiers, growing the dimension to cover them.
+  template <typename Container>
+  Status readInstancesInto(int n, Container* out);
 
   std::string path_;
   std::unique_ptr<LineReader> lines_;

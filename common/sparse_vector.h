@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <sstream>
+#include <string>
 #include <vector>
 
 // One feature of an instance.
@@ -34,8 +35,11 @@ class simple_sparse_vector {
   void make_binary();
   // Removes all pairs, keeping the storage.
   void zero();
-  // Writes "i:v " for every pair in stored order, no line end.
+  // Writes "i:v " for every pair in stored order, no line end. Values use formatDouble, so a
+  // data line written this way reads back to the same pairs.
   void print(std::ostream& os) const;
+  // Appends the text print writes to out (for writers of large files).
+  void appendText(std::string& out) const;
   // Inner product by merging; REQUIRES both vectors in ascending index order.
   double operator*(const simple_sparse_vector& y) const;
 

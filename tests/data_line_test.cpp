@@ -1,0 +1,104 @@
+#include "common/data_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+  bool ok = false;
+  int label = 0;
+  std::vector<std::pair<uint32_t, double>> features;
+  std::string reason;
+};
+
+Parsed parse(const std::string& line) {
+  Parsed result;
+  simple_sparse_vector features;
+  features.push_back(99, 99);  // must be replaced
+  result.ok = parseDataLine(line.data(), line.data() + line.size(), &result.label, &features, &result.reason);
+  for (const IndexValuePair& p : features) result.features.push_back({p.index, p.value});
+  return result;
+}
+
+using Features = std::vector<std::pair<uint32_t, double>>;
+
+TEST(DataLineTest, WellFormedLines) {
+  struct Case {
+    std::string line;
+    int label;
+    Features features;
+  };
+  const std::vector<Case> cases = {
+      {"1 3:0.5 7:2 # note", 1, {{3, 0.5}, {7, 2}}},
+      {"-1", -1, {}},
+      {"", 0, {}},
+      {"   ", 0, {}},
+      {" # not a comment line", 0, {}},
+      {"+1 1:0.125 2:-1 13:1 ", 1, {{1, 0.125}, {2, -1}, {13, 1}}},
+      {"2\t0:3e-5\t\t4:+.25\r", 2, {{0, 3e-5}, {4, 0.25}}},
+      {"-7 5:1e-400 6:1E+3 7:-0", -7, {{5, 0.0}, {6, 1000}, {7, -0.0}}},
+      {"2147483647 2147483646:1", 2147483647, {{2147483646u, 1}}},
+      {"-2147483648 1:1#x:y", -2147483648, {{1, 1}}},
+      {"1 9:1 2:2 5:3", 1, {{2, 2}, {5, 3}, {9, 1}}},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.line);
+    ASSERT_TRUE(p.ok) << c.line << ": " << p.reason;
+    EXPECT_EQ(p.label, c.label) << c.line;
+    EXPECT_EQ(p.features, c.features) << c.line;
+  }
+}
+
+TEST(DataLineTest, ValuesEqualStrtod) {
+  const char* values[] = {"0.1",   "-0.260274", "0.290323",      "1e-7",  "123456789012345678901234567890",
+                          "5e-324", "2.2250738585072011e-308", "0.333333", "7.", "-.5e2"};
+  for (const char* text : values) {
+    const Parsed p = parse(std::string("1 1:") + text);
+    ASSERT_TRUE(p.ok) << text;
+    EXPECT_EQ(p.features[0].second, std::strtod(text, nullptr)) << text;
+  }
+}
+
+TEST(DataLineTest, MalformedLinesAreRejectedWithAReason) {
+  struct Case {
+    std::string line;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"1.5 1:2", "label \"1.5\" is not an integer"},
+      {"abc", "label \"abc\" is not an integer"},
+      {"2147483648", "label \"2147483648\" is not an integer"},
+      {"1:0.5 2:1", "label \"1:0.5\" is not an integer"},
+      {"1 3:x", "feature \"3:x\" has no readable value"},
+      {"1 3:", "feature \"3:\" has no readable value"},
+      {"1 3:1e999", "feature \"3:1e999\" has no readable value"},
+      {"1 3:0.5x", "feature \"3:0.5x\" has no readable value"},
+      {"1 :5", "feature \":5\" is not index:value"},
+      {"1 5", "feature \"5\" is not index:value"},
+      {"1 -3:1", "feature \"-3:1\" is not index:value"},
+      {"1 3 : 1", "feature \"3\" is not index:value"},
+      {"1 2147483647:1", "feature index \"2147483647\" is above 2147483646"},
+      {"1 99999999999999999999999:1", "feature index \"99999999999999999999999\" is above 2147483646"},
+      {"1 3:1 3:2", "feature index 3 is repeated"},
+      {"1 5:1 3:2 5:2", "feature index 5 is repeated"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.line);
+    EXPECT_FALSE(p.ok) << c.line;
+    EXPECT_EQ(p.reason, c.reason) << c.line;
+  }
+}
+
+TEST(DataLineTest, CommentLines) {
+  const std::string comment = "# header";
+  EXPECT_TRUE(isCommentLine(comment.data(), comment.data() + comment.size()));
+  const std::string indented = " # header";
+  EXPECT_FALSE(isCommentLine(indented.data(), indented.data() + indented.size()));
+  EXPECT_FALSE(isCommentLine(comment.data(), comment.data()));
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include "common/data_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+struct Owned {
+  std::vector<Instance*> all;
+  ~Owned() {
+    for (Instance* x : all) delete x;
+  }
+};
+
+TEST(DataLoaderTest, ReadsIdentifiersLabelsFeaturesAndDimension) {
+  TempDir dir;
+  writeFile(dir.file("d"), "# header\n1 1:0.5 2:1\n\n-1 3:2 # x\n");
+  DataLoader loader(dir.file("d"));
+  ASSERT_TRUE(loader.isOpen());
+  Owned read;
+  ASSERT_TRUE(loader.readData(2147483647, &read.all).isOk());
+  ASSERT_EQ(read.all.size(), 3u);
+  const int labels[] = {1, 0, -1};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(read.all[k]->instanceId, k);
+    EXPECT_EQ(read.all[k]->label, labels[k]);
+  }
+  EXPECT_EQ(read.all[0]->features->size(), 2u);
+  EXPECT_EQ(read.all[1]->features->size(), 0u);
+  EXPECT_EQ(read.all[2]->features->pairs()[0].index, 3u);
+  EXPECT_EQ(read.all[2]->features->pairs()[0].value, 2.0);
+  EXPECT_EQ(loader.dimension(), 4);
+  EXPECT_EQ(loader.instancesRead(), 3);
+  EXPECT_TRUE(loader.atEnd());
+}
+
+TEST(DataLoaderTest, ChunksContinueIdentifiersAndSkipComments) {
+  TempDir dir;
+  writeFile(dir.file("d"), "1 9:1\n#c\n-1 0:1\n#c\n1\r\n-1 2:1\r\n1 1:1");  // no newline at the end
+  DataLoader loader(dir.file("d"));
+  std::deque<Instance*> chunk;
+  Owned owner;
+  const std::vector<std::vector<int>> expected = {{0, 1}, {2, 3}, {4}};
+  for (const std::vector<int>& ids : expected) {
+    EXPECT_FALSE(loader.atEnd());
+    const Status status = loader.readData(2, &chunk);
+    ASSERT_TRUE(status.isOk()) << status.message();
+    ASSERT_EQ(chunk.size(), ids.size());
+    for (std::size_t k = 0; k < ids.size(); ++k) EXPECT_EQ(chunk[k]->instanceId, ids[k]);
+    owner.all.insert(owner.all.end(), chunk.begin(), chunk.end());
+    chunk.clear();
+  }
+  EXPECT_TRUE(loader.atEnd());
+  EXPECT_EQ(loader.dimension(), 10);
+  EXPECT_EQ(loader.instancesRead(), 5);
+  EXPECT_EQ(loader.nextInstanceId(), 5);
+  ASSERT_TRUE(loader.readData(2, &chunk).isOk());
+  EXPECT_TRUE(chunk.empty());
+  ASSERT_TRUE(loader.readData(0, &chunk).isOk());
+}
+
+TEST(DataLoaderTest, DimensionCoversTheLargestIndex) {
+  TempDir dir;
+  writeFile(dir.file("a"), "1 0:1\n");
+  writeFile(dir.file("b"), "1\n");
+  writeFile(dir.file("c"), "1 9:1\n1 2:1\n");
+  const std::pair<const char*, int> cases[] = {{"a", 1}, {"b", 1}, {"c", 10}};
+  for (const auto& [name, dimension] : cases) {
+    DataLoader loader(dir.file(name));
+    Owned read;
+    ASSERT_TRUE(loader.readData(100, &read.all).isOk());
+    EXPECT_EQ(loader.dimension(), dimension) << name;
+  }
+}
+
+TEST(DataLoaderTest, LongLinesAcrossBufferBoundaries) {
+  TempDir dir;
+  std::string line = "1";
+  for (int i = 1; i <= 200000; ++i) line += " " + std::to_string(i) + ":0.5";
+  std::string text;
+  for (int k = 0; k < 8; ++k) text += line + "\n";
+  writeFile(dir.file("d"), text);
+  DataLoader loader(dir.file("d"));
+  Owned read;
+  ASSERT_TRUE(loader.readData(100, &read.all).isOk());
+  ASSERT_EQ(read.all.size(), 8u);
+  for (Instance* x : read.all) {
+    ASSERT_EQ(x->features->size(), 200000u);
+    EXPECT_EQ(x->features->pairs().back().index, 200000u);
+  }
+}
+
+TEST(DataLoaderTest, MalformedLineStopsWithFileAndLine) {
+  TempDir dir;
+  writeFile(dir.file("d"), "1 1:1\n# c\n1 2:x\n1 3:1\n");
+  DataLoader loader(dir.file("d"));
+  Owned read;
+  const Status status = loader.readData(10, &read.all);
+  EXPECT_EQ(status.message(), dir.file("d") + ":3: feature \"2:x\" has no readable value");
+  EXPECT_EQ(read.all.size(), 1u);
+}
+
+TEST(DataLoaderTest, MissingFileReadsAsEmpty) {
+  DataLoader loader("/nonexistent/file");
+  EXPECT_FALSE(loader.isOpen());
+  EXPECT_TRUE(loader.atEnd());
+  Owned read;
+  ASSERT_TRUE(loader.readData(10, &read.all).isOk());
+  EXPECT_TRUE(read.all.empty());
+  EXPECT_EQ(loader.dimension(), 0);
+}
+
+TEST(DataLoaderTest, ShufflerRecordsHaveNoIdentifiers) {
+  TempDir dir;
+  writeFile(dir.file("d"), "1 1:1\n#c\n-1 5:2 3:1\n1 2:1\n");
+  DataLoader loader(dir.file("d"));
+  std::vector<instance> records;
+  ASSERT_TRUE(loader.readInstances(2, &records).isOk());
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].label, -1);
+  EXPECT_EQ(records[1].features.pairs()[0].index, 3u);
+  EXPECT_EQ(loader.instancesRead(), 2);
+  EXPECT_EQ(loader.dimension(), 0);
+  EXPECT_FALSE(loader.atEnd());
+}
+
+}  // namespace
