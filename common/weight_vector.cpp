@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstring>
 #include <istream>
-#include <iterator>
 #include <limits>
 #include <ostream>
 
@@ -71,7 +70,9 @@ class TextCursor {
 Status WeightVector::read(std::istream& is, const std::string& source, std::unique_ptr<WeightVector>* out) {
   // A weight section is at most the size of the model file; reading it whole lets it be parsed
   // from memory.
-  const std::string text{std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>()};
+  std::string text;
+  char block[1 << 16];
+  while (is.read(block, sizeof block) || is.gcount() > 0) text.append(block, static_cast<std::size_t>(is.gcount()));
   TextCursor cursor(text.data(), text.data() + text.size());
   uint64_t d = 0;
   if (!cursor.readUnsigned(&d)) return Status::error(source + ": missing the dimension");
