@@ -1,26 +1,27 @@
 #include "index/block.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <istream>
 #include <memory>
 #include <ostream>
 
+#include "common/byte_order.h"
+
 namespace {
 
 void writeInt32(std::ostream& os, int32_t value) {
-  const uint32_t bits = static_cast<uint32_t>(value);
-  const char bytes[4] = {static_cast<char>(bits & 0xff), static_cast<char>((bits >> 8) & 0xff),
-                         static_cast<char>((bits >> 16) & 0xff), static_cast<char>((bits >> 24) & 0xff)};
+  char bytes[4];
+  storeInt32(bytes, value);
   os.write(bytes, 4);
 }
 
 bool readInt32(std::istream& is, int32_t* value) {
-  unsigned char bytes[4];
-  if (!is.read(reinterpret_cast<char*>(bytes), 4)) return false;
-  *value = static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                                (static_cast<uint32_t>(bytes[2]) << 16) |
-                                (static_cast<uint32_t>(bytes[3]) << 24));
+  char bytes[4];
+  if (!is.read(bytes, 4)) return false;
+  *value = loadInt32(bytes);
   return true;
 }
 
@@ -76,7 +77,7 @@ std::istream& operator>>(std::istream& is, Block& block) {
 
 Status writeBlockFile(const std::string& path, const Block& block) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return Status::error("cannot create block file " + path);
+  if (!out) return Status::error("cannot create block file " + path + ": " + std::strerror(errno));
   out << block;
   out.close();
   if (!out) return Status::error("cannot write block file " + path);

@@ -33,8 +33,13 @@ void shuffle(std::vector<Instance*>* chunk) {
 
 }  // namespace
 
-BSPForestBuilder::BSPForestBuilder(DataLoader* loader, int treeSize, int treeWidth, std::string indexDir)
-    : loader_(loader), treeSize_(treeSize), treeWidth_(treeWidth), indexDir_(std::move(indexDir)) {}
+BSPForestBuilder::BSPForestBuilder(DataLoader* loader, int treeSize, int treeWidth, std::string indexDir,
+                                   int randomSampleSize)
+    : loader_(loader),
+      treeSize_(treeSize),
+      treeWidth_(treeWidth),
+      indexDir_(std::move(indexDir)),
+      randomSampleSize_(randomSampleSize) {}
 
 Status BSPForestBuilder::build(std::ostream& progress) {
   randomPath_ = joinPath(indexDir_, "random");
@@ -47,7 +52,7 @@ Status BSPForestBuilder::build(std::ostream& progress) {
     Status read = loader_->readData(chunkLimit, &chunk.instances);
     if (!read.isOk()) return read;
     if (chunk.instances.empty()) break;
-    if (randomAppended_ < kRandomSampleSize) {
+    if (randomAppended_ < randomSampleSize_) {
       Status appended = appendToRandomFile(chunk.instances);
       if (!appended.isOk()) return appended;
     }

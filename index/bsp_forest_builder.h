@@ -14,7 +14,7 @@
 // instances. Layout of the index directory:
 //   metainfo.txt    global metadata (instances, features, trees, blocks, duplicate times); written
 //                   last, so a failed or interrupted build leaves none
-//   random          binary instance records of the first chunks (at least kRandomSampleSize
+//   random          binary instance records of the first chunks (at least randomSampleSize
 //                   instances when the file has them), in data-file order
 //   tree<k>/        one per tree, k = 0, 1, ...: its block files (r, r_<j>, r_<j>_<k>, ...) and
 //                   its metainfo.txt (width, instances, blocks)
@@ -25,7 +25,8 @@ class BSPForestBuilder {
 
   // Reads from loader (borrowed, counters at 0) into indexDir, which must exist and be empty.
   // REQUIRES treeSize >= 1 and treeWidth >= 1.
-  BSPForestBuilder(DataLoader* loader, int treeSize, int treeWidth, std::string indexDir);
+  BSPForestBuilder(DataLoader* loader, int treeSize, int treeWidth, std::string indexDir,
+                   int randomSampleSize = kRandomSampleSize);
   BSPForestBuilder(const BSPForestBuilder&) = delete;
   BSPForestBuilder& operator=(const BSPForestBuilder&) = delete;
 
@@ -54,6 +55,7 @@ class BSPForestBuilder {
   int blockTotal_ = 0;
   std::string indexDir_;
   DistFunc distFunc_ = boundaryDistFunc;
+  int randomSampleSize_;
   std::ofstream random_;
   std::string randomPath_;
   long long randomAppended_ = 0;

@@ -79,6 +79,10 @@ std::vector<std::vector<int>> BSPTreeBuilder::partition(const std::vector<int>& 
     // A fresh random pivot order per member: among pivots at the same smallest distance the first
     // in this order wins, so ties are broken uniformly at random.
     for (int j = 0; j < width_; ++j) std::swap(permutation_[j], permutation_[j + std::rand() % (width_ - j)]);
+    if (width_ == 1) {  // one pivot: nothing to compare
+      lists[0].push_back(p);
+      continue;
+    }
     Instance* member = instances_[p];
     // A member at NaN distance from every pivot (no features, or all zero) goes to the first pivot
     // of the order, so that it still lands in the tree.

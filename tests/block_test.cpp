@@ -1,0 +1,182 @@
+#include "index/block.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "index/bsp_tree_builder.h"
+#include "index/distance.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+// Bytes from hex digits; blanks are ignored.
+std::string fromHex(const std::string& hex) {
+  std::string bytes;
+  std::string digits;
+  for (char c : hex) {
+    if (c == ' ') continue;
+    digits += c;
+    if (digits.size() == 2) {
+      bytes += static_cast<char>(std::stoi(digits, nullptr, 16));
+      digits.clear();
+    }
+  }
+  return bytes;
+}
+
+std::unique_ptr<Instance> makeInstance(int id, int label, const std::vector<std::pair<uint32_t, double>>& pairs) {
+  auto x = std::make_unique<Instance>();
+  x->instanceId = id;
+  x->label = label;
+  for (const auto& [index, value] : pairs) x->features->push_back(index, value);
+  return x;
+}
+
+// Two entries under parent 4: id 7, label 1, features (1, 0.5) (3, -2), subtree size 3; id 9,
+// label -1, no features, subtree size 1.
+const char kTwoEntryBlock[] =
+    "02000000"
+    "07000000 01000000 02000000 01000000 000000000000e03f 03000000 00000000000000c0 03000000 04000000"
+    "09000000 ffffffff 00000000 01000000 04000000";
+
+class TwoEntryBlock : public ::testing::Test {
+ protected:
+  TwoEntryBlock() : first(makeInstance(7, 1, {{1, 0.5}, {3, -2.0}})), second(makeInstance(9, -1, {})) {
+    block.instances = {first.get(), second.get()};
+    block.subtreeSizes = {3, 1};
+    block.parentId = 4;
+  }
+  ~TwoEntryBlock() override { block.clear(); }
+
+  std::unique_ptr<Instance> first;
+  std::unique_ptr<Instance> second;
+  Block block;
+};
+
+TEST_F(TwoEntryBlock, WriterProducesTheHandComputedBytes) {
+  std::ostringstream out;
+  out << block;
+  EXPECT_EQ(out.str(), fromHex(kTwoEntryBlock));
+  EXPECT_EQ(out.str().size(), 4u + (20 + 12 * 2) + 20);
+}
+
+TEST_F(TwoEntryBlock, ReadingBackGivesTheSameBlock) {
+  std::istringstream in(fromHex(kTwoEntryBlock));
+  Block read;
+  ASSERT_TRUE(in >> read);
+  ASSERT_EQ(read.count(), 2);
+  EXPECT_EQ(read.ids, (std::vector<int>{7, 9}));
+  EXPECT_EQ(read.subtreeSizes, (std::vector<int>{3, 1}));
+  EXPECT_EQ(read.parentId, 4);
+  for (int i = 0; i < 2; ++i) {
+    const Instance& expected = *block.instances[i];
+    const Instance& got = *read.instances[i];
+    EXPECT_EQ(got.instanceId, expected.instanceId);
+    EXPECT_EQ(got.label, expected.label);
+    ASSERT_EQ(got.features->size(), expected.features->size());
+    for (std::size_t k = 0; k < got.features->size(); ++k) {
+      EXPECT_EQ(got.features->pairs()[k].index, expected.features->pairs()[k].index);
+      EXPECT_EQ(got.features->pairs()[k].value, expected.features->pairs()[k].value);
+    }
+  }
+  EXPECT_EQ(read.instances[0]->features->snorm(), 4.25);
+  read.deleteInstances();
+}
+
+TEST_F(TwoEntryBlock, FileHelpersRoundTripAndRejectEveryTruncation) {
+  TempDir dir;
+  const std::string path = dir.file("r");
+  ASSERT_TRUE(writeBlockFile(path, block).isOk());
+  const std::string bytes = readFile(path);
+  ASSERT_EQ(bytes, fromHex(kTwoEntryBlock));
+
+  Block read;
+  ASSERT_TRUE(readBlockFile(path, &read).isOk());
+  EXPECT_EQ(read.ids, (std::vector<int>{7, 9}));
+  read.deleteInstances();
+
+  for (std::size_t length = 0; length < bytes.size(); ++length) {
+    writeFile(path, bytes.substr(0, length));
+    const Status status = readBlockFile(path, &read);
+    ASSERT_FALSE(status.isOk()) << "prefix of " << length << " bytes";
+    EXPECT_NE(status.message().find(path), std::string::npos);
+    EXPECT_EQ(read.count(), 0);
+  }
+}
+
+TEST(BlockTest, CorruptFilesAreErrorsNamingThePath) {
+  const std::string entry = "07000000 01000000 00000000";  // id 7, label 1, no features
+  const struct {
+    const char* name;
+    std::string hex;
+  } cases[] = {
+      {"negative count", "ffffffff"},
+      {"huge count, few bytes", "ffffff7f" + entry + "01000000 04000000"},
+      {"negative feature count", "01000000 07000000 01000000 feffffff"},
+      {"subtree size 0", "01000000" + entry + "00000000 04000000"},
+      {"entries disagree on the parent", "02000000" + entry + "01000000 04000000" + entry + "01000000 05000000"},
+      {"bytes after the record", "01000000" + entry + "01000000 04000000 00"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.file("r_1");
+    writeFile(path, fromHex(c.hex));
+    Block read;
+    const Status status = readBlockFile(path, &read);
+    EXPECT_FALSE(status.isOk()) << c.name;
+    EXPECT_NE(status.message().find(path), std::string::npos) << c.name;
+    EXPECT_EQ(read.count(), 0) << c.name;
+  }
+  Block read;
+  EXPECT_FALSE(readBlockFile(dir.file("missing"), &read).isOk());
+}
+
+TEST(BlockTest, EmptyBlockIsTheCountAlone) {
+  Block empty;
+  std::ostringstream out;
+  out << empty;
+  EXPECT_EQ(out.str(), fromHex("00000000"));
+  std::istringstream in(out.str());
+  Block read;
+  read.parentId = 9;
+  ASSERT_TRUE(in >> read);
+  EXPECT_EQ(read.count(), 0);
+  EXPECT_EQ(read.parentId, 0);
+}
+
+// A width-1 tree over two instances: the pivot is whichever is drawn, the other its only child.
+TEST(BlockTest, TinyTreeWritesTheHandComputedFiles) {
+  auto a = makeInstance(10, 1, {{2, 1.0}});
+  auto b = makeInstance(11, -1, {{2, 3.0}});
+  const std::string aRecord = "0a000000 01000000 01000000 02000000 000000000000f03f";
+  const std::string bRecord = "0b000000 ffffffff 01000000 02000000 0000000000000840";
+  TempDir dir;
+  BSPTreeBuilder tree(1, boundaryDistFunc);
+  tree.addInstance(a.get());
+  tree.addInstance(b.get());
+  tree.build();
+  ASSERT_TRUE(tree.save(dir.file("r")).isOk());
+  EXPECT_EQ(tree.blockCount(), 2);
+
+  const bool aIsPivot = tree.childrenOf(-1) == std::vector<int>{0};
+  const std::string& pivot = aIsPivot ? aRecord : bRecord;
+  const std::string& child = aIsPivot ? bRecord : aRecord;
+  const std::string pivotId = aIsPivot ? "0a000000" : "0b000000";
+  EXPECT_EQ(readFile(dir.file("r")), fromHex("01000000" + pivot + "02000000 ffffffff"));
+  EXPECT_EQ(readFile(dir.file("r_0")), fromHex("01000000" + child + "01000000" + pivotId));
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 2);
+}
+
+}  // namespace
