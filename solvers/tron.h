@@ -1,0 +1,96 @@
+#pragma once
+
+#include <memory>
+
+// A twice-differentiable objective of n variables, as the trust-region engine sees it.
+class function {
+ public:
+  virtual ~function() = default;
+  // The value at w.
+  virtual double fun(double* w) = 0;
+  // The gradient at w; REQUIRES fun(w) to be the last evaluation (implementations keep state).
+  virtual void grad(double* w, double* g) = 0;
+  // The Hessian at the point of the last grad times s.
+  virtual void Hv(double* s, double* Hs) = 0;
+  virtual int get_nr_variable() = 0;
+};
+
+// Trust-region Newton method for min_w f(w): each iteration solves the Newton system
+// H s = -g approximately by truncated conjugate gradients inside the radius delta, accepts the step
+// when the actual reduction f(w) - f(w + s) exceeds T0 times the reduction predicted by the
+// quadratic model, and grows or shrinks delta by how well the model predicted. The run stops when
+// |g(w)| <= eps |g(0)|, after max_iter accepted steps, or on a numerical warning (a tolerance of
+// exactly -1 disables the last two stops but the iteration limit).
+// The run is split so that the caller can act between iterations: initial, update until it returns
+// false, finalize.
+class TRON {
+ public:
+  // Acceptance thresholds on actred / prered.
+  static constexpr double T0 = 1e-4, T1 = 0.25, T2 = 0.75;
+  // Radius factors.
+  static constexpr double F1 = 0.25, F2 = 0.5, F3 = 4.0;
+
+  // Borrows f for the engine's lifetime; prints its iteration lines only with printInfo.
+  TRON(function* f, double eps, int max_iter, bool printInfo);
+  ~TRON();
+  TRON(const TRON&) = delete;
+  TRON& operator=(const TRON&) = delete;
+
+  // Allocates the work arrays, measures |g(0)| and evaluates f and g at w.
+  void initial(double* w);
+  // One trust-region iteration on w in place; returns true when the run should go on.
+  bool update(double* w);
+  // Releases the work arrays.
+  void finalize();
+
+  // Truncated CG on H s = -g within radius delta: s the step, r = -g - H s the residual. Stops at
+  // |r| <= 0.1 |g| or on the boundary |s| = delta. Returns the number of Hessian products.
+  // Arrays of get_nr_variable() doubles; the Hessian is the function's at its last grad.
+  int trcg(double delta, double* g, double* s, double* r);
+
+  // The step factor k from the trial value, the value and g . s (the minimiser of the quadratic
+  // through f, fnew and the slope gs, relative to the step).
+  static double stepFactor(double fnew, double f, double gs);
+  // The radius after a step of norm snorm with step factor k, by the ratio actred / prered.
+  static double newRadius(double delta, double actred, double prered, double k, double snorm);
+
+  // Formats like printf (no length limit) and hands the text to the print routine.
+  void info(const char* format, ...);
+  void set_print_string(void (*print)(const char*));
+  // Writes text to standard output and flushes it.
+  static void default_print(const char* text);
+
+  // Accepted steps of the current run.
+  int getIter() const { return iter; }
+  // Hessian products of the last step and of the whole run.
+  int lastCGIterations() const { return cg_iter; }
+  long totalCGIterations() const { return total_cg_iter; }
+  double getDelta() const { return delta; }
+  double gradientNorm() const { return gnorm; }
+  double referenceGradientNorm() const { return gnorm0; }
+  // Whether |g(w)| <= tolerance |g(0)| at the current point.
+  bool meetsGradientTest(double tolerance) const { return gnorm <= tolerance * gnorm0; }
+
+ private:
+  // A warning that ends the run unless the tolerance is exactly -1.
+  bool warningEndsRun(const char* text);
+
+  function* fun_obj;
+  double eps;
+  int max_iter;
+  bool printInfo;
+  void (*print_routine)(const char*) = default_print;
+
+  int n = 0;
+  int iter = 0;
+  int cg_iter = 0;
+  long total_cg_iter = 0;
+  double delta = 0.0;
+  double snorm = 0.0;
+  double f = 0.0;
+  double fnew = 0.0;
+  double gnorm0 = 0.0;
+  double gnorm = 0.0;
+  bool search = false;
+  std::unique_ptr<double[]> s, r, w_new, g;
+};

@@ -1,0 +1,86 @@
+#include "solvers/trust_region.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/fatal.h"
+#include "model/linear_svm.h"
+#include "solvers/l2r_l2_svc_fun.h"
+#include "solvers/sample_model.h"
+#include "solvers/tron.h"
+#include "train/param.h"
+
+namespace {
+
+L2L2SVM* asSquaredHinge(Objective* objective) { return dynamic_cast<L2L2SVM*>(objective); }
+
+}  // namespace
+
+TrustRegion::TrustRegion(SVMObjective* objective_, int maxIter_, double eps_) : eps(eps_), maxIter(maxIter_) {
+  objective = asSquaredHinge(objective_);
+  if (objective == nullptr) fatal("Error: objective should be 'L2L2SVM' to use TrustRegion.");
+  positiveCost = objective->positiveCost();
+  negativeCost = objective->negativeCost();
+}
+
+void TrustRegion::setObjective(Objective* objective_) { objective = asSquaredHinge(objective_); }
+
+int TrustRegion::optimize() {
+  if (objective == nullptr) fatal("Error: objective should be 'L2L2SVM' to use TrustRegion.");
+  LinearSVM* model = dynamic_cast<LinearSVM*>(objective->getModel());
+  if (model == nullptr) fatal("Error: TrustRegion can be only applied on a LinearSVM model.");
+
+  // The engine works on the coefficients as the effective weights.
+  WeightVector& weights = model->weights();
+  weights.foldScale();
+  double* w = weights.coefficients();
+  const int dimension = static_cast<int>(weights.dimension());
+  if (printInfo && model_sampler != nullptr) model_sampler->setModel(model);
+
+  cgIterations = 0;
+  gradientNorm = referenceGradientNorm = 0.0;
+  if (data == nullptr || data->empty()) {
+    // Nothing to fit: no engine, and no tolerance of 0 / 0.
+    reached = true;
+    return 0;
+  }
+
+  const int l = static_cast<int>(data->size());
+  const int classId = model->getClassId();
+  std::vector<double> C(l);
+  int positives = 0;
+  for (int i = 0; i < l; ++i) {
+    bool positive = (*data)[i]->label == classId;
+    C[i] = positive ? positiveCost : negativeCost;
+    positives += positive;
+  }
+  const double tolerance = eps * std::min(positives, l - positives) / l;
+  // Without relaxation the engine runs on through its warnings (tolerance -1); this loop then ends
+  // the run at the gradient test, or when maxIter steps in a row are rejected.
+  const bool continuous = p != nullptr && p->method == 2;
+
+  l2r_l2_svc_fun fun(data, dimension, C.data(), classId);
+  TRON tron(&fun, continuous ? -1.0 : tolerance, maxIter, printInfo);
+  bool timeUp = printInfo && modelTraceHook();
+  if (!timeUp) {
+    tron.initial(w);
+    bool goOn = !(continuous && tron.meetsGradientTest(tolerance));
+    int rejectedInARow = 0;
+    while (goOn) {
+      int accepted = tron.getIter();
+      if (!tron.update(w) || modelTraceHook()) break;
+      if (continuous) {
+        rejectedInARow = (tron.getIter() == accepted) ? rejectedInARow + 1 : 0;
+        goOn = !tron.meetsGradientTest(tolerance) && rejectedInARow < maxIter;
+      }
+    }
+    cgIterations = tron.totalCGIterations();
+    gradientNorm = tron.gradientNorm();
+    referenceGradientNorm = tron.referenceGradientNorm();
+    tron.finalize();
+  }
+  reached = tron.getIter() < maxIter;
+
+  weights.recomputeSquaredNorm();
+  return tron.getIter();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <deque>
+
+#include "common/instance.h"
+#include "solvers/l2l2_svm.h"
+#include "solvers/objective.h"
+#include "train/optimizer.h"
+
+// Primal trust-region Newton solver for the squared hinge loss over a working set:
+//   min_w 0.5 |w|^2 + sum_i C_i max(0, 1 - y_i w.x_i)^2,   C_i = Cp for positives, Cn otherwise.
+// It runs the TRON engine on the model's coefficient array in place (the scale factor is folded in
+// first), so the model needs no alphas; the alpha table is neither read nor changed.
+class TrustRegion : public DataOptimizer {
+ public:
+  // Ends the process unless objective is an L2L2SVM. Its costs are copied now: a later setC does
+  // not reach this solver. eps is the relative gradient tolerance |g(w)| <= eps' |g(0)|, with
+  // eps' = eps min(positives, negatives) / l.
+  TrustRegion(SVMObjective* objective, int maxIter, double eps);
+  TrustRegion(const TrustRegion&) = delete;
+  TrustRegion& operator=(const TrustRegion&) = delete;
+
+  // Keeps objective when it is an L2L2SVM, null otherwise; the copied costs stay.
+  void setObjective(Objective* objective) override;
+  Objective* getObjective() override { return objective; }
+  // Newton steps on the working set until the gradient test, maxIter accepted steps or a numerical
+  // warning. Without relaxation (method 2) warnings do not stop it; it ends at the gradient test,
+  // after maxIter accepted or maxIter consecutive rejected steps. Ends early, as if finished, when
+  // the model trace's time limit has passed. Returns the number of accepted steps; an empty
+  // working set returns 0 without a step. Ends the process when the model is not a LinearSVM.
+  int optimize() override;
+  void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
+  int getMaxIter() override { return maxIter; }
+  void setData(std::deque<Instance*>* data_) override { data = data_; }
+  // Whether the last optimize stopped before maxIter accepted steps.
+  bool reachTolerance() override { return reached; }
+  // Iteration lines on standard output; also the calls that attach the model to the trace.
+  void setPrintInfo(bool printInfo_) override { printInfo = printInfo_; }
+
+  // Hessian products (CG iterations) of the last optimize, and the gradient test it ended with.
+  long lastCGIterations() const { return cgIterations; }
+  double lastGradientNorm() const { return gradientNorm; }
+  double lastReferenceGradientNorm() const { return referenceGradientNorm; }
+
+ private:
+  double eps;
+  double positiveCost;
+  double negativeCost;
+  int maxIter;
+  std::deque<Instance*>* data = nullptr;
+  L2L2SVM* objective = nullptr;
+  bool reached = false;
+  bool printInfo = false;
+  long cgIterations = 0;
+  double gradientNorm = 0.0;
+  double referenceGradientNorm = 0.0;
+};
