@@ -1,0 +1,322 @@
+#include "solvers/coordinate_descent.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/linear_svm.h"
+#include "solvers/l2l1_svm.h"
+#include "solvers/l2l2_svm.h"
+#include "support/test_support.h"
+#include "tests/fake_svm.h"
+#include "train/param.h"
+#include "train/training_data.h"
+
+using testing_support::dataPath;
+using testing_support::makeInstance;
+
+namespace {
+
+// Sets the trainer's method for the duration of a test (coordinate descent reads it through p).
+class MethodScope {
+ public:
+  explicit MethodScope(int method) {
+    param.method = method;
+    p = &param;
+  }
+  ~MethodScope() { p = nullptr; }
+
+ private:
+  Param param;
+};
+
+// A coordinate-descent objective whose gradients are scripted per instance: it counts the visits
+// (coodGrad calls) and steps, and a step sets the gradient to a scripted value afterwards.
+class ScriptedObjective : public CDSolvable {
+ public:
+  void script(const Instance* x, double alpha, double G, double GAfterStep) {
+    state[x->instanceId] = {alpha, G, GAfterStep};
+  }
+  int visits(const Instance* x) { return state[x->instanceId].visits; }
+  int steps(const Instance* x) { return state[x->instanceId].steps; }
+
+  double coodGrad(Instance* x) override {
+    ++state[x->instanceId].visits;
+    return state[x->instanceId].G;
+  }
+  double coodProjGrad(Instance* x) override { return projGrad(x, coodGrad(x)); }
+  double projGrad(Instance* x, double G) override {  // the box [0, 1]
+    double alpha = state[x->instanceId].alpha;
+    if (alpha == 0) return std::min(G, 0.0);
+    if (alpha == 1) return std::max(G, 0.0);
+    return G;
+  }
+  void updateCood(Instance* x, double G) override {
+    Entry& e = state[x->instanceId];
+    ++e.steps;
+    e.G = e.GAfterStep;
+  }
+
+  void setModel(Model*) override {}
+  Model* getModel() override { return nullptr; }
+  double getC(Instance*) override { return 1.0; }
+  double snormW() override { return 0.0; }
+  double loss(Instance*) override { return 0.0; }
+  double truncLoss(Instance*) override { return 0.0; }
+  double loss(double, Instance*) override { return 0.0; }
+  double truncLoss(double, Instance*) override { return 0.0; }
+
+ private:
+  struct Entry {
+    double alpha = 0, G = 0, GAfterStep = 0;
+    int visits = 0, steps = 0;
+  };
+  std::map<int, Entry> state;
+};
+
+class ScriptedDescentTest : public ::testing::Test {
+ protected:
+  // a sits at its lower bound with a gradient pointing out of the box; b is inside the box with
+  // gradient 1 until stepped on, then bStepped.
+  void scriptShrinkable(double bStepped) {
+    objective.script(a.get(), 0.0, 5.0, 5.0);
+    objective.script(b.get(), 0.5, 1.0, bStepped);
+    data = {a.get(), b.get()};
+  }
+  std::unique_ptr<Instance> a = makeInstance(0, 1);
+  std::unique_ptr<Instance> b = makeInstance(1, 1);
+  ScriptedObjective objective;
+  std::deque<Instance*> data;
+};
+
+TEST_F(ScriptedDescentTest, OptimalSetConvergesInOnePassWithOneMark) {
+  objective.script(a.get(), 0.0, 0.5, 0.5);  // at the bound, nothing to do
+  objective.script(b.get(), 0.5, 0.0, 0.0);  // inside, gradient 0
+  data = {a.get(), b.get()};
+  CoordinateDescent cd(&objective, 100, 0.0);
+  cd.setData(&data);
+  cd.setPrintInfo(true);
+  EXPECT_FALSE(cd.reachTolerance());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(cd.optimize(), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), ".");
+  EXPECT_TRUE(cd.reachTolerance());
+  EXPECT_EQ(cd.lastGap(), 0.0);
+  EXPECT_EQ(objective.steps(a.get()) + objective.steps(b.get()), 0);
+}
+
+TEST_F(ScriptedDescentTest, PassLimitAndNegativeTolerance) {
+  scriptShrinkable(1.0);  // b never settles
+  CoordinateDescent cd(&objective, 1, 0.1);
+  cd.setData(&data);
+  EXPECT_EQ(cd.optimize(), 1);
+  EXPECT_FALSE(cd.reachTolerance());
+
+  // A negative tolerance is never met, even by a set that is already optimal.
+  objective.script(a.get(), 0.0, 0.5, 0.5);
+  objective.script(b.get(), 0.5, 0.0, 0.0);
+  CoordinateDescent strict(&objective, 7, -1.0);
+  strict.setData(&data);
+  EXPECT_EQ(strict.optimize(), 7);
+  EXPECT_EQ(strict.optimize(), 7);
+  EXPECT_FALSE(strict.reachTolerance());
+}
+
+TEST_F(ScriptedDescentTest, AlphaAtBoundBeyondLastPassMaximumIsShrunkForTheRestOfTheCall) {
+  scriptShrinkable(1.0);
+  CoordinateDescent cd(&objective, 5, 0.1);
+  cd.setData(&data);
+  EXPECT_EQ(cd.optimize(), 5);
+  // Pass 1 sets the upper shrink bound to 1; a's G of 5 exceeds it in pass 2, and a is set aside
+  // behind the active part.
+  EXPECT_EQ(objective.visits(a.get()), 2);
+  EXPECT_EQ(objective.visits(b.get()), 5);
+  EXPECT_EQ(data.back(), a.get());
+  // The next call starts with the whole set again.
+  cd.setMaxIter(1);
+  cd.optimize();
+  EXPECT_EQ(objective.visits(a.get()), 3);
+}
+
+TEST_F(ScriptedDescentTest, ShrunkSetThatConvergesRunsToThePassLimit) {
+  scriptShrinkable(0.0);  // b is optimal after its first step
+  CoordinateDescent cd(&objective, 10, 0.1);
+  cd.setData(&data);
+  EXPECT_EQ(cd.optimize(), 10);
+  EXPECT_EQ(objective.visits(a.get()), 2);
+  EXPECT_TRUE(cd.reachTolerance());
+}
+
+TEST_F(ScriptedDescentTest, ContinuousModeEndsOnceTheWholeSetIsOptimal) {
+  MethodScope method(2);
+  scriptShrinkable(0.0);
+  CoordinateDescent cd(&objective, 1, 0.1);  // the pass limit does not apply
+  cd.setData(&data);
+  cd.setPrintInfo(true);
+  ::testing::internal::CaptureStderr();
+  // Pass 2 converges with a shrunk; a comes back and pass 3 checks the whole set.
+  EXPECT_EQ(cd.optimize(), 3);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), ".*");
+  EXPECT_EQ(objective.visits(a.get()), 3);
+  EXPECT_TRUE(cd.reachTolerance());
+}
+
+TEST_F(ScriptedDescentTest, EmptyWorkingSetMakesOnePass) {
+  data.clear();
+  CoordinateDescent cd(&objective, 10, 0.1);
+  cd.setData(&data);
+  EXPECT_EQ(cd.optimize(), 1);
+  EXPECT_TRUE(cd.reachTolerance());
+}
+
+TEST(CoordinateDescentDeathTest, ObjectiveWithoutCoordinateInterfaceEndsTheProcess) {
+  EXPECT_EXIT(CoordinateDescent(nullptr, 1, 0.1), ::testing::ExitedWithCode(1),
+              "^Error: objective should be 'CDSolvable' to use CoordinateDescent.\n$");
+}
+
+// Primal and dual objective of the trained model on data; the dual w is rebuilt from the alphas.
+struct DualityGap {
+  double primal = 0, dual = 0;
+  double weightMismatch = 0;  // largest |w_model - sum alpha y x| over the features
+};
+
+DualityGap dualityGap(LinearSVM& model, std::deque<Instance*>& data, double C, bool squaredHinge) {
+  DualityGap result;
+  const int d = model.dimension();
+  std::vector<double> w(d, 0.0);
+  double alphaSum = 0, alphaSquares = 0, losses = 0;
+  for (Instance* x : data) {
+    double alpha = model.getAlpha(x);
+    int y = model.y(x);
+    alphaSum += alpha;
+    alphaSquares += alpha * alpha;
+    for (const IndexValuePair& f : x->features->pairs()) w[f.index] += alpha * y * f.value;
+    double margin = std::max(0.0, 1.0 - y * model.predict(x));
+    losses += squaredHinge ? margin * margin : margin;
+  }
+  double dualNorm = 0, modelNorm = 0;
+  for (int i = 0; i < d; ++i) {
+    double wi = model.weights().weight(i);
+    dualNorm += w[i] * w[i];
+    modelNorm += wi * wi;
+    result.weightMismatch = std::max(result.weightMismatch, std::fabs(wi - w[i]));
+  }
+  result.primal = 0.5 * modelNorm + C * losses;
+  result.dual = alphaSum - 0.5 * dualNorm - (squaredHinge ? alphaSquares / (4 * C) : 0.0);
+  return result;
+}
+
+struct SharedSet {
+  std::string file;
+  int label;
+};
+const SharedSet kSharedSets[] = {
+    {"heart_scale.train", 1}, {"breast_cancer.train", 1}, {"digits.train", 1}, {"digits.train", 3}};
+
+// Trains to convergence without relaxation (p's method 2) and returns the passes made.
+template <typename Objective>
+int trainContinuous(LinearSVM* model, std::deque<Instance*>* data, double eps) {
+  MethodScope method(2);
+  Objective objective(1.0, 1.0, 1.0);
+  objective.setModel(model);
+  CoordinateDescent cd(&objective, 1000, eps);
+  cd.setData(data);
+  return cd.optimize();
+}
+
+TEST(CoordinateDescentQualityTest, ContinuousModeReachesOnePercentDualityGap) {
+  std::srand(1);
+  for (const SharedSet& set : kSharedSets) {
+    for (bool squaredHinge : {false, true}) {
+      SCOPED_TRACE(set.file + " label " + std::to_string(set.label) + (squaredHinge ? " L2" : " L1"));
+      TrainingData data;
+      ASSERT_TRUE(data.read(dataPath(set.file)).isOk());
+      LinearSVM model(data.dimension(), 1000, set.label);
+      if (squaredHinge) {
+        trainContinuous<L2L2SVM>(&model, &data.instances(), 0.01);
+      } else {
+        trainContinuous<L2L1SVM>(&model, &data.instances(), 0.01);
+      }
+      DualityGap gap = dualityGap(model, data.instances(), 1.0, squaredHinge);
+      EXPECT_LE(gap.dual, gap.primal + 1e-9);
+      EXPECT_LE(gap.primal - gap.dual, 0.01 * gap.primal);
+      EXPECT_LT(gap.weightMismatch, 1e-9);
+    }
+  }
+}
+
+TEST(CoordinateDescentQualityTest, ObjectiveLandsInTheReferenceBracket) {
+  // Reference optima of the shared sets' README: the optimum lies in [low, high].
+  struct Reference {
+    SharedSet set;
+    double hingeLow, hingeHigh, squaredLow, squaredHigh;
+  };
+  const Reference references[] = {
+      {{"heart_scale.train", 1}, 76.518, 76.633, 95.054, 95.123},
+      {{"breast_cancer.train", 1}, 53.568, 53.724, 54.887, 54.905},
+      {{"digits.train", 1}, 43.826, 44.029, 39.293, 39.380},
+      {{"digits.train", 3}, 36.043, 36.303, 34.127, 34.153},
+  };
+  std::srand(2);
+  for (const Reference& ref : references) {
+    for (bool squaredHinge : {false, true}) {
+      SCOPED_TRACE(ref.set.file + " label " + std::to_string(ref.set.label) + (squaredHinge ? " L2" : " L1"));
+      TrainingData data;
+      ASSERT_TRUE(data.read(dataPath(ref.set.file)).isOk());
+      LinearSVM model(data.dimension(), 1000, ref.set.label);
+      if (squaredHinge) {
+        trainContinuous<L2L2SVM>(&model, &data.instances(), 0.001);
+      } else {
+        trainContinuous<L2L1SVM>(&model, &data.instances(), 0.001);
+      }
+      DualityGap gap = dualityGap(model, data.instances(), 1.0, squaredHinge);
+      // Our primal is above the optimum, our dual below: each bounds the reference bracket.
+      EXPECT_GE(gap.primal, squaredHinge ? ref.squaredLow : ref.hingeLow);
+      EXPECT_LE(gap.dual, squaredHinge ? ref.squaredHigh : ref.hingeHigh);
+      // And both lie close to it.
+      double high = squaredHinge ? ref.squaredHigh : ref.hingeHigh;
+      double low = squaredHinge ? ref.squaredLow : ref.hingeLow;
+      EXPECT_LE(gap.primal, high * 1.002);
+      EXPECT_GE(gap.dual, low * 0.998);
+    }
+  }
+}
+
+TEST(CoordinateDescentQualityTest, SecondCallStartsWarm) {
+  std::srand(3);
+  TrainingData data;
+  ASSERT_TRUE(data.read(dataPath("digits.train")).isOk());
+  LinearSVM model(data.dimension(), 1000, 1);
+  L2L1SVM objective(1.0, 1.0, 1.0);
+  objective.setModel(&model);
+  {
+    // Run to convergence twice: the second call continues from the first one's alphas.
+    MethodScope method(2);
+    CoordinateDescent cd(&objective, 1000, 0.01);
+    cd.setData(&data.instances());
+    int first = cd.optimize();
+    int alphas = model.alphaSize();
+    int second = cd.optimize();
+    EXPECT_GT(first, 5);
+    EXPECT_LT(second, first / 2);
+    EXPECT_TRUE(cd.reachTolerance());
+    EXPECT_NEAR(model.alphaSize(), alphas, alphas / 10 + 1);
+  }
+  // Under the pass limit too: one pass from the trained alphas is far closer to the optimum than
+  // one pass from zero.
+  CoordinateDescent cd(&objective, 1, 0.01);
+  cd.setData(&data.instances());
+  cd.optimize();
+  double warmGap = cd.lastGap();
+  LinearSVM cold(data.dimension(), 1000, 1);
+  objective.setModel(&cold);
+  cd.optimize();
+  EXPECT_LT(warmGap * 10, cd.lastGap());
+}
+
+}  // namespace

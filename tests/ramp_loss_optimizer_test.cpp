@@ -1,0 +1,143 @@
+#include "train/ramp_loss_optimizer.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+
+#include "solvers/l2l1_svm.h"
+#include "tests/fake_svm.h"
+
+using testing_support::FakeSVM;
+using testing_support::makeInstance;
+
+namespace {
+
+// Hands out a one-instance working set for `rounds` calls, then an empty one (or null).
+class CountingSelector : public Selector {
+ public:
+  CountingSelector(int rounds_, bool endWithNull_) : rounds(rounds_), endWithNull(endWithNull_) {}
+  std::deque<Instance*>* select(Objective* objective) override {
+    ++calls;
+    set.clear();
+    if (calls > rounds) return endWithNull ? nullptr : &set;
+    set.push_back(x.get());
+    return &set;
+  }
+  int calls = 0;
+
+ private:
+  int rounds;
+  bool endWithNull;
+  std::unique_ptr<Instance> x = makeInstance(0, 1);
+  std::deque<Instance*> set;
+};
+
+// Counts optimize calls and remembers the working set it was given.
+class CountingOptimizer : public DataOptimizer {
+ public:
+  void setObjective(Objective* objective_) override { objective = objective_; }
+  Objective* getObjective() override { return objective; }
+  int optimize() override {
+    ++calls;
+    lastSetSize = static_cast<int>(data->size());
+    return 1;
+  }
+  void setMaxIter(int) override {}
+  int getMaxIter() override { return 0; }
+  void setData(std::deque<Instance*>* data_) override { data = data_; }
+  bool reachTolerance() override { return true; }
+  void setPrintInfo(bool) override {}
+
+  Objective* objective = nullptr;
+  std::deque<Instance*>* data = nullptr;
+  int calls = 0;
+  int lastSetSize = 0;
+};
+
+class RampLossTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    objective.setModel(&model);
+    inner.setObjective(&objective);
+  }
+  FakeSVM model;
+  L2L1SVM objective{1, 1, 1};
+  CountingOptimizer inner;
+};
+
+TEST_F(RampLossTest, CountsOuterIterationsUntilTheSelectorRunsDry) {
+  struct Case {
+    int rounds;
+    bool endWithNull;
+    int maxIter;
+    int expected;
+    int selects;
+  };
+  const Case cases[] = {
+      {5, false, 0, 0, 0},        // no iteration allowed: select is never asked
+      {5, false, -3, 0, 0},       //
+      {0, false, 10, 0, 1},       // empty first working set: the inner optimizer never runs
+      {0, true, 10, 0, 1},        // null first working set
+      {3, true, 10, 3, 4},        // three working sets, then the end
+      {1000000, false, 7, 7, 7},  // an endless selector: exactly maxIter iterations
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxIter);
+    CountingSelector selector(c.rounds, c.endWithNull);
+    CountingOptimizer counting;
+    counting.setObjective(&objective);
+    RampLossOptimizer loop(&selector, &counting, c.maxIter);
+    EXPECT_EQ(loop.optimize(), c.expected);
+    EXPECT_EQ(counting.calls, c.expected);  // one inner optimisation per counted iteration
+    EXPECT_EQ(selector.calls, c.selects);
+  }
+}
+
+TEST_F(RampLossTest, ClearsThePredictionCacheAfterEveryInnerOptimisation) {
+  CountingSelector selector(4, false);
+  RampLossOptimizer loop(&selector, &inner, 100);
+  EXPECT_EQ(loop.optimize(), 4);
+  EXPECT_EQ(model.clearPredCacheCalls(), 4);
+  EXPECT_EQ(inner.lastSetSize, 1);
+}
+
+TEST_F(RampLossTest, ForwardsTheObjectiveAndKeepsItsParts) {
+  CountingSelector selector(1, false);
+  RampLossOptimizer loop(&selector, &inner, 3);
+  EXPECT_EQ(loop.getObjective(), static_cast<Objective*>(&objective));
+  L2L1SVM other(2, 2, 2);
+  loop.setObjective(&other);
+  EXPECT_EQ(inner.objective, static_cast<Objective*>(&other));
+  EXPECT_EQ(loop.getSelector(), &selector);
+  EXPECT_EQ(loop.getDataOptimizer(), &inner);
+  loop.setMaxIter(9);
+  EXPECT_EQ(loop.getMaxIter(), 9);
+}
+
+// An objective that is no SVM objective.
+class PlainObjective : public Objective {
+ public:
+  void setModel(Model*) override {}
+  Model* getModel() override { return nullptr; }
+  double getC(Instance*) override { return 1; }
+  double snormW() override { return 0; }
+  double loss(Instance*) override { return 0; }
+  double truncLoss(Instance*) override { return 0; }
+  double loss(double, Instance*) override { return 0; }
+  double truncLoss(double, Instance*) override { return 0; }
+};
+
+TEST(RampLossDeathTest, ObjectiveThatIsNoSVMObjectiveEndsTheProcess) {
+  CountingSelector selector(1, false);
+  CountingOptimizer inner;
+  RampLossOptimizer loop(&selector, &inner, 3);
+  EXPECT_EXIT(loop.optimize(), ::testing::ExitedWithCode(1),
+              "^Error: Only OutlierRemovable can be applied on RampLossOptimizer!\n$");
+  PlainObjective plain;
+  inner.setObjective(&plain);
+  EXPECT_EXIT(loop.optimize(), ::testing::ExitedWithCode(1),
+              "^Error: Only OutlierRemovable can be applied on RampLossOptimizer!\n$");
+}
+
+}  // namespace
