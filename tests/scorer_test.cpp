@@ -1,0 +1,90 @@
+#include "tools/scorer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "model/linear_svm.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+// A model of one feature: decision value weight times feature 0.
+std::unique_ptr<LinearSVM> oneFeatureModel(int classId, double weight) {
+  auto model = std::make_unique<LinearSVM>(1, 10, classId);
+  model->weights().setWeight(0, weight);
+  return model;
+}
+
+TEST(ScorerTest, ErrorRule) {
+  EXPECT_TRUE(isScoreError(-0.5, 1));
+  EXPECT_FALSE(isScoreError(0.5, 1));
+  EXPECT_TRUE(isScoreError(2, -1));
+  EXPECT_FALSE(isScoreError(std::nan(""), 1));
+  EXPECT_FALSE(isScoreError(std::nan(""), -1));
+  std::srand(5);
+  const int first = std::rand();
+  std::srand(5);
+  EXPECT_EQ(isScoreError(0.0, 1), first % 2 == 1);
+}
+
+TEST(ScorerTest, ScoresAllModelsInOnePassChunkByChunk) {
+  TempDir dir;
+  std::string text;
+  for (int k = 0; k < 2500; ++k) text += (k % 4 == 0 ? "-1" : "1") + std::string(" 0:1\n");
+  writeFile(dir.file("test"), text);
+  DataLoader test(dir.file("test"));
+  auto positive = oneFeatureModel(1, 1.0);
+  auto negative = oneFeatureModel(1, -1.0);
+  auto other = oneFeatureModel(-1, 1.0);
+  std::vector<std::size_t> chunkSizes;
+  int firstId = -1;
+  TestScores scores;
+  const Status status = scoreTestFile(
+      &test, {positive.get(), negative.get(), other.get()},
+      [&](const std::vector<Instance*>& chunk, const std::vector<std::vector<double>>& values) {
+        chunkSizes.push_back(chunk.size());
+        if (firstId < 0) firstId = chunk.front()->instanceId;
+        EXPECT_EQ(values.size(), 3u);
+        EXPECT_EQ(values[1].size(), chunk.size());
+        EXPECT_EQ(values[1][0], -1.0);
+        return Status::ok();
+      },
+      &scores);
+  ASSERT_TRUE(status.isOk()) << status.message();
+  EXPECT_EQ(chunkSizes, (std::vector<std::size_t>{1000, 1000, 500}));
+  EXPECT_EQ(firstId, 0);
+  EXPECT_EQ(scores.instancesScored, 2500);
+  EXPECT_EQ(scores.errors, (std::vector<int>{625, 1875, 1875}));
+}
+
+TEST(ScorerTest, ObserverAndReaderErrorsStopThePass) {
+  TempDir dir;
+  writeFile(dir.file("test"), std::string(1500, '\n') + "1 0:x\n");
+  auto model = oneFeatureModel(1, 1.0);
+  TestScores scores;
+  DataLoader malformed(dir.file("test"));
+  EXPECT_EQ(scoreTestFile(&malformed, {model.get()}, nullptr, &scores).message(),
+            dir.file("test") + ":1501: feature \"0:x\" has no readable value");
+  EXPECT_EQ(scores.instancesScored, 1000);
+
+  DataLoader again(dir.file("test"));
+  int calls = 0;
+  const Status stopped = scoreTestFile(
+      &again, {model.get()},
+      [&](const std::vector<Instance*>&, const std::vector<std::vector<double>>&) {
+        ++calls;
+        return Status::error("disk full");
+      },
+      &scores);
+  EXPECT_EQ(stopped.message(), "disk full");
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace

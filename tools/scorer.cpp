@@ -1,0 +1,63 @@
+#include "tools/scorer.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// The instances of one chunk, deleted when the chunk is replaced or done.
+class Chunk {
+ public:
+  Chunk() { instances_.reserve(kScoreChunkSize); }
+  ~Chunk() { clear(); }
+  Chunk(const Chunk&) = delete;
+  Chunk& operator=(const Chunk&) = delete;
+
+  std::vector<Instance*>* instances() { return &instances_; }
+  void clear() {
+    for (Instance* x : instances_) delete x;
+    instances_.clear();
+  }
+
+ private:
+  std::vector<Instance*> instances_;
+};
+
+}  // namespace
+
+bool isScoreError(double s, int y) {
+  if (s != 0.0) return s * y < 0;
+  const int tieBreak = (std::rand() % 2 == 1) ? -1 : 1;
+  return tieBreak != y;
+}
+
+Status scoreTestFile(DataLoader* test, const std::vector<Model*>& models, const ScoredChunkObserver& observer,
+                     TestScores* scores) {
+  scores->instancesScored = 0;
+  scores->errors.assign(models.size(), 0);
+  std::vector<std::vector<double>> decisionValues(models.size());
+  Chunk chunk;
+  while (!test->atEnd()) {
+    chunk.clear();
+    Status status = test->readData(kScoreChunkSize, chunk.instances());
+    if (!status.isOk()) return status;
+    const std::vector<Instance*>& instances = *chunk.instances();
+    for (std::size_t m = 0; m < models.size(); ++m) {
+      decisionValues[m].clear();
+      for (Instance* x : instances) decisionValues[m].push_back(models[m]->predict(x));
+    }
+    for (std::size_t m = 0; m < models.size(); ++m) {
+      const int classId = models[m]->getClassId();
+      for (std::size_t k = 0; k < instances.size(); ++k) {
+        const int y = instances[k]->label == classId ? 1 : -1;
+        if (isScoreError(decisionValues[m][k], y)) ++scores->errors[m];
+      }
+    }
+    if (observer) {
+      status = observer(instances, decisionValues);
+      if (!status.isOk()) return status;
+    }
+    scores->instancesScored += static_cast<int>(instances.size());
+  }
+  return Status::ok();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "common/data_loader.h"
+#include "common/instance.h"
+#include "common/status.h"
+#include "model/model.h"
+
+// Scoring of a labelled test file with trained models, shared by the scoring programs.
+
+// Instances read per chunk: memory holds one chunk, whatever the size of the test file.
+constexpr int kScoreChunkSize = 1000;
+// A test file with fewer instances than this is refused by the scoring programs.
+constexpr int kMinTestInstances = 10;
+
+// Whether decision value s misclassifies an instance of true sign y (+1 or -1). A NaN is never an
+// error; an s of exactly 0 draws rand(): an odd number counts as the prediction -1, an even one as +1.
+bool isScoreError(double s, int y);
+
+// The counts of one pass over a test file: instances scored, and errors per model (model order).
+struct TestScores {
+  int instancesScored = 0;
+  std::vector<int> errors;
+};
+
+// Sees every chunk once it is scored: its instances (in file order) and, for each model, their
+// decision values. An error stops the pass and is returned by scoreTestFile.
+using ScoredChunkObserver = std::function<Status(const std::vector<Instance*>& chunk,
+                                                 const std::vector<std::vector<double>>& decisionValues)>;
+
+// Reads the test file once, chunk by chunk, and scores every instance with every model: y is +1
+// when the label equals the model's class id, else -1; errors are counted model by model, each in
+// file order (so ties draw random numbers in that order). observer may be empty. Instances are
+// deleted once their chunk is done. A malformed line ends the pass with its "path:line: reason".
+Status scoreTestFile(DataLoader* test, const std::vector<Model*>& models, const ScoredChunkObserver& observer,
+                     TestScores* scores);

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "model/model.h"
+#include "tools/scorer.h"
+
+// Scores the test file at testPath with model and writes one prediction line per instance, in
+// file order, to predictionsPath: the sign of the decision value (1, -1, or 0 for exactly 0 or
+// NaN). The predictions file is created (or truncated) before the test file is read; an error
+// names it when it cannot be created or written.
+Status scoreIntoPredictionsFile(const std::string& testPath, Model* model, const std::string& predictionsPath,
+                                TestScores* scores);
