@@ -1,0 +1,90 @@
+#include "index/bsp_forest_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/data_loader.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+// Every record of a random file, in file order.
+std::vector<int> randomFileIds(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<int> ids;
+  Instance x;
+  while (in.peek() != std::ifstream::traits_type::eof() && in >> x) ids.push_back(x.instanceId);
+  EXPECT_FALSE(in.fail()) << "random file ends inside a record";
+  return ids;
+}
+
+TEST(BSPForestBuilderTest, RandomFileHoldsWholeFirstChunksUntilTheSampleSizeIsReached) {
+  const struct {
+    int instances;
+    int treeSize;
+    int sampleSize;
+    int expectedInRandom;
+  } cases[] = {
+      {30, 4, 10, 12},  // chunks start at 0, 4, 8: all below 10
+      {30, 5, 10, 10},  // the chunk starting at 10 is left out
+      {30, 40, 10, 30},  // one chunk, larger than the sample size
+      {7, 3, 100, 7},    // the whole file
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::string data;
+    for (int i = 0; i < c.instances; ++i) data += std::to_string(i % 3) + " 1:" + std::to_string(i + 1) + "\n";
+    writeFile(dir.file("data"), data);
+    std::filesystem::create_directory(dir.file("index"));
+    DataLoader loader(dir.file("data"));
+    BSPForestBuilder builder(&loader, c.treeSize, 2, dir.file("index"), c.sampleSize);
+    std::ostringstream progress;
+    ASSERT_TRUE(builder.build(progress).isOk());
+
+    std::vector<int> expected(c.expectedInRandom);
+    for (int i = 0; i < c.expectedInRandom; ++i) expected[i] = i;
+    EXPECT_EQ(randomFileIds(dir.file("index/random")), expected) << c.instances << " / " << c.treeSize;
+    const int trees = (c.instances + c.treeSize - 1) / c.treeSize;
+    EXPECT_EQ(builder.treeCount(), trees);
+    std::string lines;
+    for (int k = 0; k < trees; ++k) lines += "Tree " + std::to_string(k) + " built.\n";
+    EXPECT_EQ(progress.str(), lines);
+  }
+}
+
+TEST(BSPForestBuilderTest, MalformedLineStopsTheBuildWithoutGlobalMetadata) {
+  TempDir dir;
+  writeFile(dir.file("data"), "1 1:1\n-1 2:1\n1 3:1\n1 x:1\n");
+  std::filesystem::create_directory(dir.file("index"));
+  DataLoader loader(dir.file("data"));
+  BSPForestBuilder builder(&loader, 2, 2, dir.file("index"));
+  std::ostringstream progress;
+  const Status status = builder.build(progress);
+  ASSERT_FALSE(status.isOk());
+  EXPECT_NE(status.message().find(dir.file("data") + ":4"), std::string::npos) << status.message();
+  EXPECT_EQ(progress.str(), "Tree 0 built.\n");
+  EXPECT_TRUE(std::filesystem::exists(dir.file("index/tree0/metainfo.txt")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("index/metainfo.txt")));
+}
+
+TEST(BSPForestBuilderTest, UnwritableIndexDirectoryIsReported) {
+  TempDir dir;
+  writeFile(dir.file("data"), "1 1:1\n");
+  DataLoader loader(dir.file("data"));
+  BSPForestBuilder builder(&loader, 2, 2, dir.file("missing"));
+  std::ostringstream progress;
+  const Status status = builder.build(progress);
+  ASSERT_FALSE(status.isOk());
+  EXPECT_NE(status.message().find(dir.file("missing")), std::string::npos);
+}
+
+}  // namespace

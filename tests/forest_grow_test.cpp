@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/data_loader.h"
+#include "index/block.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::dataPath;
+using testing_support::programPath;
+using testing_support::readFile;
+using testing_support::run;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+RunResult forestGrow(const std::vector<std::string>& args, const std::string& workDir = "") {
+  return run(programPath("forestGrow"), args, workDir);
+}
+
+// Relative path -> content of every file below dir.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = readFile(entry.path().string());
+  }
+  return files;
+}
+
+struct Owned {
+  std::vector<Instance*> all;
+  ~Owned() {
+    for (Instance* x : all) delete x;
+  }
+};
+
+// What walking one tree's block files from r finds.
+struct TreeWalk {
+  std::map<int, int> timesSeen;  // instanceId -> number of entries holding it
+  int files = 0;
+};
+
+// Walks the tree below treeDir/r by the file naming rule, checking that each entry's subtree size
+// is 1 + the sizes listed in its own block, that its block names it as parent, and that every
+// instance equals the data file's instance of the same identifier.
+TreeWalk walkTree(const std::string& treeDir, const std::vector<Instance*>& data) {
+  TreeWalk walk;
+  struct Pending {
+    std::string path;
+    int parentId;
+    int expectedSize;  // sum of the block's subtree sizes, -1 for the root
+  };
+  std::vector<Pending> pending = {{treeDir + "/r", -1, -1}};
+  while (!pending.empty()) {
+    const Pending node = pending.back();
+    pending.pop_back();
+    Block block;
+    const Status read = readBlockFile(node.path, &block);
+    EXPECT_TRUE(read.isOk()) << read.message();
+    if (!read.isOk()) continue;
+    ++walk.files;
+    EXPECT_EQ(block.parentId, node.parentId) << node.path;
+    int sum = 0;
+    for (int i = 0; i < block.count(); ++i) {
+      const Instance& x = *block.instances[i];
+      ++walk.timesSeen[x.instanceId];
+      sum += block.subtreeSizes[i];
+      EXPECT_TRUE(x.instanceId >= 0 && x.instanceId < static_cast<int>(data.size()));
+      if (x.instanceId >= 0 && x.instanceId < static_cast<int>(data.size())) {
+        const Instance& original = *data[x.instanceId];
+        EXPECT_EQ(x.label, original.label);
+        EXPECT_EQ(x.features->pairs().size(), original.features->pairs().size());
+      }
+      const std::string childPath = node.path + "_" + std::to_string(i);
+      if (block.subtreeSizes[i] > 1) {
+        pending.push_back({childPath, x.instanceId, block.subtreeSizes[i] - 1});
+      } else {
+        EXPECT_FALSE(fs::exists(childPath)) << childPath;
+      }
+    }
+    if (node.expectedSize >= 0) {
+      EXPECT_EQ(sum, node.expectedSize) << node.path;
+    }
+    block.deleteInstances();
+  }
+  return walk;
+}
+
+TEST(ForestGrowTest, EveryTreeHoldsItsStretchOfTheDataExactlyOnce) {
+  Owned data;
+  DataLoader loader(dataPath("digits.train"));
+  ASSERT_TRUE(loader.readData(2147483647, &data.all).isOk());
+  const int n = static_cast<int>(data.all.size());
+  const int treeSize = 500;
+  TempDir dir;
+  const RunResult result = forestGrow({dataPath("digits.train"), std::to_string(treeSize), "10", dir.file("idx")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "Tree 0 built.\nTree 1 built.\nTree 2 built.\n");
+
+  int blocksTotal = 0;
+  for (int k = 0; k < 3; ++k) {
+    const std::string treeDir = dir.file("idx/tree" + std::to_string(k));
+    const TreeWalk walk = walkTree(treeDir, data.all);
+    const int first = k * treeSize;
+    const int last = std::min(n, (k + 1) * treeSize);
+    ASSERT_EQ(static_cast<int>(walk.timesSeen.size()), last - first) << treeDir;
+    EXPECT_EQ(walk.timesSeen.begin()->first, first);
+    EXPECT_EQ(walk.timesSeen.rbegin()->first, last - 1);
+    for (const auto& [id, times] : walk.timesSeen) EXPECT_EQ(times, 1) << "instance " << id;
+
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(treeDir)) files += entry.path().filename() != "metainfo.txt";
+    EXPECT_EQ(files, walk.files);
+    EXPECT_EQ(readFile(treeDir + "/metainfo.txt"), "Tree_level_width(instanes_per_block): 10\nNumber_of_Instances: " +
+                                                        std::to_string(last - first) + "\nNumber_of_blocks: " +
+                                                        std::to_string(walk.files) + "\n");
+    blocksTotal += walk.files;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("idx/tree3")));
+  EXPECT_EQ(readFile(dir.file("idx/metainfo.txt")), "Number_of_Instances: 1437\nNumber_of_features: " +
+                                                        std::to_string(loader.dimension()) +
+                                                        "\nNumber_of_trees: 3\nNumber_of_blocks_total: " +
+                                                        std::to_string(blocksTotal) + "\nDuplicate_times: 1");
+
+  // The data set is far below the sample size: the random file is every instance, in order.
+  std::ifstream random(dir.file("idx/random"), std::ios::binary);
+  for (int id = 0; id < n; ++id) {
+    Instance x;
+    ASSERT_TRUE(random >> x) << "record " << id;
+    EXPECT_EQ(x.instanceId, id);
+    EXPECT_EQ(x.label, data.all[id]->label);
+    ASSERT_EQ(x.features->size(), data.all[id]->features->size());
+    for (std::size_t k = 0; k < x.features->size(); ++k) {
+      EXPECT_EQ(x.features->pairs()[k].value, data.all[id]->features->pairs()[k].value);
+    }
+  }
+  EXPECT_EQ(random.peek(), std::ifstream::traits_type::eof());
+}
+
+TEST(ForestGrowTest, RunningTwiceGivesByteIdenticalDirectoriesAndReplacesAnOldIndex) {
+  TempDir dir;
+  ASSERT_EQ(forestGrow({dataPath("heart_scale"), "100", "3", dir.file("a")}).exitCode, 0);
+  ASSERT_EQ(forestGrow({dataPath("heart_scale"), "40", "3", dir.file("b")}).exitCode, 0);
+  ASSERT_TRUE(fs::exists(dir.file("b/tree6")));
+  const RunResult again = forestGrow({dataPath("heart_scale"), "100", "3", dir.file("b")});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  const auto first = snapshot(dir.file("a"));
+  EXPECT_GT(first.size(), 10u);
+  EXPECT_TRUE(first == snapshot(dir.file("b")));
+  EXPECT_FALSE(fs::exists(dir.file("b/tree6")));
+}
+
+TEST(ForestGrowTest, DefaultIndexDirectoryIsTheFileNameInTheWorkingDirectory) {
+  TempDir dir;
+  fs::create_directory(dir.file("data"));
+  fs::copy_file(dataPath("heart_scale.test"), dir.file("data/train.txt"));
+  fs::create_directory(dir.file("work"));
+  const RunResult result = forestGrow({"../data/train.txt", "1000", "4"}, dir.file("work"));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "Tree 0 built.\n");
+  EXPECT_TRUE(fs::exists(dir.file("work/train.txt.index/tree0/r")));
+  EXPECT_TRUE(fs::exists(dir.file("work/train.txt.index/metainfo.txt")));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.file("work"))) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(ForestGrowTest, FileWithoutInstancesGivesAnEmptyIndex) {
+  for (const std::string content : {"", "# only\n# comments\n"}) {
+    TempDir dir;
+    writeFile(dir.file("data"), content);
+    const RunResult result = forestGrow({dir.file("data"), "10", "2", dir.file("idx")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(readFile(dir.file("idx/metainfo.txt")),
+              "Number_of_Instances: 0\nNumber_of_features: 0\nNumber_of_trees: 0\nNumber_of_blocks_total: 0\n"
+              "Duplicate_times: 1");
+    EXPECT_EQ(readFile(dir.file("idx/random")), "");
+    EXPECT_EQ(snapshot(dir.file("idx")).size(), 2u);
+  }
+}
+
+TEST(ForestGrowTest, TooFewArgumentsPrintTheUsage) {
+  const RunResult result = forestGrow({"data", "10"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "Usage: forestGrow data_file tree_size tree_width [index_dir.]\n");
+}
+
+// Each case: the arguments (with DATA, DIR for the temporary directory) and what the message names.
+TEST(ForestGrowTest, FailuresEndWithAMessageAndLeaveUserFilesAlone) {
+  const struct {
+    std::vector<std::string> args;
+    std::string messagePart;
+    bool usage;
+  } cases[] = {
+      {{"DATA", "0", "4", "DIR/idx"}, "tree_size", true},
+      {{"DATA", "ten", "4", "DIR/idx"}, "tree_size", true},
+      {{"DATA", "10", "-1", "DIR/idx"}, "tree_width", true},
+      {{"DATA", "10", "4x", "DIR/idx"}, "tree_width", true},
+      {{"DATA", "99999999999", "4", "DIR/idx"}, "tree_size", true},
+      {{"DIR/missing", "10", "4", "DIR/idx"}, "DIR/missing", false},
+      {{"DATA", "10", "4", "DATA"}, "DATA", false},                  // the data file itself
+      {{"DATA", "10", "4", "DIR/notes"}, "DIR/notes", false},        // a directory of other files
+      {{"DIR/keep/data", "10", "4", "DIR/keep"}, "DIR/keep", false},  // an index holding the data
+      {{"DATA", "10", "4", "DIR/no/such/idx"}, "DIR/no/such/idx", false},
+      {{"DIR/bad", "10", "4", "DIR/idx"}, "DIR/bad:2", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string data = dir.file("data.txt");
+    writeFile(data, readFile(dataPath("heart_scale")));
+    writeFile(dir.file("bad"), "1 1:1\n1 1:x\n");
+    fs::create_directory(dir.file("notes"));
+    writeFile(dir.file("notes/todo"), "keep me");
+    fs::create_directory(dir.file("keep"));
+    writeFile(dir.file("keep/metainfo.txt"), "old");
+    writeFile(dir.file("keep/data"), "1 1:1\n");
+    const auto before = snapshot(dir.path());
+
+    auto expand = [&](std::string text) {
+      for (const auto& [from, to] : {std::pair<std::string, std::string>{"DATA", data}, {"DIR", dir.path().string()}}) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+          text.replace(at, from.size(), to);
+        }
+      }
+      return text;
+    };
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(expand(a));
+    const RunResult result = forestGrow(args);
+    const std::string where = args[0] + " " + args[1] + " " + args[2] + " " + args[3];
+    EXPECT_EQ(result.exitCode, 1) << where;
+    EXPECT_NE(result.err.find(expand(c.messagePart)), std::string::npos) << where << ": " << result.err;
+    EXPECT_EQ(result.out.find("Usage: forestGrow") != std::string::npos, c.usage) << where;
+    auto after = snapshot(dir.path());
+    after.erase("idx/random");  // the malformed data file fails after the index was started
+    after.erase("idx/tree0/metainfo.txt");
+    after.erase("idx/tree0/r");
+    EXPECT_TRUE(before == after) << where;
+    EXPECT_FALSE(fs::exists(dir.file("idx/metainfo.txt"))) << where;
+  }
+}
+
+}  // namespace
