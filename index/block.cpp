@@ -8,24 +8,7 @@
 #include <memory>
 #include <ostream>
 
-#include "common/byte_order.h"
-
-namespace {
-
-void writeInt32(std::ostream& os, int32_t value) {
-  char bytes[4];
-  storeInt32(bytes, value);
-  os.write(bytes, 4);
-}
-
-bool readInt32(std::istream& is, int32_t* value) {
-  char bytes[4];
-  if (!is.read(bytes, 4)) return false;
-  *value = loadInt32(bytes);
-  return true;
-}
-
-}  // namespace
+#include "common/binary_stream.h"
 
 void Block::clear() {
   ids.clear();
