@@ -1,0 +1,266 @@
+#include "solvers/trust_region.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/data_loader.h"
+#include "model/linear_svm.h"
+#include "solvers/l2l1_svm.h"
+#include "solvers/l2l2_svm.h"
+#include "solvers/l2r_l2_svc_fun.h"
+#include "solvers/sample_model.h"
+#include "tests/support/test_support.h"
+#include "train/param.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::dataPath;
+using testing_support::TempDir;
+
+std::unique_ptr<Instance> makeInstance(int label, std::vector<IndexValuePair> pairs) {
+  auto features = std::make_unique<simple_sparse_vector>();
+  for (const IndexValuePair& pair : pairs) features->push_back(pair.index, pair.value);
+  return std::make_unique<Instance>(0, label, std::move(features));
+}
+
+TEST(L2rL2SvcFunTest, ValueGradientAndHessianUseOnlyTheActiveInstances) {
+  // Under w = (2, 0.25) only the second instance has a margin below 1: m = (2, -0.5, 2.25).
+  std::vector<std::unique_ptr<Instance>> owned;
+  owned.push_back(makeInstance(1, {{0, 1.0}}));
+  owned.push_back(makeInstance(-1, {{1, 2.0}}));
+  owned.push_back(makeInstance(1, {{0, 1.0}, {1, 1.0}}));
+  std::deque<Instance*> data;
+  for (auto& x : owned) data.push_back(x.get());
+  double C[] = {1.0, 2.0, 3.0};
+  l2r_l2_svc_fun f(&data, 2, C, 1);
+
+  double w[] = {2.0, 0.25};
+  EXPECT_DOUBLE_EQ(f.fun(w), 0.5 * (4.0 + 0.0625) + 2.0 * 1.5 * 1.5);
+  double g[2];
+  f.grad(w, g);
+  EXPECT_EQ(f.getActiveCount(), 1);
+  EXPECT_DOUBLE_EQ(g[0], 2.0);                              // w_0: no active instance has feature 0
+  EXPECT_DOUBLE_EQ(g[1], 0.25 + 2.0 * 2.0 * -1 * -1.5 * 2);  // w_1 + 2 C y (m - 1) x
+  double s[] = {1.0, 1.0}, Hs[2];
+  f.Hv(s, Hs);
+  EXPECT_DOUBLE_EQ(Hs[0], 1.0);
+  EXPECT_DOUBLE_EQ(Hs[1], 1.0 + 2.0 * 2.0 * 2.0 * 2.0);  // s_1 + 2 C (s.x) x
+}
+
+// One data set read whole, an objective and a model for one target class.
+struct Problem {
+  Problem(const std::string& name, int label, double C = 1.0) : objective(C, C, 1.0) {
+    DataLoader loader(dataPath(name));
+    EXPECT_TRUE(loader.readData(INT_MAX, &data).isOk());
+    for (Instance* x : data) owned.emplace_back(x);
+    model = std::make_unique<LinearSVM>(loader.dimension(), 1000, label);
+    objective.setModel(model.get());
+  }
+  // 0.5 |w|^2 + sum_i C loss_i.
+  double primal() {
+    double value = 0.5 * model->snormW();
+    for (Instance* x : data) value += objective.getC(x) * objective.loss(x);
+    return value;
+  }
+  double toleranceFactor() {
+    int positives = static_cast<int>(std::count_if(data.begin(), data.end(),
+                                                   [&](Instance* x) { return x->label == model->getClassId(); }));
+    return double(std::min<int>(positives, data.size() - positives)) / data.size();
+  }
+
+  std::deque<Instance*> data;
+  std::vector<std::unique_ptr<Instance>> owned;
+  std::unique_ptr<LinearSVM> model;
+  L2L2SVM objective;
+};
+
+// Runs the test body with p->method set, restoring the record after.
+class WithMethod {
+ public:
+  explicit WithMethod(int method) {
+    param.method = method;
+    saved = p;
+    p = &param;
+  }
+  ~WithMethod() { p = saved; }
+
+ private:
+  Param param;
+  Param* saved;
+};
+
+struct Reference {
+  const char* name;
+  int label;
+  double lower, upper;  // the squared-hinge optimum lies in [lower, upper]
+};
+const std::vector<Reference> kReferences = {
+    {"heart_scale.train", 1, 95.054, 95.123},
+    {"breast_cancer.train", 1, 54.887, 54.905},
+    {"digits.train", 1, 39.293, 39.380},
+    {"digits.train", 3, 34.127, 34.153},
+};
+
+TEST(TrustRegionTest, EndsAtTheStoppingTestNearTheOptimumInEveryMethod) {
+  for (int method : {0, 2}) {
+    WithMethod with(method);
+    for (const Reference& ref : kReferences) {
+      Problem problem(ref.name, ref.label);
+      TrustRegion solver(&problem.objective, 1000, 0.001);
+      solver.setData(&problem.data);
+      int steps = solver.optimize();
+      SCOPED_TRACE(std::string(ref.name) + " label " + std::to_string(ref.label) + " method " +
+                   std::to_string(method));
+      EXPECT_GT(steps, 0);
+      EXPECT_TRUE(solver.reachTolerance());
+      EXPECT_LE(solver.lastGradientNorm(), 0.001 * problem.toleranceFactor() * solver.lastReferenceGradientNorm());
+      EXPECT_GT(solver.lastCGIterations(), steps);
+      // The relative gradient test stops within 1e-4 of the optimum.
+      double value = problem.primal();
+      EXPECT_GE(value, ref.lower);
+      EXPECT_LE(value, ref.upper * (1 + 1e-4));
+      EXPECT_DOUBLE_EQ(problem.model->weights().scaleFactor(), 1.0);
+    }
+  }
+}
+
+TEST(TrustRegionTest, TightToleranceReachesTheReferenceBracket) {
+  for (const Reference& ref : kReferences) {
+    Problem problem(ref.name, ref.label);
+    TrustRegion solver(&problem.objective, 1000, 1e-6);
+    solver.setData(&problem.data);
+    solver.optimize();
+    double value = problem.primal();
+    EXPECT_GE(value, ref.lower) << ref.name;
+    EXPECT_LE(value, ref.upper) << ref.name;
+  }
+}
+
+TEST(TrustRegionTest, IterationLimitZeroMakesNoStepButFoldsTheScale) {
+  Problem problem("heart_scale.train", 1);
+  problem.objective.updateWeight(0.5, problem.data[0]->features.get());
+  problem.objective.scaleW(2.0);
+  std::vector<double> before;
+  for (uint32_t i = 0; i < problem.model->weights().dimension(); ++i) before.push_back(problem.model->weights().weight(i));
+  TrustRegion solver(&problem.objective, 0, 0.001);
+  solver.setData(&problem.data);
+  EXPECT_EQ(solver.optimize(), 0);
+  EXPECT_FALSE(solver.reachTolerance());
+  const WeightVector& w = problem.model->weights();
+  EXPECT_EQ(w.scaleFactor(), 1.0);
+  double snorm = 0.0;
+  for (uint32_t i = 0; i < w.dimension(); ++i) {
+    EXPECT_DOUBLE_EQ(w.weight(i), before[i]);
+    snorm += w.weight(i) * w.weight(i);
+  }
+  EXPECT_DOUBLE_EQ(w.squaredNorm(), snorm);
+}
+
+TEST(TrustRegionTest, SecondCallFromTheOptimumMakesNoStep) {
+  Problem problem("breast_cancer.train", 1);
+  TrustRegion solver(&problem.objective, 1000, 0.001);
+  solver.setData(&problem.data);
+  ASSERT_GT(solver.optimize(), 0);
+  EXPECT_EQ(solver.optimize(), 0);
+  EXPECT_TRUE(solver.reachTolerance());
+}
+
+TEST(TrustRegionTest, EmptyWorkingSetReturnsZeroAndLeavesTheModel) {
+  WithMethod with(2);
+  Problem problem("heart_scale.train", 1);
+  problem.objective.updateWeight(0.5, problem.data[0]->features.get());
+  double snorm = problem.model->snormW();
+  std::deque<Instance*> empty;
+  TrustRegion solver(&problem.objective, 1000, 0.001);
+  solver.setData(&empty);
+  EXPECT_EQ(solver.optimize(), 0);
+  EXPECT_TRUE(solver.reachTolerance());
+  EXPECT_DOUBLE_EQ(problem.model->snormW(), snorm);
+}
+
+TEST(TrustRegionTest, CostsAreCopiedAtConstruction) {
+  Problem changed("heart_scale.train", 1), reference("heart_scale.train", 1);
+  TrustRegion solver(&changed.objective, 1000, 0.001);
+  changed.objective.setC(5.0, 5.0);
+  solver.setData(&changed.data);
+  solver.optimize();
+  TrustRegion referenceSolver(&reference.objective, 1000, 0.001);
+  referenceSolver.setData(&reference.data);
+  referenceSolver.optimize();
+  EXPECT_DOUBLE_EQ(changed.model->snormW(), reference.model->snormW());
+}
+
+TEST(TrustRegionTest, OnlyASquaredHingeObjectiveIsAccepted) {
+  L2L1SVM hinge(1, 1, 1);
+  EXPECT_EXIT(TrustRegion(&hinge, 10, 0.001), ::testing::ExitedWithCode(1), "L2L2SVM");
+  L2L2SVM squared(1, 1, 1);
+  TrustRegion solver(&squared, 10, 0.001);
+  EXPECT_EQ(solver.getObjective(), &squared);
+  solver.setObjective(&hinge);
+  EXPECT_EQ(solver.getObjective(), nullptr);
+}
+
+// A sampler on a clock the test sets, snapshotting at every hook.
+class ClockedSampler : public SampleModel {
+ public:
+  ClockedSampler(const std::string& directory, std::time_t clock)
+      : SampleModel(directory, -1, 0), clock(clock) {}
+
+ protected:
+  std::time_t now() const override { return clock; }
+
+ private:
+  std::time_t clock;
+};
+
+TEST(TrustRegionTest, SnapshotsAtTheStartAndAfterEveryIterationAllLoad) {
+  WithMethod with(2);
+  TempDir trace;
+  ClockedSampler sampler(trace.path().string(), 5);
+  model_sampler = &sampler;
+  Problem problem("digits.train", 1);
+  TrustRegion solver(&problem.objective, 1000, 0.001);
+  solver.setData(&problem.data);
+  solver.setPrintInfo(true);
+  testing::internal::CaptureStdout();
+  int steps = solver.optimize();
+  testing::internal::GetCapturedStdout();
+  model_sampler = nullptr;
+
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(trace.path())) files.push_back(entry.path());
+  EXPECT_GE(files.size(), static_cast<std::size_t>(steps));  // the start plus every iteration but the last
+  for (const fs::path& file : files) {
+    EXPECT_TRUE(isSnapshotName(file.filename())) << file;
+    LinearSVM loaded(10);
+    EXPECT_TRUE(loaded.load(file.string()).isOk()) << file;
+    EXPECT_EQ(loaded.getClassId(), 1);
+  }
+}
+
+TEST(TrustRegionTest, TimeLimitEndsTheRunAsANormalEnd) {
+  for (int method : {0, 2}) {
+    WithMethod with(method);
+    TempDir trace;
+    ClockedSampler sampler(trace.path().string(), 30000);
+    model_sampler = &sampler;
+    Problem problem("heart_scale.train", 1);
+    TrustRegion solver(&problem.objective, 1000, 0.001);
+    solver.setData(&problem.data);
+    solver.setPrintInfo(true);
+    EXPECT_EQ(solver.optimize(), 0) << method;
+    model_sampler = nullptr;
+    EXPECT_TRUE(fs::is_empty(trace.path()));
+  }
+}
+
+}  // namespace
