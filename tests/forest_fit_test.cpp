@@ -1,0 +1,220 @@
+// End-to-end runs of forestFit on the shared data sets and on files written here.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "model/linear_svm.h"
+#include "support/test_support.h"
+#include "train/training_data.h"
+
+namespace fs = std::filesystem;
+using testing_support::dataPath;
+using testing_support::programPath;
+using testing_support::readFile;
+using testing_support::run;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+RunResult forestFit(const std::vector<std::string>& args, const std::string& workDir = "") {
+  return run(programPath("forestFit"), args, workDir);
+}
+
+// Share of the instances of testFile that the model file classifies correctly.
+double accuracy(const std::string& modelFile, const std::string& testFile) {
+  LinearSVM model(1000);
+  Status loaded = model.load(modelFile);
+  EXPECT_TRUE(loaded.isOk()) << loaded.message();
+  if (!loaded.isOk()) return 0;
+  TrainingData test;
+  EXPECT_TRUE(test.read(testFile).isOk());
+  int correct = 0;
+  for (Instance* x : test.instances()) correct += model.predict(x) * model.y(x) > 0 ? 1 : 0;
+  return static_cast<double>(correct) / test.instances().size();
+}
+
+// The summary at the end of standard output.
+const std::regex kSummary("\ntrain time= [0-9]+\niter= [0-9]+\n#SV= [0-9]+\n$");
+
+// A copy of a shared training set in which every fifth instance (20%) has its class flipped.
+std::string flippedCopy(const TempDir& dir, const std::string& set) {
+  std::string text = readFile(dataPath(set));
+  std::string out;
+  std::size_t start = 0;
+  for (int line = 0; start < text.size(); ++line) {
+    std::size_t end = text.find('\n', start);
+    std::string row = text.substr(start, end - start);
+    start = end == std::string::npos ? text.size() : end + 1;
+    std::size_t blank = row.find(' ');
+    int label = std::stoi(row.substr(0, blank));
+    if (line % 5 == 2) label = label == 1 ? -1 : 1;
+    out += std::to_string(label) + row.substr(blank) + "\n";
+  }
+  std::string path = dir.file(set + ".flipped");
+  writeFile(path, out);
+  return path;
+}
+
+struct Target {
+  std::string set;
+  int label;
+  double hingeAccuracy, squaredAccuracy;  // of the reference solver on the test set
+};
+const Target kTargets[] = {
+    {"heart_scale", 1, 0.8148, 0.7963},
+    {"breast_cancer", 1, 0.9912, 0.9912},
+    {"digits", 1, 0.9778, 0.9750},
+    {"digits", 3, 0.9889, 0.9861},
+};
+
+TEST(ForestFitTest, TrainsWithoutRelaxationToTheReferenceAccuracy) {
+  TempDir dir;
+  for (const Target& t : kTargets) {
+    for (const char* solver : {"0", "2"}) {
+      SCOPED_TRACE(t.set + " -l " + std::to_string(t.label) + " -S " + solver);
+      std::string model = dir.file("model");
+      RunResult r = forestFit({"-s", "2", "-S", solver, "-e", "0.01", "-l", std::to_string(t.label),
+                               dataPath(t.set + ".train"), model});
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_TRUE(std::regex_search(r.out, kSummary)) << r.out;
+      EXPECT_NE(r.err.find('*'), std::string::npos);  // the converged mark
+      double reference = std::string(solver) == "0" ? t.hingeAccuracy : t.squaredAccuracy;
+      // Two test rows of heart_scale are 3.7%; the larger sets allow less.
+      double rows = t.set == "heart_scale" ? 2.0 / 54 : 2.0 / 360;
+      if (t.set == "breast_cancer") rows = 2.0 / 114;
+      EXPECT_NEAR(accuracy(model, dataPath(t.set + ".test")), reference, rows + 1e-4);
+    }
+  }
+}
+
+TEST(ForestFitTest, CCCPRelaxationPrintsStatisticsAndResistsFlippedLabels) {
+  TempDir dir;
+  for (const char* set : {"breast_cancer", "heart_scale"}) {
+    SCOPED_TRACE(set);
+    std::string noisy = flippedCopy(dir, std::string(set) + ".train");
+    RunResult ramp = forestFit({"-s", "1", noisy, dir.file("ramp")});
+    ASSERT_EQ(ramp.exitCode, 0) << ramp.err;
+    const std::regex statistics("^\\|out\\|= [0-9]+, \\|SV\\|=[0-9]+, obj=[-0-9.e+]+, 0/1 error=[-0-9.e+]+$");
+    std::size_t lines = 0;
+    std::istringstream out(ramp.out);
+    for (std::string line; std::getline(out, line) && !line.empty(); ++lines) {
+      EXPECT_TRUE(std::regex_match(line, statistics)) << line;
+    }
+    EXPECT_EQ(lines, 1000u);  // the settling rule is off in this method: every outer iteration runs
+    EXPECT_TRUE(std::regex_search(ramp.out, std::regex("\niter= 1000\n")));
+    EXPECT_TRUE(std::regex_search(ramp.out, kSummary));
+
+    ASSERT_EQ(forestFit({"-s", "2", noisy, dir.file("plain")}).exitCode, 0);
+    std::string test = dataPath(std::string(set) + ".test");
+    EXPECT_GE(accuracy(dir.file("ramp"), test), accuracy(dir.file("plain"), test));
+  }
+}
+
+TEST(ForestFitTest, CCCPBootstrapTakesTheWholeFileWhenItIsSmaller) {
+  TempDir dir;
+  std::string train = dataPath("heart_scale.train");
+  // With no outer iteration the model is the bootstrap model: ten instances give at most ten
+  // support vectors, a bootstrap larger than the file gives those of the whole file.
+  RunResult small = forestFit({"-s", "1", "-I", "0", "-b", "10", train, dir.file("small")});
+  RunResult all = forestFit({"-s", "1", "-I", "0", "-b", "100000", train, dir.file("all")});
+  ASSERT_EQ(small.exitCode, 0);
+  ASSERT_EQ(all.exitCode, 0);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(small.out, m, std::regex("#SV= ([0-9]+)")));
+  EXPECT_LE(std::stoi(m[1]), 10);
+  ASSERT_TRUE(std::regex_search(all.out, m, std::regex("#SV= ([0-9]+)")));
+  EXPECT_GT(std::stoi(m[1]), 50);
+  EXPECT_TRUE(std::regex_search(all.out, std::regex("\niter= 0\n")));
+}
+
+TEST(ForestFitTest, DefaultModelFileLandsInTheWorkingDirectory) {
+  TempDir dir;
+  RunResult r = forestFit({"-s", "2", dataPath("heart_scale.train")}, dir.path().string());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // Nothing else is left behind: the model file was written through a temporary file and renamed.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"heart_scale.train.model"});
+  std::string model = readFile(dir.file("heart_scale.train.model"));
+  EXPECT_EQ(model.rfind("class: 1\n14\n", 0), 0u);
+}
+
+TEST(ForestFitTest, FailuresNameTheFileAndWriteNoModel) {
+  TempDir dir;
+  writeFile(dir.file("comments"), "# only a comment\n");
+  writeFile(dir.file("broken"), "1 1:0.5\n1 2:x\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-s", "2", dir.file("missing")}, "cannot open the training file " + dir.file("missing") + "\n"},
+      {{"-s", "1", dir.file("comments")}, "the training file " + dir.file("comments") + " holds no instance\n"},
+      {{"-s", "2", dir.file("broken")}, dir.file("broken") + ":2: "},
+      {{"-s", "2", dataPath("heart_scale.train"), dir.file("no/such/dir/model")},
+       dir.file("no/such/dir/model")},
+  };
+  for (const Case& c : cases) {
+    RunResult r = forestFit(c.args, dir.path().string());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().extension(), "") << entry.path();  // no *.model, no temporary file
+  }
+}
+
+TEST(ForestFitTest, WarnsWhenTheTrainedClassIsMissingOrAlone) {
+  TempDir dir;
+  writeFile(dir.file("ones"), "1 1:0.5\n1 1:1 2:1\n");
+  RunResult none = forestFit({"-s", "2", "-l", "7", dataPath("heart_scale.train"), dir.file("m7")});
+  EXPECT_EQ(none.exitCode, 0);
+  EXPECT_NE(none.err.find("warning: the training file " + dataPath("heart_scale.train") +
+                          " holds no instance of class 7 (-l)\n"),
+            std::string::npos)
+      << none.err;
+  EXPECT_TRUE(fs::exists(dir.file("m7")));
+  RunResult alone = forestFit({"-s", "1", dir.file("ones"), dir.file("m1")});
+  EXPECT_EQ(alone.exitCode, 0);
+  EXPECT_NE(alone.err.find("warning: every instance of the training file " + dir.file("ones") +
+                           " is of class 1 (-l)\n"),
+            std::string::npos)
+      << alone.err;
+  // A correct -l warns about nothing.
+  RunResult fine = forestFit({"-s", "2", dataPath("heart_scale.train"), dir.file("m")});
+  EXPECT_EQ(fine.err.find("warning"), std::string::npos);
+}
+
+TEST(ForestFitTest, ReplacesAnExistingModelFileWhole) {
+  TempDir dir;
+  std::string model = dir.file("m");
+  writeFile(model, std::string(100000, 'x'));
+  ASSERT_EQ(forestFit({"-s", "2", dataPath("heart_scale.train"), model}).exitCode, 0);
+  std::string text = readFile(model);
+  EXPECT_EQ(text.find('x'), std::string::npos);
+  EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(ForestFitTest, TraceOptionWritesSnapshotsIntoTheTraceDirectory) {
+  TempDir dir;
+  // A negative interval takes a snapshot at every hook: after each coordinate-descent pass.
+  RunResult r = forestFit({"-s", "2", "-t", "-1", dataPath("digits.train"), "m"}, dir.path().string());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  fs::path trace = dir.path() / "m.s2.S0.m10000000.dir";
+  ASSERT_TRUE(fs::is_directory(trace));
+  int snapshots = 0;
+  for (const auto& entry : fs::directory_iterator(trace)) {
+    ++snapshots;
+    LinearSVM snapshot(10);
+    EXPECT_TRUE(snapshot.load(entry.path().string()).isOk());
+  }
+  EXPECT_GE(snapshots, 2);
+  EXPECT_TRUE(fs::exists(dir.file("m")));
+}
+
+}  // namespace
