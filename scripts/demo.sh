@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs the suite end to end on the bundled heart_scale data (demo/), writing into out/demo/.
+# Each step is one program run; add steps below as programs join the pipeline.
+set -euo pipefail
+forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$forest_root/scripts/ensure_packages.sh"
+
+build="${FOREST_BUILD_DIR:-$forest_root/build}"
+demo="$forest_root/demo"
+out="$forest_root/out/demo"
+programs=(forestScore)
+
+ensure_packages
+configure_build "$build"
+cmake --build "$build" -j"$(nproc)" --target "${programs[@]}" >/dev/null
+rm -rf "$out"
+mkdir -p "$out"
+
+# Prints a title, then runs the program of the build tree with its arguments.
+step() {
+  local title="$1" program="$2"
+  shift 2
+  echo "== $title"
+  echo "\$ $program $*"
+  local folder
+  for folder in tools train index; do
+    if [[ -x "$build/$folder/$program" ]]; then
+      "$build/$folder/$program" "$@"
+      return
+    fi
+  done
+  echo "$program was not built" >&2
+  return 1
+}
+
+step "Score the bundled model on the test set" \
+  forestScore "$demo/heart_scale.test" "$demo/heart_scale.model" "$out/heart_scale.predictions"
+echo "Predictions: $out/heart_scale.predictions ($(wc -l <"$out/heart_scale.predictions") lines)"

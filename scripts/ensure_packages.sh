@@ -1,0 +1,22 @@
+# Sourced by the scripts in this folder: installs the Debian packages the build needs when any
+# is missing (as root, or through sudo).
+forest_packages=(cmake make g++ libgtest-dev libbenchmark-dev libblas-dev)
+
+ensure_packages() {
+  local missing=() package
+  for package in "${forest_packages[@]}" "$@"; do
+    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+  done
+  ((${#missing[@]} == 0)) && return 0
+  local sudo=()
+  [[ "$(id -u)" == 0 ]] || sudo=(sudo)
+  echo "Installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+}
+
+# Configures the build directory $1 (RelWithDebInfo unless CMAKE_BUILD_TYPE says otherwise).
+configure_build() {
+  cmake -S "$forest_root" -B "$1" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+}

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the whole suite and runs every test. The README's test command; CI runs it too.
+# FOREST_BUILD_DIR overrides the build directory (default build/ in the source tree).
+set -euo pipefail
+forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$forest_root/scripts/ensure_packages.sh"
+
+build="${FOREST_BUILD_DIR:-$forest_root/build}"
+jobs="$(nproc)"
+ensure_packages
+configure_build "$build"
+cmake --build "$build" -j"$jobs"
+ctest --test-dir "$build" --output-on-failure -j"$jobs"
