@@ -1,0 +1,274 @@
+#include "index/bsp_tree_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "common/fatal.h"
+#include "common/file_util.h"
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// Size in bytes of the block record the reader just parsed: the count, then per entry 20 bytes
+// and 12 per feature.
+int64_t recordBytes(const Block& block) {
+  int64_t bytes = 4;
+  for (const Instance* x : block.instances) bytes += 20 + 12 * static_cast<int64_t>(x->features->size());
+  return bytes;
+}
+
+}  // namespace
+
+bool BSPTreeReader::Frontier::operator<(const Frontier& other) const {
+  if (undefined != other.undefined) return other.undefined;
+  if (!undefined && bound != other.bound) return bound < other.bound;
+  return path < other.path;
+}
+
+BSPTreeReader::BSPTreeReader(std::string treeDir, int idLimit, LRUCache<int, Instance*>* cache,
+                             DistFunc distFunc)
+    : cache(cache),
+      idLimit(idLimit),
+      treeDir(std::move(treeDir)),
+      rootPath_(joinPath(this->treeDir, "r")),
+      distFunc(distFunc) {}
+
+BSPTreeReader::~BSPTreeReader() = default;
+
+void BSPTreeReader::queryNN(Query* query) {
+  beginSearch(query);
+  bool stop = _traverse_to_leaf(rootPath_);
+  std::string path;
+  while (!stop && nextPath(&path)) stop = _traverse_to_leaf(path);
+  endSearch();
+}
+
+void BSPTreeReader::beginSearch(Query* query) {
+  this->query = query;
+  queue.clear();
+}
+
+void BSPTreeReader::endSearch() { queue.clear(); }
+
+bool BSPTreeReader::_traverse_to_leaf(const std::string& path) {
+  // The greedy descent runs as a loop, not by recursion, so that a deep tree (width 1 makes a
+  // chain as long as the tree) cannot exhaust the stack. The siblings passed on the way are queued
+  // once the descent ends without the query asking to stop.
+  pending.clear();
+  std::string current = path;
+  for (;;) {
+    Block* block = loadBlock(current);
+    const int n = block->count();
+
+    // Score the children; a child whose whole subtree was removed is not asked.
+    scores.assign(n, kInfinity);
+    for (int i = 0; i < n; ++i) {
+      const NodeState* entry = findState(block->ids[i]);
+      if (entry == nullptr || entry->alive == 0) continue;
+      bool removeIt = false;
+      scores[i] = query->queryFunc(block->instances[i], removeIt);
+      if (removeIt) remove(block->instances[i]);
+      if (query->terminate()) return true;
+    }
+
+    // The best child: the earliest strictly smallest score; infinite and NaN scores never win.
+    int best = -1;
+    double bestScore = 1e300;
+    for (int i = 0; i < n; ++i) {
+      if (scores[i] < bestScore) {
+        bestScore = scores[i];
+        best = i;
+      }
+    }
+    if (best < 0) break;
+
+    // Bounds of the siblings worth queuing (more than one instance alive below them). In the
+    // spherical triangle of the query and the pivots c and k (sides a, b, f) the quotient is the
+    // cosine of the angle at c, so the bound is half the pivot distance minus a times that cosine.
+    // They are computed now: reading further blocks may evict this block's instances.
+    // A bound that is infinite or NaN (pivots at distance 0, or a best score of 0 or pi, make the
+    // quotient divide by zero) says nothing about the subtree: such paths are ordered after every
+    // finite bound and never pruned by the radius, so no subtree is lost to the division.
+    const double a = scores[best];
+    for (int k = 0; k < n; ++k) {
+      if (k == best) continue;
+      const NodeState* entry = findState(block->ids[k]);
+      if (entry == nullptr || entry->alive <= 1) continue;
+      const double b = scores[k];
+      const double f = distFunc(block->instances[best], block->instances[k]);
+      const double bound = f * 0.5 - a * (std::cos(b) - std::cos(a) * std::cos(f)) / (std::sin(a) * std::sin(f));
+      pending.push_back(Frontier{!std::isfinite(bound), bound, current + "_" + std::to_string(k)});
+    }
+
+    if (block->subtreeSizes[best] <= 1) break;
+    current += "_" + std::to_string(best);
+  }
+  for (Frontier& sibling : pending) queue.insert(std::move(sibling));
+  return false;
+}
+
+bool BSPTreeReader::nextPath(std::string* path) {
+  while (!queue.empty()) {
+    auto first = queue.begin();
+    if (!first->undefined && query->curNNDist() <= first->bound) {
+      // Every finite bound after this one is at least as large: only undefined bounds remain.
+      queue.erase(first, queue.lower_bound(Frontier{true, 0.0, std::string()}));
+      continue;
+    }
+    *path = first->path;
+    queue.erase(first);
+    return true;
+  }
+  return false;
+}
+
+void BSPTreeReader::remove(Instance* instance) {
+  NodeState* entry = findState(instance->instanceId);
+  if (entry == nullptr || !entry->known || entry->removed) return;
+  entry->removed = true;
+  // Parent links point at nodes read earlier (checkParent), so the walk reaches the root.
+  for (int a = instance->instanceId; a != -1;) {
+    NodeState* ancestor = findState(a);
+    if (ancestor == nullptr) break;
+    --ancestor->alive;
+    a = ancestor->parentId;
+  }
+}
+
+void BSPTreeReader::shrinkReset() {
+  for (const auto& stored : blocks) {
+    const Block& block = *stored.second;
+    for (int i = 0; i < block.count(); ++i) {
+      NodeState& entry = state(block.ids[i]);
+      entry.alive = block.subtreeSizes[i];
+      entry.removed = false;
+    }
+  }
+}
+
+int BSPTreeReader::aliveCount(int instanceId) const {
+  const NodeState* entry = findState(instanceId);
+  return entry == nullptr ? 0 : entry->alive;
+}
+
+std::vector<std::pair<std::string, double>> BSPTreeReader::queuedPaths() const {
+  std::vector<std::pair<std::string, double>> paths;
+  for (const Frontier& entry : queue) paths.emplace_back(entry.path, entry.bound);
+  return paths;
+}
+
+Block* BSPTreeReader::loadBlock(const std::string& path) {
+  auto found = blocks.find(path);
+  if (found == blocks.end()) {
+    auto block = std::make_unique<Block>();
+    readBlockOrDie(path, block.get());
+    checkParent(path, *block);
+    for (int i = 0; i < block->count(); ++i) {
+      NodeState& entry = state(block->ids[i]);
+      if (entry.known) continue;
+      entry.known = true;
+      entry.parentId = block->parentId;
+      entry.alive = block->subtreeSizes[i];
+    }
+    adoptInstances(path, block.get());
+    return blocks.emplace(path, std::move(block)).first->second.get();
+  }
+
+  // A stored block: use the cached instances while the cache holds them all; at the first one
+  // it no longer holds, read the file again and re-enter exactly the missing ones.
+  Block* stored = found->second.get();
+  for (int i = 0; i < stored->count(); ++i) {
+    Instance* cached = cache->get(stored->ids[i]);
+    if (cached == nullptr) {
+      Block fresh;
+      readBlockOrDie(path, &fresh);
+      if (fresh.ids != stored->ids) fatal("block file " + path + " changed while the index was in use");
+      adoptInstances(path, &fresh);
+      stored->instances.swap(fresh.instances);
+      fresh.clear();
+      break;
+    }
+    stored->instances[i] = cached;
+  }
+  return stored;
+}
+
+void BSPTreeReader::readBlockOrDie(const std::string& path, Block* block) {
+  exitOnError(readBlockFile(path, block));
+  ++blockReads_;
+  bytesRead_ += recordBytes(*block);
+  for (int id : block->ids) {
+    if (id < 0 || id >= idLimit) {
+      fatal("corrupt block file " + path + ": instance identifier " + std::to_string(id) +
+            " outside the index (" + std::to_string(idLimit) + " instances)");
+    }
+  }
+}
+
+void BSPTreeReader::checkParent(const std::string& path, const Block& block) const {
+  if (block.count() == 0) return;
+  int expected = -1;
+  if (path != rootPath_) {
+    std::size_t cut = path.rfind('_');
+    auto parent = cut == std::string::npos ? blocks.end() : blocks.find(path.substr(0, cut));
+    if (parent == blocks.end()) return;  // not reached through its parent: nothing to compare with
+    int slot = std::atoi(path.c_str() + cut + 1);
+    if (slot < 0 || slot >= parent->second->count()) return;
+    expected = parent->second->ids[slot];
+  }
+  if (block.parentId != expected)
+    fatal("corrupt block file " + path + ": parent identifier " + std::to_string(block.parentId) +
+          " where " + std::to_string(expected) + " was expected");
+}
+
+void BSPTreeReader::adoptInstances(const std::string& path, Block* fresh) {
+  // Every put below may evict the least recently used unlocked entry; as long as the unlocked
+  // room holds the whole block, that entry is never one of this block's.
+  const int room = cache->getCapacity() - cache->getLockedCount();
+  if (room < fresh->count()) {
+    fatal("Cache size " + std::to_string(cache->getCapacity()) + " with " +
+          std::to_string(cache->getLockedCount()) + " locked instances has no room for the " +
+          std::to_string(fresh->count()) + " instances of block file " + path);
+  }
+  for (int i = 0; i < fresh->count(); ++i) {
+    Instance* cached = cache->get(fresh->ids[i]);
+    if (cached != nullptr) {
+      delete fresh->instances[i];
+      fresh->instances[i] = cached;
+    } else {
+      cache->put(fresh->ids[i], fresh->instances[i]);
+    }
+  }
+}
+
+BSPTreeReader::NodeState& BSPTreeReader::state(int instanceId) {
+  if (states.empty()) {
+    firstId = instanceId;
+    states.resize(1);
+  } else if (instanceId < firstId) {
+    // Grow by at least the current size, so that growing one step at a time stays linear overall.
+    int64_t grow = std::max<int64_t>(firstId - instanceId, static_cast<int64_t>(states.size()));
+    int newFirst = static_cast<int>(std::max<int64_t>(0, firstId - grow));
+    states.insert(states.begin(), firstId - newFirst, NodeState());
+    firstId = newFirst;
+  } else if (instanceId - firstId >= static_cast<int64_t>(states.size())) {
+    int64_t needed = static_cast<int64_t>(instanceId) - firstId + 1;
+    int64_t grown = std::min<int64_t>(std::max<int64_t>(needed, 2 * static_cast<int64_t>(states.size())),
+                                      static_cast<int64_t>(idLimit) - firstId);
+    states.resize(static_cast<std::size_t>(std::max(needed, grown)));
+  }
+  return states[instanceId - firstId];
+}
+
+BSPTreeReader::NodeState* BSPTreeReader::findState(int instanceId) {
+  if (instanceId < firstId || instanceId - static_cast<int64_t>(firstId) >= static_cast<int64_t>(states.size()))
+    return nullptr;
+  return &states[instanceId - firstId];
+}
+
+const BSPTreeReader::NodeState* BSPTreeReader::findState(int instanceId) const {
+  return const_cast<BSPTreeReader*>(this)->findState(instanceId);
+}

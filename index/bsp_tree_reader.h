@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/instance.h"
+#include "index/block.h"
+#include "index/distance.h"
+#include "index/lru_cache.h"
+#include "index/query.h"
+
+// Read access to one tree of an index: walks its block files on demand through the shared
+// instance cache and runs a best-first search for a Query. The search descends greedily to the
+// most promising leaf, queues the other children of every node it passes with an angular lower
+// bound, and then opens queued nodes in increasing order of bound while the bound is below the
+// query's radius. Instances the query no longer wants can be removed from further searches until
+// the shrink reset.
+//
+// A node is named by the path of its block file: treeDir + "/r" for the root; the child in slot j
+// of the node whose file is P has the file P + "_" + j.
+//
+// A block file that cannot be read, or that changed since it was first read, ends the process
+// with a message naming the file: the search runs deep inside training, where no caller could
+// continue without the subtree, and skipping it silently would train on a part of the data only.
+// Likewise a cache whose locked entries leave no room for the block being read ends the process.
+class BSPTreeReader {
+ public:
+  // A reader of the tree in treeDir whose instance identifiers lie in [0, idLimit) (the index's
+  // instance count; an identifier outside marks the block file corrupt). No file is opened yet.
+  // The cache is borrowed.
+  BSPTreeReader(std::string treeDir, int idLimit, LRUCache<int, Instance*>* cache,
+                DistFunc distFunc = boundaryDistFunc);
+  ~BSPTreeReader();
+  BSPTreeReader(const BSPTreeReader&) = delete;
+  BSPTreeReader& operator=(const BSPTreeReader&) = delete;
+
+  // One complete search of this tree for query.
+  void queryNN(Query* query);
+
+  // The search in steps (used by the index reader's step-wise search and by queryNN): begin
+  // with an empty frontier, visit the root, then expand the paths nextPath hands out.
+  void beginSearch(Query* query);
+  // Visits the node whose block file is path: scores its children, descends into the best one and
+  // queues the others. Returns true when the query asked to stop.
+  bool _traverse_to_leaf(const std::string& path);
+  // Takes the next path worth opening out of the frontier into *path. False when the frontier is
+  // empty or every path left is pruned by the query's radius.
+  bool nextPath(std::string* path);
+  // Discards the frontier.
+  void endSearch();
+
+  // Excludes instance (and its share of every ancestor's alive count) from further searches.
+  void remove(Instance* instance);
+  // Undoes every removal: each alive count is the stored subtree size again.
+  void shrinkReset();
+
+  const std::string& rootPath() const { return rootPath_; }
+  // Number of instances of the subtree of instanceId that are not removed (0 when never loaded).
+  int aliveCount(int instanceId) const;
+  // The frontier in the order it will be opened, with each path's bound (tests and diagnostics).
+  std::vector<std::pair<std::string, double>> queuedPaths() const;
+  // Bytes read from block files so far.
+  int64_t bytesRead() const { return bytesRead_; }
+  // Block files read so far (first reads and re-reads).
+  int64_t blockReads() const { return blockReads_; }
+
+ private:
+  // Bookkeeping of one instance of this tree, indexed by identifier.
+  struct NodeState {
+    int parentId = -1;
+    int alive = 0;
+    bool known = false;
+    bool removed = false;
+  };
+  // A frontier entry. Paths with an undefined bound (infinite or NaN) come after every finite one.
+  struct Frontier {
+    bool undefined;
+    double bound;
+    std::string path;
+    bool operator<(const Frontier& other) const;
+  };
+
+  // The stored block of path with its instances in the cache (reading the file when needed).
+  Block* loadBlock(const std::string& path);
+  // Reads path into block, ending the process on failure or on an identifier out of range; counts
+  // the bytes.
+  void readBlockOrDie(const std::string& path, Block* block);
+  // Ends the process unless block (just read from path for the first time) lists the children of
+  // the entry that leads to path, so that parent links always point at nodes read earlier.
+  void checkParent(const std::string& path, const Block& block) const;
+  // Points the entries of fresh at the cached instances where the cache holds them (deleting the
+  // fresh copies) and hands the others to the cache.
+  void adoptInstances(const std::string& path, Block* fresh);
+  // The bookkeeping of instanceId, the table grown to cover it. REQUIRES 0 <= instanceId < idLimit.
+  NodeState& state(int instanceId);
+  // The bookkeeping of instanceId, or null when it lies outside the table.
+  NodeState* findState(int instanceId);
+  const NodeState* findState(int instanceId) const;
+
+  LRUCache<int, Instance*>* cache;
+  std::unordered_map<std::string, std::unique_ptr<Block>> blocks;
+  // NodeState of identifier firstId + i at index i, over the range of identifiers seen so far
+  // (the identifiers of one tree are one stretch of the data file, so the range stays dense).
+  std::vector<NodeState> states;
+  int firstId = 0;
+  int idLimit;
+  std::string treeDir;
+  std::string rootPath_;
+  DistFunc distFunc;
+  std::set<Frontier> queue;
+  Query* query = nullptr;
+  // Working storage of one descent, kept to avoid allocating per node.
+  std::vector<double> scores;
+  std::vector<Frontier> pending;
+  int64_t bytesRead_ = 0;
+  int64_t blockReads_ = 0;
+};

@@ -1,0 +1,66 @@
+#include "index/class_file.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <ostream>
+
+#include "common/file_util.h"
+#include "index/block.h"
+#include "index/index_metadata.h"
+
+std::string classFilePath(const std::string& indexDir, int label) {
+  return joinPath(joinPath(indexDir, "classDir"), "class" + std::to_string(label));
+}
+
+namespace {
+
+// The instances kept for each chosen label, owned.
+using ClassMembers = std::map<int, std::vector<std::unique_ptr<Instance>>>;
+
+// Reads every block file of the tree in treeDir (depth first, children in slot order) and keeps
+// the instances whose label is chosen.
+Status collectTree(const std::string& treeDir, ClassMembers* members) {
+  std::vector<std::string> paths = {joinPath(treeDir, "r")};
+  while (!paths.empty()) {
+    const std::string path = std::move(paths.back());
+    paths.pop_back();
+    Block block;
+    Status status = readBlockFile(path, &block);
+    if (!status.isOk()) return status;
+    for (int i = block.count() - 1; i >= 0; --i) {
+      if (block.subtreeSizes[i] > 1) paths.push_back(path + "_" + std::to_string(i));
+    }
+    for (Instance* x : block.instances) {
+      auto chosen = members->find(x->label);
+      if (chosen == members->end()) delete x;
+      else chosen->second.emplace_back(x);
+    }
+  }
+  return Status::ok();
+}
+
+}  // namespace
+
+Status writeClassFiles(const std::string& indexDir, const std::vector<int>& labels) {
+  IndexMetadata metadata;
+  Status status = readIndexMetadata(indexDir, &metadata);
+  if (!status.isOk()) return status;
+  ClassMembers members;
+  for (int label : labels) members[label];
+  for (int k = 0; k < metadata.treeCount && status.isOk(); ++k) status = collectTree(treeDirectory(indexDir, k), &members);
+  if (!status.isOk()) return status;
+
+  const std::string classDir = joinPath(indexDir, "classDir");
+  std::error_code error;
+  std::filesystem::create_directories(classDir, error);
+  if (error) return Status::error("cannot create " + classDir + ": " + error.message());
+  for (const auto& [label, instances] : members) {
+    status = writeFileAtomically(classFilePath(indexDir, label), [&](std::ostream& out) {
+      for (const auto& x : instances) out << *x;
+      return out.good();
+    });
+    if (!status.isOk()) return status;
+  }
+  return Status::ok();
+}

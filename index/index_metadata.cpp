@@ -1,0 +1,48 @@
+#include "index/index_metadata.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "common/file_util.h"
+#include "common/int_argument.h"
+
+namespace {
+
+// Reads the next line of a metadata file, which must be `key value` with a non-negative int value.
+Status readKeyedCount(std::istream& in, const std::string& path, int lineNumber, const std::string& key,
+                      int* value) {
+  std::string line;
+  const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
+  if (!std::getline(in, line)) return Status::error(where + "missing line \"" + key + " <count>\"");
+  std::istringstream fields(line);
+  std::string word;
+  std::string number;
+  std::string extra;
+  fields >> word >> number;
+  if (word != key || fields >> extra || !parseIntArgument(number.c_str(), value) || *value < 0)
+    return Status::error(where + "expected \"" + key + " <count>\", found \"" + line + "\"");
+  return Status::ok();
+}
+
+}  // namespace
+
+Status readIndexMetadata(const std::string& indexDir, IndexMetadata* out) {
+  const std::string path = joinPath(indexDir, "metainfo.txt");
+  std::ifstream in(path);
+  if (!in) return Status::error("cannot open index metadata file " + path);
+  IndexMetadata metadata;
+  Status status = readKeyedCount(in, path, 1, "Number_of_Instances:", &metadata.instanceCount);
+  if (status.isOk()) status = readKeyedCount(in, path, 2, "Number_of_features:", &metadata.featureCount);
+  if (status.isOk()) status = readKeyedCount(in, path, 3, "Number_of_trees:", &metadata.treeCount);
+  if (status.isOk()) *out = metadata;
+  return status;
+}
+
+std::string treeDirectory(const std::string& indexDir, int k) { return joinPath(indexDir, "tree" + std::to_string(k)); }
+
+Status readTreeWidth(const std::string& treeDir, int* width) {
+  const std::string path = joinPath(treeDir, "metainfo.txt");
+  std::ifstream in(path);
+  if (!in) return Status::error("cannot open tree metadata file " + path);
+  return readKeyedCount(in, path, 1, "Tree_level_width(instanes_per_block):", width);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "common/instance.h"
+#include "common/status.h"
+#include "index/query.h"
+
+// The trainer's view of an index directory: its sizes, a bootstrap sample, the instances of one
+// class, nearest-neighbour searches over all trees, and the undoing of search removals.
+class IndexReader {
+ public:
+  virtual ~IndexReader() = default;
+
+  // Appends every instance of the class file of label to out; the caller owns them. A missing,
+  // truncated or corrupt class file is an error naming it.
+  virtual Status queryByLabel(int label, std::deque<Instance*>* out) = 0;
+  // Searches the trees in turn, continuing where the last call stopped, until query holds n
+  // results, every tree was searched once, or (after more than 100 visits) the share of results
+  // among the visited instances falls below minPrecision. Leaves the visit total in the query.
+  virtual void queryByNN(Query* query, int n, double minPrecision) = 0;
+  // The same search in small steps: init prepares every tree, each inc expands one node of one
+  // tree and returns true when the search is finished.
+  virtual void queryByNN_init(Query* query, int n, double minPrecision) = 0;
+  virtual bool queryByNN_inc() = 0;
+  // Appends the first n instances of the random sample (fewer when it holds fewer); the caller
+  // owns them. A missing, truncated or corrupt random file is an error naming it.
+  virtual Status queryRandom(int n, std::deque<Instance*>* out) = 0;
+  // Dimension of the feature space, instances in the index, trees in the index.
+  virtual int featureSize() = 0;
+  virtual int instanceSize() = 0;
+  virtual int indexSize() = 0;
+  // Makes every instance removed from the searches searchable again.
+  virtual void cancelShrink() = 0;
+  // Pin and unpin an instance in the shared cache (results as the cache's lock and unlock).
+  virtual int lock(int instanceId) = 0;
+  virtual int unlock(int instanceId) = 0;
+  // The most children one node of any tree may have: the largest block a search reads at once.
+  virtual int treeWidth() = 0;
+  // Bytes read from block files so far, over all trees.
+  virtual int64_t blockBytesRead() = 0;
+};

@@ -1,0 +1,149 @@
+#include "index/metric_forest_index_reader.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <utility>
+
+#include "common/file_util.h"
+#include "index/class_file.h"
+#include "index/index_metadata.h"
+
+MetricForestIndexReader::MetricForestIndexReader(std::string indexDir, LRUCache<int, Instance*>* cache)
+    : indexDir(std::move(indexDir)), cache(cache) {}
+
+Status MetricForestIndexReader::open(const std::string& indexDir, LRUCache<int, Instance*>* cache,
+                                     std::unique_ptr<MetricForestIndexReader>* out) {
+  std::unique_ptr<MetricForestIndexReader> reader(new MetricForestIndexReader(indexDir, cache));
+  IndexMetadata metadata;
+  Status status = readIndexMetadata(indexDir, &metadata);
+  if (!status.isOk()) return status;
+  if (metadata.treeCount == 0) return Status::error("the index " + indexDir + " is empty: it holds no trees");
+  reader->instanceCount = metadata.instanceCount;
+  reader->featureCount = metadata.featureCount;
+  for (int k = 0; k < metadata.treeCount; ++k) {
+    const std::string treeDir = treeDirectory(indexDir, k);
+    int width = 0;
+    status = readTreeWidth(treeDir, &width);
+    if (!status.isOk()) return status;
+    reader->maxTreeWidth = std::max(reader->maxTreeWidth, width);
+    reader->trees.push_back(std::make_unique<BSPTreeReader>(treeDir, metadata.instanceCount, cache));
+  }
+  *out = std::move(reader);
+  return Status::ok();
+}
+
+Status MetricForestIndexReader::readRecords(const std::string& path, const char* what, int limit,
+                                            std::deque<Instance*>* out) const {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Status::error(std::string("cannot open ") + what + " " + path);
+  const std::size_t before = out->size();
+  for (int record = 0; limit < 0 || record < limit; ++record) {
+    if (in.peek() == std::ifstream::traits_type::eof()) break;
+    auto x = std::make_unique<Instance>();
+    const bool read = static_cast<bool>(in >> *x);
+    if (!read || x->instanceId < 0 || x->instanceId >= instanceCount) {
+      for (std::size_t i = before; i < out->size(); ++i) delete (*out)[i];
+      out->resize(before);
+      return Status::error(std::string(read ? "corrupt " : "truncated or corrupt ") + what + " " + path +
+                           ": record " + std::to_string(record + 1) +
+                           (read ? " has an instance identifier outside the index" : ""));
+    }
+    out->push_back(x.release());
+  }
+  return Status::ok();
+}
+
+Status MetricForestIndexReader::queryRandom(int n, std::deque<Instance*>* out) {
+  if (n <= 0) return Status::ok();
+  return readRecords(joinPath(indexDir, "random"), "random file", n, out);
+}
+
+Status MetricForestIndexReader::queryByLabel(int label, std::deque<Instance*>* out) {
+  const std::string path = classFilePath(indexDir, label);
+  const std::size_t before = out->size();
+  Status status = readRecords(path, "class file", -1, out);
+  if (!status.isOk()) return status;
+  for (std::size_t i = before; i < out->size(); ++i) {
+    if ((*out)[i]->label != label) {
+      const int found = (*out)[i]->label;
+      for (std::size_t j = before; j < out->size(); ++j) delete (*out)[j];
+      out->resize(before);
+      return Status::error("corrupt class file " + path + ": record " + std::to_string(i - before + 1) +
+                           " has label " + std::to_string(found));
+    }
+  }
+  return Status::ok();
+}
+
+void MetricForestIndexReader::shuffleTrees() {
+  const int count = static_cast<int>(trees.size());
+  for (int j = 0; j < count; ++j) std::swap(trees[j], trees[j + std::rand() % (count - j)]);
+}
+
+void MetricForestIndexReader::queryByNN(Query* query, int n, double minPrecision) {
+  const int treeCount = static_cast<int>(trees.size());
+  const int start = cursor;
+  shuffleTrees();
+  int visited = 0;
+  while (static_cast<int>(query->retSet()->size()) < n) {
+    trees[cursor]->queryNN(query);
+    visited += query->visitCount;
+    query->visitCount = 0;
+    cursor = (cursor + 1) % treeCount;
+    if (cursor == 0) shuffleTrees();
+    if (visited > 100 && static_cast<double>(query->retSet()->size()) / visited < minPrecision) break;
+    if (cursor == start) break;
+  }
+  query->visitCount = visited;
+}
+
+void MetricForestIndexReader::queryByNN_init(Query* query, int n, double minPrecision) {
+  for (auto& tree : trees) {
+    tree->beginSearch(query);
+    tree->_traverse_to_leaf(tree->rootPath());
+  }
+  this->query = query;
+  target = n;
+  cursor = 0;
+  activeTrees = static_cast<int>(trees.size());
+  this->minPrecision = minPrecision;
+}
+
+bool MetricForestIndexReader::queryByNN_inc() {
+  if (activeTrees > 0) {
+    BSPTreeReader* tree = trees[cursor].get();
+    std::string path;
+    for (int expansions = 0;;) {
+      if (!tree->nextPath(&path) || tree->_traverse_to_leaf(path)) {
+        retireTree();
+        break;
+      }
+      if (++expansions == stepsPerInc) {
+        cursor = (cursor + 1) % activeTrees;
+        break;
+      }
+    }
+  }
+  if (activeTrees == 0) return true;
+  const int results = static_cast<int>(query->retSet()->size());
+  if (query->visitCount > 1000 && static_cast<double>(results) / query->visitCount < minPrecision) return true;
+  return results >= target;
+}
+
+void MetricForestIndexReader::retireTree() {
+  trees[cursor]->endSearch();
+  --activeTrees;
+  std::swap(trees[cursor], trees[activeTrees]);
+  if (activeTrees > 0) cursor %= activeTrees;
+}
+
+void MetricForestIndexReader::cancelShrink() {
+  for (auto& tree : trees) tree->shrinkReset();
+}
+
+int64_t MetricForestIndexReader::blockBytesRead() {
+  int64_t bytes = 0;
+  for (const auto& tree : trees) bytes += tree->bytesRead();
+  return bytes;
+}

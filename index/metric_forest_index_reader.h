@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "index/bsp_tree_reader.h"
+#include "index/index_reader.h"
+#include "index/lru_cache.h"
+
+// The index directory written by forestGrow: metainfo.txt (instances, features, trees), one tree
+// directory tree<k> per tree with its metainfo.txt (width first) and block files, the random
+// sample file, and optionally classDir/class<label> files for imbalanced training.
+class MetricForestIndexReader : public IndexReader {
+ public:
+  // Opens the index at indexDir: reads the global metadata and the width of every tree; no block
+  // file is read yet. A missing or malformed metadata file, or an index without trees, is an
+  // error naming the file. The cache is borrowed and shared by all trees.
+  static Status open(const std::string& indexDir, LRUCache<int, Instance*>* cache,
+                     std::unique_ptr<MetricForestIndexReader>* out);
+  MetricForestIndexReader(const MetricForestIndexReader&) = delete;
+  MetricForestIndexReader& operator=(const MetricForestIndexReader&) = delete;
+
+  Status queryByLabel(int label, std::deque<Instance*>* out) override;
+  void queryByNN(Query* query, int n, double minPrecision) override;
+  void queryByNN_init(Query* query, int n, double minPrecision) override;
+  bool queryByNN_inc() override;
+  Status queryRandom(int n, std::deque<Instance*>* out) override;
+  int featureSize() override { return featureCount; }
+  int instanceSize() override { return instanceCount; }
+  int indexSize() override { return static_cast<int>(trees.size()); }
+  void cancelShrink() override;
+  int lock(int instanceId) override { return cache->lock(instanceId); }
+  int unlock(int instanceId) override { return cache->unlock(instanceId); }
+  int treeWidth() override { return maxTreeWidth; }
+  int64_t blockBytesRead() override;
+
+  // The tree readers in their current (shuffled) order, and the index of the next one to search.
+  const std::vector<std::unique_ptr<BSPTreeReader>>& treeReaders() const { return trees; }
+  int nextTree() const { return cursor; }
+
+ private:
+  MetricForestIndexReader(std::string indexDir, LRUCache<int, Instance*>* cache);
+  // Reads the records of a random or class file, all of them or the first limit.
+  Status readRecords(const std::string& path, const char* what, int limit, std::deque<Instance*>* out) const;
+  // Reorders the trees at random.
+  void shuffleTrees();
+  // Step-wise search: takes the tree at cursor out of the active ones.
+  void retireTree();
+
+  std::string indexDir;
+  int featureCount = 0;
+  int instanceCount = 0;
+  int maxTreeWidth = 0;
+  std::vector<std::unique_ptr<BSPTreeReader>> trees;
+  int stepsPerInc = 1;
+  LRUCache<int, Instance*>* cache;
+  int cursor = 0;
+  int activeTrees = 0;
+  int target = 0;
+  double minPrecision = 0.0;
+  Query* query = nullptr;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <vector>
+
+#include "common/instance.h"
+
+// What a nearest-neighbour search over the index calls back for every instance it visits. The
+// query ranks instances (smaller is nearer), may ask that an instance be left out of further
+// searches, and decides when the search stops.
+class Query {
+ public:
+  virtual ~Query() = default;
+  // The distance by which the search ranks x; setting remove asks the tree reader to exclude x
+  // from the searchable index until the next shrink reset.
+  virtual double queryFunc(Instance* x, bool& remove) = 0;
+  // Whether the search must stop now.
+  virtual bool terminate() = 0;
+  // The current search radius: a subtree whose lower bound is not below it is not searched.
+  virtual double curNNDist() = 0;
+  // The instances found so far.
+  virtual std::vector<Instance*>* retSet() = 0;
+
+  // Instances examined. The query increments it; the index reader resets it per tree and stores
+  // the total of a search in it when the search ends.
+  int visitCount = 0;
+};

@@ -1,0 +1,309 @@
+#include "index/bsp_tree_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/hand_made_index.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using hand_made_index::writeBlock;
+using testing_support::TempDir;
+
+// A query that answers from a script: scores and removals by identifier, a fixed radius, and a
+// stop after a number of visits. It records every visit.
+class ScriptedQuery : public Query {
+ public:
+  double queryFunc(Instance* x, bool& remove) override {
+    ++visitCount;
+    visited.push_back(x->instanceId);
+    seen[x->instanceId] = x;
+    remove = removeIds.count(x->instanceId) != 0;
+    auto score = scores.find(x->instanceId);
+    return score == scores.end() ? 1.0 : score->second;
+  }
+  bool terminate() override { return static_cast<int>(visited.size()) >= stopAfter; }
+  double curNNDist() override { return radius; }
+  std::vector<Instance*>* retSet() override { return &found; }
+
+  std::map<int, double> scores;
+  std::set<int> removeIds;
+  int stopAfter = INT_MAX;
+  double radius = 1e300;
+  std::vector<int> visited;
+  std::map<int, Instance*> seen;
+  std::vector<Instance*> found;
+};
+
+// Pivot distances by pair of identifiers; pi/2 (orthogonal) unless set.
+std::map<std::pair<int, int>, double> pairDistances;
+double scriptedDistance(Instance* a, Instance* b) {
+  auto found = pairDistances.find({std::min(a->instanceId, b->instanceId), std::max(a->instanceId, b->instanceId)});
+  return found == pairDistances.end() ? M_PI / 2 : found->second;
+}
+
+// The bound the search gives sibling k of best child c at pivot distance pi/2.
+double orthogonalBound(double a, double b) { return M_PI / 4 - a * std::cos(b) / std::sin(a); }
+
+// Tree: root r = [0 (subtree 3), 1 (1), 2 (3)]; r_0 = [3, 4] under 0; r_2 = [5, 6] under 2.
+class BSPTreeReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pairDistances.clear();
+    writeBlock(path("r"), -1, {{0, 3}, {1, 1}, {2, 3}});
+    writeBlock(path("r_0"), 0, {{3, 1}, {4, 1}});
+    writeBlock(path("r_2"), 2, {{5, 1}, {6, 1}});
+  }
+  std::string path(const std::string& name) const { return dir.file(name); }
+  BSPTreeReader makeReader() { return BSPTreeReader(dir.path().string(), 100, &cache, scriptedDistance); }
+
+  TempDir dir;
+  LRUCache<int, Instance*> cache{100};
+};
+
+TEST_F(BSPTreeReaderTest, ARootOfChildlessInstancesIsScoredOnceAndNothingIsQueued) {
+  writeBlock(path("r"), -1, {{0, 1}, {1, 1}, {2, 1}});
+  BSPTreeReader reader = makeReader();
+  ScriptedQuery query;
+  reader.beginSearch(&query);
+  EXPECT_FALSE(reader._traverse_to_leaf(reader.rootPath()));
+  EXPECT_EQ(query.visited, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(reader.queuedPaths().empty());
+}
+
+TEST_F(BSPTreeReaderTest, SiblingsAreQueuedWithTheAngularBoundAndOpenedInItsOrder) {
+  BSPTreeReader reader = makeReader();
+  ScriptedQuery query;
+  query.scores = {{0, 0.9}, {1, 0.2}, {2, 0.5}};
+  reader.beginSearch(&query);
+  ASSERT_FALSE(reader._traverse_to_leaf(reader.rootPath()));
+  // The childless best child 1 is not descended into; 0 and 2 are queued by bound, 2 first.
+  auto queued = reader.queuedPaths();
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[0].first, path("r_2"));
+  EXPECT_NEAR(queued[0].second, orthogonalBound(0.2, 0.5), 1e-12);
+  EXPECT_EQ(queued[1].first, path("r_0"));
+  EXPECT_NEAR(queued[1].second, orthogonalBound(0.2, 0.9), 1e-12);
+
+  ScriptedQuery fresh;
+  fresh.scores = query.scores;
+  reader.queryNN(&fresh);
+  EXPECT_EQ(fresh.visited, (std::vector<int>{0, 1, 2, 5, 6, 3, 4}));
+  EXPECT_TRUE(reader.queuedPaths().empty());
+}
+
+TEST_F(BSPTreeReaderTest, TheBoundUsesThePivotDistance) {
+  pairDistances[{0, 1}] = 0.3;
+  BSPTreeReader reader = makeReader();
+  ScriptedQuery query;
+  query.scores = {{0, 0.9}, {1, 0.2}, {2, 0.5}};
+  reader.beginSearch(&query);
+  reader._traverse_to_leaf(reader.rootPath());
+  const double a = 0.2, b = 0.9, f = 0.3;
+  const double expected = f / 2 - a * (std::cos(b) - std::cos(a) * std::cos(f)) / (std::sin(a) * std::sin(f));
+  auto queued = reader.queuedPaths();
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[1].first, path("r_0"));
+  EXPECT_NEAR(queued[1].second, expected, 1e-12);
+}
+
+TEST_F(BSPTreeReaderTest, TheGreedyDescentTakesTheEarliestOfEqualBestScores) {
+  BSPTreeReader reader = makeReader();
+  ScriptedQuery query;
+  query.scores = {{0, 0.3}, {1, 0.7}, {2, 0.3}};
+  reader.queryNN(&query);
+  EXPECT_EQ(query.visited, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(BSPTreeReaderTest, SiblingsWithEqualBoundsAreBothQueued) {
+  writeBlock(path("r"), -1, {{0, 3}, {1, 1}, {2, 3}, {7, 3}});
+  writeBlock(path("r_3"), 7, {{8, 1}, {9, 1}});
+  BSPTreeReader reader = makeReader();
+  ScriptedQuery query;
+  query.scores = {{0, 0.6}, {1, 0.2}, {2, 0.6}, {7, 0.6}};
+  reader.beginSearch(&query);
+  reader._traverse_to_leaf(reader.rootPath());
+  auto queued = reader.queuedPaths();
+  ASSERT_EQ(queued.size(), 3u);
+  EXPECT_EQ(queued[0].second, queued[1].second);
+  EXPECT_EQ(queued[1].second, queued[2].second);
+  ScriptedQuery fresh;
+  fresh.scores = query.scores;
+  reader.queryNN(&fresh);
+  EXPECT_EQ(fresh.visited.size(), 10u);
+}
+
+TEST_F(BSPTreeReaderTest, TheRadiusStopsTheSearchAtTheFirstBoundNotBelowIt) {
+  BSPTreeReader reader = makeReader();
+  ScriptedQuery query;
+  query.scores = {{0, 0.9}, {1, 0.2}, {2, 0.5}};
+  // Between the two bounds: r_2 is opened, r_0 is not.
+  query.radius = (orthogonalBound(0.2, 0.5) + orthogonalBound(0.2, 0.9)) / 2;
+  reader.queryNN(&query);
+  EXPECT_EQ(query.visited, (std::vector<int>{0, 1, 2, 5, 6}));
+
+  ScriptedQuery atBound;
+  atBound.scores = query.scores;
+  atBound.radius = orthogonalBound(0.2, 0.5);
+  reader.queryNN(&atBound);
+  EXPECT_EQ(atBound.visited, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(BSPTreeReaderTest, UndefinedBoundsComeLastAndAreNotPrunedByTheRadius) {
+  // Pivots 1 and 0 coincide (distance 0): the bound divides by zero. NaN when the scores are equal.
+  pairDistances[{0, 1}] = 0.0;
+  writeBlock(path("r"), -1, {{0, 3}, {1, 1}, {2, 3}, {7, 3}});
+  writeBlock(path("r_3"), 7, {{8, 1}, {9, 1}});
+  pairDistances[{1, 7}] = 0.0;
+  BSPTreeReader reader = makeReader();
+  ScriptedQuery query;
+  query.scores = {{0, 0.9}, {1, 0.2}, {2, 0.5}, {7, 0.2}};
+  reader.beginSearch(&query);
+  reader._traverse_to_leaf(reader.rootPath());
+  auto queued = reader.queuedPaths();
+  ASSERT_EQ(queued.size(), 3u);
+  EXPECT_EQ(queued[0].first, path("r_2"));
+  EXPECT_TRUE(std::isinf(queued[1].second) || std::isnan(queued[1].second));
+  EXPECT_TRUE(std::isnan(queued[2].second) || std::isinf(queued[2].second));
+
+  ScriptedQuery pruning;
+  pruning.scores = query.scores;
+  pruning.radius = orthogonalBound(0.2, 0.5);  // prunes r_2, the only finite bound
+  reader.queryNN(&pruning);
+  EXPECT_EQ(pruning.visited, (std::vector<int>{0, 1, 2, 7, 3, 4, 8, 9}));
+}
+
+TEST_F(BSPTreeReaderTest, ATerminatingQueryStopsAtOnceWithNothingQueued) {
+  BSPTreeReader reader = makeReader();
+  ScriptedQuery query;
+  query.scores = {{0, 0.9}, {1, 0.2}, {2, 0.5}};
+  query.stopAfter = 2;
+  reader.beginSearch(&query);
+  EXPECT_TRUE(reader._traverse_to_leaf(reader.rootPath()));
+  EXPECT_EQ(query.visited, (std::vector<int>{0, 1}));
+  EXPECT_TRUE(reader.queuedPaths().empty());
+}
+
+TEST_F(BSPTreeReaderTest, RemovedSubtreesAreNeitherAskedNorOpenedUntilTheShrinkReset) {
+  BSPTreeReader reader = makeReader();
+  ScriptedQuery first;
+  first.scores = {{0, 0.2}, {1, 0.9}, {2, 0.5}};
+  first.removeIds = {0, 3, 4, 5, 6};
+  reader.queryNN(&first);
+  EXPECT_EQ(first.visited, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(reader.aliveCount(0), 0);
+  EXPECT_EQ(reader.aliveCount(2), 1);
+
+  // Removing again changes nothing.
+  reader.remove(first.seen[3]);
+  EXPECT_EQ(reader.aliveCount(0), 0);
+
+  // 0's subtree is gone (not asked, not opened); 2 alone is alive below itself, so r_2 is not queued.
+  ScriptedQuery second;
+  second.scores = first.scores;
+  reader.queryNN(&second);
+  EXPECT_EQ(second.visited, (std::vector<int>{1, 2}));
+
+  reader.shrinkReset();
+  for (auto [id, size] : std::vector<std::pair<int, int>>{{0, 3}, {1, 1}, {2, 3}, {3, 1}, {6, 1}})
+    EXPECT_EQ(reader.aliveCount(id), size) << id;
+  ScriptedQuery third;
+  third.scores = first.scores;
+  reader.queryNN(&third);
+  EXPECT_EQ(third.visited.size(), 7u);
+}
+
+TEST_F(BSPTreeReaderTest, AllChildrenRemovedMeansNoDescent) {
+  writeBlock(path("r"), -1, {{0, 3}, {1, 1}});
+  BSPTreeReader reader = makeReader();
+  ScriptedQuery first;
+  first.removeIds = {0, 1, 3, 4};
+  reader.queryNN(&first);
+  ScriptedQuery second;
+  reader.beginSearch(&second);
+  EXPECT_FALSE(reader._traverse_to_leaf(reader.rootPath()));
+  EXPECT_TRUE(second.visited.empty());
+}
+
+TEST_F(BSPTreeReaderTest, AStoredBlockWithEvictedInstancesIsReadAgainForTheMissingOnesOnly) {
+  LRUCache<int, Instance*> small(9);
+  BSPTreeReader reader(dir.path().string(), 100, &small, scriptedDistance);
+  ScriptedQuery first;
+  reader.queryNN(&first);
+  ASSERT_EQ(reader.blockReads(), 3);
+
+  // Two other entries, older than every instance of the tree but 2; then one more evicts just 2.
+  small.put(90, hand_made_index::makeInstance(90, 1, {{1, 1.0}}));
+  small.put(91, hand_made_index::makeInstance(91, 1, {{1, 1.0}}));
+  for (int id : {3, 4, 5, 6, 0, 1}) small.get(id);
+  Instance* kept0 = small.get(0);
+  Instance* kept1 = small.get(1);
+  small.put(92, hand_made_index::makeInstance(92, 1, {{1, 1.0}}));
+  ASSERT_EQ(small.get(2), nullptr);
+
+  ScriptedQuery second;
+  reader.queryNN(&second);
+  EXPECT_EQ(reader.blockReads(), 4);  // the root again; its children still come from the cache
+  EXPECT_EQ(second.seen[0], kept0);
+  EXPECT_EQ(second.seen[1], kept1);
+  ASSERT_NE(small.get(2), nullptr);
+  EXPECT_EQ(second.seen[2], small.get(2));
+  EXPECT_EQ(second.visited, first.visited);
+}
+
+TEST_F(BSPTreeReaderTest, CountsTheBytesOfTheBlockFilesItReads) {
+  BSPTreeReader reader = makeReader();
+  ScriptedQuery query;
+  reader.queryNN(&query);
+  std::uintmax_t onDisk = 0;
+  for (const char* name : {"r", "r_0", "r_2"}) onDisk += std::filesystem::file_size(path(name));
+  EXPECT_EQ(reader.bytesRead(), static_cast<int64_t>(onDisk));
+}
+
+TEST_F(BSPTreeReaderTest, AMissingOrCorruptBlockFileEndsTheProcessNamingIt) {
+  std::filesystem::remove(path("r_0"));
+  BSPTreeReader reader = makeReader();
+  ScriptedQuery query;
+  query.scores = {{0, 0.1}};
+  EXPECT_EXIT(reader.queryNN(&query), ::testing::ExitedWithCode(1), "r_0");
+
+  testing_support::writeFile(path("r_0"), std::string("\x02\x00\x00\x00\x03", 5));
+  EXPECT_EXIT(reader.queryNN(&query), ::testing::ExitedWithCode(1), "corrupt block file .*r_0");
+}
+
+TEST_F(BSPTreeReaderTest, ABlockThatDoesNotListTheChildrenOfItsParentEndsTheProcess) {
+  writeBlock(path("r_0"), 5, {{3, 1}, {4, 1}});
+  BSPTreeReader reader = makeReader();
+  ScriptedQuery query;
+  query.scores = {{0, 0.1}};
+  EXPECT_EXIT(reader.queryNN(&query), ::testing::ExitedWithCode(1), "corrupt block file .*r_0: parent identifier 5");
+}
+
+TEST_F(BSPTreeReaderTest, AnIdentifierOutsideTheIndexEndsTheProcess) {
+  writeBlock(path("r"), -1, {{0, 1}, {100, 1}});
+  BSPTreeReader reader = makeReader();
+  ScriptedQuery query;
+  EXPECT_EXIT(reader.queryNN(&query), ::testing::ExitedWithCode(1), "corrupt block file .*r: instance identifier 100");
+}
+
+TEST_F(BSPTreeReaderTest, ACacheWithoutRoomForABlockBeyondItsLocksEndsTheProcess) {
+  LRUCache<int, Instance*> tight(10);
+  for (int id = 50; id < 54; ++id) {
+    tight.put(id, hand_made_index::makeInstance(id, 1, {{1, 1.0}}));
+    tight.lock(id);
+  }
+  writeBlock(path("r"), -1, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}});
+  BSPTreeReader reader(dir.path().string(), 100, &tight, scriptedDistance);
+  ScriptedQuery query;
+  EXPECT_EXIT(reader.queryNN(&query), ::testing::ExitedWithCode(1),
+              "Cache size 10 with 4 locked instances has no room for the 7 instances of block file");
+}
+
+}  // namespace

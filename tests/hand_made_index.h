@@ -1,0 +1,69 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/instance.h"
+#include "index/block.h"
+
+// Small index files written by hand for the reader tests: block files with chosen identifiers,
+// features and subtree sizes, metadata files and files of instance records.
+namespace hand_made_index {
+
+// A new instance with the given features (index, value pairs in ascending order).
+inline Instance* makeInstance(int id, int label, const std::vector<std::pair<uint32_t, double>>& features) {
+  auto x = new Instance();
+  x->instanceId = id;
+  x->label = label;
+  for (const auto& [index, value] : features) x->features->push_back(index, value);
+  return x;
+}
+
+struct Entry {
+  int id;
+  int subtreeSize;
+  std::vector<std::pair<uint32_t, double>> features = {{1, 1.0}};
+  int label = 1;
+};
+
+// Writes one block file listing entries as the children of parentId.
+inline void writeBlock(const std::string& path, int parentId, const std::vector<Entry>& entries) {
+  Block block;
+  block.parentId = parentId;
+  for (const Entry& entry : entries) {
+    block.instances.push_back(makeInstance(entry.id, entry.label, entry.features));
+    block.subtreeSizes.push_back(entry.subtreeSize);
+  }
+  Status status = writeBlockFile(path, block);
+  block.deleteInstances();
+  ASSERT_TRUE(status.isOk()) << status.message();
+}
+
+// Writes the binary records of instances (which stay the caller's) to path.
+inline void writeRecords(const std::string& path, const std::vector<Instance*>& instances) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const Instance* x : instances) out << *x;
+}
+
+// Writes the metadata of an index of instanceCount instances and the given trees (one width each),
+// creating the tree directories.
+inline void writeMetadata(const std::string& indexDir, int instanceCount, const std::vector<int>& treeWidths) {
+  std::filesystem::create_directories(indexDir);
+  std::ofstream(indexDir + "/metainfo.txt") << "Number_of_Instances: " << instanceCount
+                                            << "\nNumber_of_features: 3\nNumber_of_trees: " << treeWidths.size()
+                                            << "\nNumber_of_blocks_total: 0\nDuplicate_times: 1";
+  for (std::size_t k = 0; k < treeWidths.size(); ++k) {
+    const std::string treeDir = indexDir + "/tree" + std::to_string(k);
+    std::filesystem::create_directories(treeDir);
+    std::ofstream(treeDir + "/metainfo.txt") << "Tree_level_width(instanes_per_block): " << treeWidths[k]
+                                             << "\nNumber_of_Instances: 0\nNumber_of_blocks: 0\n";
+  }
+}
+
+}  // namespace hand_made_index

@@ -1,0 +1,274 @@
+#include "index/metric_forest_index_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "index/class_file.h"
+#include "tests/hand_made_index.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using hand_made_index::makeInstance;
+using hand_made_index::writeBlock;
+using hand_made_index::writeMetadata;
+using hand_made_index::writeRecords;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+// Visits everything, never stops by itself; records which trees it saw by their first identifier.
+class CountingQuery : public Query {
+ public:
+  double queryFunc(Instance* x, bool& remove) override {
+    ++visitCount;
+    visited.push_back(x->instanceId);
+    remove = removeAll;
+    if (collect) found.push_back(x);
+    return 1.0;
+  }
+  bool terminate() override { return false; }
+  double curNNDist() override { return 1e300; }
+  std::vector<Instance*>* retSet() override { return &found; }
+
+  bool collect = false;
+  bool removeAll = false;
+  std::vector<int> visited;
+  std::vector<Instance*> found;
+};
+
+void deleteAll(std::deque<Instance*>* instances) {
+  for (Instance* x : *instances) delete x;
+  instances->clear();
+}
+
+// An index of four trees; tree k holds identifiers 10k (subtree 3) with children 10k+1, 10k+2.
+class MetricForestIndexReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeMetadata(index(), 40, {2, 2, 3, 2});
+    for (int k = 0; k < 4; ++k) {
+      const std::string tree = index() + "/tree" + std::to_string(k);
+      writeBlock(tree + "/r", -1, {{10 * k, 3}});
+      writeBlock(tree + "/r_0", 10 * k, {{10 * k + 1, 1}, {10 * k + 2, 1}});
+    }
+  }
+  std::string index() const { return dir.file("idx"); }
+  std::unique_ptr<MetricForestIndexReader> open() {
+    std::unique_ptr<MetricForestIndexReader> reader;
+    Status status = MetricForestIndexReader::open(index(), &cache, &reader);
+    EXPECT_TRUE(status.isOk()) << status.message();
+    return reader;
+  }
+  Status openStatus() {
+    std::unique_ptr<MetricForestIndexReader> reader;
+    return MetricForestIndexReader::open(index(), &cache, &reader);
+  }
+
+  TempDir dir;
+  LRUCache<int, Instance*> cache{100};
+};
+
+TEST_F(MetricForestIndexReaderTest, OpensTheSizesAndTheWidestTree) {
+  auto reader = open();
+  EXPECT_EQ(reader->instanceSize(), 40);
+  EXPECT_EQ(reader->featureSize(), 3);
+  EXPECT_EQ(reader->indexSize(), 4);
+  EXPECT_EQ(reader->treeWidth(), 3);
+}
+
+TEST_F(MetricForestIndexReaderTest, BadMetadataIsAnErrorNamingTheFile) {
+  struct Case {
+    std::string content;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"Number_of_Instances: 4\nNumber_of_features: x\nNumber_of_trees: 1\n",
+       "idx/metainfo.txt:2: expected \"Number_of_features: <count>\""},
+      {"Number_of_Instances: 4\n", "idx/metainfo.txt:2: missing line"},
+      {"Number_of_Instances: -4\nNumber_of_features: 3\nNumber_of_trees: 1\n", "idx/metainfo.txt:1:"},
+      {"Number_of_Instances: 0\nNumber_of_features: 0\nNumber_of_trees: 0\nNumber_of_blocks_total: 0\nDuplicate_times: 1",
+       "the index " + index() + " is empty: it holds no trees"},
+  };
+  for (const Case& c : cases) {
+    writeFile(index() + "/metainfo.txt", c.content);
+    Status status = openStatus();
+    ASSERT_FALSE(status.isOk());
+    EXPECT_NE(status.message().find(c.message), std::string::npos) << status.message();
+  }
+  std::filesystem::remove(index() + "/metainfo.txt");
+  EXPECT_NE(openStatus().message().find("cannot open index metadata file " + index() + "/metainfo.txt"),
+            std::string::npos);
+
+  writeMetadata(index(), 40, {2, 2});
+  std::filesystem::remove(index() + "/tree1/metainfo.txt");
+  EXPECT_NE(openStatus().message().find("tree1/metainfo.txt"), std::string::npos);
+}
+
+TEST_F(MetricForestIndexReaderTest, TheRandomSampleIsReadFromTheStartEachTimeAndStopsAtItsEnd) {
+  std::vector<Instance*> sample = {makeInstance(5, 1, {{1, 0.5}}), makeInstance(7, -1, {{2, 1.5}}),
+                                   makeInstance(9, 1, {})};
+  writeRecords(index() + "/random", sample);
+  auto reader = open();
+  std::deque<Instance*> out;
+  ASSERT_TRUE(reader->queryRandom(2, &out).isOk());
+  ASSERT_TRUE(reader->queryRandom(5, &out).isOk());
+  ASSERT_EQ(out.size(), 5u);
+  std::vector<int> ids;
+  for (Instance* x : out) ids.push_back(x->instanceId);
+  EXPECT_EQ(ids, (std::vector<int>{5, 7, 5, 7, 9}));
+  EXPECT_NE(out[0], out[2]);
+  EXPECT_EQ(out[1]->label, -1);
+  EXPECT_DOUBLE_EQ(out[1]->features->snorm(), 2.25);
+  deleteAll(&out);
+  for (Instance* x : sample) delete x;
+}
+
+TEST_F(MetricForestIndexReaderTest, AMissingOrTruncatedRandomFileIsAnError) {
+  auto reader = open();
+  std::deque<Instance*> out;
+  Status missing = reader->queryRandom(3, &out);
+  EXPECT_NE(missing.message().find("cannot open random file " + index() + "/random"), std::string::npos);
+
+  std::unique_ptr<Instance> x(makeInstance(5, 1, {{1, 0.5}, {2, 1.0}}));
+  writeRecords(index() + "/random", {x.get(), x.get()});
+  std::string bytes = readFile(index() + "/random");
+  writeFile(index() + "/random", bytes.substr(0, bytes.size() - 3));
+  Status truncated = reader->queryRandom(3, &out);
+  EXPECT_NE(truncated.message().find("truncated or corrupt random file " + index() + "/random: record 2"),
+            std::string::npos)
+      << truncated.message();
+  EXPECT_TRUE(out.empty());
+}
+
+TEST_F(MetricForestIndexReaderTest, TheClassFileOfANegativeLabelIsClassMinus1) {
+  std::filesystem::create_directories(index() + "/classDir");
+  std::vector<Instance*> negatives = {makeInstance(3, -1, {{1, 1.0}}), makeInstance(8, -1, {{3, 1.0}})};
+  writeRecords(index() + "/classDir/class-1", negatives);
+  EXPECT_EQ(classFilePath(index(), -1), index() + "/classDir/class-1");
+  auto reader = open();
+  std::deque<Instance*> out;
+  ASSERT_TRUE(reader->queryByLabel(-1, &out).isOk());
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1]->instanceId, 8);
+  deleteAll(&out);
+
+  Status missing = reader->queryByLabel(1, &out);
+  EXPECT_NE(missing.message().find("cannot open class file " + index() + "/classDir/class1"), std::string::npos);
+
+  writeRecords(index() + "/classDir/class1", negatives);
+  Status wrongLabel = reader->queryByLabel(1, &out);
+  EXPECT_NE(wrongLabel.message().find("corrupt class file " + index() + "/classDir/class1: record 1 has label -1"),
+            std::string::npos);
+  EXPECT_TRUE(out.empty());
+  for (Instance* x : negatives) delete x;
+}
+
+TEST_F(MetricForestIndexReaderTest, OneSearchVisitsEveryTreeOnceAndLeavesTheCursorWhereItStarted) {
+  auto reader = open();
+  CountingQuery query;
+  reader->queryByNN(&query, 1000, 0.0);
+  std::set<int> roots;
+  for (int id : query.visited) roots.insert(id / 10);
+  EXPECT_EQ(roots.size(), 4u);
+  EXPECT_EQ(query.visited.size(), 12u);
+  EXPECT_EQ(query.visitCount, 12);
+  EXPECT_EQ(reader->nextTree(), 0);
+
+  // The next call continues from the cursor, whatever order the shuffle chose.
+  CountingQuery again;
+  reader->queryByNN(&again, 1000, 0.0);
+  EXPECT_EQ(again.visited.size(), 12u);
+}
+
+TEST_F(MetricForestIndexReaderTest, EnoughResultsMeanNoSearch) {
+  auto reader = open();
+  CountingQuery query;
+  Instance dummy;
+  query.found = {&dummy, &dummy};
+  query.visitCount = 7;
+  reader->queryByNN(&query, 2, 0.0);
+  EXPECT_TRUE(query.visited.empty());
+  EXPECT_EQ(query.visitCount, 0);
+}
+
+TEST_F(MetricForestIndexReaderTest, CancelShrinkRestoresEveryTree) {
+  auto reader = open();
+  CountingQuery query;
+  query.removeAll = true;
+  reader->queryByNN(&query, 1000, 0.0);
+  for (const auto& tree : reader->treeReaders()) {
+    const int k = tree->rootPath()[tree->rootPath().size() - 3] - '0';  // ".../tree<k>/r"
+    EXPECT_EQ(tree->aliveCount(10 * k), 0);
+  }
+  CountingQuery nothing;
+  reader->queryByNN(&nothing, 1000, 0.0);
+  EXPECT_TRUE(nothing.visited.empty());
+
+  reader->cancelShrink();
+  CountingQuery everything;
+  reader->queryByNN(&everything, 1000, 0.0);
+  EXPECT_EQ(everything.visited.size(), 12u);
+}
+
+TEST_F(MetricForestIndexReaderTest, TheStepwiseSearchExpandsOneNodePerStepUntilEveryTreeIsDone) {
+  // Tree 0 gets a second subtree, which its initial descent queues.
+  writeBlock(index() + "/tree0/r", -1, {{0, 3}, {3, 3}});
+  writeBlock(index() + "/tree0/r_1", 3, {{4, 1}, {5, 1}});
+  auto reader = open();
+  CountingQuery query;
+  reader->queryByNN_init(&query, 1000, 0.0);
+  EXPECT_EQ(query.visited.size(), 13u);
+  // Step 1 expands tree 0's queued node, steps 2 to 4 retire the other trees (nothing queued),
+  // step 5 retires tree 0 and reports the end.
+  int steps = 1;
+  while (!reader->queryByNN_inc()) ++steps;
+  EXPECT_EQ(steps, 5);
+  EXPECT_EQ(query.visited.size(), 15u);
+
+  CountingQuery collecting;
+  collecting.collect = true;
+  reader->queryByNN_init(&collecting, 2, 0.0);
+  EXPECT_TRUE(reader->queryByNN_inc());  // enough results already
+}
+
+TEST_F(MetricForestIndexReaderTest, BlockBytesAreCountedOverAllTrees) {
+  auto reader = open();
+  CountingQuery query;
+  reader->queryByNN(&query, 1000, 0.0);
+  int64_t onDisk = 0;
+  for (int k = 0; k < 4; ++k) {
+    for (const char* name : {"/r", "/r_0"})
+      onDisk += std::filesystem::file_size(index() + "/tree" + std::to_string(k) + name);
+  }
+  EXPECT_EQ(reader->blockBytesRead(), onDisk);
+}
+
+TEST_F(MetricForestIndexReaderTest, ClassFilesAreWrittenFromTheBlocksForTheChosenLabelsOnly) {
+  // Labels: identifiers 10k+1 are class 2, the rest class 1 (the helper's default label).
+  for (int k = 0; k < 4; ++k) {
+    const std::string tree = index() + "/tree" + std::to_string(k);
+    writeBlock(tree + "/r_0", 10 * k, {{10 * k + 1, 1, {{1, 1.0}}, 2}, {10 * k + 2, 1}});
+  }
+  ASSERT_TRUE(writeClassFiles(index(), {2, 5}).isOk());
+  EXPECT_FALSE(std::filesystem::exists(index() + "/classDir/class1"));
+  EXPECT_EQ(std::filesystem::file_size(index() + "/classDir/class5"), 0u);
+  auto reader = open();
+  std::deque<Instance*> out;
+  ASSERT_TRUE(reader->queryByLabel(2, &out).isOk());
+  std::vector<int> ids;
+  for (Instance* x : out) ids.push_back(x->instanceId);
+  EXPECT_EQ(ids, (std::vector<int>{1, 11, 21, 31}));
+  deleteAll(&out);
+
+  std::filesystem::remove(index() + "/tree2/r_0");
+  Status broken = writeClassFiles(index(), {2});
+  EXPECT_NE(broken.message().find("tree2/r_0"), std::string::npos);
+}
+
+}  // namespace
