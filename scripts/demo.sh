@@ -8,7 +8,7 @@ source "$forest_root/scripts/ensure_packages.sh"
 build="${FOREST_BUILD_DIR:-$forest_root/build}"
 demo="$forest_root/demo"
 out="$forest_root/out/demo"
-programs=(forestScore)
+programs=(forestScore forestFit)
 
 ensure_packages
 configure_build "$build"
@@ -36,3 +36,11 @@ step() {
 step "Score the bundled model on the test set" \
   forestScore "$demo/heart_scale.test" "$demo/heart_scale.model" "$out/heart_scale.predictions"
 echo "Predictions: $out/heart_scale.predictions ($(wc -l <"$out/heart_scale.predictions") lines)"
+
+step "Train class 1 on the training set in memory, without relaxation" \
+  forestFit -s 2 -e 0.01 "$demo/heart_scale.train" "$out/heart_scale.trained.model"
+echo
+step "Train class 1 with the CCCP relaxation of the ramp loss, ten outer iterations" \
+  forestFit -s 1 -I 10 "$demo/heart_scale.train" "$out/heart_scale.cccp.model"
+step "Score the trained model on the test set" \
+  forestScore "$demo/heart_scale.test" "$out/heart_scale.trained.model" "$out/heart_scale.trained.predictions"
