@@ -1,0 +1,236 @@
+#include "tools/shuffler.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numeric>
+#include <ostream>
+#include <queue>
+#include <utility>
+#include <vector>
+
+#include "common/binary_stream.h"
+#include "common/data_loader.h"
+#include "common/file_util.h"
+#include "common/number_format.h"
+#include "tools/scoped_temp_directory.h"
+
+namespace {
+
+// Runs merged at once; more are merged in passes, so the number of open files stays bounded
+// however many blocks the input has.
+constexpr std::size_t kMergeFanIn = 256;
+// Output text collected before it is handed to the stream.
+constexpr std::size_t kOutputBatchBytes = 1 << 16;
+
+// Receives the merged records in key order; false when it can take no more.
+using RecordSink = std::function<bool(const instance& x, int32_t key)>;
+
+template <typename T>
+void appendInteger(std::string& out, T value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+// One output line: the label, a blank, then "index:value " per feature, then a newline.
+void appendLine(std::string& out, const instance& x) {
+  appendInteger(out, x.label);
+  out += ' ';
+  for (const IndexValuePair& p : x.features) {
+    appendInteger(out, p.index);
+    out += ':';
+    appendDouble(out, p.value);
+    out += ' ';
+  }
+  out += '\n';
+}
+
+// Writes lines to a text stream in large batches.
+class LineWriter {
+ public:
+  explicit LineWriter(std::ostream& out) : out_(out) {}
+  bool write(const instance& x) {
+    appendLine(text_, x);
+    return text_.size() < kOutputBatchBytes || flush();
+  }
+  bool flush() {
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+    return out_.good();
+  }
+
+ private:
+  std::ostream& out_;
+  std::string text_;
+};
+
+enum class ReadOutcome { kRecord, kEnd, kTorn };
+
+// Reads one temporary record (instance record, then its key).
+ReadOutcome readKeyedRecord(std::istream& in, instance* x, int32_t* key) {
+  if (in.peek() == std::istream::traits_type::eof()) return ReadOutcome::kEnd;
+  if (!(in >> *x) || !readInt32(in, key)) return ReadOutcome::kTorn;
+  return ReadOutcome::kRecord;
+}
+
+// Merges the runs (each sorted by key) into sink in ascending key order; among equal keys the
+// earlier run comes first, so merging consecutive groups of runs first gives the same order.
+Status mergeRuns(const std::vector<std::string>& runs, const RecordSink& sink) {
+  const std::size_t k = runs.size();
+  std::vector<std::ifstream> inputs(k);
+  std::vector<instance> current(k);
+  using Head = std::pair<int32_t, std::size_t>;  // (key, run)
+  std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
+  auto advance = [&](std::size_t r) -> Status {
+    int32_t key = 0;
+    switch (readKeyedRecord(inputs[r], &current[r], &key)) {
+      case ReadOutcome::kRecord:
+        heads.push({key, r});
+        return Status::ok();
+      case ReadOutcome::kEnd:
+        return Status::ok();
+      case ReadOutcome::kTorn:
+        break;
+    }
+    return Status::error("temporary file " + runs[r] + " is truncated or corrupt");
+  };
+  for (std::size_t r = 0; r < k; ++r) {
+    inputs[r].open(runs[r], std::ios::binary);
+    if (!inputs[r]) return Status::error("cannot open temporary file " + runs[r]);
+    Status first = advance(r);
+    if (!first.isOk()) return first;
+  }
+  while (!heads.empty()) {
+    const auto [key, r] = heads.top();
+    heads.pop();
+    if (!sink(current[r], key)) return Status::error("cannot write the merged records");
+    Status next = advance(r);
+    if (!next.isOk()) return next;
+  }
+  return Status::ok();
+}
+
+// Merges groups of runs into new runs until at most kMergeFanIn remain; merged runs are removed.
+Status reduceRuns(const std::string& tempDir, std::vector<std::string>* runs) {
+  for (int pass = 0; runs->size() > kMergeFanIn; ++pass) {
+    std::vector<std::string> merged;
+    for (std::size_t first = 0; first < runs->size(); first += kMergeFanIn) {
+      const std::vector<std::string> group(runs->begin() + first,
+                                           runs->begin() + std::min(runs->size(), first + kMergeFanIn));
+      const std::string path =
+          joinPath(tempDir, "merge" + std::to_string(pass) + "_" + std::to_string(merged.size()));
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      if (!out) return Status::error("cannot create temporary file " + path);
+      Status status = mergeRuns(group, [&out](const instance& x, int32_t key) {
+        out << x;
+        writeInt32(out, key);
+        return out.good();
+      });
+      out.close();
+      if (!status.isOk()) return status;
+      if (!out) return Status::error("cannot write temporary file " + path);
+      std::error_code ignored;
+      for (const std::string& run : group) std::filesystem::remove(run, ignored);
+      merged.push_back(path);
+    }
+    *runs = std::move(merged);
+  }
+  return Status::ok();
+}
+
+// Whether the file's last byte is a newline. A line reader meets the end of such a file only on
+// the read after its last line, which yields nothing: then a full last block is followed by one
+// more, empty, block.
+bool endsWithNewline(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.seekg(-1, std::ios::end)) return false;
+  return in.get() == '\n';
+}
+
+Status writeTemporaryFile(const std::string& path, const std::vector<instance>& block,
+                          const std::vector<int32_t>& keys, const std::vector<int>& order) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return Status::error("cannot create temporary file " + path);
+  for (int i : order) {
+    out << block[i];
+    writeInt32(out, keys[i]);
+  }
+  out.close();
+  if (!out) return Status::error("cannot write temporary file " + path);
+  return Status::ok();
+}
+
+}  // namespace
+
+Status shuffleDataFile(const std::string& dataFile, const std::string& outputFile, int blockSize,
+                       std::ostream& progress) {
+  DataLoader loader(dataFile);
+  if (!loader.isOpen()) return Status::error("cannot open data file " + dataFile);
+  const bool newlineAtEnd = endsWithNewline(dataFile);
+
+  ScopedTempDirectory tempDir;
+  std::vector<std::string> runs;
+  long long total = 0;
+  std::vector<instance> block;
+  std::vector<int32_t> keys;
+  std::vector<int> order;
+  for (;;) {
+    block.clear();
+    Status read = loader.readInstances(blockSize, &block);
+    if (!read.isOk()) return read;
+    const int n = static_cast<int>(block.size());
+    keys.resize(n);
+    for (int i = 0; i < n; ++i) keys[i] = std::rand();
+    order.resize(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&keys](int a, int b) { return keys[a] < keys[b]; });
+
+    if (runs.empty() && n < blockSize) {
+      return writeFileAtomically(outputFile, [&](std::ostream& out) {
+        LineWriter lines(out);
+        for (int i : order) {
+          if (!lines.write(block[i])) return false;
+        }
+        return lines.flush();
+      });
+    }
+    if (!tempDir.created()) {
+      Status created = tempDir.create(std::filesystem::path(outputFile).parent_path().string(), ".forestMix-");
+      if (!created.isOk()) return created;
+    }
+    const std::string path = joinPath(tempDir.path(), "tmp" + std::to_string(runs.size()));
+    Status written = writeTemporaryFile(path, block, keys, order);
+    if (!written.isOk()) return written;
+    runs.push_back(path);
+    total += n;
+    progress << n << std::endl;
+    if (n < blockSize || (loader.atEnd() && !newlineAtEnd)) break;
+  }
+  block = std::vector<instance>();  // the merge needs none of it
+
+  progress << "Merge" << std::endl;
+  Status reduced = reduceRuns(tempDir.path(), &runs);
+  if (!reduced.isOk()) return reduced;
+  Status merged = Status::ok();
+  long long written = 0;
+  Status saved = writeFileAtomically(outputFile, [&](std::ostream& out) {
+    LineWriter lines(out);
+    merged = mergeRuns(runs, [&](const instance& x, int32_t) {
+      ++written;
+      return lines.write(x);
+    });
+    return merged.isOk() && lines.flush();
+  });
+  if (!merged.isOk()) return merged;
+  if (!saved.isOk()) return saved;
+  if (written != total) {
+    return Status::error("temporary files of " + outputFile + " lost records: merged " + std::to_string(written) +
+                         " of " + std::to_string(total));
+  }
+  return Status::ok();
+}
