@@ -8,7 +8,7 @@ source "$forest_root/scripts/ensure_packages.sh"
 build="${FOREST_BUILD_DIR:-$forest_root/build}"
 demo="$forest_root/demo"
 out="$forest_root/out/demo"
-programs=(forestScore forestFit)
+programs=(forestScore forestFit forestMix forestGrow)
 
 ensure_packages
 configure_build "$build"
@@ -44,3 +44,11 @@ step "Train class 1 with the CCCP relaxation of the ramp loss, ten outer iterati
   forestFit -s 1 -I 10 "$demo/heart_scale.train" "$out/heart_scale.cccp.model"
 step "Score the trained model on the test set" \
   forestScore "$demo/heart_scale.test" "$out/heart_scale.trained.model" "$out/heart_scale.trained.predictions"
+
+step "Shuffle the training set, 100 instances per temporary block" \
+  forestMix "$demo/heart_scale.train" "$out/heart_scale.train.shuffled" 100
+step "Index the shuffled training set: trees of 100 instances, up to 10 children per node" \
+  forestGrow "$out/heart_scale.train.shuffled" 100 10 "$out/heart_scale.index"
+echo "Index: $out/heart_scale.index"
+cat "$out/heart_scale.index/metainfo.txt"
+echo
