@@ -1,0 +1,61 @@
+#include "tools/trace_scorer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+
+#include "common/data_loader.h"
+#include "model/linear_svm.h"
+#include "tools/scorer.h"
+
+namespace {
+
+// Buckets of the alpha table of a model that is only loaded and scored.
+constexpr int kTraceAlphaCapacity = 1000;
+
+// Ascending time, NaN after every number (a strict weak ordering even for NaN names).
+bool earlier(const TracePoint& a, const TracePoint& b) {
+  if (std::isnan(a.time)) return false;
+  return std::isnan(b.time) || a.time < b.time;
+}
+
+}  // namespace
+
+double snapshotTime(const std::string& modelPath) {
+  std::size_t slash = modelPath.rfind('/');
+  std::string name = slash == std::string::npos ? modelPath : modelPath.substr(slash + 1);
+  return std::strtod(name.c_str(), nullptr);
+}
+
+Status scoreTrace(const std::string& testPath, const std::vector<std::string>& modelPaths, TraceScores* scores) {
+  std::vector<std::unique_ptr<LinearSVM>> models;
+  std::vector<Model*> scored;
+  for (const std::string& path : modelPaths) {
+    models.push_back(std::make_unique<LinearSVM>(kTraceAlphaCapacity));
+    Status loaded = models.back()->load(path);
+    if (!loaded.isOk()) return loaded;
+    scored.push_back(models.back().get());
+  }
+
+  DataLoader test(testPath);
+  TestScores counts;
+  Status status = scoreTestFile(&test, scored, {}, &counts);
+  if (!status.isOk()) return status;
+
+  scores->instancesScored = counts.instancesScored;
+  scores->points.clear();
+  for (std::size_t m = 0; m < modelPaths.size(); ++m) {
+    scores->points.push_back({snapshotTime(modelPaths[m]), counts.errors[m]});
+  }
+  std::stable_sort(scores->points.begin(), scores->points.end(), earlier);
+  return Status::ok();
+}
+
+void printTraceTable(const TraceScores& scores, std::ostream& out) {
+  out << "time error\n" << std::flush;
+  for (const TracePoint& point : scores.points) {
+    out << point.time << ' ' << static_cast<double>(point.errors) / scores.instancesScored << '\n' << std::flush;
+  }
+}
