@@ -264,3 +264,43 @@ TEST(TrustRegionTest, TimeLimitEndsTheRunAsANormalEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+using testing_support::programPath;
+using testing_support::run;
+using testing_support::RunResult;
+
+// The accuracy forestScore prints for model on the test file.
+double accuracy(const std::string& test, const std::string& model, const TempDir& dir) {
+  RunResult scored = run(programPath("forestScore"), {test, model, dir.file("predictions")});
+  EXPECT_EQ(scored.exitCode, 0) << scored.err;
+  std::size_t at = scored.out.find("accuracy= ");
+  return at == std::string::npos ? -1.0 : std::stod(scored.out.substr(at + 10));
+}
+
+int lineCount(const std::string& path) {
+  std::string text = testing_support::readFile(path);
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(ForestFitTrustRegionTest, PrimalSolverScoresAsTheDualSolverOfTheSameObjective) {
+  // Accuracy moves in steps of one test row; within 0.5 points or one row, whichever is larger.
+  for (const Reference& ref : kReferences) {
+    TempDir dir;
+    std::string set = std::string(ref.name).substr(0, std::string(ref.name).find('.'));
+    std::string train = dataPath(set + ".train"), test = dataPath(set + ".test");
+    std::string label = std::to_string(ref.label);
+    RunResult primal = run(programPath("forestFit"), {"-s", "2", "-S", "1", "-l", label, train, dir.file("primal")});
+    RunResult dual = run(programPath("forestFit"), {"-s", "2", "-S", "2", "-l", label, train, dir.file("dual")});
+    ASSERT_EQ(primal.exitCode, 0) << primal.err;
+    ASSERT_EQ(dual.exitCode, 0) << dual.err;
+    EXPECT_EQ(primal.out.find("#SV= "), std::string::npos);
+    EXPECT_NE(primal.out.find("\niter= "), std::string::npos);
+    double difference = std::fabs(accuracy(test, dir.file("primal"), dir) - accuracy(test, dir.file("dual"), dir));
+    // The accuracies are printed to six digits.
+    EXPECT_LE(difference, std::max(0.005, 1.0 / lineCount(test)) + 1e-5) << set << " label " << label;
+  }
+}
+
+}  // namespace
