@@ -49,21 +49,52 @@ inline const char* parseDigits(const char* p, const char* end, uint64_t limit, u
   return p;
 }
 
-// A decimal floating-point number, as strtod reads it, ending at end.
-bool parseValue(const char* p, const char* end, double* value) {
+// Plain decimals ("-0.744964", "3", "12.5"): at most 2^53 as digits and at most 22 digits after
+// the point, so that digits / 10^k is a single correctly rounded division, the value strtod gives.
+// Returns the end of the number, or nullptr when the text needs the general parser.
+inline const char* parsePlainDecimal(const char* p, const char* end, double* value) {
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr uint64_t kExactLimit = uint64_t(1) << 53;
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  uint64_t digits = 0;
+  int count = 0;
+  int fractionDigits = 0;
+  for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p, ++count) {
+    digits = digits * 10 + static_cast<unsigned>(*p - '0');
+    if (count > 17) return nullptr;
+  }
+  if (p != end && *p == '.') {
+    for (++p; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p, ++count, ++fractionDigits) {
+      digits = digits * 10 + static_cast<unsigned>(*p - '0');
+      if (count > 17) return nullptr;
+    }
+  }
+  if (count == 0 || (p != end && !isBlank(*p)) || digits > kExactLimit || fractionDigits > 22) return nullptr;
+  const double magnitude = static_cast<double>(digits) / kPowersOfTen[fractionDigits];
+  *value = negative ? -magnitude : magnitude;
+  return p;
+}
+
+// A decimal floating-point number at p, as strtod reads it, that ends at a blank or at end.
+// Returns the end of the number, or nullptr when there is none.
+const char* parseValue(const char* p, const char* end, double* value) {
   if (p != end && *p == '+') {
     ++p;
-    if (p != end && (*p == '-' || *p == '+')) return false;
+    if (p != end && (*p == '-' || *p == '+')) return nullptr;
   }
-  auto [next, error] = std::from_chars(p, end, *value);
-  if (next != end || p == end) return false;
-  if (error == std::errc()) return true;
-  if (error != std::errc::result_out_of_range) return false;
+  if (const char* next = parsePlainDecimal(p, end, value)) return next;
+  const auto [next, error] = std::from_chars(p, end, *value);
+  if (next == p || (next != end && !isBlank(*next))) return nullptr;
+  if (error == std::errc()) return next;
+  if (error != std::errc::result_out_of_range) return nullptr;
   // Too small or too large for a double: strtod's answer (a denormal or zero) is kept for an
   // underflow, an overflow is an error.
-  const std::string token(p, end);
+  const std::string token(p, next);
   *value = std::strtod(token.c_str(), nullptr);
-  return std::abs(*value) != std::numeric_limits<double>::infinity();
+  return std::abs(*value) == std::numeric_limits<double>::infinity() ? nullptr : next;
 }
 
 bool parseLabel(const char* p, const char* end, int* label) {
@@ -110,28 +141,29 @@ bool parseDataLine(const char* begin, const char* end, int* label, simple_sparse
   const char* labelEnd = tokenEnd(p, end);
   if (!parseLabel(p, labelEnd, label)) return fail(reason, "label " + quoted(p, labelEnd) + " is not an integer");
   p = skipBlanks(labelEnd, end);
-  pairs.reserve(static_cast<std::size_t>(std::count(p, end, ':')));
+  // Parsed into a scratch buffer first, so that the instance's storage is allocated once at its
+  // exact size.
+  static thread_local std::vector<IndexValuePair> scratch;
+  scratch.clear();
   bool ascending = true;
   uint64_t previous = 0;
   while (p != end) {
-    const char* token = p;
-    const char* next = tokenEnd(p, end);
     uint64_t index = 0;
-    const char* colon = parseDigits(p, next, kMaxIndex, &index);
-    if (colon == p || colon == next || *colon != ':') {
-      return fail(reason, "feature " + quoted(token, next) + " is not index:value");
+    const char* colon = parseDigits(p, end, kMaxIndex, &index);
+    if (colon == p || colon == end || *colon != ':') {
+      return fail(reason, "feature " + quoted(p, tokenEnd(p, end)) + " is not index:value");
     }
     if (index > kMaxIndex) {
-      return fail(reason, "feature index " + quoted(token, colon) + " is above " + std::to_string(kMaxIndex));
+      return fail(reason, "feature index " + quoted(p, colon) + " is above " + std::to_string(kMaxIndex));
     }
     double value = 0.0;
-    if (!parseValue(colon + 1, next, &value)) {
-      return fail(reason, "feature " + quoted(token, next) + " has no readable value");
-    }
-    if (!pairs.empty() && index <= previous) ascending = false;
+    const char* next = parseValue(colon + 1, end, &value);
+    if (next == nullptr) return fail(reason, "feature " + quoted(p, tokenEnd(p, end)) + " has no readable value");
+    if (!scratch.empty() && index <= previous) ascending = false;
     previous = index;
-    pairs.push_back({static_cast<uint32_t>(index), value});
+    scratch.push_back({static_cast<uint32_t>(index), value});
     p = skipBlanks(next, end);
   }
+  pairs.assign(scratch.begin(), scratch.end());
   return ascending || sortPairs(&pairs, reason);
 }

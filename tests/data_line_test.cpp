@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,11 +56,27 @@ TEST(DataLineTest, WellFormedLines) {
 
 TEST(DataLineTest, ValuesEqualStrtod) {
   const char* values[] = {"0.1",   "-0.260274", "0.290323",      "1e-7",  "123456789012345678901234567890",
-                          "5e-324", "2.2250738585072011e-308", "0.333333", "7.", "-.5e2"};
+                          "5e-324", "2.2250738585072011e-308", "0.333333", "7.", "-.5e2",
+                          "9007199254740993", "0.1000000000000000055511151231257827", "-0", "12345678901234567.5"};
   for (const char* text : values) {
     const Parsed p = parse(std::string("1 1:") + text);
     ASSERT_TRUE(p.ok) << text;
     EXPECT_EQ(p.features[0].second, std::strtod(text, nullptr)) << text;
+  }
+}
+
+TEST(DataLineTest, RandomDecimalsEqualStrtod) {
+  std::mt19937_64 random(3);
+  for (int k = 0; k < 100000; ++k) {
+    // Digits on both sides of the point, up to 20 significant digits, some with exponents.
+    std::string text = random() % 2 ? "-" : "";
+    text += std::to_string(random() % 100000000000ull).substr(0, 1 + random() % 11);
+    text += ".";
+    text += std::to_string(random()).substr(0, random() % 12);
+    if (k % 5 == 0) text += "e" + std::to_string(static_cast<int>(random() % 40) - 20);
+    const Parsed p = parse("1 1:" + text);
+    ASSERT_TRUE(p.ok) << text << ": " << p.reason;
+    ASSERT_EQ(p.features[0].second, std::strtod(text.c_str(), nullptr)) << text;
   }
 }
 

@@ -1,0 +1,156 @@
+// generate_data_tool: writes seeded synthetic data files whose labels come from a hidden linear
+// model, so that the data is learnable. See bench/README.md for the options.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/fatal.h"
+#include "common/number_format.h"
+#include "model/linear_svm.h"
+
+namespace {
+
+struct Options {
+  long instances = 10000;
+  long testInstances = 0;
+  int features = 1000;
+  int nonZeros = 20;
+  double labelNoise = 0.0;
+  double positiveFraction = 0.5;
+  unsigned long seed = 1;
+  std::string output;
+  std::string testOutput;
+  std::string modelOutput;
+};
+
+const char* const kUsage =
+    "Usage: generate_data_tool -o output [-n instances] [-d features] [-k non-zeros per row]\n"
+    "       [-p label noise] [-b positive fraction] [-s seed] [-t test_output -m test_instances]\n"
+    "       [-w hidden_model_output]";
+
+Options parseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (i + 1 >= argc) fatal(kUsage);
+    const char* value = argv[i + 1];
+    if (flag == "-o") o.output = value;
+    else if (flag == "-n") o.instances = std::atol(value);
+    else if (flag == "-d") o.features = std::atoi(value);
+    else if (flag == "-k") o.nonZeros = std::atoi(value);
+    else if (flag == "-p") o.labelNoise = std::atof(value);
+    else if (flag == "-b") o.positiveFraction = std::atof(value);
+    else if (flag == "-s") o.seed = std::strtoul(value, nullptr, 10);
+    else if (flag == "-t") o.testOutput = value;
+    else if (flag == "-m") o.testInstances = std::atol(value);
+    else if (flag == "-w") o.modelOutput = value;
+    else fatal(kUsage);
+  }
+  if (o.output.empty() || o.features < 1 || o.nonZeros < 0 || o.instances < 0 || o.positiveFraction <= 0 ||
+      o.positiveFraction >= 1 || o.labelNoise < 0 || o.labelNoise > 1 || (o.testInstances > 0 && o.testOutput.empty())) {
+    fatal(kUsage);
+  }
+  o.nonZeros = std::min(o.nonZeros, o.features);
+  return o;
+}
+
+// The threshold t with P(N(0, sigma^2) > t) = fraction, by bisection.
+double upperQuantile(double sigma, double fraction) {
+  double low = -10;
+  double high = 10;
+  for (int step = 0; step < 100; ++step) {
+    const double mid = (low + high) / 2;
+    if (0.5 * std::erfc(mid / std::sqrt(2.0)) > fraction) low = mid;
+    else high = mid;
+  }
+  return sigma * (low + high) / 2;
+}
+
+class Generator {
+ public:
+  explicit Generator(const Options& o) : options_(o), random_(o.seed), hidden_(o.features + 1) {
+    std::normal_distribution<double> normal;
+    for (double& w : hidden_) w = normal(random_);
+    hidden_[0] = 0;  // indices start at 1, as in the shared data sets
+    // Values are uniform on [-1, 1] (variance 1/3), weights standard normal.
+    threshold_ = upperQuantile(std::sqrt(o.nonZeros / 3.0), o.positiveFraction);
+  }
+
+  void writeFile(const std::string& path, long rows) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) fatal("cannot create " + path);
+    std::string text;
+    for (long r = 0; r < rows; ++r) {
+      appendRow(&text);
+      if (text.size() > (1u << 20)) flush(out, &text, path);
+    }
+    flush(out, &text, path);
+    if (std::fclose(out) != 0) fatal("cannot write " + path);
+  }
+
+  void writeHiddenModel(const std::string& path) {
+    LinearSVM model(options_.features + 1, 1, 1);
+    for (int i = 0; i <= options_.features; ++i) model.weights().setWeight(i, hidden_[i]);
+    exitOnError(model.save(path));
+  }
+
+ private:
+  void appendRow(std::string* text) {
+    drawIndices();
+    std::uniform_real_distribution<double> uniform(-1, 1);
+    double margin = 0;
+    row_.clear();
+    for (int index : indices_) {
+      // Six significant digits, as data files are usually written.
+      const double value = std::round(uniform(random_) * 1e6) / 1e6;
+      margin += hidden_[index] * value;
+      row_ += ' ';
+      row_ += std::to_string(index);
+      row_ += ':';
+      appendDouble(row_, value);
+    }
+    bool positive = margin > threshold_;
+    if (std::bernoulli_distribution(options_.labelNoise)(random_)) positive = !positive;
+    *text += positive ? "1" : "-1";
+    *text += row_;
+    *text += '\n';
+  }
+
+  // nonZeros distinct indices in [1, features], ascending.
+  void drawIndices() {
+    std::uniform_int_distribution<int> pick(1, options_.features);
+    indices_.clear();
+    while (static_cast<int>(indices_.size()) < options_.nonZeros) {
+      while (static_cast<int>(indices_.size()) < options_.nonZeros) indices_.push_back(pick(random_));
+      std::sort(indices_.begin(), indices_.end());
+      indices_.erase(std::unique(indices_.begin(), indices_.end()), indices_.end());
+    }
+  }
+
+  static void flush(std::FILE* out, std::string* text, const std::string& path) {
+    if (std::fwrite(text->data(), 1, text->size(), out) != text->size()) fatal("cannot write " + path);
+    text->clear();
+  }
+
+  Options options_;
+  std::mt19937_64 random_;
+  std::vector<double> hidden_;
+  double threshold_ = 0;
+  std::vector<int> indices_;
+  std::string row_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parseOptions(argc, argv);
+  Generator generator(options);
+  generator.writeFile(options.output, options.instances);
+  if (options.testInstances > 0) generator.writeFile(options.testOutput, options.testInstances);
+  if (!options.modelOutput.empty()) generator.writeHiddenModel(options.modelOutput);
+  return 0;
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Foundation benchmarks: reading a data file with DataLoader against `wc -w`, forestScore against
+# the reading alone, and the memory of a LinearSVM with the trainer's default alpha capacity.
+# Generated files go to $FOREST_BENCH_DIR (default /tmp/forest-bench) and are reused.
+set -euo pipefail
+forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$forest_root/scripts/ensure_packages.sh"
+
+build="${FOREST_BUILD_DIR:-$forest_root/build}"
+data="${FOREST_BENCH_DIR:-/tmp/forest-bench}"
+runs="${RUNS:-10}"
+
+ensure_packages hyperfine python3 time
+configure_build "$build"
+cmake --build "$build" -j"$(nproc)" --target generate_data_tool read_data_tool linear_svm_memory_tool forestScore >/dev/null
+
+mkdir -p "$data"
+train="$data/foundation.train"
+model="$data/foundation.model"
+if [[ ! -f "$train" || ! -f "$model" ]]; then
+  "$build/bench/generate_data_tool" -o "$train" -w "$model" -n 200000 -d 100000 -k 50 -p 0.05 -b 0.5 -s 1
+fi
+echo "data file: $train ($(du -m "$train" | cut -f1) MB)"
+"$build/bench/read_data_tool" "$train"
+
+hyperfine -N -w 1 -r "$runs" --export-json "$data/foundation.json" \
+  -n "wc -w" "wc -w $train" \
+  -n "DataLoader" "$build/bench/read_data_tool $train" \
+  -n "forestScore" "$build/tools/forestScore $train $model $data/foundation.predictions"
+
+python3 - "$data/foundation.json" <<'PY'
+import json, sys
+results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
+wc, reader, score = results["wc -w"], results["DataLoader"], results["forestScore"]
+print(f"medians: wc -w {wc:.3f} s, DataLoader {reader:.3f} s, forestScore {score:.3f} s")
+print(f"DataLoader / wc -w = {reader / wc:.2f} (target <= 2)")
+print(f"forestScore / DataLoader = {score / reader:.2f} (target <= 1.3)")
+PY
+
+echo "LinearSVM with the trainer's default alpha capacity (target < 20 MB):"
+"$build/bench/linear_svm_memory_tool" 100001 10000000
+/usr/bin/time -f "whole process: %M KB maximum resident" "$build/bench/linear_svm_memory_tool" 100001 10000000
+/usr/bin/time -f "whole process: %M KB maximum resident (capacity 1 for comparison)" \
+  "$build/bench/linear_svm_memory_tool" 100001 1
