@@ -55,8 +55,10 @@ Status writeClassFiles(const std::string& indexDir, const std::vector<int>& labe
   std::error_code error;
   std::filesystem::create_directories(classDir, error);
   if (error) return Status::error("cannot create " + classDir + ": " + error.message());
-  for (const auto& [label, instances] : members) {
-    status = writeFileAtomically(classFilePath(indexDir, label), [&](std::ostream& out) {
+  for (const auto& member : members) {
+    // A lambda may not capture a structured binding before C++20 (clang rejects it).
+    const auto& instances = member.second;
+    status = writeFileAtomically(classFilePath(indexDir, member.first), [&](std::ostream& out) {
       for (const auto& x : instances) out << *x;
       return out.good();
     });
