@@ -51,7 +51,7 @@ class DataLoader::LineReader {
   long lineNumber() const { return lineNumber_; }
 
  private:
-  static constexpr std::size_t kBlockSize = 1 << 20;
+  static constexpr std::size_t kBlockSize = 1 << 18;
 
   // Keeps the unread tail, reads another block after it; false at the end of the file.
   bool refill() {
@@ -107,7 +107,8 @@ Status DataLoader::readInstancesInto(int n, Container* out) {
     auto x = std::make_unique<Instance>();
     if (!parseDataLine(begin, end, &x->label, x->features.get(), reason)) return false;
     x->instanceId = nextInstanceId_++;
-    const int largest = static_cast<int>(x->features->max_index());
+    // Parsed features are ascending, so the last index is the largest.
+    const int largest = x->features->empty() ? 0 : static_cast<int>(x->features->pairs().back().index);
     if (dimension_ < largest + 1) dimension_ = largest + 1;
     out->push_back(x.release());
     return true;
