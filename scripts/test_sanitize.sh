@@ -9,6 +9,8 @@ set -euo pipefail
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${1:-$source_dir/build-sanitize}"
 jobs="$(nproc)"
+source "$source_dir/scripts/ensure_packages.sh"
+ensure_packages
 
 # A sanitizer report must not pass for the programs' own failure exit (status 1): it exits 86.
 # Leaks are reported at exit; a report aborts the test that produced it.

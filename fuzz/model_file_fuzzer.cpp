@@ -1,0 +1,66 @@
+// A model file through LinearSVM::load. A file it accepts must score an instance without reading
+// outside the weights, and must save and load back to the same class id and weights.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "common/instance.h"
+#include "fuzz/scratch_file.h"
+#include "model/linear_svm.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) abort();
+}
+
+// The dimension the file declares (its third token), or 0 when there is none. The weights are
+// dense, so loading allocates memory in proportion to it: files that declare more than
+// kLargestDimension are left out to keep the fuzzer within its memory limit.
+constexpr unsigned long long kLargestDimension = 1 << 20;
+unsigned long long declaredDimension(const uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  char header[16];
+  char classId[16];
+  unsigned long long dimension = 0;
+  if (std::sscanf(text.c_str(), "%15s %15s %llu", header, classId, &dimension) != 3) return 0;
+  return dimension;
+}
+
+const ScratchDirectory& scratch() {
+  static const ScratchDirectory directory;
+  return directory;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (declaredDimension(data, size) > kLargestDimension) return 0;
+  const std::string path = scratch().write("model", data, size);
+  LinearSVM model(16);
+  const Status loaded = model.load(path);
+  if (!loaded.isOk()) {
+    check(!loaded.message().empty());
+    return 0;
+  }
+
+  Instance x;
+  for (uint32_t index : {0u, 1u, 7u, 1000u, 2147483646u, 4294967295u}) x.features->push_back(index, 1.0);
+  model.predict(&x);
+
+  const std::string copy = scratch().path() + "/copy";
+  check(model.save(copy).isOk());
+  LinearSVM reloaded(16);
+  check(reloaded.load(copy).isOk());
+  check(reloaded.getClassId() == model.getClassId());
+  check(reloaded.dimension() == model.dimension());
+  for (int i = 0; i < model.dimension(); ++i) {
+    const double a = model.weights().weight(static_cast<uint32_t>(i));
+    const double b = reloaded.weights().weight(static_cast<uint32_t>(i));
+    // A zero weight is not written, so -0 reads back as 0.
+    check(a == b || (std::isnan(a) && std::isnan(b)));
+  }
+  return 0;
+}
