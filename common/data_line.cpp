@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -88,7 +89,9 @@ const char* parseValue(const char* p, const char* end, double* value) {
   if (const char* next = parsePlainDecimal(p, end, value)) return next;
   const auto [next, error] = std::from_chars(p, end, *value);
   if (next == p || (next != end && !isBlank(*next))) return nullptr;
-  if (error == std::errc()) return next;
+  // "inf" and "nan" read as numbers here but not in stream extraction, and would poison every
+  // product they enter: only finite values are values.
+  if (error == std::errc()) return std::isfinite(*value) ? next : nullptr;
   if (error != std::errc::result_out_of_range) return nullptr;
   // Too small or too large for a double: strtod's answer (a denormal or zero) is kept for an
   // underflow, an overflow is an error.
