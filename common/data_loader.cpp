@@ -1,5 +1,6 @@
 #include "common/data_loader.h"
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -42,13 +43,17 @@ class DataLoader::LineReader {
     }
   }
 
-  // Whether every line has been handed out (reads ahead when the buffer is empty).
+  // Whether every line has been handed out (reads ahead when the buffer is empty). Not while a
+  // read error waits to be reported by the next read.
   bool atEnd() {
     if (position_ < filled_) return false;
-    return !refill();
+    return !refill() && readError_ == 0;
   }
 
   long lineNumber() const { return lineNumber_; }
+  // The errno of a failed read (a directory, an I/O error), 0 when every read succeeded. A failed
+  // read ends the lines like the end of the file does; it must not pass for one.
+  int readError() const { return readError_; }
 
  private:
   static constexpr std::size_t kBlockSize = 1 << 18;
@@ -61,9 +66,13 @@ class DataLoader::LineReader {
     position_ = 0;
     filled_ = tail;
     if (buffer_.size() - filled_ < kBlockSize) buffer_.resize(filled_ + kBlockSize);
+    errno = 0;
     const std::size_t got = std::fread(buffer_.data() + filled_, 1, buffer_.size() - filled_, file_);
     filled_ += got;
-    if (got == 0) endOfFile_ = true;
+    if (got == 0) {
+      endOfFile_ = true;
+      if (std::ferror(file_)) readError_ = errno != 0 ? errno : EIO;
+    }
     return got > 0;
   }
 
@@ -72,6 +81,7 @@ class DataLoader::LineReader {
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   bool endOfFile_ = false;
+  int readError_ = 0;
   long lineNumber_ = 0;
 };
 
@@ -98,6 +108,9 @@ Status DataLoader::readLines(int n, Emit emit) {
     ++count;
   }
   instancesRead_ += count;
+  if (lines_->readError() != 0) {
+    return Status::error("cannot read " + path_ + ": " + std::strerror(lines_->readError()));
+  }
   return Status::ok();
 }
 

@@ -23,14 +23,16 @@ class DataLoader {
   const std::string& path() const { return path_; }
 
   // Reads up to n instances from where the last call stopped and appends them at the back of out;
-  // the caller takes them over. A malformed line stops reading with the error "path:line: reason"
-  // (the instances appended before it stay in out). n <= 0 reads nothing.
+  // the caller takes them over. A malformed line stops reading with the error "path:line: reason",
+  // a failed read with "cannot read path: reason" (the instances appended before either stay in
+  // out). n <= 0 reads nothing.
   Status readData(int n, std::deque<Instance*>* out);
   Status readData(int n, std::vector<Instance*>* out);
   // The shuffler's reader: instance records, no identifiers and no dimension tracking.
   Status readInstances(int n, std::vector<instance>* out);
 
-  // True once the last line has been read (or the file could not be opened).
+  // True once the last line has been read (or the file could not be opened). A file that fails to
+  // read (a directory, an I/O error) is not at its end: the next read reports the error.
   bool atEnd() const;
 
   // One more than the largest feature index seen so far (at least 1 once an instance was read).

@@ -117,6 +117,22 @@ TEST(DataLoaderTest, MissingFileReadsAsEmpty) {
   EXPECT_EQ(loader.dimension(), 0);
 }
 
+// A file that opens but cannot be read (a directory; /proc/self/mem, whose first page is unmapped,
+// fails with EIO even for root) must not read as an empty data file.
+TEST(DataLoaderTest, ReadErrorIsReportedNotTakenForTheEnd) {
+  TempDir dir;
+  for (const std::string& path : {dir.path().string(), std::string("/proc/self/mem")}) {
+    DataLoader loader(path);
+    EXPECT_FALSE(loader.atEnd()) << path;
+    Owned read;
+    const Status status = loader.readData(10, &read.all);
+    EXPECT_EQ(status.message().rfind("cannot read " + path + ": ", 0), 0u) << status.message();
+    EXPECT_TRUE(read.all.empty());
+    std::vector<instance> records;
+    EXPECT_FALSE(DataLoader(path).readInstances(10, &records).isOk()) << path;
+  }
+}
+
 TEST(DataLoaderTest, ShufflerRecordsHaveNoIdentifiers) {
   TempDir dir;
   writeFile(dir.file("d"), "1 1:1\n#c\n-1 5:2 3:1\n1 2:1\n");
