@@ -108,7 +108,7 @@ Status installModelSampler(const std::string& traceDir, double interval, Saveabl
       return Status::error(traceDir + " exists and is not a model trace; it is left untouched");
     }
     *reusedMessage = "adding to the existing model trace " + traceDir + " (" + std::to_string(snapshots) +
-                     " snapshots)";
+                     (snapshots == 1 ? " snapshot)" : " snapshots)");
   } else if (fs::exists(status)) {
     return Status::error(traceDir + " exists and is not a model trace; it is left untouched");
   } else if (!fs::create_directory(traceDir, error)) {
