@@ -10,6 +10,7 @@
 
 #include "common/file_util.h"
 #include "index/bsp_tree_builder.h"
+#include "index/index_metadata.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ Status BSPForestBuilder::buildTree(const std::vector<Instance*>& chunk, std::siz
   for (std::size_t i = begin; i < end; ++i) tree.addInstance(chunk[i]);
   tree.build();
 
-  const std::string treeDir = joinPath(indexDir_, "tree" + std::to_string(k));
+  const std::string treeDir = treeDirectory(indexDir_, k);
   std::error_code error;
   std::filesystem::create_directory(treeDir, error);
   if (error) return Status::error("cannot create tree directory " + treeDir + ": " + error.message());

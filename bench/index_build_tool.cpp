@@ -1,0 +1,74 @@
+// index_build_tool: builds the trees of forestGrow (chunks of tree_size instances, width
+// tree_width, block files into out_dir) and reports where the time goes: reading and parsing the
+// chunks, building the trees (and how many distance evaluations that took), and writing the block
+// files. Leaves out the random file and the metadata, which forestGrow adds.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/data_loader.h"
+#include "common/fatal.h"
+#include "common/file_util.h"
+#include "common/int_argument.h"
+#include "index/bsp_tree_builder.h"
+#include "index/distance.h"
+
+namespace {
+
+long long distanceEvaluations = 0;
+
+double countedDistance(Instance* a, Instance* b) {
+  ++distanceEvaluations;
+  return boundaryDistFunc(a, b);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int treeSize = 0;
+  int width = 0;
+  if (argc < 5 || !parseIntArgument(argv[2], &treeSize) || !parseIntArgument(argv[3], &width) || treeSize < 1 ||
+      width < 1) {
+    fatal("Usage: index_build_tool data_file tree_size tree_width out_dir");
+  }
+  const std::string outDir = argv[4];
+  DataLoader loader(argv[1]);
+  if (!loader.isOpen()) fatal(std::string("cannot open ") + argv[1]);
+  std::filesystem::create_directories(outDir);
+
+  double reading = 0, building = 0, writing = 0;
+  int trees = 0;
+  long long blocks = 0;
+  while (!loader.atEnd()) {
+    std::vector<Instance*> chunk;
+    auto start = std::chrono::steady_clock::now();
+    exitOnError(loader.readData(treeSize, &chunk));
+    reading += secondsSince(start);
+    if (chunk.empty()) break;
+
+    start = std::chrono::steady_clock::now();
+    BSPTreeBuilder tree(width, countedDistance);
+    for (Instance* x : chunk) tree.addInstance(x);
+    tree.build();
+    building += secondsSince(start);
+
+    start = std::chrono::steady_clock::now();
+    const std::string treeDir = joinPath(outDir, "tree" + std::to_string(trees++));
+    std::filesystem::create_directory(treeDir);
+    exitOnError(tree.save(joinPath(treeDir, "r")));
+    blocks += tree.blockCount();
+    writing += secondsSince(start);
+    for (Instance* x : chunk) delete x;
+  }
+  std::printf("trees %d blocks %lld\n", trees, blocks);
+  std::printf("reading %.3f s, building %.3f s, writing %.3f s\n", reading, building, writing);
+  std::printf("distance evaluations %lld, %.1f ns each at most (building time / evaluations)\n",
+              distanceEvaluations, building * 1e9 / static_cast<double>(distanceEvaluations));
+  return 0;
+}
