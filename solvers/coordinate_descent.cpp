@@ -66,18 +66,16 @@ int CoordinateDescent::optimize() {
         if (continuous && printInfo) std::cerr << '*';
         return iter;
       }
-      if (continuous) {
-        // Shrunk alphas are never revisited otherwise, so the whole-set test above could never
-        // succeed: bring them all back and check them in the next pass.
-        activeSize = n;
-        upperBound = kInf;
-        lowerBound = -kInf;
-        if (modelTraceHook()) return iter;
-        continue;
-      }
+      // The shrunk alphas were not checked in this pass: bring them all back, so that the next
+      // pass checks the whole set. Without this, one shrink would keep the call from ever
+      // converging and it would always run to the pass limit.
+      activeSize = n;
+      upperBound = kInf;
+      lowerBound = -kInf;
+    } else {
+      upperBound = PGmax > 0 ? PGmax : kInf;
+      lowerBound = PGmin < 0 ? PGmin : -kInf;
     }
-    upperBound = PGmax > 0 ? PGmax : kInf;
-    lowerBound = PGmin < 0 ? PGmin : -kInf;
     if (modelTraceHook()) return iter;
   }
   return iter;

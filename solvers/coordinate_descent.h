@@ -12,8 +12,9 @@
 //   for the hinge loss, alpha_i >= 0 for the squared hinge loss), w = sum_i alpha_i y_i x_i.
 // Each pass visits the active instances in a fresh random order and steps on every alpha whose
 // projected gradient PG is not zero; alphas at a bound whose gradient G points outward beyond the
-// last pass's extreme PG are shrunk (set aside for the rest of the call). The alphas live in the
-// model, so every call starts from the previous solution.
+// last pass's extreme PG are shrunk (set aside). When the active instances have converged, the
+// shrunk ones come back for a pass over the whole set, and the call ends when that pass converges.
+// The alphas live in the model, so every call starts from the previous solution.
 class CoordinateDescent : public DataOptimizer {
  public:
   // Ends the process unless objective implements CDSolvable.
@@ -25,8 +26,8 @@ class CoordinateDescent : public DataOptimizer {
   // unless objective implements CDSolvable.
   void setObjective(Objective* objective) override;
   Objective* getObjective() override { return objective; }
-  // Passes over the working set (reordering it in place) until the gap max PG - min PG is at most
-  // eps with every instance active, or maxIter passes. When the trainer runs without relaxation
+  // Passes over the working set (reordering it in place) until the gap max PG - min PG of a pass
+  // over the whole set is at most eps, or maxIter passes. When the trainer runs without relaxation
   // (method 2) there is no pass limit. Ends early, as if finished, when the model trace's time
   // limit has passed. Returns the number of passes.
   int optimize() override;

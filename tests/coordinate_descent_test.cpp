@@ -81,15 +81,17 @@ class ScriptedObjective : public CDSolvable {
 
 class ScriptedDescentTest : public ::testing::Test {
  protected:
-  // a sits at its lower bound with a gradient pointing out of the box; b is inside the box with
-  // gradient 1 until stepped on, then bStepped.
-  void scriptShrinkable(double bStepped) {
+  // a sits at its lower bound with a gradient pointing out of the box; b and c are inside the box
+  // with gradients of 1 and -1 that no step changes, so no pass converges.
+  void scriptShrinkable() {
     objective.script(a.get(), 0.0, 5.0, 5.0);
-    objective.script(b.get(), 0.5, 1.0, bStepped);
-    data = {a.get(), b.get()};
+    objective.script(b.get(), 0.5, 1.0, 1.0);
+    objective.script(c.get(), 0.5, -1.0, -1.0);
+    data = {a.get(), b.get(), c.get()};
   }
   std::unique_ptr<Instance> a = makeInstance(0, 1);
   std::unique_ptr<Instance> b = makeInstance(1, 1);
+  std::unique_ptr<Instance> c = makeInstance(2, 1);
   ScriptedObjective objective;
   std::deque<Instance*> data;
 };
@@ -111,7 +113,7 @@ TEST_F(ScriptedDescentTest, OptimalSetConvergesInOnePassWithOneMark) {
 }
 
 TEST_F(ScriptedDescentTest, PassLimitAndNegativeTolerance) {
-  scriptShrinkable(1.0);  // b never settles
+  scriptShrinkable();
   CoordinateDescent cd(&objective, 1, 0.1);
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 1);
@@ -120,6 +122,7 @@ TEST_F(ScriptedDescentTest, PassLimitAndNegativeTolerance) {
   // A negative tolerance is never met, even by a set that is already optimal.
   objective.script(a.get(), 0.0, 0.5, 0.5);
   objective.script(b.get(), 0.5, 0.0, 0.0);
+  objective.script(c.get(), 0.5, 0.0, 0.0);
   CoordinateDescent strict(&objective, 7, -1.0);
   strict.setData(&data);
   EXPECT_EQ(strict.optimize(), 7);
@@ -127,8 +130,8 @@ TEST_F(ScriptedDescentTest, PassLimitAndNegativeTolerance) {
   EXPECT_FALSE(strict.reachTolerance());
 }
 
-TEST_F(ScriptedDescentTest, AlphaAtBoundBeyondLastPassMaximumIsShrunkForTheRestOfTheCall) {
-  scriptShrinkable(1.0);
+TEST_F(ScriptedDescentTest, AlphaAtBoundBeyondLastPassMaximumIsSetAsideUntilTheRestConverges) {
+  scriptShrinkable();
   CoordinateDescent cd(&objective, 5, 0.1);
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 5);
@@ -143,27 +146,27 @@ TEST_F(ScriptedDescentTest, AlphaAtBoundBeyondLastPassMaximumIsShrunkForTheRestO
   EXPECT_EQ(objective.visits(a.get()), 3);
 }
 
-TEST_F(ScriptedDescentTest, ShrunkSetThatConvergesRunsToThePassLimit) {
-  scriptShrinkable(0.0);  // b is optimal after its first step
-  CoordinateDescent cd(&objective, 10, 0.1);
-  cd.setData(&data);
-  EXPECT_EQ(cd.optimize(), 10);
-  EXPECT_EQ(objective.visits(a.get()), 2);
-  EXPECT_TRUE(cd.reachTolerance());
-}
-
-TEST_F(ScriptedDescentTest, ContinuousModeEndsOnceTheWholeSetIsOptimal) {
-  MethodScope method(2);
-  scriptShrinkable(0.0);
-  CoordinateDescent cd(&objective, 1, 0.1);  // the pass limit does not apply
-  cd.setData(&data);
-  cd.setPrintInfo(true);
-  ::testing::internal::CaptureStderr();
-  // Pass 2 converges with a shrunk; a comes back and pass 3 checks the whole set.
-  EXPECT_EQ(cd.optimize(), 3);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), ".*");
-  EXPECT_EQ(objective.visits(a.get()), 3);
-  EXPECT_TRUE(cd.reachTolerance());
+TEST(ScriptedDescentModesTest, ShrunkAlphasComeBackOnceTheActiveSetHasConverged) {
+  for (int method : {0, 2}) {
+    SCOPED_TRACE(method);
+    MethodScope scope(method);
+    ScriptedObjective objective;
+    auto a = makeInstance(0, 1);
+    auto b = makeInstance(1, 1);
+    objective.script(a.get(), 0.0, 5.0, 5.0);  // at its bound, gradient pointing out
+    objective.script(b.get(), 0.5, 1.0, 0.0);  // optimal after its first step
+    std::deque<Instance*> data = {a.get(), b.get()};
+    CoordinateDescent cd(&objective, method == 2 ? 1 : 100, 0.1);  // no pass limit in method 2
+    cd.setData(&data);
+    cd.setPrintInfo(true);
+    ::testing::internal::CaptureStderr();
+    // Pass 2 converges with a shrunk; a comes back and pass 3 checks the whole set.
+    EXPECT_EQ(cd.optimize(), 3);
+    // Method 2 marks its converged end.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), method == 2 ? ".*" : ".");
+    EXPECT_EQ(objective.visits(a.get()), 3);
+    EXPECT_TRUE(cd.reachTolerance());
+  }
 }
 
 TEST_F(ScriptedDescentTest, EmptyWorkingSetMakesOnePass) {
@@ -288,15 +291,16 @@ TEST(CoordinateDescentQualityTest, ObjectiveLandsInTheReferenceBracket) {
 }
 
 TEST(CoordinateDescentQualityTest, SecondCallStartsWarm) {
-  std::srand(3);
-  TrainingData data;
-  ASSERT_TRUE(data.read(dataPath("digits.train")).isOk());
-  LinearSVM model(data.dimension(), 1000, 1);
-  L2L1SVM objective(1.0, 1.0, 1.0);
-  objective.setModel(&model);
-  {
+  for (int method : {0, 2}) {
+    SCOPED_TRACE(method);
+    MethodScope scope(method);
+    std::srand(3);
+    TrainingData data;
+    ASSERT_TRUE(data.read(dataPath("digits.train")).isOk());
+    LinearSVM model(data.dimension(), 1000, 1);
+    L2L1SVM objective(1.0, 1.0, 1.0);
+    objective.setModel(&model);
     // Run to convergence twice: the second call continues from the first one's alphas.
-    MethodScope method(2);
     CoordinateDescent cd(&objective, 1000, 0.01);
     cd.setData(&data.instances());
     int first = cd.optimize();
@@ -307,10 +311,19 @@ TEST(CoordinateDescentQualityTest, SecondCallStartsWarm) {
     EXPECT_TRUE(cd.reachTolerance());
     EXPECT_NEAR(model.alphaSize(), alphas, alphas / 10 + 1);
   }
-  // Under the pass limit too: one pass from the trained alphas is far closer to the optimum than
-  // one pass from zero.
-  CoordinateDescent cd(&objective, 1, 0.01);
+}
+
+TEST(CoordinateDescentQualityTest, OnePassFromTrainedAlphasBeatsOnePassFromZero) {
+  std::srand(4);
+  TrainingData data;
+  ASSERT_TRUE(data.read(dataPath("digits.train")).isOk());
+  LinearSVM model(data.dimension(), 1000, 1);
+  L2L1SVM objective(1.0, 1.0, 1.0);
+  objective.setModel(&model);
+  CoordinateDescent cd(&objective, 1000, 0.01);
   cd.setData(&data.instances());
+  cd.optimize();
+  cd.setMaxIter(1);
   cd.optimize();
   double warmGap = cd.lastGap();
   LinearSVM cold(data.dimension(), 1000, 1);
