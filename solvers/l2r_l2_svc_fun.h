@@ -48,6 +48,4 @@ class l2r_l2_svc_fun : public function {
   // The features and signs of the instances, in deque order, taken once at construction.
   std::vector<const simple_sparse_vector*> features;
   std::vector<double> y;
-  // Hv's per-active-instance coefficients, allocated once.
-  std::unique_ptr<double[]> activeScratch;
 };

@@ -54,6 +54,11 @@ TEST(L2rL2SvcFunTest, ValueGradientAndHessianUseOnlyTheActiveInstances) {
   f.Hv(s, Hs);
   EXPECT_DOUBLE_EQ(Hs[0], 1.0);
   EXPECT_DOUBLE_EQ(Hs[1], 1.0 + 2.0 * 2.0 * 2.0 * 2.0);  // s_1 + 2 C (s.x) x
+  double all[3], active[1];
+  f.Xv(s, all);
+  EXPECT_EQ(std::vector<double>(all, all + 3), (std::vector<double>{1.0, 2.0, 2.0}));
+  f.subXv(s, active);
+  EXPECT_EQ(active[0], 2.0);
 }
 
 // One data set read whole, an objective and a model for one target class.
