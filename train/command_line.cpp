@@ -1,7 +1,6 @@
 #include "train/command_line.h"
 
 #include <cstdlib>
-#include <iostream>
 
 #include "common/fatal.h"
 #include "train/string_number.h"

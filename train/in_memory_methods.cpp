@@ -1,5 +1,6 @@
 #include "train/in_memory_methods.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "train/cccp_selector.h"
