@@ -1,30 +1,32 @@
 #include "tools/single_model_scorer.h"
 
-#include <fstream>
+#include <ostream>
 
+#include "common/file_util.h"
 #include "common/runtime.h"
 
 Status scoreIntoPredictionsFile(const std::string& testPath, Model* model, const std::string& predictionsPath,
                                 TestScores* scores) {
-  std::ofstream predictions(predictionsPath, std::ios::binary | std::ios::trunc);
-  if (!predictions) return Status::error("cannot create " + predictionsPath);
-  DataLoader test(testPath);
-  std::string lines;
-  const auto writePredictions = [&](const std::vector<Instance*>&, const std::vector<std::vector<double>>& values) {
-    lines.clear();
-    for (double s : values[0]) {
-      const int prediction = sign(s);
-      lines += prediction > 0 ? "1\n" : (prediction < 0 ? "-1\n" : "0\n");
-    }
-    // Flushed chunk by chunk, so the lines of the chunks scored so far stay if the run stops.
-    if (!predictions.write(lines.data(), static_cast<std::streamsize>(lines.size())).flush()) {
-      return Status::error("cannot write " + predictionsPath);
-    }
-    return Status::ok();
-  };
-  Status status = scoreTestFile(&test, {model}, writePredictions, scores);
-  if (!status.isOk()) return status;
-  predictions.close();
-  if (predictions.fail()) return Status::error("cannot write " + predictionsPath);
-  return Status::ok();
+  // The predictions go to a temporary file that replaces predictionsPath only once the test file
+  // has been read to its end: a run that fails midway (a malformed line, a read error) leaves an
+  // earlier predictions file as it was, and no partial one.
+  Status scored = Status::ok();
+  Status written = writeFileAtomically(predictionsPath, [&](std::ostream& predictions) {
+    DataLoader test(testPath);
+    std::string lines;
+    const auto writePredictions = [&](const std::vector<Instance*>&, const std::vector<std::vector<double>>& values) {
+      lines.clear();
+      for (double s : values[0]) {
+        const int prediction = sign(s);
+        lines += prediction > 0 ? "1\n" : (prediction < 0 ? "-1\n" : "0\n");
+      }
+      if (!predictions.write(lines.data(), static_cast<std::streamsize>(lines.size()))) {
+        return Status::error("cannot write " + predictionsPath);
+      }
+      return Status::ok();
+    };
+    scored = scoreTestFile(&test, {model}, writePredictions, scores);
+    return scored.isOk();
+  });
+  return scored.isOk() ? written : scored;
 }
