@@ -150,6 +150,29 @@ TEST(TrustRegionTest, TightToleranceReachesTheReferenceBracket) {
   }
 }
 
+TEST(TrustRegionTest, WithoutRelaxationEndsByItselfWhenTheGradientTestCannotSucceed) {
+  // One class only: the tolerance eps min(positives, negatives) / l is 0, so only the step limits
+  // end a run without relaxation, past its warnings; with relaxation the warnings end it.
+  double values[2];
+  int steps[2];
+  for (int method : {0, 2}) {
+    WithMethod with(method);
+    Problem problem("heart_scale.train", 1);
+    std::deque<Instance*> positives;
+    for (Instance* x : problem.data) {
+      if (x->label == 1) positives.push_back(x);
+    }
+    problem.data = positives;
+    TrustRegion solver(&problem.objective, 40, 0.001);
+    solver.setData(&problem.data);
+    steps[method / 2] = solver.optimize();
+    values[method / 2] = problem.primal();
+  }
+  EXPECT_LT(steps[1], 40);  // ended by 40 rejected steps in a row, not by the accepted-step limit
+  EXPECT_GE(steps[1], steps[0]);
+  EXPECT_NEAR(values[1], values[0], 1e-9 * values[0]);
+}
+
 TEST(TrustRegionTest, IterationLimitZeroMakesNoStepButFoldsTheScale) {
   Problem problem("heart_scale.train", 1);
   problem.objective.updateWeight(0.5, problem.data[0]->features.get());
