@@ -19,8 +19,9 @@ class function {
 // H s = -g approximately by truncated conjugate gradients inside the radius delta, accepts the step
 // when the actual reduction f(w) - f(w + s) exceeds T0 times the reduction predicted by the
 // quadratic model, and grows or shrinks delta by how well the model predicted. The run stops when
-// |g(w)| <= eps |g(0)|, after max_iter accepted steps, or on a numerical warning (a tolerance of
-// exactly -1 disables the last two stops but the iteration limit).
+// |g(w)| <= eps |g(0)|, after max_iter accepted steps, or on a numerical warning. A tolerance of
+// exactly -1 leaves only the iteration limit: the gradient test cannot succeed and warnings are
+// printed but do not stop the run.
 // The run is split so that the caller can act between iterations: initial, update until it returns
 // false, finalize.
 class TRON {
