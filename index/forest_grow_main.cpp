@@ -40,8 +40,14 @@ int main(int argc, char** argv) {
 
   DataLoader loader(dataFile);
   if (!loader.isOpen()) fatal("cannot open data file " + dataFile);
-  exitOnError(prepareIndexDirectory(indexDir, dataFile));
-  BSPForestBuilder builder(&loader, treeSize, treeWidth, indexDir);
-  exitOnError(builder.build(std::cout));
+  std::string staging;
+  exitOnError(stageIndexDirectory(indexDir, dataFile, &staging));
+  BSPForestBuilder builder(&loader, treeSize, treeWidth, staging);
+  const Status built = builder.build(std::cout);
+  if (!built.isOk()) {
+    discardStagingDirectory(staging);
+    fatal(built.message());
+  }
+  exitOnError(installIndexDirectory(staging, indexDir));
   return 0;
 }

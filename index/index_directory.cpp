@@ -1,8 +1,14 @@
 #include "index/index_directory.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -32,9 +38,22 @@ bool contains(const fs::path& dir, const fs::path& file) {
   return true;
 }
 
+// The directory the index goes to: path with a trailing slash dropped and, when it is a link,
+// where the link leads, so that the link keeps pointing at the new index.
+fs::path installedLocation(const std::string& path) {
+  fs::path location = fs::path(path);
+  if (location.filename().empty()) location = location.parent_path();
+  std::error_code error;
+  if (fs::is_symlink(location, error)) {
+    const fs::path resolved = fs::canonical(location, error);
+    if (!error) return resolved;
+  }
+  return location;
+}
+
 }  // namespace
 
-Status prepareIndexDirectory(const std::string& path, const std::string& dataFile) {
+Status stageIndexDirectory(const std::string& path, const std::string& dataFile, std::string* staging) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (fs::exists(status)) {
@@ -47,22 +66,48 @@ Status prepareIndexDirectory(const std::string& path, const std::string& dataFil
     if (contains(path, dataFile)) {
       return Status::error("index directory " + path + " holds the data file " + dataFile + "; not removing it");
     }
-    // The entries go, the directory itself stays: a link to an index elsewhere keeps pointing there.
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator entry(path, error), end; !error && entry != end; entry.increment(error)) {
-      entries.push_back(entry->path());
-    }
-    if (error) return Status::error("cannot list index directory " + path + ": " + error.message());
-    for (const fs::path& entry : entries) {
-      fs::remove_all(entry, error);
-      if (error) return Status::error("cannot remove " + entry.string() + ": " + error.message());
-    }
-    return Status::ok();
   }
-  if (!fs::create_directory(path, error)) {
-    return Status::error("cannot create index directory " + path + (error ? ": " + error.message() : ""));
+  const fs::path location = installedLocation(path);
+  const fs::path parent = location.parent_path().empty() ? fs::path(".") : location.parent_path();
+  std::string pattern = (parent / ("." + location.filename().string() + ".forestGrow-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    return Status::error("cannot create index directory " + path + ": " + std::strerror(errno));
   }
+  // mkdtemp makes the directory private; the index gets the mode a plain mkdir would give it.
+  const mode_t mask = umask(0);
+  umask(mask);
+  chmod(pattern.c_str(), 0777 & ~mask);
+  *staging = pattern;
   return Status::ok();
+}
+
+Status installIndexDirectory(const std::string& staging, const std::string& path) {
+  const fs::path location = installedLocation(path);
+  std::error_code error;
+  if (!fs::exists(location, error)) {
+    fs::rename(staging, location, error);
+  } else if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, location.c_str(), RENAME_EXCHANGE) != 0) {
+    error = std::error_code(errno, std::generic_category());
+    if (errno == EINVAL) {
+      // A file system without atomic exchange: the earlier index steps aside for a moment.
+      const std::string aside = staging + ".old";
+      fs::rename(location, aside, error);
+      if (!error) {
+        fs::rename(staging, location, error);
+        if (error) fs::rename(aside, location);
+        discardStagingDirectory(aside);
+      }
+    }
+  }
+  // After the exchange the earlier index sits at the staging path.
+  discardStagingDirectory(staging);
+  if (error) return Status::error("cannot install index directory " + path + ": " + error.message());
+  return Status::ok();
+}
+
+void discardStagingDirectory(const std::string& staging) {
+  std::error_code ignored;
+  fs::remove_all(staging, ignored);
 }
 
 std::string defaultIndexDirectory(const std::string& dataFile) {

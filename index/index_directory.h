@@ -4,12 +4,22 @@
 
 #include "common/status.h"
 
-// Readies path for a new index: removes what is there only when it is an index directory (an empty
-// directory, one holding metainfo.txt or tree0, or one whose only entry is a random file, as a
-// failed first chunk leaves it) and creates an empty directory. Anything else (a regular file, a
-// directory of other content, a directory that holds dataFile) is left untouched and reported as
-// an error naming the path.
-Status prepareIndexDirectory(const std::string& path, const std::string& dataFile);
+// A new index is built in a staging directory beside the index directory and installed in one
+// step once it is complete, so a build that fails or is killed leaves an earlier index as it was.
+
+// Checks that path may take a new index: it does not exist, or it is an index directory (an empty
+// directory, one holding metainfo.txt or tree0, or one whose only entry is a random file) that
+// does not hold dataFile. Anything else (a regular file, a directory of other content) is left
+// untouched and reported as an error naming the path. Then creates an empty staging directory in
+// the directory that holds path (links resolved) and returns its path in *staging.
+Status stageIndexDirectory(const std::string& path, const std::string& dataFile, std::string* staging);
+
+// Puts the complete index in staging at path, replacing an earlier index there in one atomic
+// exchange, then removes the earlier index. On failure path is left as it was and staging removed.
+Status installIndexDirectory(const std::string& staging, const std::string& path);
+
+// Removes a staging directory whose build failed.
+void discardStagingDirectory(const std::string& staging);
 
 // The index directory used when none is given: the last path component of dataFile (everything
 // after its last "/") followed by ".index", relative to the working directory.

@@ -1,0 +1,306 @@
+// Broken and hostile input across the five programs: every bad file must end the program with
+// status 1 and a message naming the problem, change no input file, and leave no output behind,
+// whole or partial: earlier outputs keep their content and nothing new appears in the directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::dataPath;
+using testing_support::programPath;
+using testing_support::readFile;
+using testing_support::run;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+// Every file under root with its content, and every directory (as "<dir>"), by relative path.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    entries[name] = entry.is_directory() ? "<dir>" : readFile(entry.path().string());
+  }
+  return entries;
+}
+
+// The paths that differ between two snapshots, each with what happened to it; empty when none.
+std::string changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
+  std::string described;
+  for (const auto& [path, content] : before) {
+    const auto now = after.find(path);
+    if (now == after.end()) described += " removed " + path + ";";
+    else if (now->second != content) described += " changed " + path + ";";
+  }
+  for (const auto& entry : after) {
+    if (before.count(entry.first) == 0) described += " created " + entry.first + ";";
+  }
+  return described;
+}
+
+// The good material the bad files are made from, built once: the first lines of a shared data
+// set, an index of it with small trees and a model trained on it.
+class Material {
+ public:
+  static const Material& get() {
+    static const Material material;
+    return material;
+  }
+  const std::string& goodLines() const { return goodLines_; }
+  const std::string& model() const { return model_; }
+  // Copies the index into dir/name.
+  void copyIndex(const fs::path& dir, const std::string& name) const {
+    fs::copy(built_.path() / "idx", dir / name, fs::copy_options::recursive);
+  }
+
+ private:
+  Material() {
+    std::ifstream in(dataPath("heart_scale.train"));
+    std::string line;
+    for (int k = 0; k < 60 && std::getline(in, line); ++k) goodLines_ += line + "\n";
+    const std::string data = built_.file("good.txt");
+    writeFile(data, goodLines_);
+    EXPECT_EQ(run(programPath("forestGrow"), {data, "10", "4", built_.file("idx")}).exitCode, 0);
+    EXPECT_EQ(run(programPath("forestFit"), {"-s", "1", data, built_.file("good.model")}).exitCode, 0);
+    model_ = readFile(built_.file("good.model"));
+  }
+
+  TempDir built_;
+  std::string goodLines_;
+  std::string model_;
+};
+
+// Writes into dir the inputs a case needs; the program then runs in dir.
+using Prepare = std::function<void(const fs::path& dir)>;
+
+struct BadFile {
+  std::string name;     // what is wrong
+  Prepare prepare;      // writes it as "bad" (a file or a directory) into the directory
+  std::string message;  // a fragment of the expected error message; "bad" stands for its path
+};
+
+// A data file whose first 25 lines are good, so that the programs have written temporary files,
+// trees or predictions by the time they meet the bad line.
+Prepare dataFileWithLine(const std::string& line) {
+  return [line](const fs::path& dir) {
+    const std::string& good = Material::get().goodLines();
+    std::size_t at = 0;
+    for (int k = 0; k < 25; ++k) at = good.find('\n', at) + 1;
+    writeFile((dir / "bad").string(), good.substr(0, at) + line + "\n" + good.substr(at));
+  };
+}
+
+Prepare fileWithContent(const std::string& content) {
+  return [content](const fs::path& dir) { writeFile((dir / "bad").string(), content); };
+}
+
+Prepare aDirectory() {
+  return [](const fs::path& dir) { fs::create_directory(dir / "bad"); };
+}
+
+std::string binaryGarbage() {
+  std::string bytes;
+  unsigned state = 12345;
+  for (int k = 0; k < 3000; ++k) {
+    state = state * 1103515245u + 12345u;
+    bytes += static_cast<char>(state >> 16);
+  }
+  return bytes;
+}
+
+// A program's command line for a bad file: "bad" is replaced by the bad file's path.
+struct Program {
+  std::string name;
+  std::vector<std::string> args;
+  // Earlier outputs in the directory (written before the run; they must survive unchanged).
+  Prepare earlierOutputs;
+};
+
+Prepare earlierFile(const std::string& name, const std::string& content) {
+  return [name, content](const fs::path& dir) { writeFile((dir / name).string(), content); };
+}
+
+Prepare goodModelAs(const std::string& name) {
+  return [name](const fs::path& dir) { writeFile((dir / name).string(), Material::get().model()); };
+}
+
+Prepare both(Prepare a, Prepare b) {
+  return [a, b](const fs::path& dir) {
+    a(dir);
+    b(dir);
+  };
+}
+
+// Runs program on bad (prepared in a fresh directory) and checks status, message and files. The
+// bad file is at badPath when one is given. writtenOutput names an output the failure still
+// writes whole, left out of the comparison.
+void expectRejected(const Program& program, const BadFile& bad, const std::string& badPath = "",
+                    const std::string& writtenOutput = "") {
+  SCOPED_TRACE(program.name + " on " + bad.name);
+  TempDir dir;
+  bad.prepare(dir.path());
+  if (program.earlierOutputs) program.earlierOutputs(dir.path());
+  const std::string path = badPath.empty() ? (dir.path() / "bad").string() : badPath;
+  std::vector<std::string> args = program.args;
+  for (std::string& arg : args) {
+    if (arg == "bad") arg = path;
+  }
+  auto before = snapshot(dir.path());
+  before.erase(writtenOutput);
+
+  const testing_support::RunResult result = run(programPath(program.name), args, dir.path().string());
+
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  std::string message = bad.message;
+  if (const std::size_t at = message.find("bad"); at != std::string::npos) message.replace(at, 3, path);
+  EXPECT_NE(result.err.find(message), std::string::npos) << "stderr: " << result.err;
+  auto after = snapshot(dir.path());
+  after.erase(writtenOutput);
+  EXPECT_EQ(changes(before, after), "");
+}
+
+std::vector<Program> dataFileReaders() {
+  return {
+      {"forestMix", {"bad", "shuffled.txt", "10"}, earlierFile("shuffled.txt", "earlier shuffle\n")},
+      {"forestGrow", {"bad", "10", "4", "idx"}, [](const fs::path& dir) { Material::get().copyIndex(dir, "idx"); }},
+      {"forestFit", {"-s", "1", "bad", "out.model"}, goodModelAs("out.model")},
+      {"forestScore", {"bad", "good.model", "predictions"},
+       both(goodModelAs("good.model"), earlierFile("predictions", "1\n-1\n"))},
+      {"forestScoreTrace", {"bad", "good.model"}, goodModelAs("good.model")},
+  };
+}
+
+TEST(BadInputTest, BadDataFilesAreRejectedByEveryReader) {
+  const std::vector<BadFile> bad = {
+      {"binary garbage", fileWithContent(binaryGarbage()), "bad:1: label"},
+      {"a feature 1:2:3", dataFileWithLine("1 1:2:3"), "bad:26: feature \"1:2:3\" has no readable value"},
+      {"an index of 2^32", dataFileWithLine("1 4294967296:1"), "bad:26: feature index \"4294967296\" is above"},
+      {"a value 1e999", dataFileWithLine("-1 3:1e999"), "bad:26: feature \"3:1e999\" has no readable value"},
+      {"a value nan", dataFileWithLine("-1 3:nan"), "bad:26: feature \"3:nan\" has no readable value"},
+      {"a label abc", dataFileWithLine("abc 1:1"), "bad:26: label \"abc\" is not an integer"},
+      {"a directory", aDirectory(), "cannot read bad: Is a directory"},
+  };
+  for (const Program& program : dataFileReaders()) {
+    for (const BadFile& file : bad) expectRejected(program, file);
+  }
+}
+
+// /proc/self/mem opens, but reading its first page fails with EIO, for root too: a file that
+// cannot be read (chmod 000 would not stop root, and the tests run as root in CI).
+TEST(BadInputTest, UnreadableDataFileIsRejectedByEveryReader) {
+  const BadFile unreadable = {"an unreadable file", [](const fs::path&) {}, "cannot read bad: Input/output error"};
+  for (const Program& program : dataFileReaders()) expectRejected(program, unreadable, "/proc/self/mem");
+}
+
+// An empty data file is a valid, empty data set for the shuffler and the index builder; for
+// training and scoring it is not. forestScore still writes its predictions file whole (empty, as
+// for any test file of fewer than 10 instances).
+TEST(BadInputTest, EmptyDataFileHasNothingToTrainOrScore) {
+  const BadFile empty = {"an empty file", fileWithContent(""), ""};
+  const std::vector<Program> programs = dataFileReaders();
+  const std::map<std::string, std::string> messages = {
+      {"forestFit", "holds no instance"}, {"forestScore", "Wrong test file"}, {"forestScoreTrace", "Wrong test file"}};
+  for (const Program& program : programs) {
+    if (messages.count(program.name) == 0) continue;
+    BadFile file = empty;
+    file.message = messages.at(program.name);
+    expectRejected(program, file, "", program.name == "forestScore" ? "predictions" : "");
+  }
+}
+
+TEST(BadInputTest, BadModelFilesAreRejectedByBothScorers) {
+  const std::string test = dataPath("heart_scale.test");
+  const std::vector<Program> scorers = {
+      {"forestScore", {test, "bad", "predictions"}, earlierFile("predictions", "1\n-1\n")},
+      {"forestScoreTrace", {test, "bad"}, nullptr},
+  };
+  const std::vector<BadFile> bad = {
+      {"an empty file", fileWithContent(""), "bad: missing the \"class: <label>\" header"},
+      {"binary garbage", fileWithContent(binaryGarbage()), "bad: missing the \"class: <label>\" header"},
+      {"an index beyond the dimension", fileWithContent("class: 1\n3\n0:0.5 7:1 \n"),
+       "bad: weight index 7 is not below the dimension 3"},
+      {"a dimension of 2^32", fileWithContent("class: 1\n4294967296\n0:1 \n"), "bad: dimension 4294967296 is too large"},
+      {"a value 1e999", fileWithContent("class: 1\n3\n0:1e999 \n"), "bad: cannot read the value of weight 0"},
+      {"a directory", aDirectory(), "bad: missing the \"class: <label>\" header"},
+  };
+  for (const Program& program : scorers) {
+    for (const BadFile& file : bad) expectRejected(program, file);
+  }
+}
+
+// Damage to one file of an index that forestFit (method 0) reads.
+Prepare damagedIndex(const std::function<void(const fs::path& index)>& damage) {
+  return [damage](const fs::path& dir) {
+    Material::get().copyIndex(dir, "bad");
+    damage(dir / "bad");
+  };
+}
+
+void overwriteStart(const fs::path& file, const std::string& bytes) {
+  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void replaceLine(const fs::path& file, const std::string& from, const std::string& to) {
+  std::string text = readFile(file.string());
+  text.replace(text.find(from), from.size(), to);
+  writeFile(file.string(), text);
+}
+
+TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
+  const Program fit = {"forestFit", {"-b", "20", "bad", "out.model"}, goodModelAs("out.model")};
+  const std::vector<BadFile> bad = {
+      {"a truncated block file",
+       damagedIndex([](const fs::path& index) { fs::resize_file(index / "tree0" / "r", 30); }),
+       "truncated or corrupt block file bad/tree0/r"},
+      {"a block count of 2^31-1",
+       damagedIndex([](const fs::path& index) { overwriteStart(index / "tree0" / "r", "\xff\xff\xff\x7f"); }),
+       "truncated or corrupt block file bad/tree0/r"},
+      {"a negative tree count",
+       damagedIndex([](const fs::path& index) {
+         replaceLine(index / "metainfo.txt", "Number_of_trees: 6", "Number_of_trees: -1");
+       }),
+       "bad/metainfo.txt:3: expected \"Number_of_trees: <count>\""},
+      {"a tree count of 2^31-1",
+       damagedIndex([](const fs::path& index) {
+         replaceLine(index / "metainfo.txt", "Number_of_trees: 6", "Number_of_trees: 2147483647");
+       }),
+       "cannot open tree metadata file bad/tree6/metainfo.txt"},
+      {"no metadata file", damagedIndex([](const fs::path& index) { fs::remove(index / "metainfo.txt"); }),
+       "cannot open index metadata file bad/metainfo.txt"},
+      {"a truncated random file", damagedIndex([](const fs::path& index) { fs::resize_file(index / "random", 77); }),
+       "truncated or corrupt random file bad/random"},
+      {"binary garbage as random file",
+       damagedIndex([](const fs::path& index) { writeFile((index / "random").string(), binaryGarbage()); }),
+       "random file bad/random"},
+      {"a data file where the index should be", fileWithContent(Material::get().goodLines()),
+       "cannot open index metadata file bad/metainfo.txt"},
+  };
+  for (const BadFile& file : bad) expectRejected(fit, file);
+}
+
+// Outputs that cannot be written: a directory where the output file goes, a file where the index
+// directory goes. The programs must say so rather than report success.
+TEST(BadInputTest, OutputsThatCannotBeWrittenAreReported) {
+  const std::string data = dataPath("heart_scale.train");
+  const std::string test = dataPath("heart_scale.test");
+  const BadFile directory = {"a directory as output", aDirectory(), "bad"};
+  const std::vector<Program> programs = {
+      {"forestMix", {test, "bad", "10"}, nullptr},
+      {"forestFit", {"-s", "1", data, "bad"}, nullptr},
+      {"forestScore", {test, "good.model", "bad"}, goodModelAs("good.model")},
+  };
+  for (const Program& program : programs) expectRejected(program, directory);
+  expectRejected({"forestGrow", {data, "10", "4", "bad"}, nullptr},
+                 {"a file as index directory", fileWithContent("my notes\n"), "bad exists and is not a directory"});
+}
+
+}  // namespace
