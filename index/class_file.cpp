@@ -1,7 +1,6 @@
 #include "index/class_file.h"
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <ostream>
 
@@ -42,7 +41,7 @@ Status collectTree(const std::string& treeDir, ClassMembers* members) {
 
 }  // namespace
 
-Status writeClassFiles(const std::string& indexDir, const std::vector<int>& labels) {
+Status writeClassFiles(const std::string& indexDir, const std::vector<int>& labels, std::map<int, int>* counts) {
   IndexMetadata metadata;
   Status status = readIndexMetadata(indexDir, &metadata);
   if (!status.isOk()) return status;
@@ -63,6 +62,7 @@ Status writeClassFiles(const std::string& indexDir, const std::vector<int>& labe
       return out.good();
     });
     if (!status.isOk()) return status;
+    if (counts != nullptr) (*counts)[member.first] = static_cast<int>(instances.size());
   }
   return Status::ok();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,4 +17,6 @@ std::string classFilePath(const std::string& indexDir, int label);
 // every block file of every tree of the index once. Instances are written in the order of the
 // trees and of their block files. Only the instances of the chosen labels are held in memory.
 // Each file is written whole or not at all; an unreadable index is an error naming the file.
-Status writeClassFiles(const std::string& indexDir, const std::vector<int>& labels);
+// When counts is given, it receives the number of instances written for each label.
+Status writeClassFiles(const std::string& indexDir, const std::vector<int>& labels,
+                       std::map<int, int>* counts = nullptr);

@@ -1,6 +1,114 @@
 #include "train/indexed_method.h"
 
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "index/lru_cache.h"
+#include "index/metric_forest_index_reader.h"
+#include "train/base_relevant_list.h"
+#include "train/cccp_selector.h"
+#include "train/imbalance_relv_decorator.h"
+#include "train/index_selector.h"
+#include "train/ramp_loss_optimizer.h"
+#include "train/select_all_relv_list.h"
+#include "train/thd_new_query.h"
+
+namespace {
+
+// Locked instances never leave the cache; a block read during a search must fit beside them,
+// and the cache stops the run once the locks reach capacity - 5.
+Status checkCacheRoom(int memory, int treeWidth) {
+  if (static_cast<long long>(memory) > static_cast<long long>(treeWidth) + 5) return Status::ok();
+  return Status::error("the instance cache (-m " + std::to_string(memory) +
+                       ") must hold more than one block of the index beside the 5 entries kept free of locks: "
+                       "use -m above " + std::to_string(static_cast<long long>(treeWidth) + 5) + " (tree width " +
+                       std::to_string(treeWidth) + ")");
+}
+
+}  // namespace
+
 Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
-  return Status::error("training from an index (-s 0) is not available yet: the index reader is missing; "
-                       "use -s 1 or -s 2 on a data file");
+  const Param& param = context.param;
+  SVMObjective* objective = context.objective;
+  DataOptimizer* optimizer = context.optimizer;
+
+  // Instances drawn from the random and class files that training keeps; the cache owns the
+  // instances read from block files.
+  std::vector<std::unique_ptr<Instance>> kept;
+
+  LRUCache<int, Instance*> cache(param.memory);  // unused until checkCacheRoom has passed
+  std::unique_ptr<MetricForestIndexReader> reader;
+  Status status = MetricForestIndexReader::open(param.training_file, &cache, &reader);
+  if (!status.isOk()) return status;
+  status = checkCacheRoom(param.memory, reader->treeWidth());
+  if (!status.isOk()) return status;
+
+  const int visitLimit = static_cast<int>(param.ratio * reader->instanceSize() / reader->indexSize());
+  ThdNewQuery query(&cache, visitLimit, param.thd);
+  std::unique_ptr<BaseRelevantList> baseList;
+  if (param.solver == 1) baseList = std::make_unique<SelectAllRelvList>();
+  else baseList = std::make_unique<BaseRelevantList>();
+  RelevantList* relevant = baseList.get();
+
+  std::deque<Instance*> sample;
+  std::unique_ptr<ImbalanceRelvDecorator> decorator;
+  if (param.imbalanced) {
+    std::deque<Instance*> positives;
+    status = reader->queryByLabel(param.label, &positives);
+    if (!status.isOk()) return status;
+    for (Instance* x : positives) kept.emplace_back(x);
+    decorator = std::make_unique<ImbalanceRelvDecorator>(param.label, &positives, baseList.get());
+    relevant = decorator.get();
+    sample.insert(sample.end(), positives.begin(), positives.end());
+  }
+  IndexSelector selector(reader.get(), param.select_num, param.thd, param.stop_ratio, &query, relevant);
+
+  std::deque<Instance*> drawn;
+  status = reader->queryRandom(param.boot_size, &drawn);
+  if (!status.isOk()) return status;
+  for (Instance* x : drawn) {
+    if (param.imbalanced && x->label == param.label) {
+      delete x;  // the class file supplies every positive
+    } else {
+      sample.push_back(x);
+    }
+  }
+
+  result->model = std::make_unique<LinearSVM>(reader->featureSize(), param.memory, param.label);
+  status = context.modelCreated(result->model.get());
+  if (!status.isOk()) return status;
+
+  if (param.imbalanced) {
+    int positives = 0;
+    for (const Instance* x : sample) positives += x->label == param.label ? 1 : 0;
+    const int negatives = static_cast<int>(sample.size()) - positives;
+    if (positives == 0) return Status::error("the class file of label " + std::to_string(param.label) +
+                                             " holds no instance: imbalanced training needs the positives");
+    objective->setC(static_cast<double>(negatives) * param.cost / positives, param.cost);
+  }
+
+  optimizeBootstrap(context, result->model.get(), &sample);
+  CCCPSelector bootstrapSelector(&sample, param.thd, 50);
+  RampLossOptimizer bootstrapLoop(&bootstrapSelector, optimizer, 1000);
+  bootstrapLoop.optimize();
+  std::cerr << "-------------------initialized\n";
+
+  // Instances of the sample that are relevant under the bootstrap model go to the relevant list;
+  // the others are destroyed, except positives in imbalanced training (the decorator holds them).
+  for (Instance* x : sample) {
+    const double l = objective->loss(x);
+    const bool keep = 0 < l && l < param.thd + 1;
+    if (keep) relevant->addRelv(x);
+    if (param.imbalanced && x->label == param.label) continue;  // from the class file: kept already
+    if (keep) kept.emplace_back(x);
+    else delete x;
+  }
+  sample.clear();
+
+  if (param.imbalanced) objective->setC(param.weight * param.cost, param.cost);
+  optimizer->setMaxIter(param.inner_max_iter);
+  RampLossOptimizer loop(&selector, optimizer, param.outer_max_iter);
+  result->iterations = loop.optimize();
+  return Status::ok();
 }

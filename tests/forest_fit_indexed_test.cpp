@@ -1,0 +1,156 @@
+// End-to-end runs of the default workflow: forestMix, forestGrow, forestFit from the index
+// (method 0), forestScore; and of forestClass for imbalanced training.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using testing_support::dataPath;
+using testing_support::programPath;
+using testing_support::readFile;
+using testing_support::run;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+// Accuracy that forestScore prints for model on the test set.
+double scoredAccuracy(const TempDir& dir, const std::string& model, const std::string& testSet) {
+  RunResult scored = run(programPath("forestScore"), {dataPath(testSet), model, dir.file("predictions")});
+  EXPECT_EQ(scored.exitCode, 0) << scored.err;
+  std::smatch match;
+  static const std::regex kAccuracy("accuracy= ([0-9.e-]+)\n");
+  if (!std::regex_search(scored.out, match, kAccuracy)) {
+    ADD_FAILURE() << "no accuracy in: " << scored.out;
+    return 0;
+  }
+  return std::stod(match[1]);
+}
+
+// The training set shuffled and indexed (trees of 500 instances, width 10).
+class IndexedTrainingTest : public ::testing::Test {
+ protected:
+  // mixBlock, the shuffler's block size, changes the shuffle of runs that start within the same
+  // second (both the shuffler and the trainer seed their random numbers with the time).
+  void build(const std::string& set, int treeSize = 500, int width = 10, int mixBlock = 200) {
+    RunResult mixed =
+        run(programPath("forestMix"), {dataPath(set + ".train"), dir.file("mixed"), std::to_string(mixBlock)});
+    ASSERT_EQ(mixed.exitCode, 0) << mixed.err;
+    RunResult grown = run(programPath("forestGrow"), {dir.file("mixed"), std::to_string(treeSize),
+                                                      std::to_string(width), index()});
+    ASSERT_EQ(grown.exitCode, 0) << grown.err;
+  }
+  std::string index() const { return dir.file("index"); }
+  RunResult fit(std::vector<std::string> options, const std::string& model) {
+    options.push_back(index());
+    options.push_back(model);
+    return run(programPath("forestFit"), options);
+  }
+
+  TempDir dir;
+};
+
+// The relevant list that training pins in the cache is itself about a tenth of these small sets,
+// so the cache here holds about a fifth of the instances (300 of 1437); on large data the pinned
+// share is far smaller. Searching every tree to the end (-R 0) suits an index of three trees.
+const std::vector<std::string> kSmallCache = {"-m", "300", "-b", "200", "-n", "20", "-r", "1", "-R", "0"};
+
+TEST_F(IndexedTrainingTest, TrainsFromTheIndexAsAccuratelyAsOnTheWholeFile) {
+  // A run depends on the shuffle and on the random search order: its test accuracy varies by
+  // about half a point on this set, so the mean of three runs, each on its own shuffle, is compared.
+  const int runs = 3;
+  for (const char* label : {"1", "3"}) {
+    double indexedSum = 0;
+    for (int r = 0; r < runs; ++r) {
+      build("digits", 500, 10, 150 + 50 * r);
+      std::vector<std::string> options = kSmallCache;
+      options.insert(options.end(), {"-l", label});
+      RunResult indexed = fit(options, dir.file("indexed.model"));
+      ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
+      EXPECT_TRUE(std::regex_search(indexed.out, std::regex("\ntrain time= [0-9]+\niter= [1-9][0-9]*\n#SV= [0-9]+\n$")))
+          << indexed.out;
+      EXPECT_NE(indexed.err.find("-------------------initialized\n"), std::string::npos);
+      EXPECT_TRUE(std::regex_search(indexed.err, std::regex("\n\\|S\\|=[0-9]+\n"))) << indexed.err;
+      EXPECT_TRUE(std::regex_search(indexed.err, std::regex("\\|ret\\|=[0-9]+, \\|exp\\|=[0-9]+\nremoved outliers=[0-9]+, "
+                                                            "\\|S\\|=[0-9]+, \\|SV\\|=[0-9]+\n$")))
+          << indexed.err;
+      indexedSum += scoredAccuracy(dir, dir.file("indexed.model"), "digits.test");
+    }
+    RunResult whole = run(programPath("forestFit"), {"-s", "2", "-l", label, dataPath("digits.train"),
+                                                    dir.file("whole.model")});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const double wholeAccuracy = scoredAccuracy(dir, dir.file("whole.model"), "digits.test");
+    EXPECT_GE(indexedSum / runs, wholeAccuracy - 0.01) << "label " << label;
+  }
+}
+
+TEST_F(IndexedTrainingTest, ACacheWithoutRoomForABlockBesideItsLocksIsRefused) {
+  build("heart_scale", 100, 10);
+  RunResult result = fit({"-m", "15"}, dir.file("model"));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("the instance cache (-m 15) must hold more than one block of the index"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("use -m above 15 (tree width 10)"), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(dir.file("model")));
+}
+
+TEST_F(IndexedTrainingTest, AnIndexOfAnEmptyFileIsReportedEmpty) {
+  writeFile(dir.file("empty"), "");
+  ASSERT_EQ(run(programPath("forestGrow"), {dir.file("empty"), "100", "10", index()}).exitCode, 0);
+  RunResult result = fit({}, dir.file("model"));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "the index " + index() + " is empty: it holds no trees\n");
+}
+
+TEST_F(IndexedTrainingTest, BrokenIndexFilesAreReportedByName) {
+  build("heart_scale", 100, 10);
+  fs::remove(index() + "/random");
+  RunResult noRandom = fit({"-m", "100"}, dir.file("model"));
+  EXPECT_EQ(noRandom.exitCode, 1);
+  EXPECT_EQ(noRandom.err, "cannot open random file " + index() + "/random\n");
+
+  build("heart_scale", 100, 10);
+  const std::string root = index() + "/tree1/r";
+  writeFile(root, readFile(root).substr(0, 30));
+  RunResult truncated = fit({"-m", "100", "-b", "20"}, dir.file("model"));
+  EXPECT_EQ(truncated.exitCode, 1);
+  EXPECT_NE(truncated.err.find("truncated or corrupt block file " + root + "\n"), std::string::npos) << truncated.err;
+  EXPECT_FALSE(fs::exists(dir.file("model")));
+}
+
+TEST_F(IndexedTrainingTest, ImbalancedTrainingReadsTheClassFileThatForestClassWrites) {
+  build("breast_cancer", 200, 10);
+  RunResult missing = fit({"-U", "1", "-m", "200"}, dir.file("model"));
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "cannot open class file " + index() + "/classDir/class1\n");
+
+  RunResult written = run(programPath("forestClass"), {index(), "1"});
+  ASSERT_EQ(written.exitCode, 0) << written.err;
+  EXPECT_EQ(written.out, index() + "/classDir/class1: 162 instances\n");
+  EXPECT_FALSE(fs::exists(index() + "/classDir/class-1"));
+
+  RunResult imbalanced = fit({"-U", "1", "-m", "200", "-b", "50", "-n", "10", "-r", "1", "-R", "0"}, dir.file("model"));
+  ASSERT_EQ(imbalanced.exitCode, 0) << imbalanced.err;
+  EXPECT_NE(imbalanced.err.find("-------------------initialized\n"), std::string::npos);
+  EXPECT_GE(scoredAccuracy(dir, dir.file("model"), "breast_cancer.test"), 0.95);
+}
+
+TEST(ForestClassTest, NeedsAnIndexAndWholeNumberLabels) {
+  RunResult noLabel = run(programPath("forestClass"), {"somewhere"});
+  EXPECT_EQ(noLabel.exitCode, 1);
+  EXPECT_EQ(noLabel.err, "Usage: forestClass index_dir label [label ...]\n");
+  RunResult badLabel = run(programPath("forestClass"), {"somewhere", "one"});
+  EXPECT_EQ(badLabel.exitCode, 1);
+  EXPECT_NE(badLabel.err.find("label must be a whole number, not \"one\""), std::string::npos);
+  RunResult noIndex = run(programPath("forestClass"), {"somewhere", "1"});
+  EXPECT_EQ(noIndex.exitCode, 1);
+  EXPECT_EQ(noIndex.err, "cannot open index metadata file somewhere/metainfo.txt\n");
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "train/thd_new_query.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "model/linear_svm.h"
+#include "solvers/l2l1_svm.h"
+#include "tests/hand_made_index.h"
+#include "train/base_relevant_list.h"
+
+namespace {
+
+using hand_made_index::makeInstance;
+
+// Current weights w = (0, 1, 0) and a snapshot s = (0, 2, 0); instances of class 1 with a single
+// feature at index 1, so f = v and g = 2 v. Threshold 1: the truncation point is 2.
+class ThdNewQueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    model.weights().setWeight(1, 1.0);
+    snapshot.setWeight(1, 2.0);
+    objective.setModel(&model);
+  }
+  // A cached instance of class label with feature value v.
+  Instance* cached(int id, double v, int label = 1) {
+    Instance* x = makeInstance(id, label, {{1, v}});
+    cache.put(id, x);
+    return x;
+  }
+  void init(int selectNum = 100) { query.init(&objective, &snapshot, &relevant, selectNum); }
+
+  LinearSVM model{3, 100, 1};
+  WeightVector snapshot{3};
+  L2L1SVM objective{1.0, 1.0, 1.0};
+  BaseRelevantList relevant;
+  LRUCache<int, Instance*> cache{100};
+  ThdNewQuery query{&cache, 3, 1.0};
+};
+
+TEST_F(ThdNewQueryTest, DecidesByTheCurrentLossTheSnapshotLossAndTheRelevantList) {
+  struct Case {
+    const char* what;
+    double v;  // f = v, g = 2 v; class 1: a = max(0, 1 - v), b = max(0, 1 - 2 v)
+    bool known;
+    bool foundExpected;
+    bool removeExpected;
+  };
+  const std::vector<Case> cases = {
+      {"violator kept by the snapshot", 0.8, false, true, false},
+      {"current loss exactly 0", 1.0, false, false, false},
+      {"known violator", 0.8, true, false, true},
+      {"known non-violator", 1.5, true, false, true},
+      {"snapshot loss exactly 1 + thd", -0.5, false, false, true},
+      {"snapshot outlier", -2.0, false, false, true},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    init();
+    Instance* x = cached(id++, c.v);
+    if (c.known) relevant.addRelv(x);
+    bool remove = false;
+    query.visit(x, objective.predict(x), *x->features * snapshot, remove);
+    EXPECT_EQ(query.retSet()->size() == 1, c.foundExpected) << c.what;
+    EXPECT_EQ(remove, c.removeExpected) << c.what;
+    EXPECT_EQ(cache.isLocked(x->instanceId), c.foundExpected) << c.what;
+  }
+}
+
+TEST_F(ThdNewQueryTest, StopsOneVisitAfterTheLimitOrWithEnoughFound) {
+  init();
+  bool remove = false;
+  for (int i = 0; i < 3; ++i) {
+    Instance* x = cached(i, 2.0);
+    EXPECT_FALSE(query.visit(x, 2.0, 4.0, remove)) << i;
+  }
+  EXPECT_TRUE(query.visit(cached(3, 2.0), 2.0, 4.0, remove));
+
+  init(2);
+  EXPECT_EQ(query.visitCount, 0);
+  EXPECT_FALSE(query.visit(cached(10, 0.5), 0.5, 1.0, remove));
+  EXPECT_TRUE(query.visit(cached(11, 0.5), 0.5, 1.0, remove));
+}
+
+TEST_F(ThdNewQueryTest, RanksByTheAngleToTheBoundaryAndSetsTerminate) {
+  init(1);
+  bool remove = false;
+  Instance* onBoundary = makeInstance(20, 1, {{2, 1.0}});  // orthogonal to w: f = 0
+  cache.put(20, onBoundary);
+  EXPECT_NEAR(query.queryFunc(onBoundary, remove), M_PI / 2, 1e-12);
+  EXPECT_TRUE(query.terminate());  // a violator found, and one was wanted
+  init(1);
+  Instance* along = cached(21, 3.0);  // parallel to w
+  EXPECT_NEAR(query.queryFunc(along, remove), M_PI, 1e-6);
+  EXPECT_FALSE(query.terminate());
+  EXPECT_EQ(query.curNNDist(), 1e300);
+}
+
+TEST_F(ThdNewQueryTest, ReleaseUnpinsOnlyTheCachedInstanceItself) {
+  init();
+  Instance* x = cached(30, 0.5);
+  bool remove = false;
+  query.visit(x, 0.5, 1.0, remove);
+  ASSERT_TRUE(cache.isLocked(30));
+  std::unique_ptr<Instance> copy(makeInstance(30, 1, {{1, 0.5}}));
+  query.release(copy.get());
+  EXPECT_TRUE(cache.isLocked(30));
+  query.release(x);
+  EXPECT_FALSE(cache.isLocked(30));
+  query.release(x);  // not locked any more: nothing happens
+  EXPECT_EQ(cache.getLockedCount(), 0);
+}
+
+TEST_F(ThdNewQueryTest, AnObjectiveThatIsNoSVMObjectiveEndsTheProcess) {
+  class PlainObjective : public Objective {
+    void setModel(Model*) override {}
+    Model* getModel() override { return nullptr; }
+    double getC(Instance*) override { return 1; }
+    double snormW() override { return 1; }
+    double loss(Instance*) override { return 0; }
+    double truncLoss(Instance*) override { return 0; }
+    double loss(double, Instance*) override { return 0; }
+    double truncLoss(double, Instance*) override { return 0; }
+  } plain;
+  EXPECT_EXIT(query.init(&plain, &snapshot, &relevant, 1), ::testing::ExitedWithCode(1),
+              "^NNQuery can only used by SVM model.\n$");
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include "train/index_selector.h"
+
+#include <iostream>
+#include <vector>
+
+#include "common/fatal.h"
+#include "model/linear_svm.h"
+
+IndexSelector::IndexSelector(IndexReader* reader, int selectNum, double thd, double stopRatio, ThdNewQuery* query,
+                             RelevantList* relevant)
+    : reader(reader), selectNum(selectNum), thd(thd), stopRatio(stopRatio), query(query), relevant(relevant) {}
+
+std::deque<Instance*>* IndexSelector::select(Objective* objective_) {
+  selected.clear();
+  SVMObjective* objective = dynamic_cast<SVMObjective*>(objective_);
+  if (objective == nullptr) fatal("IndexSelector can only be used with an SVM objective");
+  if (!snapshot) {
+    LinearSVM* model = dynamic_cast<LinearSVM*>(objective->getModel());
+    if (model == nullptr) fatal("IndexSelector can only be used with a LinearSVM model");
+    snapshot = std::make_unique<WeightVector>(model->weights());
+  }
+  objective->clearShrinkStat();
+  query->init(objective, snapshot.get(), relevant, selectNum);
+  reader->queryByNN(query, selectNum, stopRatio * scale);
+
+  for (Instance* x : *query->retSet()) {
+    if (!relevant->inRelvList(x)) {
+      selected.push_back(x);
+      relevant->addRelv(x);
+    }
+  }
+  const int n = static_cast<int>(query->retSet()->size());
+  const int explored = query->visitCount;
+  // A search that visited nothing found nothing: precision 0 rather than 0/0.
+  const double precision = explored > 0 ? static_cast<double>(n) / explored : 0.0;
+  if (precision > stopRatio * scale) {
+    relevant->getTraverse(explored - n, &selected);
+    std::cerr << "|S|=" << relevant->size() << "\n";
+    return &selected;
+  }
+  return removeOutliers(objective, n, explored, precision);
+}
+
+std::deque<Instance*>* IndexSelector::removeOutliers(SVMObjective* objective, int n, int explored, double precision) {
+  reader->cancelShrink();
+  objective->cancelShrink();
+
+  std::deque<Instance*> all;
+  relevant->getAll(&all);
+  std::deque<Instance*> stay;
+  std::vector<Instance*> outliers;
+  int active = 0;
+  for (Instance* x : all) {
+    const double l = objective->loss(x);
+    if (l >= 1 + thd) {
+      outliers.push_back(x);
+    } else {
+      stay.push_back(x);
+      if (l > 0) ++active;
+    }
+  }
+  std::cerr << "|ret|=" << n << ", |exp|=" << explored << "\n";
+  std::cerr << "removed outliers=" << outliers.size() << ", |S|=" << relevant->size() << ", |SV|=" << active << "\n";
+  if (outliers.size() < 10 && stopRatio >= precision) return nullptr;
+
+  relevant->reset(stay);
+  for (Instance* x : outliers) {
+    objective->outlierRemove(x);
+    // Nothing holds a dropped instance any more: unpinned, the cache may evict it again, so that
+    // pins stay bounded by the relevant list however many outliers a long run drops.
+    if (!relevant->inRelvList(x)) query->release(x);
+  }
+  relevant->getAll(&selected);
+  snapshot.reset();
+  scale *= 0.1;
+  return &selected;
+}

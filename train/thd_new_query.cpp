@@ -1,0 +1,55 @@
+#include "train/thd_new_query.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/fatal.h"
+
+ThdNewQuery::ThdNewQuery(LRUCache<int, Instance*>* cache, int visitLimit, double thd)
+    : cache(cache), visitLimit(visitLimit), thd(thd) {}
+
+void ThdNewQuery::init(Objective* objective, WeightVector* weights, RelevantList* relevant, int selectNum) {
+  nnDist = 1e300;
+  visitCount = 0;
+  done = false;
+  found.clear();
+  this->weights = weights;
+  this->relevant = relevant;
+  this->selectNum = selectNum;
+  this->objective = dynamic_cast<SVMObjective*>(objective);
+  if (this->objective == nullptr) fatal("NNQuery can only used by SVM model.");
+  wNorm = std::sqrt(this->objective->snormW());
+}
+
+double ThdNewQuery::queryFunc(Instance* x, bool& remove) {
+  const double xNorm = std::sqrt(x->features->snorm());
+  const double f = objective->predict(x);
+  const double g = *x->features * *weights;
+  const double c = f / xNorm / wNorm;
+  // Rounding can push the squared cosine past 1; the angle stays within [pi/2, pi].
+  const double distance = std::acos(-std::min(c * c, 1.0));
+  done = visit(x, f, g, remove);
+  return distance;
+}
+
+bool ThdNewQuery::visit(Instance* x, double f, double g, bool& remove) {
+  ++visitCount;
+  const double a = objective->loss(f, x);
+  const double b = objective->loss(g, x);
+  const bool known = relevant->inRelvList(x);
+  if (a > 0 && b < 1 + thd) {
+    if (known) {
+      remove = true;
+    } else {
+      found.push_back(x);
+      cache->lock(x->instanceId);
+    }
+  } else if (known || b >= 1 + thd) {
+    remove = true;
+  }
+  return visitCount > visitLimit || static_cast<int>(found.size()) >= selectNum;
+}
+
+void ThdNewQuery::release(Instance* x) {
+  if (cache->isLocked(x->instanceId) && cache->get(x->instanceId) == x) cache->unlock(x->instanceId);
+}
