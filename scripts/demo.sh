@@ -52,3 +52,8 @@ step "Index the shuffled training set: trees of 100 instances, up to 10 children
 echo "Index: $out/heart_scale.index"
 cat "$out/heart_scale.index/metainfo.txt"
 echo
+
+step "Train class 1 from the index (the default method), at most 100 instances in the cache" \
+  forestFit -m 100 -b 40 -n 10 -r 1 -R 0 "$out/heart_scale.index" "$out/heart_scale.indexed.model"
+step "Score the model trained from the index on the test set" \
+  forestScore "$demo/heart_scale.test" "$out/heart_scale.indexed.model" "$out/heart_scale.indexed.predictions"
