@@ -16,16 +16,23 @@ std::string joinPath(const std::string& dir, const std::string& name) {
 
 namespace {
 
-// A name next to path that no other writer in this or another process uses at the same time.
-std::string temporaryNameFor(const std::string& path) {
+// A name that no other writer in this or another process uses at the same time: path's own name
+// with a suffix, next to path or in temporaryDir when one is given.
+std::string temporaryNameFor(const std::string& path, const std::string& temporaryDir) {
   static std::atomic<unsigned long> counter{0};
-  return path + ".tmp." + std::to_string(static_cast<long>(getpid())) + "." + std::to_string(counter++);
+  const std::string base = temporaryDir.empty() ? path : joinPath(temporaryDir, fs::path(path).filename().string());
+  return base + ".tmp." + std::to_string(static_cast<long>(getpid())) + "." + std::to_string(counter++);
 }
 
 }  // namespace
 
 Status writeFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write) {
-  const std::string temporary = temporaryNameFor(path);
+  return writeFileAtomically(path, write, "");
+}
+
+Status writeFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write,
+                           const std::string& temporaryDir) {
+  const std::string temporary = temporaryNameFor(path, temporaryDir);
   bool written = false;
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

@@ -49,6 +49,24 @@ TEST(FileUtilTest, WritesWholeFilesOnly) {
   EXPECT_EQ(entries(dir.path()), 1u);
 }
 
+// The temporary file goes to the given directory, never next to path, even while it is written.
+TEST(FileUtilTest, TemporaryFileInAGivenDirectory) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("private"));
+  const std::string path = dir.file("out");
+  ASSERT_TRUE(writeFileAtomically(
+                  path,
+                  [&](std::ostream& os) {
+                    EXPECT_EQ(entries(dir.path()), 1u);
+                    EXPECT_EQ(entries(dir.file("private")), 1u);
+                    return bool(os << "whole");
+                  },
+                  dir.file("private"))
+                  .isOk());
+  EXPECT_EQ(readFile(path), "whole");
+  EXPECT_EQ(entries(dir.file("private")), 0u);
+}
+
 TEST(FileUtilTest, ReportsUncreatableFiles) {
   TempDir dir;
   const std::string path = joinPath(dir.file("missing"), "model");

@@ -173,7 +173,11 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
   if (!loader.isOpen()) return Status::error("cannot open data file " + dataFile);
   const bool newlineAtEnd = endsWithNewline(dataFile);
 
+  // Everything a run writes before its output is complete lives in its private directory, also
+  // the output's own temporary file: a run that is killed leaves nothing outside it.
   ScopedTempDirectory tempDir;
+  Status created = tempDir.create(std::filesystem::path(outputFile).parent_path().string(), ".forestMix-");
+  if (!created.isOk()) return Status::error("cannot write " + outputFile + ": " + created.message());
   std::vector<std::string> runs;
   long long total = 0;
   std::vector<instance> block;
@@ -191,17 +195,16 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
     std::sort(order.begin(), order.end(), [&keys](int a, int b) { return keys[a] < keys[b]; });
 
     if (runs.empty() && n < blockSize) {
-      return writeFileAtomically(outputFile, [&](std::ostream& out) {
-        LineWriter lines(out);
-        for (int i : order) {
-          if (!lines.write(block[i])) return false;
-        }
-        return lines.flush();
-      });
-    }
-    if (!tempDir.created()) {
-      Status created = tempDir.create(std::filesystem::path(outputFile).parent_path().string(), ".forestMix-");
-      if (!created.isOk()) return created;
+      return writeFileAtomically(
+          outputFile,
+          [&](std::ostream& out) {
+            LineWriter lines(out);
+            for (int i : order) {
+              if (!lines.write(block[i])) return false;
+            }
+            return lines.flush();
+          },
+          tempDir.path());
     }
     const std::string path = joinPath(tempDir.path(), "tmp" + std::to_string(runs.size()));
     Status written = writeTemporaryFile(path, block, keys, order);
@@ -218,14 +221,17 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
   if (!reduced.isOk()) return reduced;
   Status merged = Status::ok();
   long long written = 0;
-  Status saved = writeFileAtomically(outputFile, [&](std::ostream& out) {
-    LineWriter lines(out);
-    merged = mergeRuns(runs, [&](const instance& x, int32_t) {
-      ++written;
-      return lines.write(x);
-    });
-    return merged.isOk() && lines.flush();
-  });
+  Status saved = writeFileAtomically(
+      outputFile,
+      [&](std::ostream& out) {
+        LineWriter lines(out);
+        merged = mergeRuns(runs, [&](const instance& x, int32_t) {
+          ++written;
+          return lines.write(x);
+        });
+        return merged.isOk() && lines.flush();
+      },
+      tempDir.path());
   if (!merged.isOk()) return merged;
   if (!saved.isOk()) return saved;
   if (written != total) {
