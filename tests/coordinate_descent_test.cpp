@@ -12,6 +12,7 @@
 #include "model/linear_svm.h"
 #include "solvers/l2l1_svm.h"
 #include "solvers/l2l2_svm.h"
+#include "solvers/sample_model.h"
 #include "support/test_support.h"
 #include "tests/fake_svm.h"
 #include "train/param.h"
@@ -167,6 +168,19 @@ TEST(ScriptedDescentModesTest, ShrunkAlphasComeBackOnceTheActiveSetHasConverged)
     EXPECT_EQ(objective.visits(a.get()), 3);
     EXPECT_TRUE(cd.reachTolerance());
   }
+}
+
+TEST_F(ScriptedDescentTest, ContinuousModeEndsAtTheTraceTimeLimit) {
+  MethodScope method(2);
+  testing_support::TempDir trace;
+  // A traced run that began seven hours ago: the first hook reports the six-hour limit.
+  SampleModel sampler(trace.path().string(), 1e9, std::time(nullptr) - 7 * 3600);
+  model_sampler = &sampler;
+  scriptShrinkable();
+  CoordinateDescent cd(&objective, 1, -1.0);  // would never converge
+  cd.setData(&data);
+  EXPECT_EQ(cd.optimize(), 1);
+  model_sampler = nullptr;
 }
 
 TEST_F(ScriptedDescentTest, EmptyWorkingSetMakesOnePass) {
