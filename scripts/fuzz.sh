@@ -74,7 +74,8 @@ for harness in "${harnesses[@]}"; do
     echo "fuzz: $harness failed; the input is in $artifacts"
     exit 1
   }
-  grep -E "^#[0-9]+ +DONE" "$build_dir/fuzz-$harness.log" | tail -n 1 || true
+  grep -E "^#[0-9]+[[:space:]]+DONE" "$build_dir/fuzz-$harness.log" | tail -n 1 || true
   grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$build_dir/fuzz-$harness.log" || true
 done
-echo "fuzz: ${#harnesses[@]} harnesses ran ${seconds} s each without a finding"
+echo "Each harness ran ${seconds} s without a finding."
+echo "fuzz: ${#harnesses[@]} passed, 0 failed"
