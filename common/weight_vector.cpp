@@ -30,6 +30,7 @@ class TextCursor {
     while (p_ != end_ && std::isspace(static_cast<unsigned char>(*p_))) ++p_;
   }
   bool atEnd() const { return p_ == end_; }
+  const char* position() const { return p_; }
 
   // An unsigned decimal number that fits 32 bits; false (cursor unmoved) if there is none.
   bool readUnsigned(uint64_t* value) {
@@ -67,7 +68,8 @@ class TextCursor {
 
 }  // namespace
 
-Status WeightVector::read(std::istream& is, const std::string& source, std::unique_ptr<WeightVector>* out) {
+Status WeightVector::read(std::istream& is, const std::string& source, std::unique_ptr<WeightVector>* out,
+                          std::string* trailer) {
   // A weight section is at most the size of the model file; reading it whole lets it be parsed
   // from memory.
   std::string text;
@@ -93,6 +95,10 @@ Status WeightVector::read(std::istream& is, const std::string& source, std::uniq
     }
     weights->coefficients_[index] = value;
     weights->squaredNorm_ += value * value;
+  }
+  if (trailer != nullptr) {
+    cursor.skipSpace();
+    trailer->assign(text, static_cast<std::size_t>(cursor.position() - text.data()));
   }
   *out = std::move(weights);
   return Status::ok();
@@ -190,8 +196,8 @@ void WeightVector::print(std::ostream& os) const {
   os.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-double operator*(const simple_sparse_vector& x, const WeightVector& w) {
-  const uint32_t d = w.dimension();
+double dotBelow(const simple_sparse_vector& x, const WeightVector& w, uint32_t limit) {
+  const uint32_t d = limit < w.dimension() ? limit : w.dimension();
   const double a = w.scaleFactor();
   const double* c = w.coefficients();
   double sum = 0.0;
@@ -200,5 +206,7 @@ double operator*(const simple_sparse_vector& x, const WeightVector& w) {
   }
   return sum;
 }
+
+double operator*(const simple_sparse_vector& x, const WeightVector& w) { return dotBelow(x, w, w.dimension()); }
 
 double operator*(const WeightVector& w, const simple_sparse_vector& x) { return x * w; }

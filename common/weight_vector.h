@@ -19,8 +19,10 @@ class WeightVector {
 
   // Reads the text form that print writes ("d\n" then "i:v " pairs). Stops at the first token that
   // is not an index. An index at or above d, or a value that cannot be read, is an error whose
-  // message starts with source (the file name). *out is replaced only on success.
-  static Status read(std::istream& is, const std::string& source, std::unique_ptr<WeightVector>* out);
+  // message starts with source (the file name). *out is replaced only on success. When trailer is
+  // given, it receives the rest of the text from that first token on (empty at the end).
+  static Status read(std::istream& is, const std::string& source, std::unique_ptr<WeightVector>* out,
+                     std::string* trailer = nullptr);
 
   uint32_t dimension() const { return dimension_; }
   double scaleFactor() const { return scaleFactor_; }
@@ -59,4 +61,6 @@ class WeightVector {
 
 // Sum over the pairs (i, v) of x of weight i times v; indices at or above the dimension add 0.
 double operator*(const simple_sparse_vector& x, const WeightVector& w);
+// The same over the pairs whose index is also below limit.
+double dotBelow(const simple_sparse_vector& x, const WeightVector& w, uint32_t limit);
 double operator*(const WeightVector& w, const simple_sparse_vector& x);

@@ -1,5 +1,6 @@
 #include "model/linear_svm.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "common/file_util.h"
+#include "common/number_format.h"
 
 namespace {
 
@@ -22,6 +24,26 @@ bool parseClassId(const std::string& token, int* classId) {
   return error == std::errc() && next == end && begin != end;
 }
 
+// The bias value of the text after the weight section: 0 unless it starts with "bias:", which must
+// be followed by a number above 0. Any other text there is left for newer readers and ignored.
+Status parseBiasLine(const std::string& trailer, const std::string& path, double* bias) {
+  static const std::string kKey = "bias:";
+  *bias = 0.0;
+  if (trailer.compare(0, kKey.size(), kKey) != 0) return Status::ok();
+  const char* begin = trailer.data() + kKey.size();
+  const char* end = trailer.data() + trailer.size();
+  while (begin != end && (*begin == ' ' || *begin == '\t')) ++begin;
+  if (begin != end && *begin == '+') ++begin;
+  double value = 0.0;
+  const auto [next, error] = std::from_chars(begin, end, value);
+  const bool wholeToken = next == end || std::isspace(static_cast<unsigned char>(*next));
+  if (error != std::errc() || next == begin || !wholeToken || !(value > 0) || !std::isfinite(value)) {
+    return Status::error(path + ": the bias line does not give a finite value above 0");
+  }
+  *bias = value;
+  return Status::ok();
+}
+
 }  // namespace
 
 LinearSVM::LinearSVM(int dimension, int alphaCapacity, int classId)
@@ -35,7 +57,12 @@ LinearSVM::~LinearSVM() = default;
 
 int LinearSVM::getClassId() { return classId; }
 
-double LinearSVM::predict(Instance* x) { return w ? *x->features * *w : 0.0; }
+double LinearSVM::predict(Instance* x) {
+  if (!w) return 0.0;
+  if (!bias.enabled()) return *x->features * *w;
+  // The bias term comes last, as the appended feature would in the product.
+  return dotBelow(*x->features, *w, bias.index()) + w->weight(bias.index()) * bias.value();
+}
 
 void LinearSVM::scaleW(double s) { w->scale(s); }
 
@@ -71,6 +98,7 @@ Status LinearSVM::save(const std::string& path) {
   return writeFileAtomically(path, [this](std::ostream& os) {
     os << "class: " << classId << '\n';
     w->print(os);
+    if (bias.enabled()) os << "bias: " << formatDouble(bias.value()) << '\n';
     return bool(os);
   });
 }
@@ -85,9 +113,21 @@ Status LinearSVM::load(const std::string& path) {
     return Status::error(path + ": missing the \"class: <label>\" header");
   }
   std::unique_ptr<WeightVector> weights;
-  Status status = WeightVector::read(in, path, &weights);
+  std::string trailer;
+  Status status = WeightVector::read(in, path, &weights, &trailer);
   if (!status.isOk()) return status;
+  double fileBias = 0.0;
+  status = parseBiasLine(trailer, path, &fileBias);
+  if (!status.isOk()) return status;
+  if (fileBias > 0 && weights->dimension() == 0) {
+    return Status::error(path + ": a bias line needs a dimension of at least 1");
+  }
   classId = fileClassId;
   w = std::move(weights);
+  setBias(fileBias);
   return Status::ok();
+}
+
+void LinearSVM::setBias(double value) {
+  bias = value > 0 ? BiasFeature(w->dimension() - 1, value) : BiasFeature();
 }

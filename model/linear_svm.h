@@ -3,12 +3,15 @@
 #include <memory>
 #include <string>
 
+#include "common/bias_feature.h"
 #include "common/weight_vector.h"
 #include "model/hash_table.h"
 #include "model/model.h"
 
-// The one concrete model: decision value w . x (no bias term), with the alpha of every contributing
-// instance kept so that the weights stay equal to the sum of alpha y x as alphas change.
+// The one concrete model: decision value w . x, with the alpha of every contributing instance kept
+// so that the weights stay equal to the sum of alpha y x as alphas change. A model may end in a
+// bias feature (the last index of its dimension): its weight is then the intercept, and the model
+// file records the bias value on a line after the weights.
 class LinearSVM : public SVM, public Saveable {
  public:
   // A zero model of the given dimension, an empty alpha table of alphaCapacity buckets.
@@ -20,6 +23,8 @@ class LinearSVM : public SVM, public Saveable {
   LinearSVM& operator=(const LinearSVM&) = delete;
 
   int getClassId() override;
+  // w . x; with a bias feature, x's features at or above its index are ignored and the bias value
+  // takes their place, so instances with and without the feature appended score alike.
   double predict(Instance* x) override;
 
   void scaleW(double s) override;
@@ -33,8 +38,18 @@ class LinearSVM : public SVM, public Saveable {
   bool isSV(Instance* x) override;
   void clearPredCache() override {}
 
+  // Writes "class: c", the dimension, the weight line, and "bias: value" when the model has a bias
+  // feature.
   Status save(const std::string& path) override;
+  // Reads such a file; without a bias line the model has no bias feature. A bias line must give a
+  // value above 0, in a file of dimension at least 1.
   Status load(const std::string& path) override;
+
+  // Makes the last index of the dimension a bias feature of value bias; a value at or below 0
+  // removes it. REQUIRES a dimension of at least 1 when bias is above 0.
+  void setBias(double bias);
+  // The bias feature (not enabled() when the model has none).
+  const BiasFeature& biasFeature() const { return bias; }
 
   // +1 when x's label is the class id, -1 otherwise.
   int y(const Instance* x) const { return x->label == classId ? 1 : -1; }
@@ -46,4 +61,5 @@ class LinearSVM : public SVM, public Saveable {
   int classId = 0;
   std::unique_ptr<WeightVector> w;
   std::unique_ptr<HashTable<int, double>> alphas;
+  BiasFeature bias;
 };
