@@ -1,7 +1,9 @@
 #include "train/indexed_method.h"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "index/lru_cache.h"
@@ -33,9 +35,9 @@ Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
   SVMObjective* objective = context.objective;
   DataOptimizer* optimizer = context.optimizer;
 
-  // Instances drawn from the random and class files that training keeps; the cache owns the
-  // instances read from block files.
-  std::vector<std::unique_ptr<Instance>> kept;
+  // Instances drawn from the random and class files; after the bootstrap only those training
+  // keeps remain. The cache owns the instances read from block files.
+  std::vector<std::unique_ptr<Instance>> drawn;
 
   LRUCache<int, Instance*> cache(param.memory);  // unused until checkCacheRoom has passed
   std::unique_ptr<MetricForestIndexReader> reader;
@@ -57,20 +59,21 @@ Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
     std::deque<Instance*> positives;
     status = reader->queryByLabel(param.label, &positives);
     if (!status.isOk()) return status;
-    for (Instance* x : positives) kept.emplace_back(x);
+    for (Instance* x : positives) drawn.emplace_back(x);
     decorator = std::make_unique<ImbalanceRelvDecorator>(param.label, &positives, baseList.get());
     relevant = decorator.get();
     sample.insert(sample.end(), positives.begin(), positives.end());
   }
   IndexSelector selector(reader.get(), param.select_num, param.thd, param.stop_ratio, &query, relevant);
 
-  std::deque<Instance*> drawn;
-  status = reader->queryRandom(param.boot_size, &drawn);
+  std::deque<Instance*> random;
+  status = reader->queryRandom(param.boot_size, &random);
   if (!status.isOk()) return status;
-  for (Instance* x : drawn) {
+  for (Instance* x : random) {
     if (param.imbalanced && x->label == param.label) {
       delete x;  // the class file supplies every positive
     } else {
+      drawn.emplace_back(x);
       sample.push_back(x);
     }
   }
@@ -96,15 +99,19 @@ Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
 
   // Instances of the sample that are relevant under the bootstrap model go to the relevant list;
   // the others are destroyed, except positives in imbalanced training (the decorator holds them).
+  std::unordered_set<const Instance*> keep;
   for (Instance* x : sample) {
     const double l = objective->loss(x);
-    const bool keep = 0 < l && l < param.thd + 1;
-    if (keep) relevant->addRelv(x);
-    if (param.imbalanced && x->label == param.label) continue;  // from the class file: kept already
-    if (keep) kept.emplace_back(x);
-    else delete x;
+    if (0 < l && l < param.thd + 1) {
+      relevant->addRelv(x);
+      keep.insert(x);
+    } else if (param.imbalanced && x->label == param.label) {
+      keep.insert(x);
+    }
   }
   sample.clear();
+  drawn.erase(std::remove_if(drawn.begin(), drawn.end(), [&](const auto& x) { return keep.count(x.get()) == 0; }),
+              drawn.end());
 
   if (param.imbalanced) objective->setC(param.weight * param.cost, param.cost);
   optimizer->setMaxIter(param.inner_max_iter);
