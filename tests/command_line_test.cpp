@@ -39,7 +39,9 @@ const char kUsage[] =
     "-M init_model : initial model file (learned from the same index) [not complete!!]\n"
     "-w weight : weight of positive (default 1)\n"
     "-U : use imbalanced training (few positive samples, default 0)\n"
-    "-t interval : save a model snapshot every interval seconds into the trace directory (default no trace)\n";
+    "-t interval : save a model snapshot every interval seconds into the trace directory (default no trace)\n"
+    "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model learns an intercept "
+    "(default -1, none)\n";
 
 // parseCommandLine on the words of a command line after the program name.
 struct Parsed {

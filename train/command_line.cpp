@@ -37,6 +37,7 @@ bool applyOption(char letter, const char* value, Param* param) {
     case 'w': param->weight = toDouble(value); break;
     case 'U': param->imbalanced = toInt(value) != 0; break;
     case 't': param->trace_interval = toDouble(value); break;
+    case 'B': param->bias = toDouble(value); break;
     default: return false;
   }
   return true;
@@ -79,7 +80,9 @@ const std::string& usageText() {
       "-w weight : weight of positive (default 1)\n"
       "-U : use imbalanced training (few positive samples, default 0)\n"
       "-t interval : save a model snapshot every interval seconds into the trace directory "
-      "(default no trace)\n";
+      "(default no trace)\n"
+      "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model learns "
+      "an intercept (default -1, none)\n";
   return text;
 }
 

@@ -9,14 +9,18 @@
 
 namespace {
 
-// Reads the training file, warns about a class missing on one side, and creates the model.
+// Reads the training file, warns about a class missing on one side, creates the model and gives
+// every instance the model's bias feature (when -B asks for one).
 Status loadAndCreateModel(const TrainingContext& context, TrainingData* data, TrainedModel* result) {
   const Param& param = context.param;
   Status status = data->read(param.training_file);
   if (!status.isOk()) return status;
   std::string warning = classBalanceWarning(param.training_file, data->instances(), param.label);
   if (!warning.empty()) std::cerr << warning << "\n";
-  result->model = std::make_unique<LinearSVM>(data->dimension(), param.memory, param.label);
+  status = createModel(param, data->dimension(), &result->model);
+  if (!status.isOk()) return status;
+  const BiasFeature& bias = result->model->biasFeature();
+  for (Instance* x : data->instances()) bias.appendTo(x);
   return context.modelCreated(result->model.get());
 }
 

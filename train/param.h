@@ -25,6 +25,7 @@ struct Param {
   double weight = 1.0;        // -w
   bool imbalanced = false;    // -U
   std::optional<double> trace_interval;  // -t: seconds between model snapshots; none: no trace
+  double bias = -1.0;         // -B: value of the constant feature every instance gets; <= 0: none
 };
 
 // The process-wide parameter record; null until the driver sets it. Solvers treat null as method 0.

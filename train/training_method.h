@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/bias_feature.h"
 #include "common/instance.h"
 #include "common/status.h"
 #include "model/linear_svm.h"
@@ -27,6 +28,14 @@ struct TrainedModel {
   std::unique_ptr<LinearSVM> model;
   int iterations = 0;
 };
+
+// The bias feature of -B for training data of the given dimension (the data file's, or the index's
+// feature count): at that index, not enabled without -B.
+BiasFeature biasFeatureFor(const Param& param, int dataDimension);
+
+// Creates the model of -m and -l for training data of the given dimension, one dimension larger
+// and with the bias feature when -B asks for it. An error when that dimension cannot be formed.
+Status createModel(const Param& param, int dataDimension, std::unique_ptr<LinearSVM>* out);
 
 // The bootstrap optimisation shared by the ramp-loss methods: binds the objective to model and
 // trains it on sample with progress marks and at least 1000 passes allowed. The iteration limit

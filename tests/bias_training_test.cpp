@@ -1,0 +1,142 @@
+// Training with the bias feature (-B) is training on data that carries the feature explicitly: with
+// the same random numbers, every method and solver gives bit for bit the same weights on a data file
+// and on its copy with the constant feature written into every line.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "model/linear_svm.h"
+#include "tests/support/test_support.h"
+#include "train/in_memory_methods.h"
+#include "train/inner_solver.h"
+#include "train/param.h"
+#include "train/training_method.h"
+
+namespace {
+
+using testing_support::dataPath;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+// A copy of the data file at source in which every line ends with the feature index:value.
+std::string withExplicitFeature(const TempDir& dir, const std::string& source, int index, const std::string& value) {
+  std::string out;
+  const std::string text = readFile(source);
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + " " + std::to_string(index) + ":" + value + "\n";
+    start = end + 1;
+  }
+  const std::string path = dir.file("explicit.train");
+  writeFile(path, out);
+  return path;
+}
+
+// Trains in process as forestFit does, with the random generator seeded by seed; progress output is
+// swallowed.
+std::unique_ptr<LinearSVM> train(Param param, unsigned seed) {
+  p = &param;
+  InnerSolver solver;
+  EXPECT_TRUE(buildInnerSolver(param, &solver).isOk());
+  TrainingContext context{param, solver.objective.get(), solver.optimizer.get(),
+                          [](LinearSVM*) { return Status::ok(); }};
+  TrainedModel trained;
+  std::srand(seed);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  const Status status = param.method == 1 ? runCCCPMethod(context, &trained) : runNoRelaxationMethod(context, &trained);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  p = nullptr;
+  EXPECT_TRUE(status.isOk()) << status.message();
+  return std::move(trained.model);
+}
+
+struct Case {
+  const char* set;
+  int dimension;  // of the data file: one more than its largest index
+  int method;
+  int solver;
+  double bias;
+  const char* biasText;  // the bias as written into the explicit copy
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.set << " -s " << c.method << " -S " << c.solver << " -B " << c.biasText;
+}
+
+class BiasTrainingTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BiasTrainingTest, EqualsTrainingOnAnExplicitConstantFeature) {
+  const Case c = GetParam();
+  TempDir dir;
+  Param param;
+  param.method = c.method;
+  param.solver = c.solver;
+  param.epsilon = c.solver == 1 ? 0.001 : 0.01;
+  param.outer_max_iter = 20;
+  param.training_file = dataPath(c.set);
+  param.bias = c.bias;
+  std::unique_ptr<LinearSVM> biased = train(param, 7);
+
+  param.training_file = withExplicitFeature(dir, dataPath(c.set), c.dimension, c.biasText);
+  param.bias = -1;
+  std::unique_ptr<LinearSVM> plain = train(param, 7);
+  ASSERT_TRUE(biased && plain);
+
+  ASSERT_EQ(biased->dimension(), c.dimension + 1);
+  ASSERT_EQ(plain->dimension(), c.dimension + 1);
+  EXPECT_TRUE(biased->biasFeature().enabled());
+  EXPECT_EQ(biased->biasFeature().index(), static_cast<uint32_t>(c.dimension));
+  EXPECT_FALSE(plain->biasFeature().enabled());
+  EXPECT_NE(biased->weights().weight(c.dimension), 0.0);
+  for (int i = 0; i <= c.dimension; ++i) EXPECT_EQ(biased->weights().weight(i), plain->weights().weight(i)) << i;
+  EXPECT_EQ(biased->alphaSize(), plain->alphaSize());
+
+  // The model files differ by the bias line alone.
+  ASSERT_TRUE(biased->save(dir.file("biased.model")).isOk());
+  ASSERT_TRUE(plain->save(dir.file("plain.model")).isOk());
+  EXPECT_EQ(readFile(dir.file("biased.model")), readFile(dir.file("plain.model")) + "bias: " + c.biasText + "\n");
+}
+
+// heart_scale and breast_cancer use indices 1 to 13 and 1 to 30.
+INSTANTIATE_TEST_SUITE_P(MethodsAndSolvers, BiasTrainingTest,
+                         ::testing::Values(Case{"heart_scale.train", 14, 1, 0, 1.0, "1"},
+                                           Case{"heart_scale.train", 14, 1, 1, 1.0, "1"},
+                                           Case{"heart_scale.train", 14, 1, 2, 1.0, "1"},
+                                           Case{"heart_scale.train", 14, 2, 0, 1.0, "1"},
+                                           Case{"heart_scale.train", 14, 2, 1, 1.0, "1"},
+                                           Case{"heart_scale.train", 14, 2, 2, 1.0, "1"},
+                                           Case{"breast_cancer.train", 31, 1, 0, 2.5, "2.5"},
+                                           Case{"breast_cancer.train", 31, 2, 2, 2.5, "2.5"}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string set = info.param.set;
+                           set = set.substr(0, set.find('.'));
+                           return set + "_s" + std::to_string(info.param.method) + "_S" +
+                                  std::to_string(info.param.solver);
+                         });
+
+TEST(BiasModelTest, WithoutBiasTheModelIsTheOldOne) {
+  for (double bias : {-1.0, 0.0}) {
+    Param param;
+    param.bias = bias;
+    std::unique_ptr<LinearSVM> model;
+    ASSERT_TRUE(createModel(param, 14, &model).isOk());
+    EXPECT_EQ(model->dimension(), 14);
+    EXPECT_FALSE(model->biasFeature().enabled());
+  }
+  Param param;
+  param.bias = 1;
+  std::unique_ptr<LinearSVM> model;
+  EXPECT_EQ(createModel(param, 2147483647, &model).message(),
+            "the bias feature (-B) does not fit: the data already uses the largest feature index");
+}
+
+}  // namespace
