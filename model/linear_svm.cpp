@@ -129,5 +129,6 @@ Status LinearSVM::load(const std::string& path) {
 }
 
 void LinearSVM::setBias(double value) {
-  bias = value > 0 ? BiasFeature(w->dimension() - 1, value) : BiasFeature();
+  const bool room = w != nullptr && w->dimension() > 0;
+  bias = value > 0 && room ? BiasFeature(w->dimension() - 1, value) : BiasFeature();
 }

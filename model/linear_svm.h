@@ -46,7 +46,7 @@ class LinearSVM : public SVM, public Saveable {
   Status load(const std::string& path) override;
 
   // Makes the last index of the dimension a bias feature of value bias; a value at or below 0
-  // removes it. REQUIRES a dimension of at least 1 when bias is above 0.
+  // removes it, and so does a model without weights or of dimension 0 (it has no index to give).
   void setBias(double bias);
   // The bias feature (not enabled() when the model has none).
   const BiasFeature& biasFeature() const { return bias; }
