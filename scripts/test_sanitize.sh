@@ -18,6 +18,9 @@ export ASAN_OPTIONS="exitcode=86:detect_leaks=1:strict_string_checks=1:check_ini
 export UBSAN_OPTIONS="exitcode=86:print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="exitcode=86"
 
-cmake -S "$source_dir" -B "$build_dir" -DFOREST_SANITIZE=ON -DFOREST_BUILD_BENCH=OFF >/dev/null
+# -O1 with line tables only: half the build time of -O2 -g on two cores, readable reports, and the
+# assertions stay on (no NDEBUG).
+cmake -S "$source_dir" -B "$build_dir" -DFOREST_SANITIZE=ON -DFOREST_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure
