@@ -28,6 +28,9 @@ class BiasFeature {
     if (!enabled()) return;
     std::vector<IndexValuePair>& pairs = x->mutablePairs();
     while (!pairs.empty() && pairs.back().index >= index_) pairs.pop_back();
+    // Readers size the pairs exactly; growing by one keeps it so (a doubling would take twice the
+    // memory of the data set).
+    pairs.reserve(pairs.size() + 1);
     pairs.push_back({index_, value_});
   }
   void appendTo(Instance* x) const { appendTo(x->features.get()); }

@@ -130,7 +130,7 @@ bool sortPairs(std::vector<IndexValuePair>* pairs, std::string* reason) {
 }  // namespace
 
 bool parseDataLine(const char* begin, const char* end, int* label, simple_sparse_vector* features,
-                   std::string* reason) {
+                   std::string* reason, std::size_t spare) {
   if (const void* comment = std::memchr(begin, '#', static_cast<std::size_t>(end - begin))) {
     end = static_cast<const char*>(comment);
   }
@@ -167,6 +167,7 @@ bool parseDataLine(const char* begin, const char* end, int* label, simple_sparse
     scratch.push_back({static_cast<uint32_t>(index), value});
     p = skipBlanks(next, end);
   }
+  pairs.reserve(scratch.size() + spare);
   pairs.assign(scratch.begin(), scratch.end());
   return ascending || sortPairs(&pairs, reason);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "common/sparse_vector.h"
@@ -15,6 +16,7 @@ inline bool isCommentLine(const char* begin, const char* end) { return begin != 
 // order are sorted. Returns false with *reason set when the line breaks the format: a label that
 // is not an integer, a token that is not index:value, a value that is not a finite number, an
 // index that does not fit, a repeated index.
-// Indices above 2147483646 are rejected (the dimension is a signed 32-bit count).
+// Indices above 2147483646 are rejected (the dimension is a signed 32-bit count). The features are
+// stored at their exact size plus room for spare more pairs.
 bool parseDataLine(const char* begin, const char* end, int* label, simple_sparse_vector* features,
-                   std::string* reason);
+                   std::string* reason, std::size_t spare = 0);

@@ -118,7 +118,7 @@ template <typename Container>
 Status DataLoader::readInstancesInto(int n, Container* out) {
   return readLines(n, [&](const char* begin, const char* end, std::string* reason) {
     auto x = std::make_unique<Instance>();
-    if (!parseDataLine(begin, end, &x->label, x->features.get(), reason)) return false;
+    if (!parseDataLine(begin, end, &x->label, x->features.get(), reason, spareFeatures_)) return false;
     x->instanceId = nextInstanceId_++;
     // Parsed features are ascending, so the last index is the largest.
     const int largest = x->features->empty() ? 0 : static_cast<int>(x->features->pairs().back().index);

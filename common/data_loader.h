@@ -35,6 +35,10 @@ class DataLoader {
   // read (a directory, an I/O error) is not at its end: the next read reports the error.
   bool atEnd() const;
 
+  // Instances read from now on get room for count more features, so that appending them (the
+  // trainer's bias feature) needs no new allocation.
+  void setSpareFeatures(int count) { spareFeatures_ = count > 0 ? static_cast<std::size_t>(count) : 0; }
+
   // One more than the largest feature index seen so far (at least 1 once an instance was read).
   int dimension() const { return dimension_; }
   int nextInstanceId() const { return nextInstanceId_; }
@@ -55,4 +59,5 @@ class DataLoader {
   int dimension_ = 0;
   int nextInstanceId_ = 0;
   int instancesRead_ = 0;
+  std::size_t spareFeatures_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "common/bias_feature.h"
 
+#include "common/data_line.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -61,6 +63,19 @@ TEST(BiasFeatureTest, AppendsToAnInstancesFeatures) {
   x.features->push_back(0, 1.0);
   BiasFeature(1, 3.0).appendTo(&x);
   EXPECT_EQ(pairsOf(*x.features), (Pairs{{0, 1.0}, {1, 3.0}}));
+}
+
+TEST(BiasFeatureTest, ADataLineParsedWithRoomTakesTheFeatureInPlace) {
+  // Growing every instance of a data file after reading would scatter the data over new storage.
+  const std::string line = "1 2:0.5 4:1";
+  simple_sparse_vector x;
+  int label = 0;
+  std::string reason;
+  ASSERT_TRUE(parseDataLine(line.data(), line.data() + line.size(), &label, &x, &reason, 1));
+  const IndexValuePair* storage = x.begin();
+  BiasFeature(5, 1.0).appendTo(&x);
+  EXPECT_EQ(x.begin(), storage);
+  EXPECT_EQ(pairsOf(x), (Pairs{{2, 0.5}, {4, 1.0}, {5, 1.0}}));
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ namespace {
 // every instance the model's bias feature (when -B asks for one).
 Status loadAndCreateModel(const TrainingContext& context, TrainingData* data, TrainedModel* result) {
   const Param& param = context.param;
-  Status status = data->read(param.training_file);
+  // The bias feature is appended once the file's dimension is known; the room for it is kept while
+  // reading, since growing every instance afterwards would scatter them over twice the memory.
+  Status status = data->read(param.training_file, param.bias > 0 ? 1 : 0);
   if (!status.isOk()) return status;
   std::string warning = classBalanceWarning(param.training_file, data->instances(), param.label);
   if (!warning.empty()) std::cerr << warning << "\n";

@@ -9,9 +9,10 @@ TrainingData::~TrainingData() {
   for (Instance* x : all) delete x;
 }
 
-Status TrainingData::read(const std::string& path) {
+Status TrainingData::read(const std::string& path, int spareFeatures) {
   DataLoader loader(path);
   if (!loader.isOpen()) return Status::error("cannot open the training file " + path);
+  loader.setSpareFeatures(spareFeatures);
   Status status = loader.readData(INT_MAX, &all);
   if (!status.isOk()) return status;
   if (all.empty()) return Status::error("the training file " + path + " holds no instance");

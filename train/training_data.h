@@ -14,9 +14,10 @@ class TrainingData {
   TrainingData(const TrainingData&) = delete;
   TrainingData& operator=(const TrainingData&) = delete;
 
-  // Reads every instance of path. An error names the file when it cannot be opened, breaks the
-  // data format or holds no instance.
-  Status read(const std::string& path);
+  // Reads every instance of path, each with room for spareFeatures more features (the bias
+  // feature). An error names the file when it cannot be opened, breaks the data format or holds no
+  // instance.
+  Status read(const std::string& path, int spareFeatures = 0);
 
   std::deque<Instance*>& instances() { return all; }
   // One more than the largest feature index.
