@@ -1,4 +1,5 @@
 // End-to-end runs of forestFit on the shared data sets and on files written here.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -118,10 +119,13 @@ TEST(ForestFitTest, CCCPRelaxationPrintsStatisticsAndResistsFlippedLabels) {
 
     ASSERT_EQ(forestFit({"-s", "2", noisy, dir.file("plain")}).exitCode, 0);
     std::string test = dataPath(std::string(set) + ".test");
+    // Compared in test rows, not as fractions, so that a tie is a tie.
     TrainingData rows;
     ASSERT_TRUE(rows.read(test).isOk());
-    const double slack = slackRows / static_cast<double>(rows.instances().size());
-    EXPECT_GE(accuracy(dir.file("ramp"), test) + slack, accuracy(dir.file("plain"), test));
+    const double testRows = static_cast<double>(rows.instances().size());
+    const long rampCorrect = std::lround(accuracy(dir.file("ramp"), test) * testRows);
+    const long plainCorrect = std::lround(accuracy(dir.file("plain"), test) * testRows);
+    EXPECT_GE(rampCorrect + slackRows, plainCorrect);
   }
 }
 
