@@ -1,7 +1,7 @@
 // End-to-end runs of forestFit on the shared data sets and on files written here.
-#include <cmath>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <string>
