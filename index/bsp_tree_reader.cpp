@@ -206,6 +206,7 @@ void BSPTreeReader::readBlockOrDie(const std::string& path, Block* block) {
             " outside the index (" + std::to_string(idLimit) + " instances)");
     }
   }
+  for (Instance* x : block->instances) bias.appendTo(x);
 }
 
 void BSPTreeReader::checkParent(const std::string& path, const Block& block) const {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/bias_feature.h"
 #include "common/instance.h"
 #include "index/block.h"
 #include "index/distance.h"
@@ -53,6 +54,10 @@ class BSPTreeReader {
   bool nextPath(std::string* path);
   // Discards the frontier.
   void endSearch();
+
+  // Every instance read from a block file from now on ends with bias (see common/bias_feature.h);
+  // set it before the first search.
+  void setBiasFeature(const BiasFeature& bias) { this->bias = bias; }
 
   // Excludes instance (and its share of every ancestor's alive count) from further searches.
   void remove(Instance* instance);
@@ -112,6 +117,7 @@ class BSPTreeReader {
   std::string treeDir;
   std::string rootPath_;
   DistFunc distFunc;
+  BiasFeature bias;
   std::set<Frontier> queue;
   Query* query = nullptr;
   // Working storage of one descent, kept to avoid allocating per node.

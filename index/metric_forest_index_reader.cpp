@@ -49,6 +49,7 @@ Status MetricForestIndexReader::readRecords(const std::string& path, const char*
                            ": record " + std::to_string(record + 1) +
                            (read ? " has an instance identifier outside the index" : ""));
     }
+    bias.appendTo(x.get());
     out->push_back(x.release());
   }
   return Status::ok();
@@ -74,6 +75,11 @@ Status MetricForestIndexReader::queryByLabel(int label, std::deque<Instance*>* o
     }
   }
   return Status::ok();
+}
+
+void MetricForestIndexReader::setBiasFeature(const BiasFeature& bias) {
+  this->bias = bias;
+  for (auto& tree : trees) tree->setBiasFeature(bias);
 }
 
 void MetricForestIndexReader::shuffleTrees() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bias_feature.h"
 #include "index/bsp_tree_reader.h"
 #include "index/index_reader.h"
 #include "index/lru_cache.h"
@@ -36,6 +37,10 @@ class MetricForestIndexReader : public IndexReader {
   int treeWidth() override { return maxTreeWidth; }
   int64_t blockBytesRead() override;
 
+  // Every instance read from now on (random file, class files, block files) ends with bias (see
+  // common/bias_feature.h); set it before the first query.
+  void setBiasFeature(const BiasFeature& bias);
+
   // The tree readers in their current (shuffled) order, and the index of the next one to search.
   const std::vector<std::unique_ptr<BSPTreeReader>>& treeReaders() const { return trees; }
   int nextTree() const { return cursor; }
@@ -61,4 +66,5 @@ class MetricForestIndexReader : public IndexReader {
   int target = 0;
   double minPrecision = 0.0;
   Query* query = nullptr;
+  BiasFeature bias;
 };

@@ -148,6 +148,23 @@ TEST(ForestFitBiasTest, BiasOneEqualsAnExplicitConstantFeature) {
   }
 }
 
+TEST(ForestFitBiasTest, TrainingFromAnIndexRecordsTheBias) {
+  // The index's feature count (14 for heart_scale) is the bias index.
+  TempDir dir;
+  RunResult grown = run(programPath("forestGrow"), {dataPath("heart_scale.train"), "100", "10", dir.file("index")});
+  ASSERT_EQ(grown.exitCode, 0) << grown.err;
+  RunResult fit = run(programPath("forestFit"), {"-B", "1", "-b", "50", "-n", "20", "-r", "1", "-R", "0",
+                                                 dir.file("index"), dir.file("model")});
+  ASSERT_EQ(fit.exitCode, 0) << fit.err;
+  auto model = loadModel(dir.file("model"));
+  EXPECT_EQ(model->dimension(), 15);
+  ASSERT_TRUE(model->biasFeature().enabled());
+  EXPECT_EQ(model->biasFeature().index(), 14u);
+  EXPECT_NE(model->weights().weight(14), 0.0);
+  const std::string text = readFile(dir.file("model"));
+  EXPECT_EQ(text.substr(text.size() - 8), "bias: 1\n");
+}
+
 TEST(ForestFitBiasTest, WithoutBiasNothingChanges) {
   // The trust-region solver draws no random numbers, so its model files compare byte for byte.
   TempDir dir;

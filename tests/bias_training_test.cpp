@@ -1,6 +1,7 @@
 // Training with the bias feature (-B) is training on data that carries the feature explicitly: with
 // the same random numbers, every method and solver gives bit for bit the same weights on a data file
-// and on its copy with the constant feature written into every line.
+// and on its copy with the constant feature written into every line (for method 0, on the indexes
+// of the two).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "model/linear_svm.h"
 #include "tests/support/test_support.h"
 #include "train/in_memory_methods.h"
+#include "train/indexed_method.h"
 #include "train/inner_solver.h"
 #include "train/param.h"
 #include "train/training_method.h"
@@ -18,12 +20,16 @@
 namespace {
 
 using testing_support::dataPath;
+using testing_support::programPath;
+using testing_support::run;
+using testing_support::RunResult;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
 // A copy of the data file at source in which every line ends with the feature index:value.
-std::string withExplicitFeature(const TempDir& dir, const std::string& source, int index, const std::string& value) {
+std::string withExplicitFeature(const TempDir& dir, const std::string& source, int index, const std::string& value,
+                                const std::string& name = "explicit.train") {
   std::string out;
   const std::string text = readFile(source);
   for (std::size_t start = 0; start < text.size();) {
@@ -34,7 +40,7 @@ std::string withExplicitFeature(const TempDir& dir, const std::string& source, i
     out += line + " " + std::to_string(index) + ":" + value + "\n";
     start = end + 1;
   }
-  const std::string path = dir.file("explicit.train");
+  const std::string path = dir.file(name);
   writeFile(path, out);
   return path;
 }
@@ -51,7 +57,9 @@ std::unique_ptr<LinearSVM> train(Param param, unsigned seed) {
   std::srand(seed);
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  const Status status = param.method == 1 ? runCCCPMethod(context, &trained) : runNoRelaxationMethod(context, &trained);
+  const Status status = param.method == 0   ? runIndexedMethod(context, &trained)
+                        : param.method == 1 ? runCCCPMethod(context, &trained)
+                                            : runNoRelaxationMethod(context, &trained);
   testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
   p = nullptr;
@@ -122,6 +130,54 @@ INSTANTIATE_TEST_SUITE_P(MethodsAndSolvers, BiasTrainingTest,
                            return set + "_s" + std::to_string(info.param.method) + "_S" +
                                   std::to_string(info.param.solver);
                          });
+
+// Builds the index of dataFile at index, with the class files of labels 1 and -1.
+void buildIndex(const std::string& dataFile, const std::string& index, int treeSize, int width) {
+  RunResult grown =
+      run(programPath("forestGrow"), {dataFile, std::to_string(treeSize), std::to_string(width), index});
+  ASSERT_EQ(grown.exitCode, 0) << grown.err;
+  RunResult classes = run(programPath("forestClass"), {index, "1", "-1"});
+  ASSERT_EQ(classes.exitCode, 0) << classes.err;
+}
+
+// Method 0 on the index of a data file against method 0 on the index of its explicit copy. The tree
+// builder places instances by their angles, which the constant feature changes; trees of at most
+// the tree width hold all their instances in a flat root block, so that both indexes have the same
+// trees, and every search visits whole trees read from block files. The bootstrap of 50 comes from
+// the random file; imbalanced training reads every positive from its class file.
+TEST(IndexedBiasTrainingTest, EqualsTrainingOnTheIndexOfAnExplicitConstantFeature) {
+  TempDir dir;
+  const std::string data = dataPath("heart_scale.train");
+  buildIndex(data, dir.file("index"), 10, 10);
+  buildIndex(withExplicitFeature(dir, data, 14, "1"), dir.file("explicit.index"), 10, 10);
+  for (int solver : {0, 1, 2}) {
+    for (bool imbalanced : {false, true}) {
+      SCOPED_TRACE("-S " + std::to_string(solver) + (imbalanced ? " -U 1" : ""));
+      Param param;
+      param.method = 0;
+      param.solver = solver;
+      param.epsilon = solver == 1 ? 0.001 : 0.1;
+      param.boot_size = 50;
+      param.select_num = 20;
+      param.ratio = 1;
+      param.stop_ratio = 0;
+      param.imbalanced = imbalanced;
+      param.training_file = dir.file("index");
+      param.bias = 1;
+      std::unique_ptr<LinearSVM> biased = train(param, 11);
+      param.training_file = dir.file("explicit.index");
+      param.bias = -1;
+      std::unique_ptr<LinearSVM> plain = train(param, 11);
+      ASSERT_TRUE(biased && plain);
+      ASSERT_EQ(biased->dimension(), 15);
+      ASSERT_EQ(plain->dimension(), 15);
+      EXPECT_TRUE(biased->biasFeature().enabled());
+      EXPECT_NE(biased->weights().weight(14), 0.0);
+      for (int i = 0; i < 15; ++i) EXPECT_EQ(biased->weights().weight(i), plain->weights().weight(i)) << i;
+      EXPECT_EQ(biased->alphaSize(), plain->alphaSize());
+    }
+  }
+}
 
 TEST(BiasModelTest, WithoutBiasTheModelIsTheOldOne) {
   for (double bias : {-1.0, 0.0}) {

@@ -45,6 +45,7 @@ Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
   if (!status.isOk()) return status;
   status = checkCacheRoom(param.memory, reader->treeWidth());
   if (!status.isOk()) return status;
+  reader->setBiasFeature(biasFeatureFor(param, reader->featureSize()));
 
   const int visitLimit = static_cast<int>(param.ratio * reader->instanceSize() / reader->indexSize());
   ThdNewQuery query(&cache, visitLimit, param.thd);
@@ -78,7 +79,8 @@ Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
     }
   }
 
-  result->model = std::make_unique<LinearSVM>(reader->featureSize(), param.memory, param.label);
+  status = createModel(param, reader->featureSize(), &result->model);
+  if (!status.isOk()) return status;
   status = context.modelCreated(result->model.get());
   if (!status.isOk()) return status;
 
