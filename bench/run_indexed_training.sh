@@ -7,7 +7,7 @@
 # (passes for -s 2) and accuracy on a separate test file of the same hidden model.
 #
 #   bash bench/run_indexed_training.sh        # N, TREE_SIZE, WIDTH, TEST_N, MEMORIES, EXTRA override
-#   PROFILE=1 bash bench/run_indexed_training.sh   # also records a perf profile of the first -s 0 run
+#   PROFILE=1 bash bench/run_indexed_training.sh   # also profiles the -s 0 run of the last memory
 #
 # Generated files go to $FOREST_BENCH_DIR/indexed-<N> (default /tmp/forest-bench) and are reused.
 set -euo pipefail
@@ -56,15 +56,16 @@ run_fit() {
   fi
 }
 
-first=1
 for memory in $memories; do
-  if [[ "$first" == 1 && "${PROFILE:-0}" == 1 ]]; then
-    perf record -F 199 -g -o "$data/indexed.perf" -- "$build/train/forestFit" -m "$memory" $extra "$index" \
-      "$data/profiled.model" >/dev/null 2>"$data/profiled.err"
-    perf report -i "$data/indexed.perf" --no-children --stdio 2>/dev/null | grep -E '^ +[0-9.]+%' | head -n 10
-  fi
-  first=0
   # shellcheck disable=SC2086
   run_fit "s0-m$memory" -m "$memory" $extra "$index"
 done
 run_fit "s2" -s 2 "$train"
+
+if [[ "${PROFILE:-0}" == 1 ]]; then
+  echo "== profile of forestFit -m ${memory} (top entries, self time)"
+  # shellcheck disable=SC2086
+  perf record -F 199 -g -o "$data/indexed.perf" -- "$build/train/forestFit" -m "$memory" $extra "$index" \
+    "$data/profiled.model" >/dev/null 2>"$data/profiled.err" || true
+  perf report -i "$data/indexed.perf" --no-children --stdio 2>/dev/null | grep -E '^ +[0-9.]+%' | head -n 10
+fi
