@@ -5,17 +5,29 @@
 #include <cstring>
 #include <istream>
 #include <limits>
+#include <new>
 #include <ostream>
 
 #include "common/number_format.h"
 
-WeightVector::WeightVector(uint32_t d) : dimension_(d), coefficients_(new double[d]()) {}
+namespace {
+
+// d zeroed coefficients; throws std::bad_alloc as new would when the memory cannot be had.
+double* allocateCoefficients(uint32_t d) {
+  void* c = std::calloc(d == 0 ? 1 : d, sizeof(double));
+  if (c == nullptr) throw std::bad_alloc();
+  return static_cast<double*>(c);
+}
+
+}  // namespace
+
+WeightVector::WeightVector(uint32_t d) : dimension_(d), coefficients_(allocateCoefficients(d)) {}
 
 WeightVector::WeightVector(const WeightVector& other)
     : dimension_(other.dimension_),
       scaleFactor_(other.scaleFactor_),
       squaredNorm_(other.squaredNorm_),
-      coefficients_(new double[other.dimension_]) {
+      coefficients_(allocateCoefficients(other.dimension_)) {
   std::memcpy(coefficients_.get(), other.coefficients_.get(), sizeof(double) * dimension_);
 }
 
@@ -82,7 +94,12 @@ Status WeightVector::read(std::istream& is, const std::string& source, std::uniq
   if (d > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
     return Status::error(source + ": dimension " + std::to_string(d) + " is too large");
   }
-  auto weights = std::make_unique<WeightVector>(static_cast<uint32_t>(d));
+  std::unique_ptr<WeightVector> weights;
+  try {
+    weights = std::make_unique<WeightVector>(static_cast<uint32_t>(d));
+  } catch (const std::bad_alloc&) {
+    return Status::error(source + ": dimension " + std::to_string(d) + " needs more memory than there is");
+  }
   uint64_t index = 0;
   while (cursor.readUnsigned(&index)) {
     if (index >= d) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -56,7 +57,11 @@ class WeightVector {
   uint32_t dimension_;
   double scaleFactor_ = 1.0;
   double squaredNorm_ = 0.0;
-  std::unique_ptr<double[]> coefficients_;
+  struct FreeCoefficients {
+    void operator()(double* c) const { std::free(c); }
+  };
+  // Zero-filled by calloc, so a large dimension costs memory only where weights are written.
+  std::unique_ptr<double[], FreeCoefficients> coefficients_;
 };
 
 // Sum over the pairs (i, v) of x of weight i times v; indices at or above the dimension add 0.

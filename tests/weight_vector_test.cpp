@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <sstream>
 
@@ -159,3 +161,22 @@ TEST(WeightVectorTest, TextReaderStopsAtANonIndexAndRejectsBadEntries) {
 }
 
 }  // namespace
+
+// A model file may declare any dimension up to 2^31 - 1; the weights it does not list must cost no
+// memory, or a twenty-byte file could make a scorer take gigabytes. (Under AddressSanitizer the
+// shadow of the array still costs an eighth of its size, so the memory is not measured there.)
+TEST(WeightVectorTest, AHugeDeclaredDimensionCostsOnlyTheWeightsWritten) {
+  struct rusage before {};
+  getrusage(RUSAGE_SELF, &before);
+  std::istringstream text("268435456\n7:0.5 268435455:-2 \n");  // two gigabytes of dense weights
+  std::unique_ptr<WeightVector> w;
+  ASSERT_TRUE(WeightVector::read(text, "huge.model", &w).isOk());
+  EXPECT_EQ(w->dimension(), 268435456u);
+  EXPECT_EQ(w->weight(268435455), -2);
+  EXPECT_DOUBLE_EQ(w->squaredNorm(), 4.25);
+  struct rusage after {};
+  getrusage(RUSAGE_SELF, &after);
+#ifndef __SANITIZE_ADDRESS__
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);  // kilobytes
+#endif
+}
