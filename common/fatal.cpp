@@ -4,12 +4,20 @@
 #include <cstdlib>
 #include <iostream>
 
-void fatal(const std::string& message) {
+namespace {
+
+[[noreturn]] void endProcess(const std::string& text) {
   std::cout.flush();
-  std::cerr << message << '\n';
+  std::cerr << text;
   std::cerr.flush();
   std::exit(1);
 }
+
+}  // namespace
+
+void fatal(const std::string& message) { endProcess(message + '\n'); }
+
+void fatalWithoutNewline(const std::string& message) { endProcess(message); }
 
 void exitOnError(const Status& status) {
   if (!status.isOk()) fatal(status.message());

@@ -104,8 +104,8 @@ TEST_F(TraceScorerTest, FailuresExitWithStatusOneAndTheirMessage) {
       {"plot option without value", {"-p"}, usage},
       {"plot option and no model", {"-p", dir.file("p.svg"), dir.file("test.txt")}, usage},
       {"model that cannot be opened", {dir.file("test.txt"), model, dir.file("missing")}, "read model fails\n"},
-      {"nine test instances", {dir.file("test.txt"), model}, "Wrong test file\n"},
-      {"test file that cannot be opened", {dir.file("no-test.txt"), model}, "Wrong test file\n"},
+      {"nine test instances", {dir.file("test.txt"), model}, "Wrong test file"},
+      {"test file that cannot be opened", {dir.file("no-test.txt"), model}, "Wrong test file"},
   };
   for (const Case& c : cases) {
     RunResult result = scoreTrace(c.args);

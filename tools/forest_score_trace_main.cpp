@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
 
   TraceScores scores;
   exitOnError(scoreTrace(args[0], std::vector<std::string>(args.begin() + 1, args.end()), &scores));
-  if (scores.instancesScored < kMinTestInstances) fatal("Wrong test file");
+  if (scores.instancesScored < kMinTestInstances) fatalWithoutNewline("Wrong test file");
   printTraceTable(scores, std::cout);
   if (!plotPath.empty()) exitOnError(writeTracePlot(scores, plotPath));
   return 0;
