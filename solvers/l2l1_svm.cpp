@@ -3,29 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-L2L1SVM::L2L1SVM(double positiveCost, double negativeCost, double truncationThreshold)
-    : Cp(positiveCost), Cn(negativeCost), thd(truncationThreshold) {}
-
-void L2L1SVM::setC(double positiveCost, double negativeCost) {
-  Cp = positiveCost;
-  Cn = negativeCost;
-}
-
-double L2L1SVM::getC(Instance* x) { return y(x) == 1 ? Cp : Cn; }
-
 double L2L1SVM::loss(double f, Instance* x) { return std::max(0.0, 1.0 - y(x) * f); }
-
-double L2L1SVM::loss(Instance* x) { return loss(predict(x), x); }
-
-double L2L1SVM::truncLoss(double f, Instance* x) { return std::min(loss(f, x), 1.0 + thd); }
-
-double L2L1SVM::truncLoss(Instance* x) { return std::min(loss(x), 1.0 + thd); }
 
 double L2L1SVM::gradWeight(Instance* x) { return loss(x) > 0 ? y(x) : 0.0; }
 
 double L2L1SVM::coodGrad(Instance* x) { return y(x) * predict(x) - 1.0; }
-
-double L2L1SVM::coodProjGrad(Instance* x) { return projGrad(x, coodGrad(x)); }
 
 double L2L1SVM::projGrad(Instance* x, double G) {
   double alpha = getAlpha(x);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "solvers/objective.h"
+#include "solvers/class_cost_objective.h"
 
 // L2-regularised hinge loss (L1 loss), with per-class costs and a truncation point for the ramp
 // loss:
@@ -8,31 +8,18 @@
 //   dual    min_alpha 0.5 alpha^T Q alpha - sum_i alpha_i,  0 <= alpha_i <= C_i,
 //           Q_ij = y_i y_j x_i.x_j,  w = sum_i alpha_i y_i x_i.
 // The coordinate gradient of alpha_i is G = y_i w.x_i - 1 and the diagonal is QD = x_i.x_i.
-class L2L1SVM : public SVMObjective {
+class L2L1SVM : public ClassCostObjective {
  public:
-  // C of positives and of negatives; losses are truncated at 1 + truncationThreshold. The model is
-  // bound later with setModel.
-  L2L1SVM(double positiveCost, double negativeCost, double truncationThreshold);
+  using ClassCostObjective::ClassCostObjective;
+  using ClassCostObjective::loss;
 
-  void setC(double positiveCost, double negativeCost) override;
-  double positiveCost() const { return Cp; }
-  double negativeCost() const { return Cn; }
-  double truncationThreshold() const { return thd; }
-
-  // C_i of x by its class.
-  double getC(Instance* x) override;
   // max(0, 1 - y f).
   double loss(double f, Instance* x) override;
-  double loss(Instance* x) override;
-  // min(loss, 1 + threshold).
-  double truncLoss(double f, Instance* x) override;
-  double truncLoss(Instance* x) override;
   // y when x has a positive loss, else 0.
   double gradWeight(Instance* x) override;
 
   // G = y f - 1.
   double coodGrad(Instance* x) override;
-  double coodProjGrad(Instance* x) override;
   // G projected on the box [0, C]: min(G, 0) at 0, max(G, 0) at C, G inside.
   double projGrad(Instance* x, double G) override;
   // alpha = min(C, max(0, alpha - G / QD)).
@@ -46,9 +33,4 @@ class L2L1SVM : public SVMObjective {
   void updateShrinkCriteria() override {}
   void cancelShrink() override {}
   double projGradAvg() override { return 0.0; }
-
- private:
-  double Cp;
-  double Cn;
-  double thd;
 };

@@ -3,26 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-L2L2SVM::L2L2SVM(double positiveCost, double negativeCost, double truncationThreshold)
-    : Cp(positiveCost), Cn(negativeCost), thd(truncationThreshold) {}
-
-void L2L2SVM::setC(double positiveCost, double negativeCost) {
-  Cp = positiveCost;
-  Cn = negativeCost;
-}
-
-double L2L2SVM::getC(Instance* x) { return y(x) == 1 ? Cp : Cn; }
-
 double L2L2SVM::loss(double f, Instance* x) {
   double margin = 1.0 - y(x) * f;
   return margin < 0 ? 0.0 : margin * margin;
 }
-
-double L2L2SVM::loss(Instance* x) { return loss(predict(x), x); }
-
-double L2L2SVM::truncLoss(double f, Instance* x) { return std::min(loss(f, x), 1.0 + thd); }
-
-double L2L2SVM::truncLoss(Instance* x) { return truncLoss(predict(x), x); }
 
 double L2L2SVM::gradWeight(Instance* x) {
   int yx = y(x);
@@ -32,8 +16,6 @@ double L2L2SVM::gradWeight(Instance* x) {
 double L2L2SVM::coodGrad(Instance* x) {
   return y(x) * predict(x) - 1.0 + getAlpha(x) / (2.0 * getC(x));
 }
-
-double L2L2SVM::coodProjGrad(Instance* x) { return projGrad(x, coodGrad(x)); }
 
 double L2L2SVM::projGrad(Instance* x, double G) { return getAlpha(x) == 0 ? std::min(G, 0.0) : G; }
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "solvers/objective.h"
+#include "solvers/class_cost_objective.h"
 
 // L2-regularised squared hinge loss (L2 loss), with per-class costs and a truncation point for the
 // ramp loss:
@@ -11,31 +11,18 @@
 //           Q_ij = y_i y_j x_i.x_j,  D_ii = 1 / (2 C_i),  w = sum_i alpha_i y_i x_i.
 // The coordinate gradient of alpha_i is G = y_i w.x_i - 1 + alpha_i / (2 C_i) and the diagonal is
 // QD = x_i.x_i + 1 / (2 C_i).
-class L2L2SVM : public SVMObjective {
+class L2L2SVM : public ClassCostObjective {
  public:
-  // C of positives and of negatives; losses are truncated at 1 + truncationThreshold. The model is
-  // bound later with setModel.
-  L2L2SVM(double positiveCost, double negativeCost, double truncationThreshold);
+  using ClassCostObjective::ClassCostObjective;
+  using ClassCostObjective::loss;
 
-  void setC(double positiveCost, double negativeCost) override;
-  double positiveCost() const { return Cp; }
-  double negativeCost() const { return Cn; }
-  double truncationThreshold() const { return thd; }
-
-  // C_i of x by its class.
-  double getC(Instance* x) override;
   // max(0, 1 - y f)^2.
   double loss(double f, Instance* x) override;
-  double loss(Instance* x) override;
-  // min(loss, 1 + threshold): the cap is 1 + threshold, not its square.
-  double truncLoss(double f, Instance* x) override;
-  double truncLoss(Instance* x) override;
   // The negative derivative of the loss in f: 2 y max(0, 1 - y f).
   double gradWeight(Instance* x) override;
 
   // G = y f - 1 + alpha / (2C).
   double coodGrad(Instance* x) override;
-  double coodProjGrad(Instance* x) override;
   // G projected on alpha >= 0: min(G, 0) at 0, G otherwise.
   double projGrad(Instance* x, double G) override;
   // alpha = max(0, alpha - G / QD).
@@ -51,9 +38,6 @@ class L2L2SVM : public SVMObjective {
   double projGradAvg() override;
 
  private:
-  double Cp;
-  double Cn;
-  double thd;
   double shrinkThreshold = std::numeric_limits<double>::infinity();
   double projGradSum = 0.0;
   int projGradCount = 0;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <algorithm>
+
+#include "solvers/objective.h"
+
+// What both SVM objectives share: a cost C per class (positives: the class id) and the truncation
+// point 1 + thd of the ramp loss. The loss itself and the dual step are the subclass's.
+class ClassCostObjective : public SVMObjective {
+ public:
+  // C of positives and of negatives; losses are truncated at 1 + truncationThreshold. The model is
+  // bound later with setModel.
+  ClassCostObjective(double positiveCost, double negativeCost, double truncationThreshold)
+      : Cp(positiveCost), Cn(negativeCost), thd(truncationThreshold) {}
+
+  void setC(double positiveCost, double negativeCost) override {
+    Cp = positiveCost;
+    Cn = negativeCost;
+  }
+  double positiveCost() const { return Cp; }
+  double negativeCost() const { return Cn; }
+  double truncationThreshold() const { return thd; }
+
+  // C_i of x by its class.
+  double getC(Instance* x) override { return y(x) == 1 ? Cp : Cn; }
+  using Objective::loss;
+  // The loss at x's decision value under the current model.
+  double loss(Instance* x) override { return loss(predict(x), x); }
+  // min(loss, 1 + threshold): the cap is 1 + threshold for either loss, not its square.
+  double truncLoss(double f, Instance* x) override { return std::min(loss(f, x), 1.0 + thd); }
+  double truncLoss(Instance* x) override { return truncLoss(predict(x), x); }
+  double coodProjGrad(Instance* x) override { return projGrad(x, coodGrad(x)); }
+
+ protected:
+  double Cp;
+  double Cn;
+  double thd;
+};
