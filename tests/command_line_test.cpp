@@ -81,6 +81,7 @@ TEST(CommandLineTest, DefaultsWithOnlyATrainingPath) {
   EXPECT_EQ(q.weight, 1.0);
   EXPECT_FALSE(q.imbalanced);
   EXPECT_FALSE(q.trace_interval.has_value());
+  EXPECT_EQ(q.bias, -1.0);
   EXPECT_EQ(q.training_file, "train.txt");
   EXPECT_EQ(q.model_file, "train.txt.model");
 }
@@ -88,7 +89,7 @@ TEST(CommandLineTest, DefaultsWithOnlyATrainingPath) {
 TEST(CommandLineTest, EveryOptionSetsItsField) {
   Parsed r = parse({"-s", "1", "-S", "2", "-l", "-3", "-n", "50", "-r", "0.5", "-R", "0.25", "-T", "0.5",
                     "-m", "77", "-i", "11", "-I", "12", "-e", "0.02", "-c", "3.5", "-b", "99", "-M", "init",
-                    "-w", "2", "-U", "3", "-t", "60", "data", "out"});
+                    "-w", "2", "-U", "3", "-t", "60", "-B", "2.5", "data", "out"});
   ASSERT_TRUE(r.ok) << r.message;
   const Param& q = r.param;
   EXPECT_EQ(q.method, 1);
@@ -109,6 +110,7 @@ TEST(CommandLineTest, EveryOptionSetsItsField) {
   EXPECT_TRUE(q.imbalanced);
   ASSERT_TRUE(q.trace_interval.has_value());
   EXPECT_EQ(*q.trace_interval, 60.0);
+  EXPECT_EQ(q.bias, 2.5);
   EXPECT_EQ(q.model_file, "out");
 }
 
@@ -157,6 +159,8 @@ TEST(CommandLineTest, Errors) {
       {{"-w", "-1", "data"}, "the weight of positives (-w) must be greater than 0\n"},
       {{"-w", "nan", "data"}, "the weight of positives (-w) must be greater than 0\n"},
       {{"-m", "0", "data"}, "the memory limit (-m) must be at least 1\n"},
+      {{"-B", "inf", "data"}, "the bias (-B) must be a finite number\n"},
+      {{"-B", "-inf", "data"}, "the bias (-B) must be a finite number\n"},
   };
   for (const Case& c : cases) {
     Parsed r = parse(c.words);

@@ -1,5 +1,6 @@
 #include "train/command_line.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "common/fatal.h"
@@ -48,6 +49,8 @@ std::string invalidValue(const Param& param) {
   if (!(param.cost > 0)) return "the cost (-c) must be greater than 0\n";
   if (!(param.weight > 0)) return "the weight of positives (-w) must be greater than 0\n";
   if (param.memory < 1) return "the memory limit (-m) must be at least 1\n";
+  // An infinite bias feature would turn every product into inf or NaN.
+  if (std::isinf(param.bias)) return "the bias (-B) must be a finite number\n";
   return "";
 }
 
