@@ -240,11 +240,9 @@ TEST(ForestGrowTest, FailuresEndWithAMessageAndLeaveUserFilesAlone) {
     EXPECT_EQ(result.exitCode, 1) << where;
     EXPECT_NE(result.err.find(expand(c.messagePart)), std::string::npos) << where << ": " << result.err;
     EXPECT_EQ(result.out.find("Usage: forestGrow") != std::string::npos, c.usage) << where;
-    auto after = snapshot(dir.path());
-    after.erase("idx/random");  // the malformed data file fails after the index was started
-    after.erase("idx/tree0/metainfo.txt");
-    after.erase("idx/tree0/r");
-    EXPECT_TRUE(before == after) << where;
+    // Also the malformed data file, which fails after the new index was started: it was built
+    // beside the directory, which is left exactly as it was.
+    EXPECT_TRUE(before == snapshot(dir.path())) << where;
     EXPECT_FALSE(fs::exists(dir.file("idx/metainfo.txt"))) << where;
   }
 }

@@ -145,7 +145,9 @@ TEST(TracedRunTest, SnapshotsHaveIncreasingTimesAndScoreAsForestScoreDoes) {
   ASSERT_GE(snapshots.size(), 3u);
   for (std::size_t i = 0; i < snapshots.size(); ++i) {
     EXPECT_TRUE(isSnapshotName(fs::path(snapshots[i]).filename())) << snapshots[i];
-    if (i > 0) EXPECT_LT(snapshotTime(snapshots[i - 1]), snapshotTime(snapshots[i]));
+    if (i > 0) {
+      EXPECT_LT(snapshotTime(snapshots[i - 1]), snapshotTime(snapshots[i]));
+    }
   }
 
   // The zero model the run starts from decides every instance by the random tie-break; given first
