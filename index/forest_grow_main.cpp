@@ -29,9 +29,10 @@ int positiveArgument(const char* text, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Too few arguments is a failure like any other: the usage text (on standard output), exit 1.
   if (argc < 4) {
     std::cout << kUsage << std::endl;
-    return 0;
+    return 1;
   }
   const std::string dataFile = argv[1];
   const int treeSize = positiveArgument(argv[2], "tree_size");

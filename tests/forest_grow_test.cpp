@@ -190,7 +190,7 @@ TEST(ForestGrowTest, FileWithoutInstancesGivesAnEmptyIndex) {
 
 TEST(ForestGrowTest, TooFewArgumentsPrintTheUsage) {
   const RunResult result = forestGrow({"data", "10"});
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "Usage: forestGrow data_file tree_size tree_width [index_dir.]\n");
 }
 

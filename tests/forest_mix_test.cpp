@@ -136,7 +136,7 @@ TEST(ForestMixTest, OutputMayReplaceTheInput) {
 
 TEST(ForestMixTest, TooFewArgumentsPrintTheUsage) {
   const RunResult result = forestMix({"in", "out"});
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "Usage: ./forestMix [data_file] [output_file] [block_size]\n");
 }
 

@@ -10,9 +10,10 @@
 #include "tools/shuffler.h"
 
 int main(int argc, char** argv) {
+  // Too few arguments is a failure like any other: the usage text (on standard output), exit 1.
   if (argc < 4) {
     std::cout << "Usage: ./forestMix [data_file] [output_file] [block_size]" << std::endl;
-    return 0;
+    return 1;
   }
   int blockSize = 0;
   if (!parseIntArgument(argv[3], &blockSize) || blockSize < 1) {
