@@ -5,21 +5,9 @@
 #include <sstream>
 #include <string>
 
+#include "fuzz/fuzz_check.h"
 #include "fuzz/scratch_file.h"
 #include "index/block.h"
-
-namespace {
-
-void check(bool condition) {
-  if (!condition) abort();
-}
-
-const ScratchDirectory& scratch() {
-  static const ScratchDirectory directory;
-  return directory;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

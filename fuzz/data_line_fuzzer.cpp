@@ -7,15 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_check.h"
 #include "common/data_line.h"
 #include "common/number_format.h"
 #include "common/sparse_vector.h"
 
 namespace {
-
-void check(bool condition) {
-  if (!condition) abort();
-}
 
 bool samePairs(const simple_sparse_vector& a, const simple_sparse_vector& b) {
   if (a.size() != b.size()) return false;

@@ -6,21 +6,9 @@
 #include <deque>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "common/data_loader.h"
 #include "fuzz/scratch_file.h"
-
-namespace {
-
-void check(bool condition) {
-  if (!condition) abort();
-}
-
-const ScratchDirectory& scratch() {
-  static const ScratchDirectory directory;
-  return directory;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string path = scratch().write("data", data, size);

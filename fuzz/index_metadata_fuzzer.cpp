@@ -8,16 +8,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "fuzz/fuzz_check.h"
 #include "fuzz/scratch_file.h"
 #include "index/index_metadata.h"
 #include "index/lru_cache.h"
 #include "index/metric_forest_index_reader.h"
 
 namespace {
-
-void check(bool condition) {
-  if (!condition) abort();
-}
 
 const ScratchDirectory& index() {
   static const ScratchDirectory directory;

@@ -9,16 +9,13 @@
 #include <sstream>
 #include <string>
 
+#include "fuzz/fuzz_check.h"
 #include "fuzz/scratch_file.h"
 #include "index/class_file.h"
 #include "index/lru_cache.h"
 #include "index/metric_forest_index_reader.h"
 
 namespace {
-
-void check(bool condition) {
-  if (!condition) abort();
-}
 
 // Reads records of type Record until the stream fails; each must write back to its own bytes.
 template <typename Record>

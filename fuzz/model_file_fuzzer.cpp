@@ -6,15 +6,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "fuzz/fuzz_check.h"
 #include "common/instance.h"
 #include "fuzz/scratch_file.h"
 #include "model/linear_svm.h"
 
 namespace {
-
-void check(bool condition) {
-  if (!condition) abort();
-}
 
 // The dimension the file declares (its third token), or 0 when there is none. The weights are
 // dense, so loading allocates memory in proportion to it: files that declare more than
@@ -27,11 +24,6 @@ unsigned long long declaredDimension(const uint8_t* data, std::size_t size) {
   unsigned long long dimension = 0;
   if (std::sscanf(text.c_str(), "%15s %15s %llu", header, classId, &dimension) != 3) return 0;
   return dimension;
-}
-
-const ScratchDirectory& scratch() {
-  static const ScratchDirectory directory;
-  return directory;
 }
 
 }  // namespace

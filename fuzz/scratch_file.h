@@ -38,3 +38,9 @@ class ScratchDirectory {
  private:
   std::string path_;
 };
+
+// The fuzzing process's one scratch directory.
+inline const ScratchDirectory& scratch() {
+  static const ScratchDirectory directory;
+  return directory;
+}
