@@ -15,12 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::dataPath;
-using testing_support::programPath;
-using testing_support::readFile;
-using testing_support::run;
-using testing_support::TempDir;
-using testing_support::writeFile;
+using namespace testing_support;
 
 // Every file under root with its content, and every directory (as "<dir>"), by relative path.
 std::map<std::string, std::string> snapshot(const fs::path& root) {

@@ -15,13 +15,7 @@
 
 namespace {
 
-using testing_support::dataPath;
-using testing_support::programPath;
-using testing_support::readFile;
-using testing_support::run;
-using testing_support::RunResult;
-using testing_support::TempDir;
-using testing_support::writeFile;
+using namespace testing_support;
 
 // Label 1 exactly when feature 1 exceeds 0.5, so the boundary x1 = 0.5 misses the origin. Feature 2
 // sits where a bias feature of dimension 2 would go and feature 7 beyond every model: a model with

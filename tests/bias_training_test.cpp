@@ -19,13 +19,7 @@
 
 namespace {
 
-using testing_support::dataPath;
-using testing_support::programPath;
-using testing_support::run;
-using testing_support::RunResult;
-using testing_support::readFile;
-using testing_support::TempDir;
-using testing_support::writeFile;
+using namespace testing_support;
 
 // A copy of the data file at source in which every line ends with the feature index:value.
 std::string withExplicitFeature(const TempDir& dir, const std::string& source, int index, const std::string& value,

@@ -15,9 +15,7 @@
 
 namespace {
 
-using testing_support::readFile;
-using testing_support::TempDir;
-using testing_support::writeFile;
+using namespace testing_support;
 
 // Bytes from hex digits; blanks are ignored.
 std::string fromHex(const std::string& hex) {

@@ -13,9 +13,7 @@
 
 namespace {
 
-using testing_support::readFile;
-using testing_support::TempDir;
-using testing_support::writeFile;
+using namespace testing_support;
 
 // Every record of a random file, in file order.
 std::vector<int> randomFileIds(const std::string& path) {

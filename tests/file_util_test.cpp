@@ -9,9 +9,7 @@
 
 namespace {
 
-using testing_support::readFile;
-using testing_support::TempDir;
-using testing_support::writeFile;
+using namespace testing_support;
 
 TEST(FileUtilTest, JoinPath) {
   EXPECT_EQ(joinPath("dir", "name"), "dir/name");

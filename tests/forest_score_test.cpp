@@ -11,14 +11,7 @@
 
 namespace {
 
-using testing_support::dataPath;
-using testing_support::programPath;
-using testing_support::readFile;
-using testing_support::run;
-using testing_support::RunResult;
-using testing_support::sourcePath;
-using testing_support::TempDir;
-using testing_support::writeFile;
+using namespace testing_support;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;

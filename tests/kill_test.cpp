@@ -28,11 +28,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::programPath;
-using testing_support::readFile;
-using testing_support::run;
-using testing_support::TempDir;
-using testing_support::writeFile;
+using namespace testing_support;
 
 constexpr int kKillsPerProgram = 8;
 

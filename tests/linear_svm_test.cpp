@@ -9,9 +9,7 @@
 
 namespace {
 
-using testing_support::readFile;
-using testing_support::TempDir;
-using testing_support::writeFile;
+using namespace testing_support;
 
 std::unique_ptr<Instance> makeInstance(int id, int label, std::initializer_list<IndexValuePair> pairs) {
   auto features = std::make_unique<simple_sparse_vector>();

@@ -18,9 +18,7 @@ using hand_made_index::makeInstance;
 using hand_made_index::writeBlock;
 using hand_made_index::writeMetadata;
 using hand_made_index::writeRecords;
-using testing_support::readFile;
-using testing_support::TempDir;
-using testing_support::writeFile;
+using namespace testing_support;
 
 // Visits everything, never stops by itself; records which trees it saw by their first identifier.
 class CountingQuery : public Query {

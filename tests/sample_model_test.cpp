@@ -15,9 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::readFile;
-using testing_support::TempDir;
-using testing_support::writeFile;
+using namespace testing_support;
 
 // A model whose file says how many times it has been saved, so a test sees which save a file holds.
 class CountingModel : public Saveable {

@@ -17,13 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::dataPath;
-using testing_support::programPath;
-using testing_support::readFile;
-using testing_support::run;
-using testing_support::RunResult;
-using testing_support::TempDir;
-using testing_support::writeFile;
+using namespace testing_support;
 
 TEST(SnapshotTimeTest, LeadingNumberOfTheNameAfterTheLastSlash) {
   struct Case {

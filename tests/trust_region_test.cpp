@@ -295,9 +295,7 @@ TEST(TrustRegionTest, TimeLimitEndsTheRunAsANormalEnd) {
 
 namespace {
 
-using testing_support::programPath;
-using testing_support::run;
-using testing_support::RunResult;
+using namespace testing_support;
 
 // The accuracy forestScore prints for model on the test file.
 double accuracy(const std::string& test, const std::string& model, const TempDir& dir) {
