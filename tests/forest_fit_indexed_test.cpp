@@ -52,12 +52,16 @@ class IndexedTrainingTest : public ::testing::Test {
 
 // The relevant list that training pins in the cache is itself about a tenth of these small sets,
 // so the cache here holds about a fifth of the instances (300 of 1437); on large data the pinned
-// share is far smaller. Searching every tree to the end (-R 0) suits an index of three trees.
-const std::vector<std::string> kSmallCache = {"-m", "300", "-b", "200", "-n", "20", "-r", "1", "-R", "0"};
+// share is far smaller. Searching every tree to the end (-R 0) suits an index of three trees. The
+// loss is truncated late (-T 3), so that the ramp loss is close to the plain hinge loss of the
+// whole-file run it is compared with: with the default -T 1 single runs scatter over two points
+// of accuracy around it, with -T 3 over less than one.
+const std::vector<std::string> kSmallCache = {"-m", "300", "-b", "200", "-n", "20",
+                                              "-r", "1",   "-R", "0",   "-T", "3"};
 
 TEST_F(IndexedTrainingTest, TrainsFromTheIndexAsAccuratelyAsOnTheWholeFile) {
-  // A run depends on the shuffle and on the random search order: its test accuracy varies by
-  // about half a point on this set, so the mean of three runs, each on its own shuffle, is compared.
+  // A run depends on the shuffle and on the random search order (both seeded with the time), so
+  // the mean of three runs, each on its own shuffle, is compared.
   const int runs = 3;
   for (const char* label : {"1", "3"}) {
     double indexedSum = 0;
