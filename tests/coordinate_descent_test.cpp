@@ -304,46 +304,48 @@ TEST(CoordinateDescentQualityTest, ObjectiveLandsInTheReferenceBracket) {
   }
 }
 
+// The hinge objective on digits.train with a zero model, and coordinate descent over the whole set
+// at eps 0.01: the starting point of the warm-start tests.
+struct DigitsHinge {
+  explicit DigitsHinge(unsigned seed) {
+    std::srand(seed);
+    EXPECT_TRUE(data.read(dataPath("digits.train")).isOk());
+    model = std::make_unique<LinearSVM>(data.dimension(), 1000, 1);
+    objective.setModel(model.get());
+    cd.setData(&data.instances());
+  }
+  TrainingData data;
+  std::unique_ptr<LinearSVM> model;
+  L2L1SVM objective{1.0, 1.0, 1.0};
+  CoordinateDescent cd{&objective, 1000, 0.01};
+};
+
 TEST(CoordinateDescentQualityTest, SecondCallStartsWarm) {
   for (int method : {0, 2}) {
     SCOPED_TRACE(method);
     MethodScope scope(method);
-    std::srand(3);
-    TrainingData data;
-    ASSERT_TRUE(data.read(dataPath("digits.train")).isOk());
-    LinearSVM model(data.dimension(), 1000, 1);
-    L2L1SVM objective(1.0, 1.0, 1.0);
-    objective.setModel(&model);
+    DigitsHinge digits(3);
     // Run to convergence twice: the second call continues from the first one's alphas.
-    CoordinateDescent cd(&objective, 1000, 0.01);
-    cd.setData(&data.instances());
-    int first = cd.optimize();
-    int alphas = model.alphaSize();
-    int second = cd.optimize();
+    int first = digits.cd.optimize();
+    int alphas = digits.model->alphaSize();
+    int second = digits.cd.optimize();
     EXPECT_GT(first, 5);
     EXPECT_LT(second, first / 2);
-    EXPECT_TRUE(cd.reachTolerance());
-    EXPECT_NEAR(model.alphaSize(), alphas, alphas / 10 + 1);
+    EXPECT_TRUE(digits.cd.reachTolerance());
+    EXPECT_NEAR(digits.model->alphaSize(), alphas, alphas / 10 + 1);
   }
 }
 
 TEST(CoordinateDescentQualityTest, OnePassFromTrainedAlphasBeatsOnePassFromZero) {
-  std::srand(4);
-  TrainingData data;
-  ASSERT_TRUE(data.read(dataPath("digits.train")).isOk());
-  LinearSVM model(data.dimension(), 1000, 1);
-  L2L1SVM objective(1.0, 1.0, 1.0);
-  objective.setModel(&model);
-  CoordinateDescent cd(&objective, 1000, 0.01);
-  cd.setData(&data.instances());
-  cd.optimize();
-  cd.setMaxIter(1);
-  cd.optimize();
-  double warmGap = cd.lastGap();
-  LinearSVM cold(data.dimension(), 1000, 1);
-  objective.setModel(&cold);
-  cd.optimize();
-  EXPECT_LT(warmGap * 10, cd.lastGap());
+  DigitsHinge digits(4);
+  digits.cd.optimize();
+  digits.cd.setMaxIter(1);
+  digits.cd.optimize();
+  double warmGap = digits.cd.lastGap();
+  LinearSVM cold(digits.data.dimension(), 1000, 1);
+  digits.objective.setModel(&cold);
+  digits.cd.optimize();
+  EXPECT_LT(warmGap * 10, digits.cd.lastGap());
 }
 
 }  // namespace
