@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Test accuracy of forestFit's in-memory methods on the shared data sets: solvers 0 (hinge loss) and
+# Test accuracy of forestFit's in-memory methods on the test data sets (tests/data): solvers 0 (hinge loss) and
 # 2 (squared hinge loss), methods 1 (CCCP relaxation) and 2 (no relaxation), each trained on
 # NAME.train and scored with forestScore on NAME.test, next to the reference accuracy of the data
 # sets' README. EPSILON (default 0.01) is the tolerance; FOREST_DATA_DIR the data sets.
@@ -8,7 +8,7 @@ forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$forest_root/scripts/ensure_packages.sh"
 
 build="${FOREST_BUILD_DIR:-$forest_root/build}"
-data="${FOREST_DATA_DIR:-$forest_root/../shared/data}"
+data="${FOREST_DATA_DIR:-$forest_root/tests/data}"
 eps="${EPSILON:-0.01}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

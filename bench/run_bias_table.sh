@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Test accuracy of forestFit without and with the bias feature (-B 1) on the shared data sets, for
+# Test accuracy of forestFit without and with the bias feature (-B 1) on the test data sets (tests/data), for
 # every method (-s 0, 1, 2) and inner solver (-S 0, 1, 2): trained on NAME.train, scored with
 # forestScore on NAME.test. Method 0 trains from an index of the shuffled training set (trees of 500
 # instances, width 10) with a bootstrap of 200 and 20 instances selected per iteration, so that the
@@ -11,7 +11,7 @@ forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$forest_root/scripts/ensure_packages.sh"
 
 build="${FOREST_BUILD_DIR:-$forest_root/build}"
-data="${FOREST_DATA_DIR:-$forest_root/../shared/data}"
+data="${FOREST_DATA_DIR:-$forest_root/tests/data}"
 eps="${EPSILON:-0.01}"
 runs="${RUNS:-3}"
 work="$(mktemp -d)"

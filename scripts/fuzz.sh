@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses of fuzz/ with clang (installed with its runtime libraries when
-# missing), makes their seed corpora from the shared data sets and from an index and
+# missing), makes their seed corpora from the test data sets and from an index and
 # a model built from them, and runs every harness for a bounded time. A crash, a leak, a timeout
 # or an out-of-memory report fails the script; libFuzzer leaves the input that caused it as
 # crash-*, leak-*, timeout-* or oom-* in the build directory's fuzz-artifacts/.
@@ -12,7 +12,7 @@ set -euo pipefail
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-10}"
 build_dir="${2:-$source_dir/build-fuzz}"
-data_dir="$source_dir/../shared/data"
+data_dir="$source_dir/tests/data"
 jobs="$(nproc)"
 
 source "$source_dir/scripts/ensure_packages.sh"

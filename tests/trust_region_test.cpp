@@ -65,8 +65,10 @@ TEST(L2rL2SvcFunTest, ValueGradientAndHessianUseOnlyTheActiveInstances) {
 struct Problem {
   Problem(const std::string& name, int label, double C = 1.0) : objective(C, C, 1.0) {
     DataLoader loader(dataPath(name));
-    EXPECT_TRUE(loader.readData(INT_MAX, &data).isOk());
+    Status read = loader.readData(INT_MAX, &data);
     for (Instance* x : data) owned.emplace_back(x);
+    loaded = read.isOk() && !data.empty();
+    if (!loaded) ADD_FAILURE() << "cannot load " << name << ": " << read.message();
     model = std::make_unique<LinearSVM>(loader.dimension(), 1000, label);
     objective.setModel(model.get());
   }
@@ -82,6 +84,7 @@ struct Problem {
     return double(std::min<int>(positives, data.size() - positives)) / data.size();
   }
 
+  bool loaded = false;  // callers stop their test when this is false
   std::deque<Instance*> data;
   std::vector<std::unique_ptr<Instance>> owned;
   std::unique_ptr<LinearSVM> model;
@@ -120,6 +123,7 @@ TEST(TrustRegionTest, EndsAtTheStoppingTestNearTheOptimumInEveryMethod) {
     WithMethod with(method);
     for (const Reference& ref : kReferences) {
       Problem problem(ref.name, ref.label);
+      ASSERT_TRUE(problem.loaded);
       TrustRegion solver(&problem.objective, 1000, 0.001);
       solver.setData(&problem.data);
       int steps = solver.optimize();
@@ -141,6 +145,7 @@ TEST(TrustRegionTest, EndsAtTheStoppingTestNearTheOptimumInEveryMethod) {
 TEST(TrustRegionTest, TightToleranceReachesTheReferenceBracket) {
   for (const Reference& ref : kReferences) {
     Problem problem(ref.name, ref.label);
+    ASSERT_TRUE(problem.loaded);
     TrustRegion solver(&problem.objective, 1000, 1e-6);
     solver.setData(&problem.data);
     solver.optimize();
@@ -158,6 +163,7 @@ TEST(TrustRegionTest, WithoutRelaxationEndsByItselfWhenTheGradientTestCannotSucc
   for (int method : {0, 2}) {
     WithMethod with(method);
     Problem problem("heart_scale.train", 1);
+    ASSERT_TRUE(problem.loaded);
     std::deque<Instance*> positives;
     for (Instance* x : problem.data) {
       if (x->label == 1) positives.push_back(x);
@@ -175,6 +181,7 @@ TEST(TrustRegionTest, WithoutRelaxationEndsByItselfWhenTheGradientTestCannotSucc
 
 TEST(TrustRegionTest, IterationLimitZeroMakesNoStepButFoldsTheScale) {
   Problem problem("heart_scale.train", 1);
+  ASSERT_TRUE(problem.loaded);
   problem.objective.updateWeight(0.5, problem.data[0]->features.get());
   problem.objective.scaleW(2.0);
   std::vector<double> before;
@@ -195,6 +202,7 @@ TEST(TrustRegionTest, IterationLimitZeroMakesNoStepButFoldsTheScale) {
 
 TEST(TrustRegionTest, SecondCallFromTheOptimumMakesNoStep) {
   Problem problem("breast_cancer.train", 1);
+  ASSERT_TRUE(problem.loaded);
   TrustRegion solver(&problem.objective, 1000, 0.001);
   solver.setData(&problem.data);
   ASSERT_GT(solver.optimize(), 0);
@@ -205,6 +213,7 @@ TEST(TrustRegionTest, SecondCallFromTheOptimumMakesNoStep) {
 TEST(TrustRegionTest, EmptyWorkingSetReturnsZeroAndLeavesTheModel) {
   WithMethod with(2);
   Problem problem("heart_scale.train", 1);
+  ASSERT_TRUE(problem.loaded);
   problem.objective.updateWeight(0.5, problem.data[0]->features.get());
   double snorm = problem.model->snormW();
   std::deque<Instance*> empty;
@@ -217,6 +226,7 @@ TEST(TrustRegionTest, EmptyWorkingSetReturnsZeroAndLeavesTheModel) {
 
 TEST(TrustRegionTest, CostsAreCopiedAtConstruction) {
   Problem changed("heart_scale.train", 1), reference("heart_scale.train", 1);
+  ASSERT_TRUE(changed.loaded && reference.loaded);
   TrustRegion solver(&changed.objective, 1000, 0.001);
   changed.objective.setC(5.0, 5.0);
   solver.setData(&changed.data);
@@ -256,6 +266,7 @@ TEST(TrustRegionTest, SnapshotsAtTheStartAndAfterEveryIterationAllLoad) {
   ClockedSampler sampler(trace.path().string(), 5);
   model_sampler = &sampler;
   Problem problem("digits.train", 1);
+  ASSERT_TRUE(problem.loaded);
   TrustRegion solver(&problem.objective, 1000, 0.001);
   solver.setData(&problem.data);
   solver.setPrintInfo(true);
@@ -279,9 +290,10 @@ TEST(TrustRegionTest, TimeLimitEndsTheRunAsANormalEnd) {
   for (int method : {0, 2}) {
     WithMethod with(method);
     TempDir trace;
+    Problem problem("heart_scale.train", 1);
+    ASSERT_TRUE(problem.loaded);
     ClockedSampler sampler(trace.path().string(), 30000);
     model_sampler = &sampler;
-    Problem problem("heart_scale.train", 1);
     TrustRegion solver(&problem.objective, 1000, 0.001);
     solver.setData(&problem.data);
     solver.setPrintInfo(true);

@@ -8,7 +8,7 @@ namespace testing_support {
 
 // Path of a program of the suite in the build tree, e.g. programPath("forestScore").
 std::string programPath(const std::string& name);
-// Path of a shared data set, e.g. dataPath("heart_scale.train").
+// Path of a data set of tests/data/, e.g. dataPath("heart_scale.train").
 std::string dataPath(const std::string& name);
 // Path of a file in the source tree, e.g. sourcePath("scripts/demo.sh").
 std::string sourcePath(const std::string& relative);
