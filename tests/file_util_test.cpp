@@ -69,7 +69,7 @@ TEST(FileUtilTest, ReportsUncreatableFiles) {
   TempDir dir;
   const std::string path = joinPath(dir.file("missing"), "model");
   const Status status = writeFileAtomically(path, [](std::ostream& os) { return true; });
-  EXPECT_EQ(status.message(), "cannot create " + path);
+  EXPECT_EQ(status.message(), "cannot create " + path + ": No such file or directory");
   writeFile(dir.file("plain"), "x");
   EXPECT_FALSE(writeFileAtomically(dir.file("plain/model"), [](std::ostream&) { return true; }).isOk());
 }

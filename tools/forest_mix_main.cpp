@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/fatal.h"
+#include "common/file_util.h"
 #include "common/int_argument.h"
 #include "tools/shuffler.h"
 
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     fatal(std::string("block_size must be a whole number of at least 1, not \"") + argv[3] + "\"");
   }
   std::srand(static_cast<unsigned int>(std::time(nullptr)));
-  exitOnError(shuffleDataFile(argv[1], argv[2], blockSize, std::cout));
+  // With the shuffled data on standard output, the progress lines keep out of it.
+  std::ostream& progress = writesToStandardOutput(argv[2]) ? std::cerr : std::cout;
+  exitOnError(shuffleDataFile(argv[1], argv[2], blockSize, progress));
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "common/fatal.h"
+#include "common/file_util.h"
 #include "model/linear_svm.h"
 #include "tools/single_model_scorer.h"
 
@@ -15,6 +16,7 @@ constexpr int kScoringAlphaCapacity = 100000;
 
 int main(int argc, char** argv) {
   if (argc < 4) fatal("Usage: ./forestScore test_file model_file prediction_output");
+  exitOnError(checkOutputIsNoInput(argv[3], {argv[1], argv[2]}));
   LinearSVM model(kScoringAlphaCapacity);
   exitOnError(model.load(argv[2]));
   TestScores scores;

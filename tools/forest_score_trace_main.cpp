@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/fatal.h"
+#include "common/file_util.h"
 #include "tools/scorer.h"
 #include "tools/trace_plot.h"
 #include "tools/trace_scorer.h"
@@ -23,10 +24,12 @@ int main(int argc, char** argv) {
   std::string plotPath;
   if (!args.empty() && args[0] == "-p") {
     if (args.size() < 2) fatal(kUsage);
+  if (!plotPath.empty()) exitOnError(checkOutputIsNoInput(plotPath, args));
     plotPath = args[1];
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.size() < 2) fatal(kUsage);
+  if (!plotPath.empty()) exitOnError(checkOutputIsNoInput(plotPath, args));
 
   TraceScores scores;
   exitOnError(scoreTrace(args[0], std::vector<std::string>(args.begin() + 1, args.end()), &scores));

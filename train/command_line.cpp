@@ -92,8 +92,9 @@ const std::string& usageText() {
 bool parseCommandLine(int argc, char** argv, Param* param, std::string* message) {
   message->clear();
   int i = 1;
-  // Every option takes a value, -U included; only the second character names the option.
-  for (; i < argc && argv[i][0] == '-'; i += 2) {
+  // Every option takes a value, -U included; only the second character names the option. A lone
+  // "-" is no option: it is the training file read from standard input.
+  for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; i += 2) {
     if (i + 1 >= argc) return false;
     char letter = argv[i][1];
     if (!applyOption(letter, argv[i + 1], param)) {

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "common/fatal.h"
+#include "common/file_util.h"
 #include "solvers/sample_model.h"
 #include "train/command_line.h"
 #include "train/in_memory_methods.h"
@@ -38,6 +39,7 @@ int runForestFit(int argc, char** argv) {
   Param param;
   p = &param;
   parse_option(argc, argv, &param);
+  exitOnError(checkOutputIsNoInput(param.model_file, {param.training_file, param.init_model}));
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   const std::string traceDir = traceDirectoryName(param);
 
