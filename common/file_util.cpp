@@ -24,6 +24,11 @@ std::string joinPath(const std::string& dir, const std::string& name) {
 
 bool isStandardStream(const std::string& path) { return path == "-"; }
 
+bool keepOwnership(int fd, uid_t owner, gid_t group) {
+  // Only root gives a file away, and only a member passes it to a group.
+  return fchown(fd, owner, group) == 0 || fchown(fd, static_cast<uid_t>(-1), group) == 0;
+}
+
 std::string systemErrorText(int error) { return std::strerror(error != 0 ? error : EIO); }
 
 mode_t creationMode(mode_t mode) {
@@ -152,18 +157,11 @@ int createTemporaryFile(const OutputTarget& target, const std::string& directory
   return fd;
 }
 
-// Gives the file the owner and group of the one it replaces, or else that group alone; false when
-// neither may be kept (only root gives a file away, only a member passes it to a group), which
-// leaves the writer's own, as for a new file.
-bool keepOwnership(int fd, const OutputTarget& target) {
-  return fchown(fd, target.owner, target.group) == 0 || fchown(fd, static_cast<uid_t>(-1), target.group) == 0;
-}
-
 // Gives the temporary file the mode, and where allowed the owner and group, its output will have;
 // the errno of a failure, 0 on success.
 int takeFinalMode(int fd, const OutputTarget& target) {
   if (!target.exists) return fchmod(fd, creationMode(0666)) == 0 ? 0 : errno;
-  keepOwnership(fd, target);
+  keepOwnership(fd, target.owner, target.group);
   return fchmod(fd, target.mode) == 0 ? 0 : errno;
 }
 

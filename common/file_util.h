@@ -73,5 +73,10 @@ Status checkOutputIsNoInput(const std::string& output, const std::vector<std::st
 // why).
 std::string systemErrorText(int error);
 
+// Gives the open file or directory fd the owner and group of the one it replaces where the
+// process may, else that group alone; false when neither may be kept, which leaves the writer's
+// own, as for a new file.
+bool keepOwnership(int fd, uid_t owner, gid_t group);
+
 // mode & ~umask: the mode a new file or directory gets when created with mode.
 mode_t creationMode(mode_t mode);
