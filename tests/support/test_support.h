@@ -40,6 +40,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& workDir = "", const std::string& stdinPath = "");
 
 std::string readFile(const std::string& path);
+// text compressed as one gzip member (at zlib's fastest level).
+std::string gzipped(const std::string& text);
 void writeFile(const std::string& path, const std::string& content);
 
 }  // namespace testing_support
