@@ -133,8 +133,9 @@ Status reduceRuns(const std::string& tempDir, std::vector<std::string>* runs) {
         return out.good();
       });
       out.close();
-      if (!status.isOk()) return status;
+      // A run that cannot be written stops the merge too; its own message gives the reason.
       if (!out) return Status::error("cannot write temporary file " + path + ": " + systemErrorText(errno));
+      if (!status.isOk()) return status;
       std::error_code ignored;
       for (const std::string& run : group) std::filesystem::remove(run, ignored);
       merged.push_back(path);
@@ -218,6 +219,7 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
   Status reduced = reduceRuns(tempDir.path(), &runs);
   if (!reduced.isOk()) return reduced;
   Status merged = Status::ok();
+  bool outputFailed = false;
   long long written = 0;
   Status saved = writeFileAtomically(
       outputFile,
@@ -225,12 +227,14 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
         LineWriter lines(out);
         merged = mergeRuns(runs, [&](const instance& x, int32_t) {
           ++written;
-          return lines.write(x);
+          outputFailed = !lines.write(x);
+          return !outputFailed;
         });
         return merged.isOk() && lines.flush();
       },
       tempDir.path());
-  if (!merged.isOk()) return merged;
+  // A failed write to the output is reported by the writer, with the system's reason.
+  if (!merged.isOk() && !outputFailed) return merged;
   if (!saved.isOk()) return saved;
   if (written != total) {
     return Status::error("temporary files of " + outputFile + " lost records: merged " + std::to_string(written) +
