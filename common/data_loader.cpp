@@ -114,7 +114,9 @@ class DataLoader::LineReader {
       const std::size_t cap = std::max(needed, maxLineBytes_ + 1 + kBlockSize);
       buffer_.resize(std::min(std::max(needed, 2 * buffer_.size()), cap));
     }
-    const std::size_t got = source_.read(buffer_.data() + filled_, buffer_.size() - filled_);
+    // One block at a time however large the buffer has grown: the block just read is parsed while
+    // it is still in the processor's cache.
+    const std::size_t got = source_.read(buffer_.data() + filled_, std::min(buffer_.size() - filled_, kBlockSize));
     filled_ += got;
     if (got == 0) endOfFile_ = true;
     else lastByte_ = buffer_[filled_ - 1];
