@@ -21,7 +21,8 @@ bool endsWith(const std::string& text, const std::string& end) {
 }
 
 bool startsWithGzipMagic(const char* data, std::size_t n) {
-  return n >= 2 && static_cast<unsigned char>(data[0]) == 0x1f && static_cast<unsigned char>(data[1]) == 0x8b;
+  return n >= 2 && static_cast<unsigned char>(data[0]) == 0x1f &&
+         static_cast<unsigned char>(data[1]) == 0x8b;
 }
 
 }  // namespace
@@ -73,7 +74,8 @@ class ByteSource::Inflater {
     if (result == Z_STREAM_END) {
       inMember_ = false;
     } else if (result != Z_OK && result != Z_BUF_ERROR) {
-      *error = std::string("corrupt gzip data: ") + (stream_.msg != nullptr ? stream_.msg : zError(result));
+      *error = std::string("corrupt gzip data: ") +
+               (stream_.msg != nullptr ? stream_.msg : zError(result));
       return -1;
     }
     return produced;

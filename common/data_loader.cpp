@@ -23,9 +23,10 @@ Status lineLimitFromEnvironment(std::size_t* limit) {
   const char* end = text + std::strlen(text);
   unsigned long long value = 0;
   const auto [stop, error] = std::from_chars(text, end, value);
-  if (error != std::errc() || stop != end || value < 1 || value > std::numeric_limits<std::size_t>::max() / 4) {
-    return Status::error(std::string(kLineLimitVariable) + " must be a whole number of bytes of at least 1, not \"" +
-                         text + "\"");
+  if (error != std::errc() || stop != end || value < 1 ||
+      value > std::numeric_limits<std::size_t>::max() / 4) {
+    return Status::error(std::string(kLineLimitVariable) +
+                         " must be a whole number of bytes of at least 1, not \"" + text + "\"");
   }
   *limit = static_cast<std::size_t>(value);
   return Status::ok();
@@ -50,7 +51,8 @@ class DataLoader::LineReader {
       const std::size_t available = filled_ - position_;
       // Bytes already searched for a newline are not searched again, so a long line costs time in
       // proportion to its length.
-      if (char* newline = static_cast<char*>(std::memchr(start + searched_, '\n', available - searched_))) {
+      if (char* newline =
+              static_cast<char*>(std::memchr(start + searched_, '\n', available - searched_))) {
         if (static_cast<std::size_t>(newline - start) > maxLineBytes_) return stopAtLongLine();
         *begin = start;
         *end = newline;
@@ -83,7 +85,8 @@ class DataLoader::LineReader {
 
   long lineNumber() const { return lineNumber_; }
   // Why a read failed (a directory, an I/O error, damaged gzip data); empty when every read
-  // succeeded. A failed read ends the lines like the end of the file does; it must not pass for one.
+  // succeeded. A failed read ends the lines like the end of the file does; it must not pass for
+  // one.
   const std::string& readError() const { return source_.error(); }
   // Whether reading stopped at a line longer than maxLineBytes(), which is line lineNumber() + 1.
   bool lineTooLong() const { return lineTooLong_; }
@@ -116,10 +119,14 @@ class DataLoader::LineReader {
     }
     // One block at a time however large the buffer has grown: the block just read is parsed while
     // it is still in the processor's cache.
-    const std::size_t got = source_.read(buffer_.data() + filled_, std::min(buffer_.size() - filled_, kBlockSize));
+    const std::size_t got =
+        source_.read(buffer_.data() + filled_, std::min(buffer_.size() - filled_, kBlockSize));
     filled_ += got;
-    if (got == 0) endOfFile_ = true;
-    else lastByte_ = buffer_[filled_ - 1];
+    if (got == 0) {
+      endOfFile_ = true;
+    } else {
+      lastByte_ = buffer_[filled_ - 1];
+    }
     return got > 0;
   }
 
@@ -170,10 +177,12 @@ Status DataLoader::readLines(int n, Emit emit) {
   }
   instancesRead_ += count;
   if (lines_->lineTooLong()) {
-    return Status::error(path_ + ":" + std::to_string(lines_->lineNumber() + 1) + ": line longer than " +
-                         std::to_string(lines_->maxLineBytes()) + " bytes");
+    return Status::error(path_ + ":" + std::to_string(lines_->lineNumber() + 1) +
+                         ": line longer than " + std::to_string(lines_->maxLineBytes()) + " bytes");
   }
-  if (!lines_->readError().empty()) return Status::error("cannot read " + path_ + ": " + lines_->readError());
+  if (!lines_->readError().empty()) {
+    return Status::error("cannot read " + path_ + ": " + lines_->readError());
+  }
   return Status::ok();
 }
 

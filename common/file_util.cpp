@@ -45,7 +45,9 @@ constexpr int kMaxLinks = 40;
 // after it the temporary name stays below the file-name limit of 255 bytes.
 constexpr std::size_t kKeptNameBytes = 200;
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // The device of /proc, whose links (/proc/self/fd/1, where /dev/stdout leads) name open files
 // rather than places in a directory; -1 when /proc is not mounted.
@@ -58,7 +60,9 @@ dev_t procDevice() {
 // standard file stream does not tell. The descriptor stays open.
 class DescriptorBuffer : public std::streambuf {
  public:
-  explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(1 << 16) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+  explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(1 << 16) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
   // The errno of the first failed write; 0 while every write succeeded.
   int error() const { return error_; }
 
@@ -146,11 +150,13 @@ Status writeInPlace(const std::string& path, const std::function<bool(std::ostre
 }
 
 // Creates a private temporary file for target in directory (target's own directory when empty).
-int createTemporaryFile(const OutputTarget& target, const std::string& directory, std::string* temporary) {
+int createTemporaryFile(const OutputTarget& target, const std::string& directory,
+                        std::string* temporary) {
   std::string name = fs::path(target.file).filename().string();
   if (name.size() > kKeptNameBytes) name.resize(kKeptNameBytes);
   const std::string dir = directory.empty() ? outputDirectory(target) : directory;
-  *temporary = joinPath(dir, name + ".tmp." + std::to_string(static_cast<long>(getpid())) + ".XXXXXX");
+  *temporary =
+      joinPath(dir, name + ".tmp." + std::to_string(static_cast<long>(getpid())) + ".XXXXXX");
   // mkstemp picks the random part, creates the file exclusively and makes it 0600.
   const int fd = mkstemp(temporary->data());
   if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -166,7 +172,8 @@ int takeFinalMode(int fd, const OutputTarget& target) {
 }
 
 Status replaceFile(const std::string& path, const OutputTarget& target,
-                   const std::function<bool(std::ostream&)>& write, const std::string& temporaryDir) {
+                   const std::function<bool(std::ostream&)>& write,
+                   const std::string& temporaryDir) {
   std::string temporary;
   const int fd = createTemporaryFile(target, temporaryDir, &temporary);
   if (fd < 0) return Status::error("cannot create " + path + ": " + systemErrorText(errno));
@@ -217,15 +224,18 @@ Status findOutputTarget(const std::string& path, OutputTarget* target) {
     std::error_code error;
     const fs::path link = fs::read_symlink(current, error);
     if (error) return writeFailure(path, error.value());
-    current = link.is_absolute() ? link.string() : (fs::path(current).parent_path() / link).string();
+    current =
+        link.is_absolute() ? link.string() : (fs::path(current).parent_path() / link).string();
   }
   if (S_ISDIR(status.st_mode)) return writeFailure(path, EISDIR);
   if (!S_ISREG(status.st_mode) || throughProc) {
     // Written where it is; through standard output itself when that is where it leads, so that
     // the lines the program prints there keep their order with it.
     struct stat standardOutput;
-    const bool isStandardOutput = fstat(STDOUT_FILENO, &standardOutput) == 0 && sameFile(status, standardOutput);
-    target->kind = isStandardOutput ? OutputTarget::Kind::kStandardOutput : OutputTarget::Kind::kInPlace;
+    const bool isStandardOutput =
+        fstat(STDOUT_FILENO, &standardOutput) == 0 && sameFile(status, standardOutput);
+    target->kind =
+        isStandardOutput ? OutputTarget::Kind::kStandardOutput : OutputTarget::Kind::kInPlace;
     return Status::ok();
   }
   target->file = current;
@@ -238,7 +248,8 @@ Status findOutputTarget(const std::string& path, OutputTarget* target) {
 
 bool writesToStandardOutput(const std::string& path) {
   OutputTarget target;
-  return findOutputTarget(path, &target).isOk() && target.kind == OutputTarget::Kind::kStandardOutput;
+  return findOutputTarget(path, &target).isOk() &&
+         target.kind == OutputTarget::Kind::kStandardOutput;
 }
 
 std::string outputDirectory(const OutputTarget& target) {
@@ -257,23 +268,29 @@ Status writeFileAtomically(const std::string& path, const std::function<bool(std
   Status found = findOutputTarget(path, &target);
   if (!found.isOk()) return found;
   switch (target.kind) {
-    case OutputTarget::Kind::kStandardOutput: return writeStandardOutput(write);
-    case OutputTarget::Kind::kInPlace: return writeInPlace(path, write);
-    case OutputTarget::Kind::kReplaced: break;
+    case OutputTarget::Kind::kStandardOutput:
+      return writeStandardOutput(write);
+    case OutputTarget::Kind::kInPlace:
+      return writeInPlace(path, write);
+    case OutputTarget::Kind::kReplaced:
+      break;
   }
   return replaceFile(path, target, write, temporaryDir);
 }
 
 Status checkOutputIsNoInput(const std::string& output, const std::vector<std::string>& inputs) {
   struct stat written;
-  const bool exists = isStandardStream(output) ? fstat(STDOUT_FILENO, &written) == 0 : stat(output.c_str(), &written) == 0;
+  const bool exists = isStandardStream(output) ? fstat(STDOUT_FILENO, &written) == 0
+                                               : stat(output.c_str(), &written) == 0;
   // Only a regular file loses data; a terminal or a pipe may well be read and written at once.
   if (!exists || !S_ISREG(written.st_mode)) return Status::ok();
   for (const std::string& input : inputs) {
     struct stat read;
-    const bool found = isStandardStream(input) ? fstat(STDIN_FILENO, &read) == 0 : stat(input.c_str(), &read) == 0;
+    const bool found =
+        isStandardStream(input) ? fstat(STDIN_FILENO, &read) == 0 : stat(input.c_str(), &read) == 0;
     if (found && sameFile(written, read)) {
-      return Status::error("the output " + output + " is the input " + input + "; not writing over it");
+      return Status::error("the output " + output + " is the input " + input +
+                           "; not writing over it");
     }
   }
   return Status::ok();

@@ -53,7 +53,8 @@ std::string outputDirectory(const OutputTarget& target);
 //   just before, it gets the mode (and, where the process may set them, owner and group) of the
 //   file it replaces, or 0666 & ~umask for a new file. On failure the temporary file is removed and
 //   an earlier file is left untouched.
-// - "-" and outputs that are not regular files (a FIFO, a device, /dev/stdout) are written in place.
+// - "-" and the outputs that are not regular files (a FIFO, a device, /dev/stdout) are written
+//   in place.
 // - A directory is refused.
 // Errors name path and the system's reason: "cannot create PATH: reason" when the temporary file
 // cannot be made (checked before write() runs), "cannot write PATH: reason" otherwise.

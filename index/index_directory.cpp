@@ -62,7 +62,9 @@ fs::path installedLocation(const std::string& path) {
 // its owner and group), or 0777 & ~umask for a new index.
 Status takeFinalMode(const std::string& staging, const fs::path& location) {
   const int fd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Status::error("cannot open the new index " + staging + ": " + std::strerror(errno));
+  if (fd < 0) {
+    return Status::error("cannot open the new index " + staging + ": " + std::strerror(errno));
+  }
   struct stat earlier;
   mode_t mode = creationMode(0777);
   if (stat(location.c_str(), &earlier) == 0 && S_ISDIR(earlier.st_mode)) {
@@ -71,7 +73,10 @@ Status takeFinalMode(const std::string& staging, const fs::path& location) {
   }
   const int changed = fchmod(fd, mode) == 0 ? 0 : errno;
   close(fd);
-  if (changed != 0) return Status::error("cannot set the mode of the new index " + staging + ": " + std::strerror(changed));
+  if (changed != 0) {
+    return Status::error("cannot set the mode of the new index " + staging + ": " +
+                         std::strerror(changed));
+  }
   return Status::ok();
 }
 

@@ -287,7 +287,8 @@ TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
 TEST(BadInputTest, OutputsThatCannotBeWrittenAreReported) {
   const std::string data = dataPath("heart_scale.train");
   const std::string test = dataPath("heart_scale.test");
-  const BadFile directory = {"a directory as output", aDirectory(), "cannot write bad: Is a directory"};
+  const BadFile directory = {"a directory as output", aDirectory(),
+                             "cannot write bad: Is a directory"};
   const std::vector<Program> programs = {
       {"forestMix", {test, "bad", "10"}, nullptr},
       {"forestFit", {"-s", "1", data, "bad"}, nullptr},
@@ -297,8 +298,10 @@ TEST(BadInputTest, OutputsThatCannotBeWrittenAreReported) {
   for (const Program& program : programs) expectRejected(program, directory);
   // An output in a directory that does not exist: the message gives the system's reason.
   const std::vector<std::pair<Program, std::string>> missing = {
-      {{"forestMix", {test, "missing/out", "10"}, nullptr}, "cannot create a temporary directory in missing: No such file"},
-      {{"forestFit", {"-s", "1", data, "missing/out"}, nullptr}, "cannot create missing/out: No such file or directory"},
+      {{"forestMix", {test, "missing/out", "10"}, nullptr},
+       "cannot create a temporary directory in missing: No such file"},
+      {{"forestFit", {"-s", "1", data, "missing/out"}, nullptr},
+       "cannot create missing/out: No such file or directory"},
       {{"forestScore", {test, "good.model", "missing/out"}, goodModelAs("good.model")},
        "cannot create missing/out: No such file or directory"},
       {{"forestScoreTrace", {"-p", "missing/out", test, "good.model"}, goodModelAs("good.model")},
@@ -322,20 +325,26 @@ TEST(BadInputTest, OutputThatIsAnInputIsRefused) {
     fs::create_symlink("good.model", dir / "model link");
   };
   const std::vector<std::pair<Program, std::string>> cases = {
-      {{"forestScore", {"bad", "good.model", "bad"}, nullptr}, "is the input bad; not writing over it"},
+      {{"forestScore", {"bad", "good.model", "bad"}, nullptr},
+       "is the input bad; not writing over it"},
       {{"forestScore", {"bad", "good.model", "good.model"}, nullptr},
        "the output good.model is the input good.model; not writing over it"},
-      {{"forestScore", {"bad", "good.model", "second"}, nullptr}, "the output second is the input bad;"},
-      {{"forestScore", {"bad", "good.model", "alias"}, nullptr}, "the output alias is the input bad;"},
+      {{"forestScore", {"bad", "good.model", "second"}, nullptr},
+       "the output second is the input bad;"},
+      {{"forestScore", {"bad", "good.model", "alias"}, nullptr},
+       "the output alias is the input bad;"},
       {{"forestScore", {"bad", "model link", "good.model"}, nullptr},
        "the output good.model is the input model link;"},
       {{"forestFit", {"-s", "1", "bad", "bad"}, nullptr}, "is the input bad; not writing over it"},
       {{"forestFit", {"-s", "2", "bad", "alias"}, nullptr}, "the output alias is the input bad;"},
-      {{"forestScoreTrace", {"-p", "bad", "bad", "good.model"}, nullptr}, "is the input bad; not writing over it"},
+      {{"forestScoreTrace", {"-p", "bad", "bad", "good.model"}, nullptr},
+       "is the input bad; not writing over it"},
       {{"forestScoreTrace", {"-p", "model link", "bad", "good.model"}, nullptr},
        "the output model link is the input good.model;"},
   };
-  for (const auto& [program, message] : cases) expectRejected(program, {"an output that is an input", inputs, message});
+  for (const auto& [program, message] : cases) {
+    expectRejected(program, {"an output that is an input", inputs, message});
+  }
 }
 
 // Sets an environment variable (inherited by the programs run) for the life of the object.
@@ -352,9 +361,11 @@ class ScopedVariable {
 // without newlines, such as /dev/zero, ends with a message instead of filling memory.
 TEST(BadInputTest, LinesLongerThanTheLimitAreRejectedByEveryReader) {
   const ScopedVariable limit("FOREST_LINE_LIMIT", "1000");
-  const BadFile longLine = {"a line of 1001 bytes", dataFileWithLine("1 1:1 #" + std::string(994, 'x')),
+  const BadFile longLine = {"a line of 1001 bytes",
+                            dataFileWithLine("1 1:1 #" + std::string(994, 'x')),
                             "bad:26: line longer than 1000 bytes"};
-  const BadFile endless = {"a file without newlines", [](const fs::path&) {}, "bad:1: line longer than 1000 bytes"};
+  const BadFile endless = {"a file without newlines", [](const fs::path&) {},
+                           "bad:1: line longer than 1000 bytes"};
   for (const Program& program : dataFileReaders()) {
     expectRejected(program, longLine);
     expectRejected(program, endless, "/dev/zero");

@@ -28,20 +28,25 @@ std::string readAll(const std::string& path, std::size_t chunk, std::string* err
 // of compressed input.
 std::string sampleText(int lines = 30000) {
   std::string text;
-  for (int k = 0; k < lines; ++k) text += std::to_string(k % 7 - 3) + " " + std::to_string(k) + ":0." + std::to_string(k * 7919 % 1000) + "\n";
+  for (int k = 0; k < lines; ++k) {
+    text += std::to_string(k % 7 - 3) + " " + std::to_string(k) + ":0." +
+            std::to_string(k * 7919 % 1000) + "\n";
+  }
   return text;
 }
 
 TEST(ByteSourceTest, GzipIsDecompressedByNameOrByMagic) {
   // Large pieces on a large text, and the smallest pieces (two bytes tell gzip) on a small one.
-  const std::pair<int, std::size_t> sizes[] = {{30000, 4096}, {30000, std::size_t(1) << 20}, {300, 2}};
+  const std::pair<int, std::size_t> sizes[] = {
+      {30000, 4096}, {30000, std::size_t(1) << 20}, {300, 2}};
   for (const auto& [lines, chunk] : sizes) {
     TempDir dir;
     const std::string text = sampleText(lines);
     writeFile(dir.file("plain"), text);
     writeFile(dir.file("data.gz"), gzipped(text));
     writeFile(dir.file("no suffix"), gzipped(text));
-    writeFile(dir.file("two members.gz"), gzipped(text.substr(0, 1000)) + gzipped(text.substr(1000)));
+    writeFile(dir.file("two members.gz"),
+              gzipped(text.substr(0, 1000)) + gzipped(text.substr(1000)));
     for (const char* name : {"plain", "data.gz", "no suffix", "two members.gz"}) {
       std::string error;
       EXPECT_EQ(readAll(dir.file(name), chunk, &error), text) << name << " in pieces of " << chunk;

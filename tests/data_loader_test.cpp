@@ -165,7 +165,8 @@ TEST(DataLoaderTest, LinesLongerThanTheLimitStopWithFileAndLine) {
 TEST(DataLoaderTest, NewlineFreeInputEndsAtTheLimit) {
   DataLoader loader("/dev/zero", 1 << 20);
   std::vector<instance> records;
-  EXPECT_EQ(loader.readInstances(10, &records).message(), "/dev/zero:1: line longer than 1048576 bytes");
+  EXPECT_EQ(loader.readInstances(10, &records).message(),
+            "/dev/zero:1: line longer than 1048576 bytes");
   EXPECT_FALSE(loader.atEnd());
 }
 
@@ -185,20 +186,24 @@ TEST(DataLoaderTest, LineLimitFromTheEnvironment) {
   {
     const ScopedVariable limit("FOREST_LINE_LIMIT", "10");
     Owned read;
-    EXPECT_EQ(DataLoader(dir.file("d")).readData(10, &read.all).message(), dir.file("d") + ":2: line longer than 10 bytes");
+    EXPECT_EQ(DataLoader(dir.file("d")).readData(10, &read.all).message(),
+              dir.file("d") + ":2: line longer than 10 bytes");
   }
   for (const char* value : {"", "0", "-1", "ten", "10k", "99999999999999999999999"}) {
     const ScopedVariable limit("FOREST_LINE_LIMIT", value);
     Owned read;
-    EXPECT_EQ(DataLoader(dir.file("d")).readData(10, &read.all).message(),
-              std::string("FOREST_LINE_LIMIT must be a whole number of bytes of at least 1, not \"") + value + "\"");
+    EXPECT_EQ(
+        DataLoader(dir.file("d")).readData(10, &read.all).message(),
+        std::string("FOREST_LINE_LIMIT must be a whole number of bytes of at least 1, not \"") +
+            value + "\"");
     EXPECT_TRUE(read.all.empty());
   }
 }
 
 TEST(DataLoaderTest, TellsWhetherTheFileEndsWithANewline) {
   TempDir dir;
-  for (const auto& [text, newline] : {std::pair<std::string, bool>{"1 1:1\n", true}, {"1 1:1", false}, {"", false}}) {
+  for (const auto& [text, newline] :
+       {std::pair<std::string, bool>{"1 1:1\n", true}, {"1 1:1", false}, {"", false}}) {
     writeFile(dir.file("d"), text);
     DataLoader loader(dir.file("d"));
     Owned read;

@@ -41,7 +41,8 @@ class ScopedUmask {
 // Reads everything written into the FIFO at path, on a thread of its own.
 class FifoReader {
  public:
-  explicit FifoReader(const std::string& path) : thread_([this, path] { text_ = readFile(path); }) {}
+  explicit FifoReader(const std::string& path)
+      : thread_([this, path] { text_ = readFile(path); }) {}
   std::string finish() {
     thread_.join();
     return text_;
@@ -256,10 +257,12 @@ TEST(FileUtilTest, OutputThatIsAnInputIsRefused) {
   const std::vector<std::string> inputs = {dir.file("other"), dir.file("data")};
   for (const char* output : {"data", "second name", "link"}) {
     EXPECT_EQ(checkOutputIsNoInput(dir.file(output), inputs).message(),
-              "the output " + dir.file(output) + " is the input " + dir.file("data") + "; not writing over it");
+              "the output " + dir.file(output) + " is the input " + dir.file("data") +
+                  "; not writing over it");
   }
   EXPECT_TRUE(checkOutputIsNoInput(dir.file("new"), inputs).isOk());
-  EXPECT_TRUE(checkOutputIsNoInput(dir.file("other"), {dir.file("data"), dir.file("missing")}).isOk());
+  EXPECT_TRUE(
+      checkOutputIsNoInput(dir.file("other"), {dir.file("data"), dir.file("missing")}).isOk());
   {
     // Standard input is the input "-".
     const ScopedRedirect redirect(STDIN_FILENO, dir.file("data"), O_RDONLY);

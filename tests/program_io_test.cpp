@@ -33,7 +33,9 @@ mode_t modeOf(const std::string& path) {
 std::map<std::string, std::string> contents(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = readFile(entry.path().string());
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), root).string()] = readFile(entry.path().string());
+    }
   }
   return files;
 }
@@ -60,7 +62,8 @@ class ProgramIoTest : public ::testing::Test {
   }
 
   // Runs a program that must succeed, in dir.
-  RunResult succeed(const std::string& program, const std::vector<std::string>& args, const std::string& stdinPath = "") {
+  RunResult succeed(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& stdinPath = "") {
     RunResult result = run(programPath(program), args, dir.path().string(), stdinPath);
     EXPECT_EQ(result.exitCode, 0) << program << ": " << result.err;
     return result;
@@ -75,8 +78,10 @@ class ProgramIoTest : public ::testing::Test {
 // forestFit seeds its random numbers with the time in seconds, so the three runs compared are
 // made within one second (a run that straddles a second is made again).
 TEST_F(ProgramIoTest, GzipTrainingFileTrainsTheSameModelBitForBit) {
-  for (const std::vector<std::string>& method :
-       {std::vector<std::string>{"-s", "1"}, {"-s", "2"}, {"-s", "2", "-S", "1"}, {"-s", "1", "-B", "1"}}) {
+  for (const std::vector<std::string>& method : {std::vector<std::string>{"-s", "1"},
+                                                 {"-s", "2"},
+                                                 {"-s", "2", "-S", "1"},
+                                                 {"-s", "1", "-B", "1"}}) {
     std::vector<std::string> plain = method, packed = method, piped = method;
     plain.insert(plain.end(), {train, "plain.model"});
     packed.insert(packed.end(), {"train.gz", "packed.model"});
@@ -102,7 +107,8 @@ TEST_F(ProgramIoTest, GzipDataFileGivesTheSameIndexAndScores) {
   const RunResult packed = succeed("forestScore", {"test.gz", model, "packed.predictions"});
   EXPECT_EQ(packed.out, plain.out);
   EXPECT_EQ(readFile(dir.file("packed.predictions")), readFile(dir.file("plain.predictions")));
-  EXPECT_EQ(succeed("forestScoreTrace", {"test.gz", model}).out, succeed("forestScoreTrace", {test, model}).out);
+  EXPECT_EQ(succeed("forestScoreTrace", {"test.gz", model}).out,
+            succeed("forestScoreTrace", {test, model}).out);
 }
 
 TEST_F(ProgramIoTest, DashIsStandardInputAndStandardOutput) {
@@ -111,7 +117,8 @@ TEST_F(ProgramIoTest, DashIsStandardInputAndStandardOutput) {
   EXPECT_EQ(piped.out, readFile(dir.file("predictions")) + file.out);
   EXPECT_FALSE(fs::exists(dir.file("-")));
 
-  EXPECT_EQ(succeed("forestScoreTrace", {"-", model}, test).out, succeed("forestScoreTrace", {test, model}).out);
+  EXPECT_EQ(succeed("forestScoreTrace", {"-", model}, test).out,
+            succeed("forestScoreTrace", {test, model}).out);
 
   // The shuffled lines alone on standard output; the progress lines go to standard error.
   succeed("forestMix", {train, "shuffled", "50"});
@@ -127,9 +134,10 @@ TEST_F(ProgramIoTest, OutputBehindASymlinkReplacesItsTarget) {
   succeed("forestScore", {test, model, "predictions"});
   succeed("forestScoreTrace", {"-p", "plot.svg", test, model});
   succeed("forestMix", {train, "shuffled", "50"});
-  const std::map<std::string, std::string> expected = {{"forestScore", readFile(dir.file("predictions"))},
-                                                       {"forestFit", readFile(model)},
-                                                       {"forestScoreTrace", readFile(dir.file("plot.svg"))}};
+  const std::map<std::string, std::string> expected = {
+      {"forestScore", readFile(dir.file("predictions"))},
+      {"forestFit", readFile(model)},
+      {"forestScoreTrace", readFile(dir.file("plot.svg"))}};
   const std::map<std::string, std::vector<std::string>> runs = {
       {"forestScore", {test, model, "link"}},
       {"forestFit", {"-s", "2", "-S", "1", train, "link"}},
@@ -146,8 +154,11 @@ TEST_F(ProgramIoTest, OutputBehindASymlinkReplacesItsTarget) {
     succeed(program, absolute);
     EXPECT_TRUE(fs::is_symlink(linkDir.file("link")));
     const std::string written = readFile(targetDir.file("target"));
-    if (program == "forestMix") EXPECT_EQ(sortedLines(written), sortedLines(readFile(dir.file("shuffled"))));
-    else EXPECT_EQ(written, expected.at(program));
+    if (program == "forestMix") {
+      EXPECT_EQ(sortedLines(written), sortedLines(readFile(dir.file("shuffled"))));
+    } else {
+      EXPECT_EQ(written, expected.at(program));
+    }
     EXPECT_EQ(entries(linkDir.path()), 1);
     EXPECT_EQ(entries(targetDir.path()), 1);
   }
@@ -159,7 +170,8 @@ TEST_F(ProgramIoTest, FifoOutputIsWrittenInPlace) {
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"forestScore", test, model, fifo}, {"forestMix", train, fifo, "50"}}) {
+       {std::vector<std::string>{"forestScore", test, model, fifo},
+        {"forestMix", train, fifo, "50"}}) {
     std::string received;
     std::thread reader([&] { received = readFile(fifo); });
     succeed(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
@@ -167,8 +179,11 @@ TEST_F(ProgramIoTest, FifoOutputIsWrittenInPlace) {
     close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
     reader.join();
     EXPECT_TRUE(fs::is_fifo(fifo)) << args[0];
-    if (args[0] == "forestScore") EXPECT_EQ(received, readFile(dir.file("predictions")));
-    else EXPECT_EQ(sortedLines(received).size(), sortedLines(readFile(train)).size());
+    if (args[0] == "forestScore") {
+      EXPECT_EQ(received, readFile(dir.file("predictions")));
+    } else {
+      EXPECT_EQ(sortedLines(received).size(), sortedLines(readFile(train)).size());
+    }
   }
   EXPECT_EQ(entries(dir.path()), 5);
 }
@@ -208,7 +223,9 @@ TEST_F(ProgramIoTest, OutputNamesOf250Bytes) {
   };
   for (const std::vector<std::string>& args : runs) {
     fs::remove_all(dir.file(name));
-    for (int pass = 0; pass < 2; ++pass) succeed(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+    for (int pass = 0; pass < 2; ++pass) {
+      succeed(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+    }
     EXPECT_TRUE(fs::exists(dir.file(name))) << args[0];
     EXPECT_EQ(entries(dir.path()), 4) << args[0];
   }

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   std::string plotPath;
   if (!args.empty() && args[0] == "-p") {
     if (args.size() < 2) fatal(kUsage);
-  if (!plotPath.empty()) exitOnError(checkOutputIsNoInput(plotPath, args));
+    if (!plotPath.empty()) exitOnError(checkOutputIsNoInput(plotPath, args));
     plotPath = args[1];
     args.erase(args.begin(), args.begin() + 2);
   }

@@ -126,7 +126,10 @@ Status reduceRuns(const std::string& tempDir, std::vector<std::string>* runs) {
       const std::string path =
           joinPath(tempDir, "merge" + std::to_string(pass) + "_" + std::to_string(merged.size()));
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      if (!out) return Status::error("cannot create temporary file " + path + ": " + systemErrorText(errno));
+      if (!out) {
+        return Status::error("cannot create temporary file " + path + ": " +
+                             systemErrorText(errno));
+      }
       Status status = mergeRuns(group, [&out](const instance& x, int32_t key) {
         out << x;
         writeInt32(out, key);
@@ -134,7 +137,9 @@ Status reduceRuns(const std::string& tempDir, std::vector<std::string>* runs) {
       });
       out.close();
       // A run that cannot be written stops the merge too; its own message gives the reason.
-      if (!out) return Status::error("cannot write temporary file " + path + ": " + systemErrorText(errno));
+      if (!out) {
+        return Status::error("cannot write temporary file " + path + ": " + systemErrorText(errno));
+      }
       if (!status.isOk()) return status;
       std::error_code ignored;
       for (const std::string& run : group) std::filesystem::remove(run, ignored);
@@ -148,13 +153,17 @@ Status reduceRuns(const std::string& tempDir, std::vector<std::string>* runs) {
 Status writeTemporaryFile(const std::string& path, const std::vector<instance>& block,
                           const std::vector<int32_t>& keys, const std::vector<int>& order) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return Status::error("cannot create temporary file " + path + ": " + systemErrorText(errno));
+  if (!out) {
+    return Status::error("cannot create temporary file " + path + ": " + systemErrorText(errno));
+  }
   for (int i : order) {
     out << block[i];
     writeInt32(out, keys[i]);
   }
   out.close();
-  if (!out) return Status::error("cannot write temporary file " + path + ": " + systemErrorText(errno));
+  if (!out) {
+    return Status::error("cannot write temporary file " + path + ": " + systemErrorText(errno));
+  }
   return Status::ok();
 }
 
@@ -210,7 +219,8 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
     total += n;
     progress << n << std::endl;
     // A line reader meets the end of a file whose last byte is a newline only on the read after its
-    // last line, which yields nothing: then a full last block is followed by one more, empty, block.
+    // last line, which yields nothing: then a full last block is followed by one more, empty,
+    // block.
     if (n < blockSize || (loader.atEnd() && !loader.endsWithNewline())) break;
   }
   block = std::vector<instance>();  // the merge needs none of it
