@@ -5,6 +5,7 @@
 
 #include "common/file_util.h"
 #include "common/int_argument.h"
+#include "common/quoted_input.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ Status readKeyedCount(std::istream& in, const std::string& path, int lineNumber,
   std::string extra;
   fields >> word >> number;
   if (word != key || fields >> extra || !parseIntArgument(number.c_str(), value) || *value < 0)
-    return Status::error(where + "expected \"" + key + " <count>\", found \"" + line + "\"");
+    return Status::error(where + "expected \"" + key + " <count>\", found " + quoteInput(line));
   return Status::ok();
 }
 

@@ -181,6 +181,9 @@ TEST(BadInputTest, BadDataFilesAreRejectedByEveryReader) {
       {"a value 1e999", dataFileWithLine("-1 3:1e999"), "bad:26: feature \"3:1e999\" has no readable value"},
       {"a value nan", dataFileWithLine("-1 3:nan"), "bad:26: feature \"3:nan\" has no readable value"},
       {"a label abc", dataFileWithLine("abc 1:1"), "bad:26: label \"abc\" is not an integer"},
+      {"a terminal escape as label", dataFileWithLine("\x1b]0;owned\x07\x1b[2J 1:1"),
+       "bad:26: label \"\\x1b]0;owned\\x07\\x1b[2J\" is not an integer"},
+      {"a squared norm that overflows", dataFileWithLine("-1 1:1e300"), "bad:26: the squared norm of the features is not finite"},
       {"a directory", aDirectory(), "cannot read bad: Is a directory"},
   };
   for (const Program& program : dataFileReaders()) {
@@ -224,6 +227,9 @@ TEST(BadInputTest, BadModelFilesAreRejectedByBothScorers) {
        "bad: weight index 7 is not below the dimension 3"},
       {"a dimension of 2^32", fileWithContent("class: 1\n4294967296\n0:1 \n"), "bad: dimension 4294967296 is too large"},
       {"a value 1e999", fileWithContent("class: 1\n3\n0:1e999 \n"), "bad: cannot read the value of weight 0"},
+      {"a weight nan", fileWithContent("class: 1\n3\n0:0.5 1:nan \n"), "bad: weight 1 is not a finite number"},
+      {"a weight inf", fileWithContent("class: 1\n3\n2:-inf \n"), "bad: weight 2 is not a finite number"},
+      {"a bias nan", fileWithContent("class: 1\n3\n0:0.5 \nbias: nan\n"), "bad: the bias line does not give a finite value"},
       {"a directory", aDirectory(), "bad: missing the \"class: <label>\" header"},
   };
   for (const Program& program : scorers) {
@@ -264,6 +270,11 @@ TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
          replaceLine(index / "metainfo.txt", "Number_of_trees: 6", "Number_of_trees: -1");
        }),
        "bad/metainfo.txt:3: expected \"Number_of_trees: <count>\""},
+      {"a terminal escape in the metadata",
+       damagedIndex([](const fs::path& index) {
+         replaceLine(index / "metainfo.txt", "Number_of_trees: 6", "Number_of_trees: \x1b[2J");
+       }),
+       "bad/metainfo.txt:3: expected \"Number_of_trees: <count>\", found \"Number_of_trees: \\x1b[2J\""},
       {"a tree count of 2^31-1",
        damagedIndex([](const fs::path& index) {
          replaceLine(index / "metainfo.txt", "Number_of_trees: 6", "Number_of_trees: 2147483647");
