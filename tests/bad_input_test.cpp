@@ -3,9 +3,12 @@
 // whole or partial: earlier outputs keep their content and nothing new appears in the directory.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,12 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-// Every file under root with its content, and every directory (as "<dir>"), by relative path.
+// Every file under root with its content, every directory (as "<dir>") and every link (as
+// "<link target>", never read: a link may lead to /dev/zero), by relative path.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> entries;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
     const std::string name = fs::relative(entry.path(), root).string();
-    entries[name] = entry.is_directory() ? "<dir>" : readFile(entry.path().string());
+    if (entry.is_symlink()) entries[name] = "<link " + fs::read_symlink(entry.path()).string() + ">";
+    else entries[name] = entry.is_directory() ? "<dir>" : readFile(entry.path().string());
   }
   return entries;
 }
@@ -256,6 +261,40 @@ void replaceLine(const fs::path& file, const std::string& from, const std::strin
   writeFile(file.string(), text);
 }
 
+// A fault patched into the first instance record of an index file, the record starting at offset.
+enum class RecordPatch { kNaNValue, kIndexBeyondTheFeatures, kRepeatedIndex };
+
+void patchFirstRecord(const fs::path& file, std::size_t offset, RecordPatch patch) {
+  std::string bytes = readFile(file.string());
+  int32_t count = 0;
+  std::memcpy(&count, bytes.data() + offset + 8, 4);
+  ASSERT_GE(count, 2) << file;
+  char* pairs = bytes.data() + offset + 12;  // count x (uint32 index, float64 value)
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const uint32_t beyond = 2147483647;
+  switch (patch) {
+    case RecordPatch::kNaNValue: std::memcpy(pairs + 4, &nan, 8); break;
+    case RecordPatch::kIndexBeyondTheFeatures: std::memcpy(pairs + 12 * (count - 1), &beyond, 4); break;
+    case RecordPatch::kRepeatedIndex: std::memcpy(pairs + 12, pairs, 4); break;
+  }
+  writeFile(file.string(), bytes);
+}
+
+// The first record of the random file starts at its first byte, that of a block file after the count.
+Prepare patchedRandomFile(RecordPatch patch) {
+  return damagedIndex([patch](const fs::path& index) { patchFirstRecord(index / "random", 0, patch); });
+}
+Prepare patchedBlockFile(RecordPatch patch) {
+  return damagedIndex([patch](const fs::path& index) { patchFirstRecord(index / "tree0" / "r", 4, patch); });
+}
+
+Prepare randomFileReplacedBy(const std::function<void(const fs::path& random)>& replace) {
+  return damagedIndex([replace](const fs::path& index) {
+    fs::remove(index / "random");
+    replace(index / "random");
+  });
+}
+
 TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
   const Program fit = {"forestFit", {"-b", "20", "bad", "out.model"}, goodModelAs("out.model")};
   const std::vector<BadFile> bad = {
@@ -264,7 +303,7 @@ TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
        "truncated or corrupt block file bad/tree0/r"},
       {"a block count of 2^31-1",
        damagedIndex([](const fs::path& index) { overwriteStart(index / "tree0" / "r", "\xff\xff\xff\x7f"); }),
-       "truncated or corrupt block file bad/tree0/r"},
+       "corrupt block file bad/tree0/r: it lists 2147483647 entries, more than the index has instances (60)"},
       {"a negative tree count",
        damagedIndex([](const fs::path& index) {
          replaceLine(index / "metainfo.txt", "Number_of_trees: 6", "Number_of_trees: -1");
@@ -289,6 +328,52 @@ TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
        "random file bad/random"},
       {"a data file where the index should be", fileWithContent(Material::get().goodLines()),
        "cannot open index metadata file bad/metainfo.txt"},
+      {"a directory as random file", randomFileReplacedBy([](const fs::path& random) { fs::create_directory(random); }),
+       "random file bad/random is a directory"},
+      {"an empty random file", randomFileReplacedBy([](const fs::path& random) { writeFile(random.string(), ""); }),
+       "random file bad/random holds no instance"},
+      // Opens, but reading its first page fails with EIO, for root too.
+      {"an unreadable random file",
+       randomFileReplacedBy([](const fs::path& random) { fs::create_symlink("/proc/self/mem", random); }),
+       "cannot read random file bad/random: Input/output error"},
+      {"a NaN in the random file", patchedRandomFile(RecordPatch::kNaNValue),
+       "corrupt random file bad/random: record 1 has a value that is not finite at feature index"},
+      {"an index beyond the features in the random file", patchedRandomFile(RecordPatch::kIndexBeyondTheFeatures),
+       "corrupt random file bad/random: record 1 has feature index 2147483647, not below the feature count 14"},
+      {"a repeated index in the random file", patchedRandomFile(RecordPatch::kRepeatedIndex),
+       "corrupt random file bad/random: record 1 has feature index"},
+      {"a NaN in a block file", patchedBlockFile(RecordPatch::kNaNValue),
+       "corrupt block file bad/tree0/r: record 1 has a value that is not finite at feature index"},
+      {"an index beyond the features in a block file", patchedBlockFile(RecordPatch::kIndexBeyondTheFeatures),
+       "corrupt block file bad/tree0/r: record 1 has feature index 2147483647, not below the feature count 14"},
+      {"a repeated index in a block file", patchedBlockFile(RecordPatch::kRepeatedIndex),
+       "corrupt block file bad/tree0/r: record 1 has feature index"},
+  };
+  for (const BadFile& file : bad) expectRejected(fit, file);
+}
+
+// Imbalanced training reads the class file of the trained label besides the random file.
+TEST(BadInputTest, BadClassFilesAreRejectedByImbalancedTraining) {
+  const Program fit = {"forestFit", {"-U", "1", "-b", "20", "bad", "out.model"}, goodModelAs("out.model")};
+  const auto classFile = [](const std::function<void(const fs::path& classFile)>& make) {
+    return damagedIndex([make](const fs::path& index) {
+      fs::create_directory(index / "classDir");
+      make(index / "classDir" / "class1");
+    });
+  };
+  const std::vector<BadFile> bad = {
+      {"/dev/zero as class file", classFile([](const fs::path& file) { fs::create_symlink("/dev/zero", file); }),
+       "class file bad/classDir/class1 is not a regular file"},
+      {"a directory as class file", classFile([](const fs::path& file) { fs::create_directory(file); }),
+       "class file bad/classDir/class1 is a directory"},
+      {"an empty class file", classFile([](const fs::path& file) { writeFile(file.string(), ""); }),
+       "class file bad/classDir/class1 holds no instance"},
+      {"a file as class directory",
+       damagedIndex([](const fs::path& index) { writeFile((index / "classDir").string(), "my notes\n"); }),
+       "cannot open class file bad/classDir/class1: Not a directory"},
+      {"the random file as class file of label 1",
+       classFile([](const fs::path& file) { fs::copy_file(file.parent_path().parent_path() / "random", file); }),
+       "corrupt class file bad/classDir/class1: record"},
   };
   for (const BadFile& file : bad) expectRejected(fit, file);
 }

@@ -111,7 +111,7 @@ TEST_F(IndexedTrainingTest, BrokenIndexFilesAreReportedByName) {
   fs::remove(index() + "/random");
   RunResult noRandom = fit({"-m", "100"}, dir.file("model"));
   EXPECT_EQ(noRandom.exitCode, 1);
-  EXPECT_EQ(noRandom.err, "cannot open random file " + index() + "/random\n");
+  EXPECT_EQ(noRandom.err, "cannot open random file " + index() + "/random: No such file or directory\n");
 
   build("heart_scale", 100, 10);
   const std::string root = index() + "/tree1/r";
@@ -126,7 +126,7 @@ TEST_F(IndexedTrainingTest, ImbalancedTrainingReadsTheClassFileThatForestClassWr
   build("breast_cancer", 200, 10);
   RunResult missing = fit({"-U", "1", "-m", "200"}, dir.file("model"));
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.err, "cannot open class file " + index() + "/classDir/class1\n");
+  EXPECT_EQ(missing.err, "cannot open class file " + index() + "/classDir/class1: No such file or directory\n");
 
   RunResult written = run(programPath("forestClass"), {index(), "1"});
   ASSERT_EQ(written.exitCode, 0) << written.err;

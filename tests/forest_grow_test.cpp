@@ -9,6 +9,7 @@
 
 #include "common/data_loader.h"
 #include "index/block.h"
+#include "tests/hand_made_index.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -57,7 +58,7 @@ TreeWalk walkTree(const std::string& treeDir, const std::vector<Instance*>& data
     const Pending node = pending.back();
     pending.pop_back();
     Block block;
-    const Status read = readBlockFile(node.path, &block);
+    const Status read = readBlockFile(node.path, hand_made_index::kAnyRecord, &block);
     EXPECT_TRUE(read.isOk()) << read.message();
     if (!read.isOk()) continue;
     ++walk.files;
