@@ -394,4 +394,42 @@ TEST(BadInputTest, OutputsThatCannotBeWrittenAreReported) {
                  {"a file as index directory", fileWithContent("my notes\n"), "bad exists and is not a directory"});
 }
 
+// forestGrow replaces a directory only when everything in it is what an index holds; a directory
+// that merely holds an index's file names beside other work stays as it was.
+TEST(BadInputTest, ADirectoryThatIsNoIndexIsNeverReplaced) {
+  const Program grow = {"forestGrow", {dataPath("heart_scale.train"), "10", "4", "bad"}, nullptr};
+  const auto indexWith = [](const std::function<void(const fs::path& index)>& add) {
+    return [add](const fs::path& dir) {
+      Material::get().copyIndex(dir, "bad");
+      add(dir / "bad");
+    };
+  };
+  const std::vector<BadFile> bad = {
+      {"a metainfo.txt beside other work",
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "bad" / "sub");
+         writeFile((dir / "bad" / "metainfo.txt").string(), "Number_of_Instances: 1\n");
+         writeFile((dir / "bad" / "thesis.tex").string(), "\\documentclass{book}\n");
+         writeFile((dir / "bad" / "sub" / "y").string(), "y\n");
+       },
+       "index directory bad holds \"sub\", which is no part of an index; not removing it"},
+      {"a file of its own in an index",
+       indexWith([](const fs::path& index) { writeFile((index / "notes.txt").string(), "mine\n"); }),
+       "index directory bad holds \"notes.txt\", which is no part of an index"},
+      {"a file of its own in a tree directory",
+       indexWith([](const fs::path& index) { writeFile((index / "tree2" / "r_x").string(), "mine\n"); }),
+       "index directory bad holds \"tree2/r_x\", which is no part of an index"},
+      {"a directory of its own in the class directory",
+       indexWith([](const fs::path& index) { fs::create_directories(index / "classDir" / "class1"); }),
+       "index directory bad holds \"classDir/class1\", which is no part of an index"},
+      {"a link in an index",
+       indexWith([](const fs::path& index) { fs::create_symlink("/etc/hostname", index / "tree9"); }),
+       "index directory bad holds \"tree9\", which is no part of an index"},
+      {"a name with a terminal escape",
+       indexWith([](const fs::path& index) { writeFile((index / "\x1b[2J").string(), ""); }),
+       "index directory bad holds \"\\x1b[2J\", which is no part of an index"},
+  };
+  for (const BadFile& file : bad) expectRejected(grow, file);
+}
+
 }  // namespace

@@ -153,6 +153,22 @@ TEST(ForestGrowTest, RunningTwiceGivesByteIdenticalDirectoriesAndReplacesAnOldIn
   EXPECT_FALSE(fs::exists(dir.file("b/tree6")));
 }
 
+// Everything forestGrow and forestClass write, and the temporary files an interrupted write of
+// them leaves, is part of an index: such a directory is replaced whole.
+TEST(ForestGrowTest, AnIndexWithClassFilesAndLeftoverTemporaryFilesIsReplaced) {
+  TempDir dir;
+  ASSERT_EQ(forestGrow({dataPath("heart_scale"), "40", "3", dir.file("idx")}).exitCode, 0);
+  ASSERT_EQ(run(programPath("forestClass"), {dir.file("idx"), "1", "-1"}).exitCode, 0);
+  writeFile(dir.file("idx/metainfo.txt.tmp.12345.aBc123"), "half");
+  writeFile(dir.file("idx/tree3/r_0_1.tmp.12345.7"), "half");
+  writeFile(dir.file("idx/classDir/class-1.tmp.99.x"), "half");
+  const RunResult again = forestGrow({dataPath("heart_scale"), "100", "3", dir.file("idx")});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_FALSE(fs::exists(dir.file("idx/classDir")));
+  EXPECT_FALSE(fs::exists(dir.file("idx/tree3")));
+  EXPECT_FALSE(fs::exists(dir.file("idx/metainfo.txt.tmp.12345.aBc123")));
+}
+
 TEST(ForestGrowTest, DefaultIndexDirectoryIsTheFileNameInTheWorkingDirectory) {
   TempDir dir;
   fs::create_directory(dir.file("data"));
