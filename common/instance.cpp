@@ -111,13 +111,13 @@ Status readRecordFile(const std::string& path, const std::string& what, const Re
     auto x = std::make_unique<Instance>();
     std::string fault;
     const RecordRead read = readCheckedRecord(in, bounds, x.get(), &fault);
-    const std::string where = named + ": record " + std::to_string(record);
+    const auto where = [&] { return named + ": record " + std::to_string(record); };
     if (in.bad()) failure = "cannot read " + named + ": " + std::strerror(errno != 0 ? errno : EIO);
     else if (read == RecordRead::kEnd && record == 1) failure = named + " holds no instance";
     else if (read == RecordRead::kEnd) break;
-    else if (read == RecordRead::kTruncated) failure = "truncated or corrupt " + where;
-    else if (read == RecordRead::kCorrupt) failure = "corrupt " + where + " " + fault;
-    else if (record > bounds.instanceCount) failure = "corrupt " + where + ": more records than the index has instances";
+    else if (read == RecordRead::kTruncated) failure = "truncated or corrupt " + where();
+    else if (read == RecordRead::kCorrupt) failure = "corrupt " + where() + " " + fault;
+    else if (record > bounds.instanceCount) failure = "corrupt " + where() + ": more records than the index has instances";
     if (!failure.empty()) break;
     out->push_back(x.release());
   }

@@ -48,7 +48,8 @@ inline bool patchRecordPair(uint8_t* data, std::size_t size, std::size_t first, 
     }
     default:
       // The first pair of a record repeats the index of its successor, any other its predecessor.
-      if (firstOfRecord[chosen] && (chosen + 1 == pairs.size() || firstOfRecord[chosen + 1])) return false;
+      if (firstOfRecord[chosen] && (chosen + 1 == pairs.size() || firstOfRecord[chosen + 1]))
+        return false;
       std::memcpy(pair, data + (firstOfRecord[chosen] ? pairs[chosen + 1] : pairs[chosen - 1]), 4);
   }
   return true;

@@ -80,7 +80,7 @@ std::string firstForeignEntry(const fs::path& dir, IndexLevel level, const fs::p
     if (fs::is_regular_file(status) && isIndexFileName(level, name)) continue;
     const std::optional<IndexLevel> inner = subdirectoryLevel(level, name);
     if (!fs::is_directory(status) || !inner) return (relative / name).string();
-    const std::string foreign = firstForeignEntry(entry.path(), *inner, relative / name, error);
+    std::string foreign = firstForeignEntry(entry.path(), *inner, relative / name, error);
     if (error || !foreign.empty()) return foreign;
   }
   return "";
