@@ -277,7 +277,8 @@ TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
        damagedIndex([](const fs::path& index) { writeFile((index / "random").string(), binaryGarbage()); }),
        "random file bad/random"},
       {"a data file where the index should be", fileWithContent(Material::get().goodLines()),
-       "cannot open index metadata file bad/metainfo.txt"},
+       "bad is a data file, not an index directory: train from it with -s 1 or -s 2, or build its index with "
+       "forestGrow first"},
   };
   for (const BadFile& file : bad) expectRejected(fit, file);
 }
