@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -41,8 +42,7 @@ int failWithUsage(const ProgramInterface& program, const std::string& message) {
 
 // Ends a run that succeeded: exit status 0, unless standard output cannot take what was written.
 int succeed() {
-  std::cout.flush();
-  const Status closed = closeOutput(stdout, "standard output");
+  const Status closed = closeStandardOutput();
   if (!closed.isOk()) return fail(closed.message());
   return 0;
 }
@@ -110,18 +110,19 @@ int runProgram(int argc, char** argv, const ProgramInterface& program, const Pro
   return succeed();
 }
 
-Status closeOutput(std::FILE* file, const std::string& name) {
-  // A write that failed earlier leaves the error flag set even when this flush has nothing left
-  // to write; errno then no longer tells why.
+Status closeStandardOutput() {
+  // The first flush that fails sets errno; later ones find nothing to write and leave the error
+  // flag alone, so the reason is taken from the first. An earlier failed write leaves the flag
+  // set without a reason that is still known.
   errno = 0;
-  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+  const bool flushed = std::cout.flush().good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
   int reason = errno;
-  // The descriptor is closed and the stream left open: closing the stream would leave the
-  // standard streams dangling for the flushes that run at exit, and it is empty by now. A
-  // descriptor that was never open (EBADF) fails only if something was written, which the flush
-  // has already found.
-  const bool closed = close(fileno(file)) == 0 || errno == EBADF;
+  // The descriptor is closed and the stream left open: closing the stream would leave it dangling
+  // for the flushes that run at exit, and it is empty by now. A descriptor that was never open
+  // (EBADF) is a failure only when something was written, which the flush has found already.
+  const bool closed = close(STDOUT_FILENO) == 0 || errno == EBADF;
   if (flushed && !closed) reason = errno;
   if (flushed && closed) return Status::ok();
-  return Status::error("cannot write " + name + ": " + (reason != 0 ? std::strerror(reason) : "write error"));
+  return Status::error(std::string("cannot write standard output: ") +
+                       (reason != 0 ? std::strerror(reason) : "write error"));
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
@@ -59,7 +58,8 @@ struct ProgramSteps {
 // is returned, standard output is flushed and closed; a failure there is a failure of the run.
 int runProgram(int argc, char** argv, const ProgramInterface& program, const ProgramSteps& steps);
 
-// Flushes file and closes its descriptor, the last a program does with an output stream, so that
-// a full disk or a failing device is reported instead of lost. The error reads
-// "cannot write <name>: <reason>". REQUIRES nothing is written to file afterwards.
-Status closeOutput(std::FILE* file, const std::string& name);
+// Flushes std::cout and the C library's stdout beneath it and closes descriptor 1: the last a
+// program does with its standard output, so that a full disk or a failing device is reported
+// instead of lost. The error reads "cannot write standard output: <reason>". REQUIRES nothing is
+// written to standard output afterwards.
+Status closeStandardOutput();
