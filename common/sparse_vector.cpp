@@ -54,11 +54,6 @@ uint32_t simple_sparse_vector::max_index() const {
   return largest;
 }
 
-void simple_sparse_vector::make_binary() {
-  for (IndexValuePair& p : entries) p.value = 1.0;
-  snormStale = true;
-}
-
 void simple_sparse_vector::zero() {
   entries.clear();
   snormStale = true;

@@ -32,7 +32,6 @@ class simple_sparse_vector {
   void scale(double s);
   // Largest index (unsigned comparison); 0 for a vector without pairs.
   uint32_t max_index() const;
-  void make_binary();
   // Removes all pairs, keeping the storage.
   void zero();
   // Writes "i:v " for every pair in stored order, no line end. Values use formatDouble, so a
