@@ -57,8 +57,8 @@ std::string describeRange(const NumberRange& range) {
   return text;
 }
 
-Status readArgument(const std::string& subject, const std::string& text, const WholeNumberRange& range,
-                    int* value) {
+Status readArgument(const std::string& subject, const std::string& text,
+                    const WholeNumberRange& range, int* value) {
   const std::optional<int> parsed = parseWholeNumber(text);
   if (!parsed || *parsed < range.low || *parsed > range.high) {
     return outOfRange(subject, text, describeRange(range));

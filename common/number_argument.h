@@ -45,7 +45,7 @@ std::string describeRange(const NumberRange& range);
 // Reads text into *value when it is a number in range. Otherwise the error reads
 // `<subject> must be <range>, not "<text>"` (subject names the argument, "the cost (-c)") and
 // *value is left as it was.
-Status readArgument(const std::string& subject, const std::string& text, const WholeNumberRange& range,
-                    int* value);
+Status readArgument(const std::string& subject, const std::string& text,
+                    const WholeNumberRange& range, int* value);
 Status readArgument(const std::string& subject, const std::string& text, const NumberRange& range,
                     double* value);

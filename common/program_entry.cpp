@@ -49,7 +49,8 @@ int succeed() {
 
 }  // namespace
 
-Status splitCommandLine(int argc, char** argv, const std::string& optionLetters, CommandLine* line) {
+Status splitCommandLine(int argc, char** argv, const std::string& optionLetters,
+                        CommandLine* line) {
   // "+" stops at the first argument that is not an option, without reordering argv; ":" makes a
   // missing value come back as ':' instead of a message from getopt itself.
   std::string shortOptions = "+:h";
@@ -60,7 +61,8 @@ Status splitCommandLine(int argc, char** argv, const std::string& optionLetters,
   *line = CommandLine();
   opterr = 0;
   optind = 0;  // 0, not 1: glibc then also forgets where an earlier scan stopped within a word
-  for (int code; (code = getopt_long(argc, argv, shortOptions.c_str(), longOptions, nullptr)) != -1;) {
+  for (int code;
+       (code = getopt_long(argc, argv, shortOptions.c_str(), longOptions, nullptr)) != -1;) {
     if (code == 'h') {
       line->helpAsked = true;
     } else if (code == kVersionCode) {
@@ -69,7 +71,8 @@ Status splitCommandLine(int argc, char** argv, const std::string& optionLetters,
       return Status::error("");
     } else if (code == '?') {
       // optopt holds the letter of an unknown short option and 0 for an unknown long one.
-      const std::string option = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
+      const std::string option =
+          optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
       return Status::error("unknown option: " + option);
     } else {
       line->options.emplace_back(static_cast<char>(code), optarg);

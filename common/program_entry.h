@@ -19,8 +19,8 @@ enum class UsageStream { kStandardOutput, kStandardError };
 
 // What runProgram needs to know of a program.
 struct ProgramInterface {
-  std::string name;                  // printed by --version, before the version
-  std::string usage;                 // the usage text, ending with a newline
+  std::string name;   // printed by --version, before the version
+  std::string usage;  // the usage text, ending with a newline
   UsageStream usageStream = UsageStream::kStandardError;
   std::string optionLetters;         // the program's options; every one takes a value
   std::size_t minimumArguments = 0;  // arguments besides the options that a usable line holds

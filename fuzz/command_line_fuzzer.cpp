@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   argv.push_back(nullptr);
 
   CommandLine line;
-  const Status split = splitCommandLine(static_cast<int>(words.size()), argv.data(), forestFitInterface().optionLetters, &line);
+  const Status split = splitCommandLine(static_cast<int>(words.size()), argv.data(),
+                                        forestFitInterface().optionLetters, &line);
   if (!split.isOk() || line.arguments.empty()) return 0;
   Param param;
   const Status parsed = parseCommandLine(line, &param);
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   check(param.method >= 0 && param.method <= 2);
   check(param.solver >= 0 && param.solver <= 2);
-  check(param.select_num >= 1 && param.memory >= 1 && param.inner_max_iter >= 1 && param.boot_size >= 1);
+  check(param.select_num >= 1 && param.memory >= 1 && param.inner_max_iter >= 1 &&
+        param.boot_size >= 1);
   check(param.outer_max_iter >= 0);
   check(param.ratio > 0 && param.ratio <= 1);
   check(param.stop_ratio >= 0 && param.stop_ratio <= 1);
@@ -50,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   check(std::isfinite(param.bias) && param.bias <= 1e6);
   check(!param.trace_interval || std::isfinite(*param.trace_interval));
   check(param.training_file == line.arguments[0]);
-  check(param.model_file ==
-        (line.arguments.size() > 1 ? line.arguments[1] : defaultModelFileName(param.training_file)));
+  check(
+      param.model_file ==
+      (line.arguments.size() > 1 ? line.arguments[1] : defaultModelFileName(param.training_file)));
   return 0;
 }

@@ -17,15 +17,20 @@ Status writeAndCount(const std::string& indexDir, const std::vector<int>& labels
   std::map<int, int> counts;
   const Status written = writeClassFiles(indexDir, labels, &counts);
   if (!written.isOk()) return written;
-  for (const auto& [label, count] : counts) std::cout << classFilePath(indexDir, label) << ": " << count << " instances\n";
+  for (const auto& [label, count] : counts)
+    std::cout << classFilePath(indexDir, label) << ": " << count << " instances\n";
   return Status::ok();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ProgramInterface program{"forestClass", "Usage: forestClass index_dir label [label ...]\n",
-                                 UsageStream::kStandardError, "", 2, "writing the class files"};
+  const ProgramInterface program{"forestClass",
+                                 "Usage: forestClass index_dir label [label ...]\n",
+                                 UsageStream::kStandardError,
+                                 "",
+                                 2,
+                                 "writing the class files"};
   std::string indexDir;
   std::vector<int> labels;
   return runProgram(argc, argv, program,
@@ -33,7 +38,8 @@ int main(int argc, char** argv) {
                        indexDir = line.arguments[0];
                        for (std::size_t i = 1; i < line.arguments.size(); ++i) {
                          int label = 0;
-                         const Status read = readArgument("label", line.arguments[i], WholeNumberRange{}, &label);
+                         const Status read =
+                             readArgument("label", line.arguments[i], WholeNumberRange{}, &label);
                          if (!read.isOk()) return read;
                          labels.push_back(label);
                        }

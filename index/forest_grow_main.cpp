@@ -21,9 +21,12 @@ struct GrowArguments {
 
 Status readArguments(const CommandLine& line, GrowArguments* args) {
   args->dataFile = line.arguments[0];
-  Status status = readArgument("tree_size", line.arguments[1], kPositiveWholeNumber, &args->treeSize);
-  if (status.isOk()) status = readArgument("tree_width", line.arguments[2], kPositiveWholeNumber, &args->treeWidth);
-  args->indexDir = line.arguments.size() > 3 ? line.arguments[3] : defaultIndexDirectory(args->dataFile);
+  Status status =
+      readArgument("tree_size", line.arguments[1], kPositiveWholeNumber, &args->treeSize);
+  if (status.isOk())
+    status = readArgument("tree_width", line.arguments[2], kPositiveWholeNumber, &args->treeWidth);
+  args->indexDir =
+      line.arguments.size() > 3 ? line.arguments[3] : defaultIndexDirectory(args->dataFile);
   return status;
 }
 
@@ -61,9 +64,14 @@ Status grow(const GrowArguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ProgramInterface program{"forestGrow", "Usage: forestGrow data_file tree_size tree_width [index_dir.]\n",
-                                 UsageStream::kStandardOutput, "", 3, "building the index"};
+  const ProgramInterface program{"forestGrow",
+                                 "Usage: forestGrow data_file tree_size tree_width [index_dir.]\n",
+                                 UsageStream::kStandardOutput,
+                                 "",
+                                 3,
+                                 "building the index"};
   GrowArguments args;
   return runProgram(argc, argv, program,
-                    {[&](const CommandLine& line) { return readArguments(line, &args); }, [&] { return grow(args); }});
+                    {[&](const CommandLine& line) { return readArguments(line, &args); },
+                     [&] { return grow(args); }});
 }

@@ -41,8 +41,10 @@ const char kUsage[] =
     "-M init_model : initial model file (learned from the same index) [not complete!!]\n"
     "-w weight : weight of positive (default 1)\n"
     "-U : use imbalanced training (few positive samples, default 0)\n"
-    "-t interval : save a model snapshot every interval seconds into the trace directory (default no trace)\n"
-    "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model learns an intercept "
+    "-t interval : save a model snapshot every interval seconds into the trace directory (default "
+    "no trace)\n"
+    "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model "
+    "learns an intercept "
     "(default -1, none)\n";
 
 // parseCommandLine on the words of a command line after the program name, split as runProgram
@@ -58,7 +60,8 @@ Parsed parse(std::vector<std::string> words) {
   argv.push_back(program.data());
   for (std::string& w : words) argv.push_back(w.data());
   CommandLine line;
-  Status split = splitCommandLine(static_cast<int>(argv.size()), argv.data(), forestFitInterface().optionLetters, &line);
+  Status split = splitCommandLine(static_cast<int>(argv.size()), argv.data(),
+                                  forestFitInterface().optionLetters, &line);
   Parsed result;
   Status parsed = split.isOk() ? parseCommandLine(line, &result.param) : split;
   result.ok = parsed.isOk();
@@ -94,9 +97,9 @@ TEST(CommandLineTest, DefaultsWithOnlyATrainingPath) {
 }
 
 TEST(CommandLineTest, EveryOptionSetsItsField) {
-  Parsed r = parse({"-s", "1", "-S", "2", "-l", "-3", "-n", "50", "-r", "0.5", "-R", "0.25", "-T", "0.5",
-                    "-m", "77", "-i", "11", "-I", "12", "-e", "0.02", "-c", "3.5", "-b", "99",
-                    "-w", "2", "-U", "3", "-t", "60", "-B", "2.5", "data", "out"});
+  Parsed r = parse({"-s", "1",   "-S", "2",  "-l", "-3", "-n", "50", "-r", "0.5",  "-R",   "0.25",
+                    "-T", "0.5", "-m", "77", "-i", "11", "-I", "12", "-e", "0.02", "-c",   "3.5",
+                    "-b", "99",  "-w", "2",  "-U", "3",  "-t", "60", "-B", "2.5",  "data", "out"});
   ASSERT_TRUE(r.ok) << r.message;
   const Param& q = r.param;
   EXPECT_EQ(q.method, 1);
@@ -127,7 +130,7 @@ TEST(CommandLineTest, OptionRules) {
   EXPECT_TRUE(parse({"-U", "3", "d"}).param.imbalanced);
   EXPECT_EQ(parse({"-l", "+1", "d"}).param.label, 1);
   EXPECT_EQ(parse({"-t", "-1", "d"}).param.trace_interval, -1.0);  // a snapshot at every hook
-  EXPECT_EQ(parse({"-B", "-1e300", "d"}).param.bias, -1e300);   // no bias, however negative
+  EXPECT_EQ(parse({"-B", "-1e300", "d"}).param.bias, -1e300);      // no bias, however negative
   // The trust-region solver always runs at tolerance 0.001, but the value given must still be one.
   EXPECT_EQ(parse({"-S", "1", "-e", "0.5", "d"}).param.epsilon, 0.001);
   EXPECT_EQ(parse({"-e", "0.5", "-S", "1", "d"}).param.epsilon, 0.001);
@@ -171,16 +174,28 @@ TEST(CommandLineTest, ValuesOutsideTheirRangeOrNotNumbersAreRefused) {
       {"-S", "-2", "unknown solver: --2"},
       {"-S", "", "unknown solver: -"},
       {"-l", "-2147483648", ""},
-      {"-l", "2147483648", "the class label (-l) must be " + whole + "-2147483648 to 2147483647, not \"2147483648\""},
-      {"-l", "1x", "the class label (-l) must be " + whole + "-2147483648 to 2147483647, not \"1x\""},
+      {"-l", "2147483648",
+       "the class label (-l) must be " + whole + "-2147483648 to 2147483647, not \"2147483648\""},
+      {"-l", "1x",
+       "the class label (-l) must be " + whole + "-2147483648 to 2147483647, not \"1x\""},
       {"-n", "1", ""},
-      {"-n", "0", "the number of instances selected per iteration (-n) must be " + whole + "1 to 2147483647, not \"0\""},
-      {"-n", "-5", "the number of instances selected per iteration (-n) must be " + whole + "1 to 2147483647, not \"-5\""},
-      {"-n", "12abc", "the number of instances selected per iteration (-n) must be " + whole + "1 to 2147483647, not \"12abc\""},
-      {"-n", " 5", "the number of instances selected per iteration (-n) must be " + whole + "1 to 2147483647, not \" 5\""},
+      {"-n", "0",
+       "the number of instances selected per iteration (-n) must be " + whole +
+           "1 to 2147483647, not \"0\""},
+      {"-n", "-5",
+       "the number of instances selected per iteration (-n) must be " + whole +
+           "1 to 2147483647, not \"-5\""},
+      {"-n", "12abc",
+       "the number of instances selected per iteration (-n) must be " + whole +
+           "1 to 2147483647, not \"12abc\""},
+      {"-n", " 5",
+       "the number of instances selected per iteration (-n) must be " + whole +
+           "1 to 2147483647, not \" 5\""},
       {"-r", "1", ""},
-      {"-r", "0", "the explore ratio (-r) must be a finite number above 0 and at most 1, not \"0\""},
-      {"-r", "1.5", "the explore ratio (-r) must be a finite number above 0 and at most 1, not \"1.5\""},
+      {"-r", "0",
+       "the explore ratio (-r) must be a finite number above 0 and at most 1, not \"0\""},
+      {"-r", "1.5",
+       "the explore ratio (-r) must be a finite number above 0 and at most 1, not \"1.5\""},
       {"-R", "0", ""},
       {"-R", "1", ""},
       {"-R", "-0.1", "the stop ratio (-R) must be a number from 0 to 1, not \"-0.1\""},
@@ -192,12 +207,14 @@ TEST(CommandLineTest, ValuesOutsideTheirRangeOrNotNumbersAreRefused) {
       {"-T", "x", "the inlier threshold (-T) must be a finite number above 0, not \"x\""},
       {"-m", "2147483647", ""},
       {"-m", "0", "the memory limit (-m) must be " + whole + "1 to 2147483647, not \"0\""},
-      {"-m", "4294967306", "the memory limit (-m) must be " + whole + "1 to 2147483647, not \"4294967306\""},
+      {"-m", "4294967306",
+       "the memory limit (-m) must be " + whole + "1 to 2147483647, not \"4294967306\""},
       {"-m", "1e6", "the memory limit (-m) must be " + whole + "1 to 2147483647, not \"1e6\""},
       {"-i", "1", ""},
       {"-i", "0", "the inner iteration limit (-i) must be " + whole + "1 to 2147483647, not \"0\""},
       {"-I", "0", ""},
-      {"-I", "-1", "the outer iteration limit (-I) must be " + whole + "0 to 2147483647, not \"-1\""},
+      {"-I", "-1",
+       "the outer iteration limit (-I) must be " + whole + "0 to 2147483647, not \"-1\""},
       {"-e", "1e-300", ""},
       {"-e", "0", "the tolerance (-e) must be a finite number above 0, not \"0\""},
       {"-e", "-1", "the tolerance (-e) must be a finite number above 0, not \"-1\""},
@@ -209,11 +226,13 @@ TEST(CommandLineTest, ValuesOutsideTheirRangeOrNotNumbersAreRefused) {
       {"-c", "1e400", "the cost (-c) must be a finite number above 0, not \"1e400\""},
       {"-b", "1", ""},
       {"-b", "-3", "the bootstrap size (-b) must be " + whole + "1 to 2147483647, not \"-3\""},
-      {"-M", "init.model", "an initial model (-M) is not supported: training starts from the zero model"},
+      {"-M", "init.model",
+       "an initial model (-M) is not supported: training starts from the zero model"},
       {"-w", "0.5", ""},
       {"-w", "-1", "the weight of positives (-w) must be a finite number above 0, not \"-1\""},
       {"-w", "nan", "the weight of positives (-w) must be a finite number above 0, not \"nan\""},
-      {"-U", "yes", "the imbalanced switch (-U) must be " + whole + "-2147483648 to 2147483647, not \"yes\""},
+      {"-U", "yes",
+       "the imbalanced switch (-U) must be " + whole + "-2147483648 to 2147483647, not \"yes\""},
       {"-t", "0", ""},
       {"-t", "nan", "the snapshot interval (-t) must be a finite number, not \"nan\""},
       {"-B", "1000000", ""},
@@ -260,11 +279,15 @@ TEST(CommandLineTest, ProgramPrintsMessageAndUsageAndExitsWithOne) {
       {{"-s", "5", "data"}, std::string("unknown selection method: -5\n") + kUsage},
       {{"-S", "-1", "data"}, std::string("unknown solver: --1\n") + kUsage},
       {{"-m", "-4", "data"},
-       std::string("the memory limit (-m) must be a whole number from 1 to 2147483647, not \"-4\"\n") + kUsage},
+       std::string(
+           "the memory limit (-m) must be a whole number from 1 to 2147483647, not \"-4\"\n") +
+           kUsage},
       {{"-e", "abc", "-s", "2", "data"},
        std::string("the tolerance (-e) must be a finite number above 0, not \"abc\"\n") + kUsage},
       {{"-M", "missing.model", "data"},
-       std::string("an initial model (-M) is not supported: training starts from the zero model\n") + kUsage},
+       std::string(
+           "an initial model (-M) is not supported: training starts from the zero model\n") +
+           kUsage},
   };
   for (const Case& c : cases) {
     testing_support::RunResult result = run(programPath("forestFit"), c.args);
@@ -281,8 +304,10 @@ TEST(CommandLineTest, ADataFileForTheIndexedMethodIsNamedAsSuch) {
   testing_support::TempDir dir;
   testing_support::RunResult result = run(programPath("forestFit"), {data, dir.file("model")});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, data + " is a data file, not an index directory: train from it with -s 1 or -s 2, "
-                               "or build its index with forestGrow first\n");
+  EXPECT_EQ(result.err,
+            data +
+                " is a data file, not an index directory: train from it with -s 1 or -s 2, "
+                "or build its index with forestGrow first\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("model")));
 }
 
@@ -291,12 +316,16 @@ TEST(CommandLineTest, DefaultModelFileNames) {
     std::string trainingFile, modelFile;
   };
   const Case cases[] = {
-      {"train.txt", "train.txt.model"}, {"/data/train.txt", "train.txt.model"},
-      {"dir/sub/data.txt", "data.txt.model"}, {"idx/", "idx.model"},
-      {"/data/idx/", "idx.model"}, {"a/idx/", "idx.model"},
+      {"train.txt", "train.txt.model"},
+      {"/data/train.txt", "train.txt.model"},
+      {"dir/sub/data.txt", "data.txt.model"},
+      {"idx/", "idx.model"},
+      {"/data/idx/", "idx.model"},
+      {"a/idx/", "idx.model"},
       {"data", "data.model"},
   };
-  for (const Case& c : cases) EXPECT_EQ(defaultModelFileName(c.trainingFile), c.modelFile) << c.trainingFile;
+  for (const Case& c : cases)
+    EXPECT_EQ(defaultModelFileName(c.trainingFile), c.modelFile) << c.trainingFile;
   // No length limit.
   std::string longName(5000, 'x');
   EXPECT_EQ(defaultModelFileName("/d/" + longName), longName + ".model");

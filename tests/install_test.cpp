@@ -12,9 +12,11 @@ namespace {
 
 TEST(InstallTest, InstallsTheSixProgramsIntoBinUnderThePrefix) {
   TempDir prefix;
-  const RunResult install = run(FOREST_CMAKE_COMMAND, {"--install", FOREST_BIN_DIR, "--prefix", prefix.path().string()});
+  const RunResult install =
+      run(FOREST_CMAKE_COMMAND, {"--install", FOREST_BIN_DIR, "--prefix", prefix.path().string()});
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
-  for (const std::string name : {"forestMix", "forestGrow", "forestFit", "forestScore", "forestScoreTrace", "forestClass"}) {
+  for (const std::string name :
+       {"forestMix", "forestGrow", "forestFit", "forestScore", "forestScoreTrace", "forestClass"}) {
     const std::string installed = (prefix.path() / "bin" / name).string();
     ASSERT_TRUE(std::filesystem::is_regular_file(installed)) << installed;
     const RunResult version = run(installed, {"--version"});

@@ -17,19 +17,36 @@ TEST(NumberArgumentTest, WholeNumbersAreTheWholeTextAndFitIn32Bits) {
     std::string text;
     std::optional<int> value;
   } cases[] = {
-      {"0", 0},           {"7", 7},           {"+7", 7},          {"-12", -12},
-      {"007", 7},         {"2147483647", 2147483647},             {"-2147483648", -2147483647 - 1},
-      {"2147483648", {}}, {"-2147483649", {}}, {"4294967306", {}}, {"99999999999999999999", {}},
-      {"", {}},           {"+", {}},          {"-", {}},          {" 1", {}},
-      {"1 ", {}},         {"12abc", {}},      {"1.0", {}},        {"1e3", {}},
-      {"0x10", {}},       {"+-1", {}},        {"--1", {}},        {"++1", {}},
+      {"0", 0},
+      {"7", 7},
+      {"+7", 7},
+      {"-12", -12},
+      {"007", 7},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"2147483648", {}},
+      {"-2147483649", {}},
+      {"4294967306", {}},
+      {"99999999999999999999", {}},
+      {"", {}},
+      {"+", {}},
+      {"-", {}},
+      {" 1", {}},
+      {"1 ", {}},
+      {"12abc", {}},
+      {"1.0", {}},
+      {"1e3", {}},
+      {"0x10", {}},
+      {"+-1", {}},
+      {"--1", {}},
+      {"++1", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(parseWholeNumber(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(NumberArgumentTest, NumbersAreReadAsStrtodReadsTheirWholeText) {
-  for (const char* text : {"1", "-0.25", "3e-5", ".5", "5.", "1E+3", "1e308", "0.1", "123456789012345678901234567890",
-                           "2.2250738585072014e-308", "-0"}) {
+  for (const char* text : {"1", "-0.25", "3e-5", ".5", "5.", "1E+3", "1e308", "0.1",
+                           "123456789012345678901234567890", "2.2250738585072014e-308", "-0"}) {
     const std::optional<double> value = parseNumber(text);
     ASSERT_TRUE(value.has_value()) << text;
     EXPECT_EQ(*value, std::strtod(text, nullptr)) << text;
@@ -39,7 +56,8 @@ TEST(NumberArgumentTest, NumbersAreReadAsStrtodReadsTheirWholeText) {
   EXPECT_EQ(parseNumber("-infinity"), -kInfinity);
   ASSERT_TRUE(parseNumber("nan").has_value());
   EXPECT_TRUE(std::isnan(*parseNumber("nan")));
-  for (const char* text : {"", ".", "e5", "1e", "abc", "1,5", " 1", "1 ", "12abc", "0x1p3", "+-1", "1e400", "-1e400"}) {
+  for (const char* text : {"", ".", "e5", "1e", "abc", "1,5", " 1", "1 ", "12abc", "0x1p3", "+-1",
+                           "1e400", "-1e400"}) {
     EXPECT_FALSE(parseNumber(text).has_value()) << '"' << text << '"';
   }
 }

@@ -58,8 +58,8 @@ TEST(ProgramEntryTest, OptionsComeBeforeTheArgumentsAndEachTakesAValue) {
       {{"x", "y"}, {}, {"x", "y"}},
       {{"-a", "1", "-b", "2", "x"}, {{'a', "1"}, {'b', "2"}}, {"x"}},
       {{"-a1", "-a", "-2", "x"}, {{'a', "1"}, {'a', "-2"}}, {"x"}},  // a value may begin with "-"
-      {{"x", "-a", "1"}, {}, {"x", "-a", "1"}},                      // options end at the first argument
-      {{"-a", "1", "-", "-b"}, {{'a', "1"}}, {"-", "-b"}},           // a lone "-" is an argument
+      {{"x", "-a", "1"}, {}, {"x", "-a", "1"}},             // options end at the first argument
+      {{"-a", "1", "-", "-b"}, {{'a', "1"}}, {"-", "-b"}},  // a lone "-" is an argument
       {{"--", "-a", "1"}, {}, {"-a", "1"}},
       {{"-a", ""}, {{'a', ""}}, {}},
   };
@@ -108,7 +108,8 @@ struct InProcessRun {
   std::string err;
 };
 InProcessRun runSteps(const ProgramSteps& steps, std::vector<std::string> words = {"x"}) {
-  const ProgramInterface program{"prog", "Usage: prog x\n", UsageStream::kStandardError, "a", 1, "testing"};
+  const ProgramInterface program{"prog", "Usage: prog x\n", UsageStream::kStandardError, "a",
+                                 1,      "testing"};
   Argv args(std::move(words));
   testing::internal::CaptureStderr();
   // Standard output stays open: the successful runs below are left out, since they close it.
@@ -126,9 +127,14 @@ TEST(ProgramEntryTest, FailuresOfTheStepsEndWithStatusOneAndTheirMessage) {
     std::string err;
   } cases[] = {
       {"too few arguments", {read, [] { return Status::ok(); }}, {}, "Usage: prog x\n"},
-      {"unknown option", {read, [] { return Status::ok(); }}, {"-q", "x"}, "unknown option: -q\nUsage: prog x\n"},
-      {"bad value", {[](const CommandLine&) { return Status::error("bad -a"); }, [] { return Status::ok(); }},
-       {"-a", "1", "x"}, "bad -a\nUsage: prog x\n"},
+      {"unknown option",
+       {read, [] { return Status::ok(); }},
+       {"-q", "x"},
+       "unknown option: -q\nUsage: prog x\n"},
+      {"bad value",
+       {[](const CommandLine&) { return Status::error("bad -a"); }, [] { return Status::ok(); }},
+       {"-a", "1", "x"},
+       "bad -a\nUsage: prog x\n"},
       {"failed work", {read, [] { return Status::error("cannot work"); }}, {"x"}, "cannot work\n"},
       {"message printed by the work", {read, [] { return Status::error(""); }}, {"x"}, ""},
       {"allocation failure",
@@ -214,20 +220,31 @@ TEST(ProgramEntryTest, StandardOutputIsCheckedWhenItIsClosed) {
 // Every program goes through runProgram: help and version on standard output with status 0, too
 // few arguments and unknown options with the usage text on the program's own stream and status 1.
 TEST(ProgramEntryTest, EveryProgramAnswersHelpVersionAndUnusableCommandLines) {
-  const std::string fitUsagePrefix = "Usage: forestFit [options] training_file [model_file]\noptions:\n";
+  const std::string fitUsagePrefix =
+      "Usage: forestFit [options] training_file [model_file]\noptions:\n";
   const struct {
     std::string name;
     std::string usage;  // the whole text, or its first lines for forestFit
     bool usageOnStandardOutput;
     std::vector<std::string> tooFew;
   } programs[] = {
-      {"forestMix", "Usage: ./forestMix [data_file] [output_file] [block_size]\n", true, {"in", "out"}},
-      {"forestGrow", "Usage: forestGrow data_file tree_size tree_width [index_dir.]\n", true, {"data", "10"}},
+      {"forestMix",
+       "Usage: ./forestMix [data_file] [output_file] [block_size]\n",
+       true,
+       {"in", "out"}},
+      {"forestGrow",
+       "Usage: forestGrow data_file tree_size tree_width [index_dir.]\n",
+       true,
+       {"data", "10"}},
       {"forestFit", fitUsagePrefix, false, {"-c", "2"}},
-      {"forestScore", "Usage: ./forestScore test_file model_file prediction_output\n", false, {"test", "model"}},
+      {"forestScore",
+       "Usage: ./forestScore test_file model_file prediction_output\n",
+       false,
+       {"test", "model"}},
       {"forestScoreTrace",
        "Usage: ./forestScoreTrace [test file] [${ls model_trace/*}]\n"
-       "-p plot_file : before the test file: also draw test error against training time as an SVG picture\n",
+       "-p plot_file : before the test file: also draw test error against training time as an SVG "
+       "picture\n",
        false,
        {"-p", "plot.svg", "test"}},
       {"forestClass", "Usage: forestClass index_dir label [label ...]\n", false, {"index"}},
@@ -240,7 +257,8 @@ TEST(ProgramEntryTest, EveryProgramAnswersHelpVersionAndUnusableCommandLines) {
     for (const char* help : {"-h", "--help"}) {
       const RunResult result = run(program, {help});
       EXPECT_EQ(result.exitCode, 0) << p.name << " " << help;
-      EXPECT_TRUE(startsWithUsage(result.out, p.usage)) << p.name << " " << help << ": " << result.out;
+      EXPECT_TRUE(startsWithUsage(result.out, p.usage))
+          << p.name << " " << help << ": " << result.out;
       EXPECT_EQ(result.err, "") << p.name;
     }
     const RunResult version = run(program, {"--version"});
@@ -257,7 +275,8 @@ TEST(ProgramEntryTest, EveryProgramAnswersHelpVersionAndUnusableCommandLines) {
     unknown.insert(unknown.begin(), "-Q");
     const RunResult unknownOption = run(program, unknown);
     EXPECT_EQ(unknownOption.exitCode, 1) << p.name;
-    EXPECT_TRUE(startsWithUsage(unknownOption.err, "unknown option: -Q\n")) << p.name << ": " << unknownOption.err;
+    EXPECT_TRUE(startsWithUsage(unknownOption.err, "unknown option: -Q\n"))
+        << p.name << ": " << unknownOption.err;
   }
 }
 

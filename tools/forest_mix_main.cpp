@@ -10,15 +10,20 @@
 #include "tools/shuffler.h"
 
 int main(int argc, char** argv) {
-  const ProgramInterface program{"forestMix", "Usage: ./forestMix [data_file] [output_file] [block_size]\n",
-                                 UsageStream::kStandardOutput, "", 3, "shuffling"};
+  const ProgramInterface program{"forestMix",
+                                 "Usage: ./forestMix [data_file] [output_file] [block_size]\n",
+                                 UsageStream::kStandardOutput,
+                                 "",
+                                 3,
+                                 "shuffling"};
   std::string dataFile, outputFile;
   int blockSize = 0;
   return runProgram(argc, argv, program,
                     {[&](const CommandLine& line) {
                        dataFile = line.arguments[0];
                        outputFile = line.arguments[1];
-                       return readArgument("block_size", line.arguments[2], kPositiveWholeNumber, &blockSize);
+                       return readArgument("block_size", line.arguments[2], kPositiveWholeNumber,
+                                           &blockSize);
                      },
                      [&] {
                        std::srand(static_cast<unsigned int>(std::time(nullptr)));

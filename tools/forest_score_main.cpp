@@ -12,7 +12,8 @@ namespace {
 // Buckets of the alpha table of a model that is only loaded and scored.
 constexpr int kScoringAlphaCapacity = 100000;
 
-Status score(const std::string& testFile, const std::string& modelFile, const std::string& predictionsFile) {
+Status score(const std::string& testFile, const std::string& modelFile,
+             const std::string& predictionsFile) {
   LinearSVM model(kScoringAlphaCapacity);
   Status status = model.load(modelFile);
   if (!status.isOk()) return status;
@@ -28,8 +29,12 @@ Status score(const std::string& testFile, const std::string& modelFile, const st
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ProgramInterface program{"forestScore", "Usage: ./forestScore test_file model_file prediction_output\n",
-                                 UsageStream::kStandardError, "", 3, "scoring"};
+  const ProgramInterface program{"forestScore",
+                                 "Usage: ./forestScore test_file model_file prediction_output\n",
+                                 UsageStream::kStandardError,
+                                 "",
+                                 3,
+                                 "scoring"};
   std::vector<std::string> files;
   return runProgram(argc, argv, program,
                     {[&](const CommandLine& line) {

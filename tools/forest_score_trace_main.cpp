@@ -34,15 +34,19 @@ Status scoreAndReport(const TraceArguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ProgramInterface program{
-      "forestScoreTrace",
-      "Usage: ./forestScoreTrace [test file] [${ls model_trace/*}]\n"
-      "-p plot_file : before the test file: also draw test error against training time as an SVG picture\n",
-      UsageStream::kStandardError, "p", 2, "scoring the models"};
+  const ProgramInterface program{"forestScoreTrace",
+                                 "Usage: ./forestScoreTrace [test file] [${ls model_trace/*}]\n"
+                                 "-p plot_file : before the test file: also draw test error "
+                                 "against training time as an SVG picture\n",
+                                 UsageStream::kStandardError,
+                                 "p",
+                                 2,
+                                 "scoring the models"};
   TraceArguments args;
   return runProgram(argc, argv, program,
                     {[&](const CommandLine& line) {
-                       for (const auto& [letter, value] : line.options) args.plotPath = value;  // -p, the only one
+                       // -p is the only option; given twice, the last one counts.
+                       if (!line.options.empty()) args.plotPath = line.options.back().second;
                        args.testFile = line.arguments[0];
                        args.modelFiles.assign(line.arguments.begin() + 1, line.arguments.end());
                        return Status::ok();

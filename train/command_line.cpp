@@ -39,38 +39,60 @@ Status readChoice(const std::string& unknown, const std::string& value, int* cho
 
 Status applyOption(char letter, const std::string& value, Param* param) {
   switch (letter) {
-    case 's': return readChoice("unknown selection method: -", value, &param->method);
-    case 'S': return readChoice("unknown solver: -", value, &param->solver);
-    case 'l': return readArgument("the class label (-l)", value, kAnyWholeNumber, &param->label);
-    case 'n': return readArgument("the number of instances selected per iteration (-n)", value, kPositiveWholeNumber,
-                                  &param->select_num);
-    case 'r': return readArgument("the explore ratio (-r)", value, kAboveZeroAtMostOne, &param->ratio);
-    case 'R': return readArgument("the stop ratio (-R)", value, kFraction, &param->stop_ratio);
-    case 'T': return readArgument("the inlier threshold (-T)", value, kAboveZero, &param->thd);
-    case 'm': return readArgument("the memory limit (-m)", value, kPositiveWholeNumber, &param->memory);
-    case 'i': return readArgument("the inner iteration limit (-i)", value, kPositiveWholeNumber, &param->inner_max_iter);
-    case 'I': return readArgument("the outer iteration limit (-I)", value, kAtLeastZero, &param->outer_max_iter);
-    case 'e': return readArgument("the tolerance (-e)", value, kAboveZero, &param->epsilon);
-    case 'c': return readArgument("the cost (-c)", value, kAboveZero, &param->cost);
-    case 'b': return readArgument("the bootstrap size (-b)", value, kPositiveWholeNumber, &param->boot_size);
+    case 's':
+      return readChoice("unknown selection method: -", value, &param->method);
+    case 'S':
+      return readChoice("unknown solver: -", value, &param->solver);
+    case 'l':
+      return readArgument("the class label (-l)", value, kAnyWholeNumber, &param->label);
+    case 'n':
+      return readArgument("the number of instances selected per iteration (-n)", value,
+                          kPositiveWholeNumber, &param->select_num);
+    case 'r':
+      return readArgument("the explore ratio (-r)", value, kAboveZeroAtMostOne, &param->ratio);
+    case 'R':
+      return readArgument("the stop ratio (-R)", value, kFraction, &param->stop_ratio);
+    case 'T':
+      return readArgument("the inlier threshold (-T)", value, kAboveZero, &param->thd);
+    case 'm':
+      return readArgument("the memory limit (-m)", value, kPositiveWholeNumber, &param->memory);
+    case 'i':
+      return readArgument("the inner iteration limit (-i)", value, kPositiveWholeNumber,
+                          &param->inner_max_iter);
+    case 'I':
+      return readArgument("the outer iteration limit (-I)", value, kAtLeastZero,
+                          &param->outer_max_iter);
+    case 'e':
+      return readArgument("the tolerance (-e)", value, kAboveZero, &param->epsilon);
+    case 'c':
+      return readArgument("the cost (-c)", value, kAboveZero, &param->cost);
+    case 'b':
+      return readArgument("the bootstrap size (-b)", value, kPositiveWholeNumber,
+                          &param->boot_size);
     case 'M':
       // Dual coordinate descent cannot start from a given w: its dual variables would not match.
-      return Status::error("an initial model (-M) is not supported: training starts from the zero model");
-    case 'w': return readArgument("the weight of positives (-w)", value, kAboveZero, &param->weight);
+      return Status::error(
+          "an initial model (-M) is not supported: training starts from the zero model");
+    case 'w':
+      return readArgument("the weight of positives (-w)", value, kAboveZero, &param->weight);
     case 'U': {
       int imbalanced = 0;
-      const Status read = readArgument("the imbalanced switch (-U)", value, kAnyWholeNumber, &imbalanced);
+      const Status read =
+          readArgument("the imbalanced switch (-U)", value, kAnyWholeNumber, &imbalanced);
       param->imbalanced = imbalanced != 0;
       return read;
     }
     case 't': {
       double interval = 0;
-      const Status read = readArgument("the snapshot interval (-t)", value, kAnyFiniteNumber, &interval);
+      const Status read =
+          readArgument("the snapshot interval (-t)", value, kAnyFiniteNumber, &interval);
       if (read.isOk()) param->trace_interval = interval;
       return read;
     }
-    case 'B': return readArgument("the bias (-B)", value, kBias, &param->bias);
-    default: return Status::error(std::string("unknown option: -") + letter);
+    case 'B':
+      return readArgument("the bias (-B)", value, kBias, &param->bias);
+    default:
+      return Status::error(std::string("unknown option: -") + letter);
   }
 }
 
@@ -104,7 +126,8 @@ const std::string& usageText() {
       "-U : use imbalanced training (few positive samples, default 0)\n"
       "-t interval : save a model snapshot every interval seconds into the trace directory "
       "(default no trace)\n"
-      "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model learns "
+      "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model "
+      "learns "
       "an intercept (default -1, none)\n";
   return text;
 }
@@ -121,7 +144,8 @@ Status parseCommandLine(const CommandLine& line, Param* param) {
   if (param->method < 0 || param->method > 2) {
     return Status::error(std::string("unknown selection method: -") + param->method);
   }
-  if (param->solver < 0 || param->solver > 2) return Status::error(std::string("unknown solver: -") + param->solver);
+  if (param->solver < 0 || param->solver > 2)
+    return Status::error(std::string("unknown solver: -") + param->solver);
   if (param->solver == 1) param->epsilon = 0.001;
 
   if (line.arguments.empty()) return Status::error("");
@@ -133,15 +157,17 @@ Status parseCommandLine(const CommandLine& line, Param* param) {
   // Both costs are in range on their own; positives cost their product, which must be one too.
   const double positiveCost = param->cost * param->weight;
   if (!(std::isfinite(positiveCost) && positiveCost > 0)) {
-    return Status::error("the cost of positives (-c times -w) must be a finite number above 0, not " +
-                         formatDouble(positiveCost));
+    return Status::error(
+        "the cost of positives (-c times -w) must be a finite number above 0, not " +
+        formatDouble(positiveCost));
   }
   return Status::ok();
 }
 
 Status checkTrainingPath(const Param& param) {
   std::error_code error;
-  if (param.method != 0 || !std::filesystem::is_regular_file(param.training_file, error)) return Status::ok();
+  if (param.method != 0 || !std::filesystem::is_regular_file(param.training_file, error))
+    return Status::ok();
   return Status::error(param.training_file +
                        " is a data file, not an index directory: train from it with -s 1 or -s 2, "
                        "or build its index with forestGrow first");
@@ -157,5 +183,6 @@ std::string defaultModelFileName(const std::string& trainingFile) {
 }
 
 std::string traceDirectoryName(const Param& param) {
-  return param.model_file + ".s" + param.method + ".S" + param.solver + ".m" + param.memory + ".dir";
+  return param.model_file + ".s" + param.method + ".S" + param.solver + ".m" + param.memory +
+         ".dir";
 }
