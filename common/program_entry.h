@@ -22,7 +22,7 @@ struct ProgramInterface {
   std::string name;   // printed by --version, before the version
   std::string usage;  // the usage text, ending with a newline
   UsageStream usageStream = UsageStream::kStandardError;
-  std::string optionLetters;         // the program's options; every one takes a value
+  std::string optionLetters;         // the options, each taking a value ("h" is help)
   std::size_t minimumArguments = 0;  // arguments besides the options that a usable line holds
   std::string activity;              // what the work does: "out of memory while <activity>"
 };
