@@ -327,7 +327,8 @@ TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
        damagedIndex([](const fs::path& index) { writeFile((index / "random").string(), binaryGarbage()); }),
        "random file bad/random"},
       {"a data file where the index should be", fileWithContent(Material::get().goodLines()),
-       "cannot open index metadata file bad/metainfo.txt"},
+       "bad is a data file, not an index directory: train from it with -s 1 or -s 2, or build its index with "
+       "forestGrow first"},
       {"a directory as random file", randomFileReplacedBy([](const fs::path& random) { fs::create_directory(random); }),
        "random file bad/random is a directory"},
       {"an empty random file", randomFileReplacedBy([](const fs::path& random) { writeFile(random.string(), ""); }),

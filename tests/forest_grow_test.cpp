@@ -212,11 +212,14 @@ TEST(ForestGrowTest, FailuresEndWithAMessageAndLeaveUserFilesAlone) {
     std::string messagePart;
     bool usage;
   } cases[] = {
-      {{"DATA", "0", "4", "DIR/idx"}, "tree_size", true},
-      {{"DATA", "ten", "4", "DIR/idx"}, "tree_size", true},
-      {{"DATA", "10", "-1", "DIR/idx"}, "tree_width", true},
-      {{"DATA", "10", "4x", "DIR/idx"}, "tree_width", true},
-      {{"DATA", "99999999999", "4", "DIR/idx"}, "tree_size", true},
+      {{"DATA", "0", "4", "DIR/idx"}, "tree_size must be a whole number from 1 to 2147483647, not \"0\"\n", true},
+      {{"DATA", "ten", "4", "DIR/idx"}, "tree_size must be a whole number from 1 to 2147483647, not \"ten\"\n", true},
+      {{"DATA", "10", "-1", "DIR/idx"}, "tree_width must be a whole number from 1 to 2147483647, not \"-1\"\n", true},
+      {{"DATA", "10", "4x", "DIR/idx"}, "tree_width must be a whole number from 1 to 2147483647, not \"4x\"\n", true},
+      {{"DATA", "10", "4.0", "DIR/idx"}, "tree_width must be a whole number from 1 to 2147483647, not \"4.0\"\n", true},
+      {{"DATA", "99999999999", "4", "DIR/idx"}, "tree_size must be a whole number from 1 to 2147483647, not \"99999999999\"\n", true},
+      {{"DATA", " 10", "4", "DIR/idx"}, "tree_size must be a whole number from 1 to 2147483647, not \" 10\"\n", true},
+      {{"-t", "DATA", "10", "4"}, "unknown option: -t\n", true},
       {{"DIR/missing", "10", "4", "DIR/idx"}, "DIR/missing", false},
       {{"DATA", "10", "4", "DATA"}, "DATA", false},                  // the data file itself
       {{"DATA", "10", "4", "DIR/notes"}, "DIR/notes", false},        // a directory of other files
