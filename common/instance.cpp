@@ -82,7 +82,8 @@ RecordRead readCheckedRecord(std::istream& is, const RecordBounds& bounds, Insta
                               std::to_string(bounds.instanceCount) + " instances)");
   }
   if (bounds.label && label != *bounds.label) return corrupt(fault, "has label " + std::to_string(label));
-  if (count < 0 || count > bounds.featureCount) {
+  if (count < 0) return corrupt(fault, "has a negative feature count " + std::to_string(count));
+  if (count > bounds.featureCount) {
     return corrupt(fault, "has " + std::to_string(count) + " features, more than the feature count " +
                               std::to_string(bounds.featureCount));
   }

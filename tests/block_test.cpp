@@ -172,6 +172,7 @@ TEST(BlockTest, RecordsOutsideTheIndexAreErrorsNamingTheRecord) {
        ": record 1 has instance identifier 10, outside the index (10 instances)"},
       {"more features than the index has", "01000000 07000000 01000000 05000000",
        ": record 1 has 5 features, more than the feature count 4"},
+      {"a negative feature count", "01000000 07000000 01000000 feffffff", ": record 1 has a negative feature count -2"},
       {"more entries than the index has instances", "0b000000" + good,
        ": it lists 11 entries, more than the index has instances (10)"},
   };
