@@ -28,8 +28,9 @@ int main(int argc, char** argv) {
                      },
                      [&] {
                        std::srand(static_cast<unsigned int>(std::time(nullptr)));
-                       // With the shuffled data on standard output, the progress lines keep out of it.
-                       std::ostream& progress = writesToStandardOutput(outputFile) ? std::cerr : std::cout;
+                       // Progress keeps out of shuffled data sent to standard output.
+                       std::ostream& progress =
+                           writesToStandardOutput(outputFile) ? std::cerr : std::cout;
                        return shuffleDataFile(dataFile, outputFile, blockSize, progress);
                      }});
 }
