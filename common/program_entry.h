@@ -52,7 +52,8 @@ struct ProgramSteps {
   std::function<Status()> run;
 };
 
-// Runs a program and returns its exit status, for main to return. Allocation failures in the steps
+// Runs a program and returns its exit status, for main to return. Before the steps run, SIGINT,
+// SIGTERM and SIGHUP are set to remove the program's staging (common/staging.h). Allocation failures in the steps
 // are caught here, after the stack has unwound through them (so staging directories held by
 // scoped owners are removed), and reported as "out of memory while <activity>". Before a success
 // is returned, standard output is flushed and closed; a failure there is a failure of the run.

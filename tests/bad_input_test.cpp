@@ -396,7 +396,7 @@ TEST(BadInputTest, OutputsThatCannotBeWrittenAreReported) {
   // An output in a directory that does not exist: the message gives the system's reason.
   const std::vector<std::pair<Program, std::string>> missing = {
       {{"forestMix", {test, "missing/out", "10"}, nullptr},
-       "cannot create a temporary directory in missing: No such file"},
+       "cannot create missing/out: No such file or directory"},
       {{"forestFit", {"-s", "1", data, "missing/out"}, nullptr},
        "cannot create missing/out: No such file or directory"},
       {{"forestScore", {test, "good.model", "missing/out"}, goodModelAs("good.model")},

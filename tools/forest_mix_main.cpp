@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
                                            &blockSize);
                      },
                      [&] {
+                       const Status prepared = prepareOutput(outputFile);
+                       if (!prepared.isOk()) return prepared;
                        std::srand(static_cast<unsigned int>(std::time(nullptr)));
                        // Progress keeps out of shuffled data sent to standard output.
                        std::ostream& progress =

@@ -16,6 +16,7 @@ constexpr int kScoringAlphaCapacity = 100000;
 Status score(const std::string& testFile, const std::string& modelFile,
              const std::string& predictionsFile) {
   Status status = checkOutputIsNoInput(predictionsFile, {testFile, modelFile});
+  if (status.isOk()) status = prepareOutput(predictionsFile);
   if (!status.isOk()) return status;
   LinearSVM model(kScoringAlphaCapacity);
   status = model.load(modelFile);
