@@ -72,7 +72,8 @@ Status writeFileAtomically(const std::string& path, const std::function<bool(std
 // output, FIFOs, devices) are not touched: opening them may block or have effects.
 Status prepareOutput(const std::string& path);
 // The same for a directory that the work creates or adds entries to: when directory exists, the
-// check is that of an entry of that name in it, else that of directory itself in its parent.
+// check is that of an entry named entry in it; when nothing is there, that of directory itself in
+// its parent. Anything else there is left to the writer, which knows what to say about it.
 Status prepareOutputDirectory(const std::string& directory, const std::string& entry);
 
 // Refuses an output that is the same file as one of inputs: same device and inode, so a second
