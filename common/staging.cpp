@@ -140,7 +140,8 @@ long stagingOwner(const std::string& name, bool* isFile) {
   if (temporary != std::string::npos && temporary > 0) {
     const std::string rest = name.substr(temporary + 5);
     const std::size_t dot = rest.find('.');
-    if (dot != std::string::npos && isDecimal(rest.substr(0, dot)) && isRandomPart(rest.substr(dot + 1))) {
+    if (dot != std::string::npos && isDecimal(rest.substr(0, dot)) &&
+        isRandomPart(rest.substr(dot + 1))) {
       *isFile = true;
       return std::atol(rest.substr(0, dot).c_str());
     }
@@ -151,7 +152,8 @@ long stagingOwner(const std::string& name, bool* isFile) {
   std::size_t tail = std::string::npos;
   if (name.compare(0, mix.size(), mix) == 0) {
     tail = mix.size();
-  } else if (const std::size_t at = name.rfind(grow); name[0] == '.' && at != std::string::npos && at > 0) {
+  } else if (const std::size_t at = name.rfind(grow);
+             name[0] == '.' && at != std::string::npos && at > 0) {
     tail = at + grow.size();
   }
   if (tail != std::string::npos) {
@@ -167,7 +169,8 @@ long stagingOwner(const std::string& name, bool* isFile) {
 
 bool processRuns(long pid) {
   // EPERM: it runs, under another user.
-  return pid == static_cast<long>(getpid()) || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+  return pid == static_cast<long>(getpid()) || kill(static_cast<pid_t>(pid), 0) == 0 ||
+         errno != ESRCH;
 }
 
 }  // namespace
@@ -189,7 +192,9 @@ TerminationSignalsDeferred::TerminationSignalsDeferred() {
   sigprocmask(SIG_BLOCK, &set, &previous_);
 }
 
-TerminationSignalsDeferred::~TerminationSignalsDeferred() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+TerminationSignalsDeferred::~TerminationSignalsDeferred() {
+  sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 StagingPath::~StagingPath() {
   if (path_.empty()) return;
@@ -241,8 +246,8 @@ std::string stagingDirectoryTemplate(const std::string& prefix) {
 
 void sweepStaleStaging(const std::string& directory) {
   std::error_code error;
-  for (fs::directory_iterator it(directory.empty() ? "." : directory, error), end; !error && it != end;
-       it.increment(error)) {
+  for (fs::directory_iterator it(directory.empty() ? "." : directory, error), end;
+       !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     bool isFile = false;
     const long owner = stagingOwner(name, &isFile);

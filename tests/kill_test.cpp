@@ -110,8 +110,8 @@ std::chrono::microseconds timedRun(const std::string& program, const std::vector
 }
 
 // Kills the run kKillsPerProgram times, by each of kSignals in turn, at delays drawn up to a little
-// beyond its full length, and after each kill asks check(signal) to judge what is there. Returns
-// the number of runs actually killed.
+// beyond its full length, and after each kill asks check(signal, earlier) to judge what is there,
+// earlier being the names in workDir before the run. Returns the number of runs actually killed.
 template <typename Check>
 int killRepeatedly(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
                    std::chrono::microseconds fullRun, Check check) {
@@ -123,15 +123,27 @@ int killRepeatedly(const std::string& program, const std::vector<std::string>& a
     const std::chrono::microseconds after(delay(random));
     SCOPED_TRACE(program + " sent signal " + std::to_string(signal) + " after " + std::to_string(after.count()) +
                  " us");
+    std::vector<std::string> earlier;
+    for (const auto& entry : fs::directory_iterator(workDir)) earlier.push_back(entry.path().filename().string());
     if (runAndKill(program, args, workDir, after, signal)) ++killed;
-    check(signal);
+    check(signal, earlier);
   }
   return killed;
 }
 
-// The private prefixes whose entries a run ended by signal may leave: none unless SIGKILL.
-std::vector<std::string> leftoversAllowed(int signal, const std::vector<std::string>& privatePrefixes) {
-  return signal == SIGKILL ? privatePrefixes : std::vector<std::string>();
+// The prefixes of what may be left after a run ended by signal: any private staging after
+// SIGKILL; after SIGINT or SIGTERM only what earlier SIGKILLs left (of the names in earlier), which
+// a run sweeps only once it gets that far.
+std::vector<std::string> leftoversAllowed(int signal, const std::vector<std::string>& privatePrefixes,
+                                          const std::vector<std::string>& earlier = {}) {
+  if (signal == SIGKILL) return privatePrefixes;
+  std::vector<std::string> allowed;
+  for (const std::string& name : earlier) {
+    for (const std::string& prefix : privatePrefixes) {
+      if (name.rfind(prefix, 0) == 0) allowed.push_back(name);
+    }
+  }
+  return allowed;
 }
 
 // Leftovers a killed run may leave: entries whose path starts with one of the private prefixes.
@@ -165,24 +177,26 @@ TEST(KillTest, KilledIndexBuildLeavesTheEarlierIndexOrTheNewOneWhole) {
 
   int replaced = 0;
   const std::vector<std::string> files = {"old.txt", "data.txt", "reference", "rebuilt", "idx"};
-  const auto leftovers = [&](int signal) {
+  const auto leftovers = [&](int signal, const std::vector<std::string>& earlier) {
     std::vector<std::string> prefixes = files;
-    for (const std::string& prefix : leftoversAllowed(signal, {".idx.forestGrow-"})) prefixes.push_back(prefix);
+    for (const std::string& prefix : leftoversAllowed(signal, {".idx.forestGrow-"}, earlier)) {
+      prefixes.push_back(prefix);
+    }
     return prefixes;
   };
-  const int killed = killRepeatedly(grow, args, dir.path().string(), fullRun, [&](int signal) {
+  const int killed = killRepeatedly(grow, args, dir.path().string(), fullRun, [&](int signal, const auto& namesBefore) {
     const auto now = snapshot(dir.file("idx"));
     EXPECT_TRUE(now == oldIndex || now == newIndex) << "the index is neither the earlier one nor the new one";
     if (now == newIndex) ++replaced;
     std::string stray;
-    EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), {}, leftovers(signal), &stray)) << stray;
+    EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), {}, leftovers(signal, namesBefore), &stray)) << stray;
   });
   EXPECT_GT(killed, 0);
   timedRun(grow, args, dir.path().string());
   EXPECT_TRUE(snapshot(dir.file("idx")) == newIndex);
   // The staging of killed builds is gone with the next build.
   std::string stray;
-  EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), {}, leftovers(SIGINT), &stray)) << stray;
+  EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), {}, files, &stray)) << stray;
   RecordProperty("killed", killed);
   RecordProperty("replacedBeforeTheKill", replaced);
 }
@@ -207,11 +221,11 @@ TEST(KillTest, KilledShuffleLeavesTheEarlierOutputOrACompleteOneAndNoTemporaryFi
   writeFile(dir.file("out.txt"), earlier);
 
   const std::vector<std::string> files = {"data.txt", "reference.txt", "out.txt"};
-  killRepeatedly(mix, {"data.txt", "out.txt", "500"}, dir.path().string(), fullRun, [&](int signal) {
+  killRepeatedly(mix, {"data.txt", "out.txt", "500"}, dir.path().string(), fullRun, [&](int signal, const auto& namesBefore) {
     const std::string now = readFile(dir.file("out.txt"));
     EXPECT_TRUE(now == earlier || sortedLines(now) == complete) << "the output is neither the earlier nor a whole one";
     std::string stray;
-    EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), files, leftoversAllowed(signal, {".forestMix-"}), &stray))
+    EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), files, leftoversAllowed(signal, {".forestMix-"}, namesBefore), &stray))
         << stray;
   });
   // A complete run leaves nothing behind but its output, and it sweeps away the private
@@ -250,12 +264,12 @@ TEST(KillTest, KilledTrainingLeavesTheEarlierModelOrANewOneWhole) {
   writeFile(dir.file("out.model"), earlier);
 
   const std::vector<std::string> files = {"data.txt", "earlier.model", "out.model"};
-  killRepeatedly(fit, args, dir.path().string(), fullRun, [&](int signal) {
+  killRepeatedly(fit, args, dir.path().string(), fullRun, [&](int signal, const auto& namesBefore) {
     const std::string now = readFile(dir.file("out.model"));
     EXPECT_TRUE(now == earlier || isWholeModelFile(dir.file("out.model"), dimension))
         << "the model file is neither the earlier one nor a whole new one";
     std::string stray;
-    EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), files, leftoversAllowed(signal, {"out.model.tmp."}), &stray))
+    EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), files, leftoversAllowed(signal, {"out.model.tmp."}, namesBefore), &stray))
         << stray;
   });
   // The temporary files of killed runs are swept by the next run.

@@ -20,7 +20,8 @@ using namespace testing_support;
 
 std::set<std::string> names(const fs::path& dir) {
   std::set<std::string> found;
-  for (const auto& entry : fs::directory_iterator(dir)) found.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    found.insert(entry.path().filename().string());
   return found;
 }
 
@@ -100,16 +101,16 @@ TEST(StagingTest, SweepRemovesOnlyTheStagingOfDeadProcesses) {
   directory(".forestMix-" + dead + "-Zz09aa");
   directory(".idx.forestGrow-" + dead + "-q7W8e9");
   const std::set<std::string> kept = {
-      "out.txt.tmp." + alive + ".a1B2c3",      // a living process
-      "out.txt.tmp." + dead + ".a1B2",         // not a random part of six
-      "out.txt.tmp." + dead + ".a1B2c3.txt",   // more after it
+      "out.txt.tmp." + alive + ".a1B2c3",     // a living process
+      "out.txt.tmp." + dead + ".a1B2",        // not a random part of six
+      "out.txt.tmp." + dead + ".a1B2c3.txt",  // more after it
       "notes.txt",
       ".forestMix-" + dead + "-Zz09aa.keep",
       ".idx.forestGrow-" + dead + "-q7W8e9.old",  // an earlier index stepped aside
-      "dir.tmp." + dead + ".a1B2c3",           // a directory in the file form
-      ".forestMix-" + dead + "-aaaaaa",        // a file in the directory form
-      "link.tmp." + dead + ".a1B2c3",          // a link
-      ".forestGrow-" + dead + "-aaaaaa",       // no index name
+      "dir.tmp." + dead + ".a1B2c3",              // a directory in the file form
+      ".forestMix-" + dead + "-aaaaaa",           // a file in the directory form
+      "link.tmp." + dead + ".a1B2c3",             // a link
+      ".forestGrow-" + dead + "-aaaaaa",          // no index name
   };
   for (const std::string& name : kept) {
     if (name == "dir.tmp." + dead + ".a1B2c3") {

@@ -10,7 +10,8 @@ Status ScopedTempDirectory::create(const std::string& parent, const std::string&
   sweepStaleStaging(where);
   std::string nameTemplate = joinPath(where, stagingDirectoryTemplate(prefix));
   if (!directory_.createDirectory(&nameTemplate)) {
-    return Status::error("cannot create a temporary directory in " + where + ": " + std::strerror(errno));
+    return Status::error("cannot create a temporary directory in " + where + ": " +
+                         std::strerror(errno));
   }
   return Status::ok();
 }
