@@ -32,7 +32,6 @@ void solveWithoutRelaxation(benchmark::State& state, int solverChoice) {
   Param param;
   param.method = 2;
   param.solver = solverChoice;
-  p = &param;
   for (auto _ : state) {
     InnerSolver solver;
     exitOnError(buildInnerSolver(param, &solver));
@@ -43,7 +42,6 @@ void solveWithoutRelaxation(benchmark::State& state, int solverChoice) {
     state.counters["passes"] = solver.optimizer->optimize();
     state.counters["SV"] = model.alphaSize();
   }
-  p = nullptr;
 }
 
 }  // namespace

@@ -8,14 +8,13 @@
 
 #include "common/fatal.h"
 #include "solvers/sample_model.h"
-#include "train/param.h"
 
 namespace {
 const double kInf = std::numeric_limits<double>::infinity();
 }  // namespace
 
-CoordinateDescent::CoordinateDescent(Objective* objective_, int maxIter_, double eps_)
-    : maxIter(maxIter_), eps(eps_) {
+CoordinateDescent::CoordinateDescent(Objective* objective_, const SolverOptions& options)
+    : maxIter(options.maxIter), eps(options.tolerance), untilConverged(options.untilConverged) {
   setObjective(objective_);
 }
 
@@ -27,14 +26,12 @@ void CoordinateDescent::setObjective(Objective* objective_) {
 int CoordinateDescent::optimize() {
   std::deque<Instance*>& set = *data;
   const int n = static_cast<int>(set.size());
-  // Without relaxation the caller wants the optimum itself: no pass limit.
-  const bool continuous = p != nullptr && p->method == 2;
   int activeSize = n;
   int iter = 0;
   double upperBound = kInf;  // shrink an alpha at a bound whose G lies beyond these
   double lowerBound = -kInf;
 
-  while (continuous || iter < maxIter) {
+  while (untilConverged || iter < maxIter) {
     double PGmax = -kInf;
     double PGmin = kInf;
 
@@ -64,7 +61,7 @@ int CoordinateDescent::optimize() {
 
     if (gap <= eps) {
       if (activeSize == n) {
-        if (continuous && printInfo) std::cerr << '*';
+        if (untilConverged && printInfo) std::cerr << '*';
         return iter;
       }
       // The shrunk alphas were not checked in this pass: bring them all back, so that the next

@@ -5,7 +5,7 @@
 
 #include "common/instance.h"
 #include "solvers/objective.h"
-#include "train/optimizer.h"
+#include "solvers/optimizer.h"
 
 // Dual coordinate descent for the L2-regularised SVM over a working set:
 //   min_alpha 0.5 alpha^T Qbar alpha - sum_i alpha_i  over the objective's box (0 <= alpha_i <= C_i
@@ -17,8 +17,9 @@
 // The alphas live in the model, so every call starts from the previous solution.
 class CoordinateDescent : public DataOptimizer {
  public:
-  // Ends the process unless objective implements CDSolvable.
-  CoordinateDescent(Objective* objective, int maxIter, double eps);
+  // Ends the process unless objective implements CDSolvable. options.tolerance is the gap eps;
+  // options.untilConverged lifts the pass limit and marks the converged end.
+  CoordinateDescent(Objective* objective, const SolverOptions& options);
   CoordinateDescent(const CoordinateDescent&) = delete;
   CoordinateDescent& operator=(const CoordinateDescent&) = delete;
 
@@ -27,8 +28,8 @@ class CoordinateDescent : public DataOptimizer {
   void setObjective(Objective* objective) override;
   Objective* getObjective() override { return objective; }
   // Passes over the working set (reordering it in place) until the gap max PG - min PG of a pass
-  // over the whole set is at most eps, or maxIter passes. When the trainer runs without relaxation
-  // (method 2) there is no pass limit. Ends early, as if finished, when the model trace's time
+  // over the whole set is at most eps, or maxIter passes; until converged there is no pass limit.
+  // Ends early, as if finished, when the model trace's time
   // limit has passed. Returns the number of passes.
   int optimize() override;
   void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
@@ -38,7 +39,7 @@ class CoordinateDescent : public DataOptimizer {
   // Whether the last pass's gap was at most eps (false before any pass).
   bool reachTolerance() override { return eps >= gap; }
   // Progress marks on standard error: "." every 10 passes, "*" at the converged end of a run
-  // without relaxation.
+  // until converged.
   void setPrintInfo(bool printInfo_) override { printInfo = printInfo_; }
 
   // The gap of the last pass.
@@ -49,6 +50,7 @@ class CoordinateDescent : public DataOptimizer {
   std::deque<Instance*>* data = nullptr;
   int maxIter;
   double eps;
+  bool untilConverged;
   double gap = std::numeric_limits<double>::infinity();
   bool printInfo = false;
 };

@@ -8,7 +8,6 @@
 #include "solvers/l2r_l2_svc_fun.h"
 #include "solvers/sample_model.h"
 #include "solvers/tron.h"
-#include "train/param.h"
 
 namespace {
 
@@ -16,7 +15,8 @@ L2L2SVM* asSquaredHinge(Objective* objective) { return dynamic_cast<L2L2SVM*>(ob
 
 }  // namespace
 
-TrustRegion::TrustRegion(SVMObjective* objective_, int maxIter_, double eps_) : eps(eps_), maxIter(maxIter_) {
+TrustRegion::TrustRegion(SVMObjective* objective_, const SolverOptions& options)
+    : eps(options.tolerance), untilConverged(options.untilConverged), maxIter(options.maxIter) {
   objective = asSquaredHinge(objective_);
   if (objective == nullptr) fatal("Error: objective should be 'L2L2SVM' to use TrustRegion.");
   positiveCost = objective->positiveCost();
@@ -55,21 +55,20 @@ int TrustRegion::optimize() {
     positives += positive;
   }
   const double tolerance = eps * std::min(positives, l - positives) / l;
-  // Without relaxation the engine runs on through its warnings (tolerance -1); this loop then ends
+  // Until converged the engine runs on through its warnings (tolerance -1); this loop then ends
   // the run at the gradient test, or when maxIter steps in a row are rejected.
-  const bool continuous = p != nullptr && p->method == 2;
 
   l2r_l2_svc_fun fun(data, dimension, C.data(), classId);
-  TRON tron(&fun, continuous ? -1.0 : tolerance, maxIter, printInfo);
+  TRON tron(&fun, untilConverged ? -1.0 : tolerance, maxIter, printInfo);
   bool timeUp = printInfo && modelTraceHook();
   if (!timeUp) {
     tron.initial(w);
-    bool goOn = !(continuous && tron.meetsGradientTest(tolerance));
+    bool goOn = !(untilConverged && tron.meetsGradientTest(tolerance));
     int rejectedInARow = 0;
     while (goOn) {
       int accepted = tron.getIter();
       if (!tron.update(w) || modelTraceHook()) break;
-      if (continuous) {
+      if (untilConverged) {
         rejectedInARow = (tron.getIter() == accepted) ? rejectedInARow + 1 : 0;
         goOn = !tron.meetsGradientTest(tolerance) && rejectedInARow < maxIter;
       }

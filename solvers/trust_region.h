@@ -5,7 +5,7 @@
 #include "common/instance.h"
 #include "solvers/l2l2_svm.h"
 #include "solvers/objective.h"
-#include "train/optimizer.h"
+#include "solvers/optimizer.h"
 
 // Primal trust-region Newton solver for the squared hinge loss over a working set:
 //   min_w 0.5 |w|^2 + sum_i C_i max(0, 1 - y_i w.x_i)^2,   C_i = Cp for positives, Cn otherwise.
@@ -14,9 +14,9 @@
 class TrustRegion : public DataOptimizer {
  public:
   // Ends the process unless objective is an L2L2SVM. Its costs are copied now: a later setC does
-  // not reach this solver. eps is the relative gradient tolerance |g(w)| <= eps' |g(0)|, with
-  // eps' = eps min(positives, negatives) / l.
-  TrustRegion(SVMObjective* objective, int maxIter, double eps);
+  // not reach this solver. options.tolerance eps is the relative gradient tolerance
+  // |g(w)| <= eps' |g(0)|, with eps' = eps min(positives, negatives) / l.
+  TrustRegion(SVMObjective* objective, const SolverOptions& options);
   TrustRegion(const TrustRegion&) = delete;
   TrustRegion& operator=(const TrustRegion&) = delete;
 
@@ -24,7 +24,7 @@ class TrustRegion : public DataOptimizer {
   void setObjective(Objective* objective) override;
   Objective* getObjective() override { return objective; }
   // Newton steps on the working set until the gradient test, maxIter accepted steps or a numerical
-  // warning. Without relaxation (method 2) warnings do not stop it; it ends at the gradient test,
+  // warning. Until converged, warnings do not stop it; it ends at the gradient test,
   // after maxIter accepted or maxIter consecutive rejected steps. Ends early, as if finished, when
   // the model trace's time limit has passed. Returns the number of accepted steps; an empty
   // working set returns 0 without a step. Ends the process when the model is not a LinearSVM.
@@ -44,6 +44,7 @@ class TrustRegion : public DataOptimizer {
 
  private:
   double eps;
+  bool untilConverged;
   double positiveCost;
   double negativeCost;
   int maxIter;

@@ -42,7 +42,6 @@ std::string withExplicitFeature(const TempDir& dir, const std::string& source, i
 // Trains in process as forestFit does, with the random generator seeded by seed; progress output is
 // swallowed.
 std::unique_ptr<LinearSVM> train(Param param, unsigned seed) {
-  p = &param;
   InnerSolver solver;
   EXPECT_TRUE(buildInnerSolver(param, &solver).isOk());
   TrainingContext context{param, solver.objective.get(), solver.optimizer.get(),
@@ -56,7 +55,6 @@ std::unique_ptr<LinearSVM> train(Param param, unsigned seed) {
                                             : runNoRelaxationMethod(context, &trained);
   testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
-  p = nullptr;
   EXPECT_TRUE(status.isOk()) << status.message();
   return std::move(trained.model);
 }

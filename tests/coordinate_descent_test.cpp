@@ -15,26 +15,12 @@
 #include "solvers/sample_model.h"
 #include "support/test_support.h"
 #include "tests/fake_svm.h"
-#include "train/param.h"
 #include "train/training_data.h"
 
 using testing_support::dataPath;
 using testing_support::makeInstance;
 
 namespace {
-
-// Sets the trainer's method for the duration of a test (coordinate descent reads it through p).
-class MethodScope {
- public:
-  explicit MethodScope(int method) {
-    param.method = method;
-    p = &param;
-  }
-  ~MethodScope() { p = nullptr; }
-
- private:
-  Param param;
-};
 
 // A coordinate-descent objective whose gradients are scripted per instance: it counts the visits
 // (coodGrad calls) and steps, and a step sets the gradient to a scripted value afterwards.
@@ -101,7 +87,7 @@ TEST_F(ScriptedDescentTest, OptimalSetConvergesInOnePassWithOneMark) {
   objective.script(a.get(), 0.0, 0.5, 0.5);  // at the bound, nothing to do
   objective.script(b.get(), 0.5, 0.0, 0.0);  // inside, gradient 0
   data = {a.get(), b.get()};
-  CoordinateDescent cd(&objective, 100, 0.0);
+  CoordinateDescent cd(&objective, {100, 0.0});
   cd.setData(&data);
   cd.setPrintInfo(true);
   EXPECT_FALSE(cd.reachTolerance());
@@ -115,7 +101,7 @@ TEST_F(ScriptedDescentTest, OptimalSetConvergesInOnePassWithOneMark) {
 
 TEST_F(ScriptedDescentTest, PassLimitAndNegativeTolerance) {
   scriptShrinkable();
-  CoordinateDescent cd(&objective, 1, 0.1);
+  CoordinateDescent cd(&objective, {1, 0.1});
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 1);
   EXPECT_FALSE(cd.reachTolerance());
@@ -124,7 +110,7 @@ TEST_F(ScriptedDescentTest, PassLimitAndNegativeTolerance) {
   objective.script(a.get(), 0.0, 0.5, 0.5);
   objective.script(b.get(), 0.5, 0.0, 0.0);
   objective.script(c.get(), 0.5, 0.0, 0.0);
-  CoordinateDescent strict(&objective, 7, -1.0);
+  CoordinateDescent strict(&objective, {7, -1.0});
   strict.setData(&data);
   EXPECT_EQ(strict.optimize(), 7);
   EXPECT_EQ(strict.optimize(), 7);
@@ -133,7 +119,7 @@ TEST_F(ScriptedDescentTest, PassLimitAndNegativeTolerance) {
 
 TEST_F(ScriptedDescentTest, AlphaAtBoundBeyondLastPassMaximumIsSetAsideUntilTheRestConverges) {
   scriptShrinkable();
-  CoordinateDescent cd(&objective, 5, 0.1);
+  CoordinateDescent cd(&objective, {5, 0.1});
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 5);
   // Pass 1 sets the upper shrink bound to 1; a's G of 5 exceeds it in pass 2, and a is set aside
@@ -150,14 +136,13 @@ TEST_F(ScriptedDescentTest, AlphaAtBoundBeyondLastPassMaximumIsSetAsideUntilTheR
 TEST(ScriptedDescentModesTest, ShrunkAlphasComeBackOnceTheActiveSetHasConverged) {
   for (int method : {0, 2}) {
     SCOPED_TRACE(method);
-    MethodScope scope(method);
     ScriptedObjective objective;
     auto a = makeInstance(0, 1);
     auto b = makeInstance(1, 1);
     objective.script(a.get(), 0.0, 5.0, 5.0);  // at its bound, gradient pointing out
     objective.script(b.get(), 0.5, 1.0, 0.0);  // optimal after its first step
     std::deque<Instance*> data = {a.get(), b.get()};
-    CoordinateDescent cd(&objective, method == 2 ? 1 : 100, 0.1);  // no pass limit in method 2
+    CoordinateDescent cd(&objective, {method == 2 ? 1 : 100, 0.1, method == 2});  // no pass limit in method 2
     cd.setData(&data);
     cd.setPrintInfo(true);
     ::testing::internal::CaptureStderr();
@@ -171,13 +156,12 @@ TEST(ScriptedDescentModesTest, ShrunkAlphasComeBackOnceTheActiveSetHasConverged)
 }
 
 TEST_F(ScriptedDescentTest, ContinuousModeEndsAtTheTraceTimeLimit) {
-  MethodScope method(2);
   testing_support::TempDir trace;
   // A traced run that began seven hours ago: the first hook reports the six-hour limit.
   SampleModel sampler(trace.path().string(), 1e9, std::time(nullptr) - 7 * 3600);
   model_sampler = &sampler;
   scriptShrinkable();
-  CoordinateDescent cd(&objective, 1, -1.0);  // would never converge
+  CoordinateDescent cd(&objective, {1, -1.0, true});  // would never converge
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 1);
   model_sampler = nullptr;
@@ -185,14 +169,14 @@ TEST_F(ScriptedDescentTest, ContinuousModeEndsAtTheTraceTimeLimit) {
 
 TEST_F(ScriptedDescentTest, EmptyWorkingSetMakesOnePass) {
   data.clear();
-  CoordinateDescent cd(&objective, 10, 0.1);
+  CoordinateDescent cd(&objective, {10, 0.1});
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 1);
   EXPECT_TRUE(cd.reachTolerance());
 }
 
 TEST(CoordinateDescentDeathTest, ObjectiveWithoutCoordinateInterfaceEndsTheProcess) {
-  EXPECT_EXIT(CoordinateDescent(nullptr, 1, 0.1), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(CoordinateDescent(nullptr, {1, 0.1}), ::testing::ExitedWithCode(1),
               "^Error: objective should be 'CDSolvable' to use CoordinateDescent.\n$");
 }
 
@@ -235,13 +219,12 @@ struct SharedSet {
 const SharedSet kSharedSets[] = {
     {"heart_scale.train", 1}, {"breast_cancer.train", 1}, {"digits.train", 1}, {"digits.train", 3}};
 
-// Trains to convergence without relaxation (p's method 2) and returns the passes made.
+// Trains to convergence (as without relaxation) and returns the passes made.
 template <typename Objective>
 int trainContinuous(LinearSVM* model, std::deque<Instance*>* data, double eps) {
-  MethodScope method(2);
   Objective objective(1.0, 1.0, 1.0);
   objective.setModel(model);
-  CoordinateDescent cd(&objective, 1000, eps);
+  CoordinateDescent cd(&objective, {1000, eps, true});
   cd.setData(data);
   return cd.optimize();
 }
@@ -307,7 +290,7 @@ TEST(CoordinateDescentQualityTest, ObjectiveLandsInTheReferenceBracket) {
 // The hinge objective on digits.train with a zero model, and coordinate descent over the whole set
 // at eps 0.01: the starting point of the warm-start tests.
 struct DigitsHinge {
-  explicit DigitsHinge(unsigned seed) {
+  explicit DigitsHinge(unsigned seed, bool untilConverged = false) : cd(&objective, {1000, 0.01, untilConverged}) {
     std::srand(seed);
     EXPECT_TRUE(data.read(dataPath("digits.train")).isOk());
     model = std::make_unique<LinearSVM>(data.dimension(), 1000, 1);
@@ -317,14 +300,13 @@ struct DigitsHinge {
   TrainingData data;
   std::unique_ptr<LinearSVM> model;
   L2L1SVM objective{1.0, 1.0, 1.0};
-  CoordinateDescent cd{&objective, 1000, 0.01};
+  CoordinateDescent cd;
 };
 
 TEST(CoordinateDescentQualityTest, SecondCallStartsWarm) {
   for (int method : {0, 2}) {
     SCOPED_TRACE(method);
-    MethodScope scope(method);
-    DigitsHinge digits(3);
+    DigitsHinge digits(3, method == 2);
     // Run to convergence twice: the second call continues from the first one's alphas.
     int first = digits.cd.optimize();
     int alphas = digits.model->alphaSize();

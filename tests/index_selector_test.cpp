@@ -224,7 +224,7 @@ TEST_F(IndexSelectorLongRunTest, PinsStayBoundedByTheRelevantListThroughOutlierR
   L2L1SVM objective(1.0, 1.0, 1.0);
   LinearSVM model(reader->featureSize(), 10000, 1);
   objective.setModel(&model);
-  CoordinateDescent optimizer(&objective, 1000, 0.1);
+  CoordinateDescent optimizer(&objective, {1000, 0.1});
 
   std::deque<Instance*> sample;
   ASSERT_TRUE(reader->queryRandom(100, &sample).isOk());

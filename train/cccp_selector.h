@@ -3,7 +3,7 @@
 #include <deque>
 #include <vector>
 
-#include "train/optimizer.h"
+#include "solvers/optimizer.h"
 
 // The selector of the concave-convex relaxation of the ramp loss, over a fixed in-memory candidate
 // set: the instances whose loss is below the truncation point 1 + threshold form the next working

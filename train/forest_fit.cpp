@@ -36,7 +36,6 @@ Status runMethod(const TrainingContext& context, TrainedModel* result) {
 int runForestFit(int argc, char** argv) {
   const std::time_t start = std::time(nullptr);
   Param param;
-  p = &param;
   parse_option(argc, argv, &param);
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   const std::string traceDir = traceDirectoryName(param);

@@ -5,7 +5,7 @@
 
 #include "common/weight_vector.h"
 #include "index/index_reader.h"
-#include "train/optimizer.h"
+#include "solvers/optimizer.h"
 #include "train/relevant_list.h"
 #include "train/thd_new_query.h"
 

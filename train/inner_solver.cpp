@@ -7,21 +7,23 @@
 
 Status buildInnerSolver(const Param& param, InnerSolver* solver) {
   const double positiveCost = param.cost * param.weight;
+  SolverOptions options;
+  options.maxIter = param.inner_max_iter;
+  options.tolerance = param.epsilon;
+  // Without relaxation the one inner run is the whole training: it goes on to the optimum.
+  options.untilConverged = param.method == 2;
   switch (param.solver) {
     case 0:
       solver->objective = std::make_unique<L2L1SVM>(positiveCost, param.cost, param.thd);
-      solver->optimizer =
-          std::make_unique<CoordinateDescent>(solver->objective.get(), param.inner_max_iter, param.epsilon);
+      solver->optimizer = std::make_unique<CoordinateDescent>(solver->objective.get(), options);
       return Status::ok();
     case 1:
       solver->objective = std::make_unique<L2L2SVM>(positiveCost, param.cost, param.thd);
-      solver->optimizer =
-          std::make_unique<TrustRegion>(solver->objective.get(), param.inner_max_iter, param.epsilon);
+      solver->optimizer = std::make_unique<TrustRegion>(solver->objective.get(), options);
       return Status::ok();
     case 2:
       solver->objective = std::make_unique<L2L2SVM>(positiveCost, param.cost, param.thd);
-      solver->optimizer =
-          std::make_unique<CoordinateDescent>(solver->objective.get(), param.inner_max_iter, param.epsilon);
+      solver->optimizer = std::make_unique<CoordinateDescent>(solver->objective.get(), options);
       return Status::ok();
     default:
       return Status::error("unknown solver: -" + std::to_string(param.solver));

@@ -4,7 +4,7 @@
 
 #include "common/status.h"
 #include "solvers/objective.h"
-#include "train/optimizer.h"
+#include "solvers/optimizer.h"
 #include "train/param.h"
 
 // The objective and the inner optimizer that -S chooses; built once, used by every training step.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "train/optimizer.h"
+#include "solvers/optimizer.h"
 
 // The outer loop of ramp-loss training: select a working set under the current model, optimise
 // on it with the inner optimizer (warm start: the model is never reset), repeat. The selector

@@ -9,7 +9,7 @@
 #include "common/status.h"
 #include "model/linear_svm.h"
 #include "solvers/objective.h"
-#include "train/optimizer.h"
+#include "solvers/optimizer.h"
 #include "train/param.h"
 
 // What the driver hands every training method (-s): the parameters and the objective and inner

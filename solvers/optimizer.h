@@ -8,6 +8,17 @@
 class Selector;
 class DataOptimizer;
 
+// How long an inner solver runs on one working set.
+struct SolverOptions {
+  // The limit on passes (coordinate descent) or accepted steps (trust region) of one call.
+  int maxIter = 1000;
+  // The solver's stopping test; each solver states what it measures.
+  double tolerance = 0.1;
+  // The caller wants the optimum of one whole problem rather than a step of block minimisation
+  // (training without relaxation); each solver states what it changes.
+  bool untilConverged = false;
+};
+
 // Training alternates selection (which instances matter under the current model) and inner
 // optimisation on that working set. These interfaces carry the split.
 class Optimizer {
