@@ -31,7 +31,7 @@ int CoordinateDescent::optimize() {
   double upperBound = kInf;  // shrink an alpha at a bound whose G lies beyond these
   double lowerBound = -kInf;
 
-  while (untilConverged || iter < maxIter) {
+  while (iter < maxIter) {
     double PGmax = -kInf;
     double PGmin = kInf;
 

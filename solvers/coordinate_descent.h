@@ -18,7 +18,7 @@
 class CoordinateDescent : public DataOptimizer {
  public:
   // Ends the process unless objective implements CDSolvable. options.tolerance is the gap eps;
-  // options.untilConverged lifts the pass limit and marks the converged end.
+  // options.untilConverged marks the converged end.
   CoordinateDescent(Objective* objective, const SolverOptions& options);
   CoordinateDescent(const CoordinateDescent&) = delete;
   CoordinateDescent& operator=(const CoordinateDescent&) = delete;
@@ -28,7 +28,8 @@ class CoordinateDescent : public DataOptimizer {
   void setObjective(Objective* objective) override;
   Objective* getObjective() override { return objective; }
   // Passes over the working set (reordering it in place) until the gap max PG - min PG of a pass
-  // over the whole set is at most eps, or maxIter passes; until converged there is no pass limit.
+  // over the whole set is at most eps, or maxIter passes (also until converged, so that no input
+  // makes a run endless).
   // Ends early, as if finished, when the model trace's time
   // limit has passed. Returns the number of passes.
   int optimize() override;

@@ -142,7 +142,7 @@ TEST(ScriptedDescentModesTest, ShrunkAlphasComeBackOnceTheActiveSetHasConverged)
     objective.script(a.get(), 0.0, 5.0, 5.0);  // at its bound, gradient pointing out
     objective.script(b.get(), 0.5, 1.0, 0.0);  // optimal after its first step
     std::deque<Instance*> data = {a.get(), b.get()};
-    CoordinateDescent cd(&objective, {method == 2 ? 1 : 100, 0.1, method == 2});  // no pass limit in method 2
+    CoordinateDescent cd(&objective, {100, 0.1, method == 2});
     cd.setData(&data);
     cd.setPrintInfo(true);
     ::testing::internal::CaptureStderr();
@@ -161,10 +161,21 @@ TEST_F(ScriptedDescentTest, ContinuousModeEndsAtTheTraceTimeLimit) {
   SampleModel sampler(trace.path().string(), 1e9, std::time(nullptr) - 7 * 3600);
   model_sampler = &sampler;
   scriptShrinkable();
-  CoordinateDescent cd(&objective, {1, -1.0, true});  // would never converge
+  CoordinateDescent cd(&objective, {1000, -1.0, true});  // would never converge
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 1);
   model_sampler = nullptr;
+}
+
+TEST_F(ScriptedDescentTest, UntilConvergedStopsAtThePassLimitWithoutTheMark) {
+  scriptShrinkable();
+  CoordinateDescent cd(&objective, {3, -1.0, true});  // a tolerance that is never met
+  cd.setData(&data);
+  cd.setPrintInfo(true);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(cd.optimize(), 3);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), ".");
+  EXPECT_FALSE(cd.reachTolerance());
 }
 
 TEST_F(ScriptedDescentTest, EmptyWorkingSetMakesOnePass) {

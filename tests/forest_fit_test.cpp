@@ -87,6 +87,15 @@ TEST(ForestFitTest, TrainsWithoutRelaxationToTheReferenceAccuracy) {
   }
 }
 
+TEST(ForestFitTest, WithoutRelaxationStopsAtTheInnerIterationLimit) {
+  // -B 100 makes heart_scale need far more than 20 passes: -i 20 ends the run, without the mark.
+  TempDir dir;
+  RunResult r = forestFit({"-s", "2", "-B", "100", "-i", "20", dataPath("heart_scale.train"), dir.file("model")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\niter= 20\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find('*'), std::string::npos);
+}
+
 TEST(ForestFitTest, CCCPRelaxationPrintsStatisticsAndResistsFlippedLabels) {
   TempDir dir;
   // Training is seeded with the time, so the models differ from run to run: on breast_cancer the
