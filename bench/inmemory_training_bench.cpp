@@ -34,7 +34,7 @@ void solveWithoutRelaxation(benchmark::State& state, int solverChoice) {
   param.solver = solverChoice;
   for (auto _ : state) {
     InnerSolver solver;
-    exitOnError(buildInnerSolver(param, &solver));
+    exitOnError(buildInnerSolver(param, nullptr, &solver));
     LinearSVM model(data.dimension(), param.memory, param.label);
     std::deque<Instance*> workingSet(data.instances().begin(), data.instances().end());
     solver.objective->setModel(&model);

@@ -7,14 +7,14 @@
 #include <utility>
 
 #include "common/fatal.h"
-#include "solvers/sample_model.h"
 
 namespace {
 const double kInf = std::numeric_limits<double>::infinity();
 }  // namespace
 
-CoordinateDescent::CoordinateDescent(Objective* objective_, const SolverOptions& options)
-    : maxIter(options.maxIter), eps(options.tolerance), untilConverged(options.untilConverged) {
+CoordinateDescent::CoordinateDescent(Objective* objective_, const SolverOptions& options,
+                                     IterationObserver* observer_)
+    : maxIter(options.maxIter), eps(options.tolerance), untilConverged(options.untilConverged), observer(observer_) {
   setObjective(objective_);
 }
 
@@ -74,7 +74,7 @@ int CoordinateDescent::optimize() {
       upperBound = PGmax > 0 ? PGmax : kInf;
       lowerBound = PGmin < 0 ? PGmin : -kInf;
     }
-    if (modelTraceHook()) return iter;
+    if (observerStops(observer)) return iter;
   }
   return iter;
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/instance.h"
+#include "solvers/iteration_observer.h"
 #include "solvers/objective.h"
 #include "solvers/optimizer.h"
 
@@ -18,8 +19,9 @@
 class CoordinateDescent : public DataOptimizer {
  public:
   // Ends the process unless objective implements CDSolvable. options.tolerance is the gap eps;
-  // options.untilConverged marks the converged end.
-  CoordinateDescent(Objective* objective, const SolverOptions& options);
+  // options.untilConverged marks the converged end. observer (borrowed, may be null) hears of every
+  // pass.
+  CoordinateDescent(Objective* objective, const SolverOptions& options, IterationObserver* observer = nullptr);
   CoordinateDescent(const CoordinateDescent&) = delete;
   CoordinateDescent& operator=(const CoordinateDescent&) = delete;
 
@@ -29,9 +31,8 @@ class CoordinateDescent : public DataOptimizer {
   Objective* getObjective() override { return objective; }
   // Passes over the working set (reordering it in place) until the gap max PG - min PG of a pass
   // over the whole set is at most eps, or maxIter passes (also until converged, so that no input
-  // makes a run endless).
-  // Ends early, as if finished, when the model trace's time
-  // limit has passed. Returns the number of passes.
+  // makes a run endless). Ends early, as if finished, when the observer says stop. Returns the
+  // number of passes.
   int optimize() override;
   void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
   int getMaxIter() override { return maxIter; }
@@ -52,6 +53,7 @@ class CoordinateDescent : public DataOptimizer {
   int maxIter;
   double eps;
   bool untilConverged;
+  IterationObserver* observer;
   double gap = std::numeric_limits<double>::infinity();
   bool printInfo = false;
 };

@@ -6,7 +6,6 @@
 #include "common/fatal.h"
 #include "model/linear_svm.h"
 #include "solvers/l2r_l2_svc_fun.h"
-#include "solvers/sample_model.h"
 #include "solvers/tron.h"
 
 namespace {
@@ -15,8 +14,8 @@ L2L2SVM* asSquaredHinge(Objective* objective) { return dynamic_cast<L2L2SVM*>(ob
 
 }  // namespace
 
-TrustRegion::TrustRegion(SVMObjective* objective_, const SolverOptions& options)
-    : eps(options.tolerance), untilConverged(options.untilConverged), maxIter(options.maxIter) {
+TrustRegion::TrustRegion(SVMObjective* objective_, const SolverOptions& options, IterationObserver* observer_)
+    : eps(options.tolerance), untilConverged(options.untilConverged), observer(observer_), maxIter(options.maxIter) {
   objective = asSquaredHinge(objective_);
   if (objective == nullptr) fatal("Error: objective should be 'L2L2SVM' to use TrustRegion.");
   positiveCost = objective->positiveCost();
@@ -35,7 +34,6 @@ int TrustRegion::optimize() {
   weights.foldScale();
   double* w = weights.coefficients();
   const int dimension = static_cast<int>(weights.dimension());
-  if (printInfo && model_sampler != nullptr) model_sampler->setModel(model);
 
   cgIterations = 0;
   gradientNorm = referenceGradientNorm = 0.0;
@@ -60,24 +58,21 @@ int TrustRegion::optimize() {
 
   l2r_l2_svc_fun fun(data, dimension, C.data(), classId);
   TRON tron(&fun, untilConverged ? -1.0 : tolerance, maxIter, printInfo);
-  bool timeUp = printInfo && modelTraceHook();
-  if (!timeUp) {
-    tron.initial(w);
-    bool goOn = !(untilConverged && tron.meetsGradientTest(tolerance));
-    int rejectedInARow = 0;
-    while (goOn) {
-      int accepted = tron.getIter();
-      if (!tron.update(w) || modelTraceHook()) break;
-      if (untilConverged) {
-        rejectedInARow = (tron.getIter() == accepted) ? rejectedInARow + 1 : 0;
-        goOn = !tron.meetsGradientTest(tolerance) && rejectedInARow < maxIter;
-      }
+  tron.initial(w);
+  bool goOn = !(untilConverged && tron.meetsGradientTest(tolerance));
+  int rejectedInARow = 0;
+  while (goOn) {
+    int accepted = tron.getIter();
+    if (!tron.update(w) || observerStops(observer)) break;
+    if (untilConverged) {
+      rejectedInARow = (tron.getIter() == accepted) ? rejectedInARow + 1 : 0;
+      goOn = !tron.meetsGradientTest(tolerance) && rejectedInARow < maxIter;
     }
-    cgIterations = tron.totalCGIterations();
-    gradientNorm = tron.gradientNorm();
-    referenceGradientNorm = tron.referenceGradientNorm();
-    tron.finalize();
   }
+  cgIterations = tron.totalCGIterations();
+  gradientNorm = tron.gradientNorm();
+  referenceGradientNorm = tron.referenceGradientNorm();
+  tron.finalize();
   reached = tron.getIter() < maxIter;
 
   weights.recomputeSquaredNorm();

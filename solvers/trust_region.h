@@ -4,6 +4,7 @@
 
 #include "common/instance.h"
 #include "solvers/l2l2_svm.h"
+#include "solvers/iteration_observer.h"
 #include "solvers/objective.h"
 #include "solvers/optimizer.h"
 
@@ -16,7 +17,8 @@ class TrustRegion : public DataOptimizer {
   // Ends the process unless objective is an L2L2SVM. Its costs are copied now: a later setC does
   // not reach this solver. options.tolerance eps is the relative gradient tolerance
   // |g(w)| <= eps' |g(0)|, with eps' = eps min(positives, negatives) / l.
-  TrustRegion(SVMObjective* objective, const SolverOptions& options);
+  // observer (borrowed, may be null) hears of every step.
+  TrustRegion(SVMObjective* objective, const SolverOptions& options, IterationObserver* observer = nullptr);
   TrustRegion(const TrustRegion&) = delete;
   TrustRegion& operator=(const TrustRegion&) = delete;
 
@@ -26,7 +28,7 @@ class TrustRegion : public DataOptimizer {
   // Newton steps on the working set until the gradient test, maxIter accepted steps or a numerical
   // warning. Until converged, warnings do not stop it; it ends at the gradient test,
   // after maxIter accepted or maxIter consecutive rejected steps. Ends early, as if finished, when
-  // the model trace's time limit has passed. Returns the number of accepted steps; an empty
+  // the observer says stop. Returns the number of accepted steps; an empty
   // working set returns 0 without a step. Ends the process when the model is not a LinearSVM.
   int optimize() override;
   void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
@@ -34,7 +36,7 @@ class TrustRegion : public DataOptimizer {
   void setData(std::deque<Instance*>* data_) override { data = data_; }
   // Whether the last optimize stopped before maxIter accepted steps.
   bool reachTolerance() override { return reached; }
-  // Iteration lines on standard output; also the calls that attach the model to the trace.
+  // Iteration lines on standard output.
   void setPrintInfo(bool printInfo_) override { printInfo = printInfo_; }
 
   // Hessian products (CG iterations) of the last optimize, and the gradient test it ended with.
@@ -45,6 +47,7 @@ class TrustRegion : public DataOptimizer {
  private:
   double eps;
   bool untilConverged;
+  IterationObserver* observer;
   double positiveCost;
   double negativeCost;
   int maxIter;

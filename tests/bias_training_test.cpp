@@ -43,8 +43,8 @@ std::string withExplicitFeature(const TempDir& dir, const std::string& source, i
 // swallowed.
 std::unique_ptr<LinearSVM> train(Param param, unsigned seed) {
   InnerSolver solver;
-  EXPECT_TRUE(buildInnerSolver(param, &solver).isOk());
-  TrainingContext context{param, solver.objective.get(), solver.optimizer.get(),
+  EXPECT_TRUE(buildInnerSolver(param, nullptr, &solver).isOk());
+  TrainingContext context{param, solver.objective.get(), solver.optimizer.get(), nullptr,
                           [](LinearSVM*) { return Status::ok(); }};
   TrainedModel trained;
   std::srand(seed);

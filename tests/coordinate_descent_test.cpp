@@ -12,8 +12,8 @@
 #include "model/linear_svm.h"
 #include "solvers/l2l1_svm.h"
 #include "solvers/l2l2_svm.h"
-#include "solvers/sample_model.h"
 #include "support/test_support.h"
+#include "tests/counting_observer.h"
 #include "tests/fake_svm.h"
 #include "train/training_data.h"
 
@@ -155,16 +155,13 @@ TEST(ScriptedDescentModesTest, ShrunkAlphasComeBackOnceTheActiveSetHasConverged)
   }
 }
 
-TEST_F(ScriptedDescentTest, ContinuousModeEndsAtTheTraceTimeLimit) {
-  testing_support::TempDir trace;
-  // A traced run that began seven hours ago: the first hook reports the six-hour limit.
-  SampleModel sampler(trace.path().string(), 1e9, std::time(nullptr) - 7 * 3600);
-  model_sampler = &sampler;
+TEST_F(ScriptedDescentTest, EndsWhenTheObserverSaysStop) {
   scriptShrinkable();
-  CoordinateDescent cd(&objective, {1000, -1.0, true});  // would never converge
+  testing_support::CountingObserver observer(4);
+  CoordinateDescent cd(&objective, {1000, -1.0, true}, &observer);  // would never converge
   cd.setData(&data);
-  EXPECT_EQ(cd.optimize(), 1);
-  model_sampler = nullptr;
+  EXPECT_EQ(cd.optimize(), 4);
+  EXPECT_EQ(observer.calls, 4);  // one call per pass
 }
 
 TEST_F(ScriptedDescentTest, UntilConvergedStopsAtThePassLimitWithoutTheMark) {

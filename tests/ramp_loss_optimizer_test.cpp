@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "solvers/l2l1_svm.h"
-#include "solvers/sample_model.h"
 #include "support/test_support.h"
+#include "tests/counting_observer.h"
 #include "tests/fake_svm.h"
 
 using testing_support::FakeSVM;
@@ -104,16 +104,13 @@ TEST_F(RampLossTest, ClearsThePredictionCacheAfterEveryInnerOptimisation) {
   EXPECT_EQ(inner.lastSetSize, 1);
 }
 
-TEST_F(RampLossTest, EndsAtTheTraceTimeLimit) {
-  testing_support::TempDir trace;
-  // A traced run that began seven hours ago: the hook after the first iteration ends the loop.
-  SampleModel sampler(trace.path().string(), 1e9, std::time(nullptr) - 7 * 3600);
-  model_sampler = &sampler;
+TEST_F(RampLossTest, EndsWhenTheObserverSaysStop) {
+  testing_support::CountingObserver observer(3);
   CountingSelector selector(1000000, false);
-  RampLossOptimizer loop(&selector, &inner, 1000);
-  EXPECT_EQ(loop.optimize(), 1);
-  EXPECT_EQ(inner.calls, 1);
-  model_sampler = nullptr;
+  RampLossOptimizer loop(&selector, &inner, 1000, &observer);
+  EXPECT_EQ(loop.optimize(), 3);
+  EXPECT_EQ(inner.calls, 3);
+  EXPECT_EQ(observer.calls, 3);  // one call per outer iteration, after its inner optimisation
 }
 
 TEST_F(RampLossTest, ForwardsTheObjectiveAndKeepsItsParts) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "solvers/sample_model.h"
+#include "train/sample_model.h"
 #include "tests/support/test_support.h"
 #include "tools/trace_plot.h"
 

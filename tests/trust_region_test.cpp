@@ -7,6 +7,7 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +17,9 @@
 #include "solvers/l2l1_svm.h"
 #include "solvers/l2l2_svm.h"
 #include "solvers/l2r_l2_svc_fun.h"
-#include "solvers/sample_model.h"
+#include "tests/counting_observer.h"
 #include "tests/support/test_support.h"
+#include "train/sample_model.h"
 
 namespace {
 
@@ -228,36 +230,20 @@ TEST(TrustRegionTest, OnlyASquaredHingeObjectiveIsAccepted) {
   EXPECT_EQ(solver.getObjective(), nullptr);
 }
 
-// A sampler on a clock the test sets, snapshotting at every hook.
-class ClockedSampler : public SampleModel {
- public:
-  ClockedSampler(const std::string& directory, std::time_t clock)
-      : SampleModel(directory, -1, 0), clock(clock) {}
-
- protected:
-  std::time_t now() const override { return clock; }
-
- private:
-  std::time_t clock;
-};
-
-TEST(TrustRegionTest, SnapshotsAtTheStartAndAfterEveryIterationAllLoad) {
+TEST(TrustRegionTest, SnapshotsAfterEveryIterationAllLoad) {
   TempDir trace;
-  ClockedSampler sampler(trace.path().string(), 5);
-  model_sampler = &sampler;
   Problem problem("digits.train", 1);
   ASSERT_TRUE(problem.loaded);
-  TrustRegion solver(&problem.objective, {1000, 0.001, true});
+  SampleModel sampler(trace.file("t.dir"), -1, std::cerr);  // a snapshot at every call
+  std::string message;
+  ASSERT_TRUE(sampler.start(problem.model.get(), &message).isOk());
+  TrustRegion solver(&problem.objective, {1000, 0.001, true}, &sampler);
   solver.setData(&problem.data);
-  solver.setPrintInfo(true);
-  testing::internal::CaptureStdout();
   int steps = solver.optimize();
-  testing::internal::GetCapturedStdout();
-  model_sampler = nullptr;
 
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(trace.path())) files.push_back(entry.path());
-  EXPECT_GE(files.size(), static_cast<std::size_t>(steps));  // the start plus every iteration but the last
+  for (const auto& entry : fs::directory_iterator(trace.file("t.dir"))) files.push_back(entry.path());
+  EXPECT_GE(files.size() + 1, static_cast<std::size_t>(steps));  // every iteration but the last
   for (const fs::path& file : files) {
     EXPECT_TRUE(isSnapshotName(file.filename())) << file;
     LinearSVM loaded(10);
@@ -266,19 +252,16 @@ TEST(TrustRegionTest, SnapshotsAtTheStartAndAfterEveryIterationAllLoad) {
   }
 }
 
-TEST(TrustRegionTest, TimeLimitEndsTheRunAsANormalEnd) {
-  for (int method : {0, 2}) {
-    TempDir trace;
+TEST(TrustRegionTest, ObserverSayingStopEndsTheRunAsANormalEnd) {
+  for (bool untilConverged : {false, true}) {
     Problem problem("heart_scale.train", 1);
     ASSERT_TRUE(problem.loaded);
-    ClockedSampler sampler(trace.path().string(), 30000);
-    model_sampler = &sampler;
-    TrustRegion solver(&problem.objective, {1000, 0.001});
+    testing_support::CountingObserver observer(2);
+    TrustRegion solver(&problem.objective, {1000, 0.001, untilConverged}, &observer);
     solver.setData(&problem.data);
-    solver.setPrintInfo(true);
-    EXPECT_EQ(solver.optimize(), 0) << method;
-    model_sampler = nullptr;
-    EXPECT_TRUE(fs::is_empty(trace.path()));
+    EXPECT_LE(solver.optimize(), 2) << untilConverged;
+    EXPECT_EQ(observer.calls, 2);
+    EXPECT_DOUBLE_EQ(problem.model->weights().scaleFactor(), 1.0);
   }
 }
 

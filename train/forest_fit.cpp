@@ -3,23 +3,26 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <memory>
 
 #include "common/fatal.h"
-#include "solvers/sample_model.h"
 #include "train/command_line.h"
 #include "train/in_memory_methods.h"
 #include "train/indexed_method.h"
 #include "train/inner_solver.h"
+#include "train/sample_model.h"
 #include "train/training_method.h"
 
 namespace {
 
-// Installs the model sampler on model when -t asked for a trace.
-Status startTrace(const Param& param, const std::string& traceDir, LinearSVM* model) {
-  if (!param.trace_interval) return Status::ok();
+// Starts the model trace (when -t asked for one) on model, and takes its first snapshot: the model
+// training starts from.
+Status startTrace(SampleModel* trace, LinearSVM* model) {
+  if (trace == nullptr) return Status::ok();
   std::string message;
-  Status status = installModelSampler(traceDir, *param.trace_interval, model, &message);
+  Status status = trace->start(model, &message);
   if (!message.empty()) std::cerr << message << "\n";
+  if (status.isOk()) trace->iterationDone();
   return status;
 }
 
@@ -38,12 +41,15 @@ int runForestFit(int argc, char** argv) {
   Param param;
   parse_option(argc, argv, &param);
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  const std::string traceDir = traceDirectoryName(param);
+  std::unique_ptr<SampleModel> trace;
+  if (param.trace_interval) {
+    trace = std::make_unique<SampleModel>(traceDirectoryName(param), *param.trace_interval, std::cerr);
+  }
 
   InnerSolver solver;
-  exitOnError(buildInnerSolver(param, &solver));
-  TrainingContext context{param, solver.objective.get(), solver.optimizer.get(),
-                          [&](LinearSVM* model) { return startTrace(param, traceDir, model); }};
+  exitOnError(buildInnerSolver(param, trace.get(), &solver));
+  TrainingContext context{param, solver.objective.get(), solver.optimizer.get(), trace.get(),
+                          [&](LinearSVM* model) { return startTrace(trace.get(), model); }};
   TrainedModel trained;
   exitOnError(runMethod(context, &trained));
 

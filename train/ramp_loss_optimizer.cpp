@@ -1,10 +1,10 @@
 #include "train/ramp_loss_optimizer.h"
 
 #include "common/fatal.h"
-#include "solvers/sample_model.h"
 
-RampLossOptimizer::RampLossOptimizer(Selector* selector_, DataOptimizer* dataOptimizer_, int maxIter_)
-    : selector(selector_), dataOptimizer(dataOptimizer_), maxIter(maxIter_) {}
+RampLossOptimizer::RampLossOptimizer(Selector* selector_, DataOptimizer* dataOptimizer_, int maxIter_,
+                                     IterationObserver* observer_)
+    : selector(selector_), dataOptimizer(dataOptimizer_), maxIter(maxIter_), observer(observer_) {}
 
 void RampLossOptimizer::setObjective(Objective* objective) { dataOptimizer->setObjective(objective); }
 
@@ -23,7 +23,7 @@ int RampLossOptimizer::optimize() {
     dataOptimizer->optimize();
     // No prediction made under the previous model may reach the next selection.
     objective->clearPredCache();
-    if (modelTraceHook()) break;
+    if (observerStops(observer)) break;
   }
   return iter;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "solvers/iteration_observer.h"
 #include "solvers/optimizer.h"
 
 // The outer loop of ramp-loss training: select a working set under the current model, optimise
@@ -8,8 +9,10 @@
 // truncated loss.
 class RampLossOptimizer : public SelectOptimizer {
  public:
-  // Borrows selector and dataOptimizer; maxIter bounds the outer iterations.
-  RampLossOptimizer(Selector* selector, DataOptimizer* dataOptimizer, int maxIter);
+  // Borrows selector, dataOptimizer and observer (may be null, hears of every outer iteration);
+  // maxIter bounds the outer iterations.
+  RampLossOptimizer(Selector* selector, DataOptimizer* dataOptimizer, int maxIter,
+                    IterationObserver* observer = nullptr);
   RampLossOptimizer(const RampLossOptimizer&) = delete;
   RampLossOptimizer& operator=(const RampLossOptimizer&) = delete;
 
@@ -32,4 +35,5 @@ class RampLossOptimizer : public SelectOptimizer {
   Selector* selector;
   DataOptimizer* dataOptimizer;
   int maxIter;
+  IterationObserver* observer;
 };

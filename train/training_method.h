@@ -8,18 +8,21 @@
 #include "common/instance.h"
 #include "common/status.h"
 #include "model/linear_svm.h"
+#include "solvers/iteration_observer.h"
 #include "solvers/objective.h"
 #include "solvers/optimizer.h"
 #include "train/param.h"
 
 // What the driver hands every training method (-s): the parameters and the objective and inner
-// optimizer built for -S. The optimizer was built on the objective.
+// optimizer built for -S. The optimizer was built on the objective and the observer.
 struct TrainingContext {
   const Param& param;
   SVMObjective* objective;
   DataOptimizer* optimizer;
-  // To be called once with the model as soon as it exists (it installs the model trace when one
-  // was asked for); a failure ends the method with that error.
+  // What every training loop tells of its iterations (the model trace); may be null.
+  IterationObserver* observer;
+  // To be called once with the model as soon as it exists (it starts the model trace when one was
+  // asked for); a failure ends the method with that error.
   std::function<Status(LinearSVM*)> modelCreated;
 };
 

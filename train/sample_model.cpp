@@ -1,10 +1,8 @@
-#include "solvers/sample_model.h"
+#include "train/sample_model.h"
 
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
-#include <memory>
 #include <system_error>
 
 #include "common/file_util.h"
@@ -15,8 +13,6 @@ namespace {
 
 // Several snapshots within one wall-clock second are told apart by this many seconds each.
 constexpr double kTieStep = 0.02;
-
-std::unique_ptr<SampleModel> installedSampler;
 
 bool pathExists(const std::string& path) {
   std::error_code error;
@@ -59,15 +55,8 @@ bool isSnapshotName(const std::string& name) {
   return true;
 }
 
-SampleModel::SampleModel(std::string directory, double interval, std::time_t start)
-    : start(start), interval(interval), directory(std::move(directory)) {}
-
-void SampleModel::setModel(Saveable* attached) { model = attached; }
-
-Status SampleModel::saveModel(const std::string& path) {
-  if (model == nullptr) return Status::error("cannot write " + path + ": no model attached");
-  return model->save(path);
-}
+SampleModel::SampleModel(std::string directory, double interval, std::ostream& log)
+    : interval(interval), directory(std::move(directory)), log(log) {}
 
 std::string SampleModel::nextSnapshotPath(double elapsed) {
   // Ties count on from the last snapshot of the same second; a name that is already taken (a
@@ -82,23 +71,30 @@ std::string SampleModel::nextSnapshotPath(double elapsed) {
 }
 
 bool SampleModel::sample(Status* writeError) {
-  if (directory.empty()) return true;
+  if (model == nullptr) return true;
   if (timeUp) return false;
-  double elapsed = std::difftime(now(), start);
+  double elapsed = std::difftime(now(), startTime);
   if (elapsed > kTimeLimitSeconds) {
     timeUp = true;
     return false;
   }
   if (!(elapsed - last > interval)) return true;
-  Status written = saveModel(nextSnapshotPath(elapsed));
+  Status written = model->save(nextSnapshotPath(elapsed));
   last = elapsed;
   if (writeError != nullptr) *writeError = written;
   return true;
 }
 
-Status installModelSampler(const std::string& traceDir, double interval, Saveable* model,
-                           std::string* reusedMessage) {
+IterationVerdict SampleModel::iterationDone() {
+  Status writeError = Status::ok();
+  bool goOn = sample(&writeError);
+  if (!writeError.isOk()) log << "snapshot skipped: " << writeError.message() << '\n';
+  return goOn ? IterationVerdict::kGoOn : IterationVerdict::kStop;
+}
+
+Status SampleModel::start(Saveable* trained, std::string* reusedMessage) {
   reusedMessage->clear();
+  const std::string& traceDir = directory;
   std::error_code error;
   fs::file_status status = fs::symlink_status(traceDir, error);
   if (fs::is_directory(status)) {
@@ -114,21 +110,7 @@ Status installModelSampler(const std::string& traceDir, double interval, Saveabl
   } else if (!fs::create_directory(traceDir, error)) {
     return Status::error("cannot create the model trace " + traceDir + ": " + error.message());
   }
-  installedSampler = std::make_unique<SampleModel>(traceDir, interval, std::time(nullptr));
-  installedSampler->setModel(model);
-  model_sampler = installedSampler.get();
+  model = trained;
+  startTime = now();
   return Status::ok();
-}
-
-void uninstallModelSampler() {
-  model_sampler = nullptr;
-  installedSampler.reset();
-}
-
-bool modelTraceHook() {
-  if (model_sampler == nullptr) return false;
-  Status writeError = Status::ok();
-  bool goOn = model_sampler->sample(&writeError);
-  if (!writeError.isOk()) std::cerr << "snapshot skipped: " << writeError.message() << '\n';
-  return !goOn;
 }
