@@ -33,8 +33,9 @@ void solveWithoutRelaxation(benchmark::State& state, int solverChoice) {
   param.method = 2;
   param.solver = solverChoice;
   for (auto _ : state) {
+    RandomGenerator random;
     InnerSolver solver;
-    exitOnError(buildInnerSolver(param, nullptr, &solver));
+    exitOnError(buildInnerSolver(param, random, nullptr, &solver));
     LinearSVM model(data.dimension(), param.memory, param.label);
     std::deque<Instance*> workingSet(data.instances().begin(), data.instances().end());
     solver.objective->setModel(&model);
@@ -50,7 +51,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (argc < 2) fatal("Usage: inmemory_training_bench data_file [benchmark flags]");
   dataFile = argv[1];
-  std::srand(1);
   benchmark::RegisterBenchmark("read", readWholeFile)->Iterations(1)->Unit(benchmark::kSecond);
   benchmark::RegisterBenchmark("solve/S0", solveWithoutRelaxation, 0)->Iterations(1)->Unit(benchmark::kSecond);
   benchmark::RegisterBenchmark("solve/S2", solveWithoutRelaxation, 2)->Iterations(1)->Unit(benchmark::kSecond);

@@ -7,6 +7,7 @@
 
 #include "common/data_loader.h"
 #include "common/instance.h"
+#include "common/random.h"
 #include "common/status.h"
 #include "index/distance.h"
 
@@ -23,10 +24,11 @@ class BSPForestBuilder {
   // A chunk is appended to the random file while fewer instances than this were appended before it.
   static constexpr int kRandomSampleSize = 500000;
 
-  // Reads from loader (borrowed, counters at 0) into indexDir, which must exist and be empty.
-  // REQUIRES treeSize >= 1 and treeWidth >= 1.
+  // Reads from loader (borrowed, counters at 0) into indexDir, which must exist and be empty,
+  // drawing every random number from generator (borrowed). REQUIRES treeSize >= 1 and
+  // treeWidth >= 1.
   BSPForestBuilder(DataLoader* loader, int treeSize, int treeWidth, std::string indexDir,
-                   int randomSampleSize = kRandomSampleSize);
+                   RandomGenerator& generator, int randomSampleSize = kRandomSampleSize);
   BSPForestBuilder(const BSPForestBuilder&) = delete;
   BSPForestBuilder& operator=(const BSPForestBuilder&) = delete;
 
@@ -55,6 +57,7 @@ class BSPForestBuilder {
   int blockTotal_ = 0;
   std::string indexDir_;
   DistFunc distFunc_ = boundaryDistFunc;
+  RandomGenerator& generator_;
   int randomSampleSize_;
   std::ofstream random_;
   std::string randomPath_;

@@ -6,6 +6,7 @@
 #include "common/data_loader.h"
 #include "common/fatal.h"
 #include "common/int_argument.h"
+#include "common/random.h"
 #include "index/bsp_forest_builder.h"
 #include "index/index_directory.h"
 
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
   if (!loader.isOpen()) fatal("cannot open data file " + dataFile);
   std::string staging;
   exitOnError(stageIndexDirectory(indexDir, dataFile, &staging));
-  BSPForestBuilder builder(&loader, treeSize, treeWidth, staging);
+  RandomGenerator random;  // never seeded: the same arguments give the same index
+  BSPForestBuilder builder(&loader, treeSize, treeWidth, staging, random);
   const Status built = builder.build(std::cout);
   if (!built.isOk()) {
     discardStagingDirectory(staging);

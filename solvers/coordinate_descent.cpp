@@ -1,7 +1,6 @@
 #include "solvers/coordinate_descent.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <utility>
@@ -12,9 +11,13 @@ namespace {
 const double kInf = std::numeric_limits<double>::infinity();
 }  // namespace
 
-CoordinateDescent::CoordinateDescent(Objective* objective_, const SolverOptions& options,
+CoordinateDescent::CoordinateDescent(Objective* objective_, const SolverOptions& options, RandomGenerator& random_,
                                      IterationObserver* observer_)
-    : maxIter(options.maxIter), eps(options.tolerance), untilConverged(options.untilConverged), observer(observer_) {
+    : maxIter(options.maxIter),
+      eps(options.tolerance),
+      untilConverged(options.untilConverged),
+      random(random_),
+      observer(observer_) {
   setObjective(objective_);
 }
 
@@ -35,10 +38,7 @@ int CoordinateDescent::optimize() {
     double PGmax = -kInf;
     double PGmin = kInf;
 
-    for (int i = 0; i < activeSize; ++i) {
-      int j = i + std::rand() % (activeSize - i);
-      std::swap(set[i], set[j]);
-    }
+    shuffleFront(set, activeSize, activeSize, random);
 
     for (int s = 0; s < activeSize; ++s) {
       Instance* x = set[s];

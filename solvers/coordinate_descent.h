@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/instance.h"
+#include "common/random.h"
 #include "solvers/iteration_observer.h"
 #include "solvers/objective.h"
 #include "solvers/optimizer.h"
@@ -19,9 +20,10 @@
 class CoordinateDescent : public DataOptimizer {
  public:
   // Ends the process unless objective implements CDSolvable. options.tolerance is the gap eps;
-  // options.untilConverged marks the converged end. observer (borrowed, may be null) hears of every
-  // pass.
-  CoordinateDescent(Objective* objective, const SolverOptions& options, IterationObserver* observer = nullptr);
+  // options.untilConverged marks the converged end. The pass orders are drawn from random
+  // (borrowed); observer (borrowed, may be null) hears of every pass.
+  CoordinateDescent(Objective* objective, const SolverOptions& options, RandomGenerator& random,
+                    IterationObserver* observer = nullptr);
   CoordinateDescent(const CoordinateDescent&) = delete;
   CoordinateDescent& operator=(const CoordinateDescent&) = delete;
 
@@ -53,6 +55,7 @@ class CoordinateDescent : public DataOptimizer {
   int maxIter;
   double eps;
   bool untilConverged;
+  RandomGenerator& random;
   IterationObserver* observer;
   double gap = std::numeric_limits<double>::infinity();
   bool printInfo = false;

@@ -42,12 +42,12 @@ std::string withExplicitFeature(const TempDir& dir, const std::string& source, i
 // Trains in process as forestFit does, with the random generator seeded by seed; progress output is
 // swallowed.
 std::unique_ptr<LinearSVM> train(Param param, unsigned seed) {
+  RandomGenerator random(seed);
   InnerSolver solver;
-  EXPECT_TRUE(buildInnerSolver(param, nullptr, &solver).isOk());
-  TrainingContext context{param, solver.objective.get(), solver.optimizer.get(), nullptr,
+  EXPECT_TRUE(buildInnerSolver(param, random, nullptr, &solver).isOk());
+  TrainingContext context{param, solver.objective.get(), solver.optimizer.get(), nullptr, &random,
                           [](LinearSVM*) { return Status::ok(); }};
   TrainedModel trained;
-  std::srand(seed);
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   const Status status = param.method == 0   ? runIndexedMethod(context, &trained)

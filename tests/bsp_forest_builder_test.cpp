@@ -44,7 +44,8 @@ TEST(BSPForestBuilderTest, RandomFileHoldsWholeFirstChunksUntilTheSampleSizeIsRe
     writeFile(dir.file("data"), data);
     std::filesystem::create_directory(dir.file("index"));
     DataLoader loader(dir.file("data"));
-    BSPForestBuilder builder(&loader, c.treeSize, 2, dir.file("index"), c.sampleSize);
+    RandomGenerator random;
+    BSPForestBuilder builder(&loader, c.treeSize, 2, dir.file("index"), random, c.sampleSize);
     std::ostringstream progress;
     ASSERT_TRUE(builder.build(progress).isOk());
 
@@ -64,7 +65,8 @@ TEST(BSPForestBuilderTest, MalformedLineStopsTheBuildWithoutGlobalMetadata) {
   writeFile(dir.file("data"), "1 1:1\n-1 2:1\n1 3:1\n1 x:1\n");
   std::filesystem::create_directory(dir.file("index"));
   DataLoader loader(dir.file("data"));
-  BSPForestBuilder builder(&loader, 2, 2, dir.file("index"));
+  RandomGenerator random;
+  BSPForestBuilder builder(&loader, 2, 2, dir.file("index"), random);
   std::ostringstream progress;
   const Status status = builder.build(progress);
   ASSERT_FALSE(status.isOk());
@@ -78,7 +80,8 @@ TEST(BSPForestBuilderTest, UnwritableIndexDirectoryIsReported) {
   TempDir dir;
   writeFile(dir.file("data"), "1 1:1\n");
   DataLoader loader(dir.file("data"));
-  BSPForestBuilder builder(&loader, 2, 2, dir.file("missing"));
+  RandomGenerator random;
+  BSPForestBuilder builder(&loader, 2, 2, dir.file("missing"), random);
   std::ostringstream progress;
   const Status status = builder.build(progress);
   ASSERT_FALSE(status.isOk());

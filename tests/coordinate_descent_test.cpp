@@ -81,13 +81,14 @@ class ScriptedDescentTest : public ::testing::Test {
   std::unique_ptr<Instance> c = makeInstance(2, 1);
   ScriptedObjective objective;
   std::deque<Instance*> data;
+  RandomGenerator random;
 };
 
 TEST_F(ScriptedDescentTest, OptimalSetConvergesInOnePassWithOneMark) {
   objective.script(a.get(), 0.0, 0.5, 0.5);  // at the bound, nothing to do
   objective.script(b.get(), 0.5, 0.0, 0.0);  // inside, gradient 0
   data = {a.get(), b.get()};
-  CoordinateDescent cd(&objective, {100, 0.0});
+  CoordinateDescent cd(&objective, {100, 0.0}, random);
   cd.setData(&data);
   cd.setPrintInfo(true);
   EXPECT_FALSE(cd.reachTolerance());
@@ -101,7 +102,7 @@ TEST_F(ScriptedDescentTest, OptimalSetConvergesInOnePassWithOneMark) {
 
 TEST_F(ScriptedDescentTest, PassLimitAndNegativeTolerance) {
   scriptShrinkable();
-  CoordinateDescent cd(&objective, {1, 0.1});
+  CoordinateDescent cd(&objective, {1, 0.1}, random);
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 1);
   EXPECT_FALSE(cd.reachTolerance());
@@ -110,7 +111,7 @@ TEST_F(ScriptedDescentTest, PassLimitAndNegativeTolerance) {
   objective.script(a.get(), 0.0, 0.5, 0.5);
   objective.script(b.get(), 0.5, 0.0, 0.0);
   objective.script(c.get(), 0.5, 0.0, 0.0);
-  CoordinateDescent strict(&objective, {7, -1.0});
+  CoordinateDescent strict(&objective, {7, -1.0}, random);
   strict.setData(&data);
   EXPECT_EQ(strict.optimize(), 7);
   EXPECT_EQ(strict.optimize(), 7);
@@ -119,7 +120,7 @@ TEST_F(ScriptedDescentTest, PassLimitAndNegativeTolerance) {
 
 TEST_F(ScriptedDescentTest, AlphaAtBoundBeyondLastPassMaximumIsSetAsideUntilTheRestConverges) {
   scriptShrinkable();
-  CoordinateDescent cd(&objective, {5, 0.1});
+  CoordinateDescent cd(&objective, {5, 0.1}, random);
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 5);
   // Pass 1 sets the upper shrink bound to 1; a's G of 5 exceeds it in pass 2, and a is set aside
@@ -136,13 +137,14 @@ TEST_F(ScriptedDescentTest, AlphaAtBoundBeyondLastPassMaximumIsSetAsideUntilTheR
 TEST(ScriptedDescentModesTest, ShrunkAlphasComeBackOnceTheActiveSetHasConverged) {
   for (int method : {0, 2}) {
     SCOPED_TRACE(method);
+    RandomGenerator random;
     ScriptedObjective objective;
     auto a = makeInstance(0, 1);
     auto b = makeInstance(1, 1);
     objective.script(a.get(), 0.0, 5.0, 5.0);  // at its bound, gradient pointing out
     objective.script(b.get(), 0.5, 1.0, 0.0);  // optimal after its first step
     std::deque<Instance*> data = {a.get(), b.get()};
-    CoordinateDescent cd(&objective, {100, 0.1, method == 2});
+    CoordinateDescent cd(&objective, {100, 0.1, method == 2}, random);
     cd.setData(&data);
     cd.setPrintInfo(true);
     ::testing::internal::CaptureStderr();
@@ -158,7 +160,7 @@ TEST(ScriptedDescentModesTest, ShrunkAlphasComeBackOnceTheActiveSetHasConverged)
 TEST_F(ScriptedDescentTest, EndsWhenTheObserverSaysStop) {
   scriptShrinkable();
   testing_support::CountingObserver observer(4);
-  CoordinateDescent cd(&objective, {1000, -1.0, true}, &observer);  // would never converge
+  CoordinateDescent cd(&objective, {1000, -1.0, true}, random, &observer);  // would never converge
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 4);
   EXPECT_EQ(observer.calls, 4);  // one call per pass
@@ -166,7 +168,7 @@ TEST_F(ScriptedDescentTest, EndsWhenTheObserverSaysStop) {
 
 TEST_F(ScriptedDescentTest, UntilConvergedStopsAtThePassLimitWithoutTheMark) {
   scriptShrinkable();
-  CoordinateDescent cd(&objective, {3, -1.0, true});  // a tolerance that is never met
+  CoordinateDescent cd(&objective, {3, -1.0, true}, random);  // a tolerance that is never met
   cd.setData(&data);
   cd.setPrintInfo(true);
   ::testing::internal::CaptureStderr();
@@ -177,14 +179,15 @@ TEST_F(ScriptedDescentTest, UntilConvergedStopsAtThePassLimitWithoutTheMark) {
 
 TEST_F(ScriptedDescentTest, EmptyWorkingSetMakesOnePass) {
   data.clear();
-  CoordinateDescent cd(&objective, {10, 0.1});
+  CoordinateDescent cd(&objective, {10, 0.1}, random);
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 1);
   EXPECT_TRUE(cd.reachTolerance());
 }
 
 TEST(CoordinateDescentDeathTest, ObjectiveWithoutCoordinateInterfaceEndsTheProcess) {
-  EXPECT_EXIT(CoordinateDescent(nullptr, {1, 0.1}), ::testing::ExitedWithCode(1),
+  RandomGenerator random;
+  EXPECT_EXIT(CoordinateDescent(nullptr, {1, 0.1}, random), ::testing::ExitedWithCode(1),
               "^Error: objective should be 'CDSolvable' to use CoordinateDescent.\n$");
 }
 
@@ -229,16 +232,16 @@ const SharedSet kSharedSets[] = {
 
 // Trains to convergence (as without relaxation) and returns the passes made.
 template <typename Objective>
-int trainContinuous(LinearSVM* model, std::deque<Instance*>* data, double eps) {
+int trainContinuous(LinearSVM* model, std::deque<Instance*>* data, double eps, RandomGenerator& random) {
   Objective objective(1.0, 1.0, 1.0);
   objective.setModel(model);
-  CoordinateDescent cd(&objective, {1000, eps, true});
+  CoordinateDescent cd(&objective, {1000, eps, true}, random);
   cd.setData(data);
   return cd.optimize();
 }
 
 TEST(CoordinateDescentQualityTest, ContinuousModeReachesOnePercentDualityGap) {
-  std::srand(1);
+  RandomGenerator random(1);
   for (const SharedSet& set : kSharedSets) {
     for (bool squaredHinge : {false, true}) {
       SCOPED_TRACE(set.file + " label " + std::to_string(set.label) + (squaredHinge ? " L2" : " L1"));
@@ -246,9 +249,9 @@ TEST(CoordinateDescentQualityTest, ContinuousModeReachesOnePercentDualityGap) {
       ASSERT_TRUE(data.read(dataPath(set.file)).isOk());
       LinearSVM model(data.dimension(), 1000, set.label);
       if (squaredHinge) {
-        trainContinuous<L2L2SVM>(&model, &data.instances(), 0.01);
+        trainContinuous<L2L2SVM>(&model, &data.instances(), 0.01, random);
       } else {
-        trainContinuous<L2L1SVM>(&model, &data.instances(), 0.01);
+        trainContinuous<L2L1SVM>(&model, &data.instances(), 0.01, random);
       }
       DualityGap gap = dualityGap(model, data.instances(), 1.0, squaredHinge);
       EXPECT_LE(gap.dual, gap.primal + 1e-9);
@@ -270,7 +273,7 @@ TEST(CoordinateDescentQualityTest, ObjectiveLandsInTheReferenceBracket) {
       {{"digits.train", 1}, 43.826, 44.029, 39.293, 39.380},
       {{"digits.train", 3}, 36.043, 36.303, 34.127, 34.153},
   };
-  std::srand(2);
+  RandomGenerator random(2);
   for (const Reference& ref : references) {
     for (bool squaredHinge : {false, true}) {
       SCOPED_TRACE(ref.set.file + " label " + std::to_string(ref.set.label) + (squaredHinge ? " L2" : " L1"));
@@ -278,9 +281,9 @@ TEST(CoordinateDescentQualityTest, ObjectiveLandsInTheReferenceBracket) {
       ASSERT_TRUE(data.read(dataPath(ref.set.file)).isOk());
       LinearSVM model(data.dimension(), 1000, ref.set.label);
       if (squaredHinge) {
-        trainContinuous<L2L2SVM>(&model, &data.instances(), 0.001);
+        trainContinuous<L2L2SVM>(&model, &data.instances(), 0.001, random);
       } else {
-        trainContinuous<L2L1SVM>(&model, &data.instances(), 0.001);
+        trainContinuous<L2L1SVM>(&model, &data.instances(), 0.001, random);
       }
       DualityGap gap = dualityGap(model, data.instances(), 1.0, squaredHinge);
       // Our primal is above the optimum, our dual below: each bounds the reference bracket.
@@ -298,8 +301,8 @@ TEST(CoordinateDescentQualityTest, ObjectiveLandsInTheReferenceBracket) {
 // The hinge objective on digits.train with a zero model, and coordinate descent over the whole set
 // at eps 0.01: the starting point of the warm-start tests.
 struct DigitsHinge {
-  explicit DigitsHinge(unsigned seed, bool untilConverged = false) : cd(&objective, {1000, 0.01, untilConverged}) {
-    std::srand(seed);
+  explicit DigitsHinge(unsigned seed, bool untilConverged = false)
+      : random(seed), cd(&objective, {1000, 0.01, untilConverged}, random) {
     EXPECT_TRUE(data.read(dataPath("digits.train")).isOk());
     model = std::make_unique<LinearSVM>(data.dimension(), 1000, 1);
     objective.setModel(model.get());
@@ -308,6 +311,7 @@ struct DigitsHinge {
   TrainingData data;
   std::unique_ptr<LinearSVM> model;
   L2L1SVM objective{1.0, 1.0, 1.0};
+  RandomGenerator random;
   CoordinateDescent cd;
 };
 

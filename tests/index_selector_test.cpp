@@ -188,7 +188,8 @@ class IndexSelectorLongRunTest : public ::testing::Test {
     data.close();
     std::filesystem::create_directory(dir.file("index"));
     DataLoader loader(dir.file("data"));
-    BSPForestBuilder builder(&loader, 1000, 10, dir.file("index"));
+    RandomGenerator generator;
+    BSPForestBuilder builder(&loader, 1000, 10, dir.file("index"), generator);
     std::ostringstream progress;
     Status status = builder.build(progress);
     ASSERT_TRUE(status.isOk()) << status.message();
@@ -217,14 +218,14 @@ class PinCheckingSelector : public Selector {
 };
 
 TEST_F(IndexSelectorLongRunTest, PinsStayBoundedByTheRelevantListThroughOutlierRemovals) {
-  std::srand(11);
   LRUCache<int, Instance*> cache(1500);
+  RandomGenerator random(11);
   std::unique_ptr<MetricForestIndexReader> reader;
-  ASSERT_TRUE(MetricForestIndexReader::open(dir.file("index"), &cache, &reader).isOk());
+  ASSERT_TRUE(MetricForestIndexReader::open(dir.file("index"), &cache, &random, &reader).isOk());
   L2L1SVM objective(1.0, 1.0, 1.0);
   LinearSVM model(reader->featureSize(), 10000, 1);
   objective.setModel(&model);
-  CoordinateDescent optimizer(&objective, {1000, 0.1});
+  CoordinateDescent optimizer(&objective, {1000, 0.1}, random);
 
   std::deque<Instance*> sample;
   ASSERT_TRUE(reader->queryRandom(100, &sample).isOk());

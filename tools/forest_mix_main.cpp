@@ -1,12 +1,13 @@
 // forestMix: writes the instances of a data file in random order to a new data file, in blocks of
 // block_size instances so that files larger than memory can be shuffled.
+#include <cstdint>
 #include <ctime>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "common/fatal.h"
 #include "common/int_argument.h"
+#include "common/random.h"
 #include "tools/shuffler.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +20,8 @@ int main(int argc, char** argv) {
   if (!parseIntArgument(argv[3], &blockSize) || blockSize < 1) {
     fatal(std::string("block_size must be a whole number of at least 1, not \"") + argv[3] + "\"");
   }
-  std::srand(static_cast<unsigned int>(std::time(nullptr)));
-  exitOnError(shuffleDataFile(argv[1], argv[2], blockSize, std::cout));
+  // Seeded with the time in seconds: two runs started in the same second give the same order.
+  RandomGenerator random(static_cast<uint32_t>(std::time(nullptr)));
+  exitOnError(shuffleDataFile(argv[1], argv[2], blockSize, random, std::cout));
   return 0;
 }

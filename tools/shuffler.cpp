@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -168,7 +167,7 @@ Status writeTemporaryFile(const std::string& path, const std::vector<instance>& 
 }  // namespace
 
 Status shuffleDataFile(const std::string& dataFile, const std::string& outputFile, int blockSize,
-                       std::ostream& progress) {
+                       RandomGenerator& random, std::ostream& progress) {
   DataLoader loader(dataFile);
   if (!loader.isOpen()) return Status::error("cannot open data file " + dataFile);
   const bool newlineAtEnd = endsWithNewline(dataFile);
@@ -189,7 +188,7 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
     if (!read.isOk()) return read;
     const int n = static_cast<int>(block.size());
     keys.resize(n);
-    for (int i = 0; i < n; ++i) keys[i] = std::rand();
+    for (int i = 0; i < n; ++i) keys[i] = static_cast<int32_t>(random());
     order.resize(n);
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&keys](int a, int b) { return keys[a] < keys[b]; });

@@ -1,11 +1,12 @@
 #include "train/forest_fit.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <ctime>
 #include <iostream>
 #include <memory>
 
 #include "common/fatal.h"
+#include "common/random.h"
 #include "train/command_line.h"
 #include "train/in_memory_methods.h"
 #include "train/indexed_method.h"
@@ -40,15 +41,16 @@ int runForestFit(int argc, char** argv) {
   const std::time_t start = std::time(nullptr);
   Param param;
   parse_option(argc, argv, &param);
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  // Seeded with the time in seconds: two runs started in the same second train alike.
+  RandomGenerator random(static_cast<uint32_t>(std::time(nullptr)));
   std::unique_ptr<SampleModel> trace;
   if (param.trace_interval) {
     trace = std::make_unique<SampleModel>(traceDirectoryName(param), *param.trace_interval, std::cerr);
   }
 
   InnerSolver solver;
-  exitOnError(buildInnerSolver(param, trace.get(), &solver));
-  TrainingContext context{param, solver.objective.get(), solver.optimizer.get(), trace.get(),
+  exitOnError(buildInnerSolver(param, random, trace.get(), &solver));
+  TrainingContext context{param, solver.objective.get(), solver.optimizer.get(), trace.get(), &random,
                           [&](LinearSVM* model) { return startTrace(trace.get(), model); }};
   TrainedModel trained;
   exitOnError(runMethod(context, &trained));

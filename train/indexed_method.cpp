@@ -41,7 +41,7 @@ Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
 
   LRUCache<int, Instance*> cache(param.memory);  // unused until checkCacheRoom has passed
   std::unique_ptr<MetricForestIndexReader> reader;
-  Status status = MetricForestIndexReader::open(param.training_file, &cache, &reader);
+  Status status = MetricForestIndexReader::open(param.training_file, &cache, context.random, &reader);
   if (!status.isOk()) return status;
   status = checkCacheRoom(param.memory, reader->treeWidth());
   if (!status.isOk()) return status;

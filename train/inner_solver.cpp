@@ -5,7 +5,8 @@
 #include "solvers/l2l2_svm.h"
 #include "solvers/trust_region.h"
 
-Status buildInnerSolver(const Param& param, IterationObserver* observer, InnerSolver* solver) {
+Status buildInnerSolver(const Param& param, RandomGenerator& random, IterationObserver* observer,
+                        InnerSolver* solver) {
   const double positiveCost = param.cost * param.weight;
   SolverOptions options;
   options.maxIter = param.inner_max_iter;
@@ -15,7 +16,7 @@ Status buildInnerSolver(const Param& param, IterationObserver* observer, InnerSo
   switch (param.solver) {
     case 0:
       solver->objective = std::make_unique<L2L1SVM>(positiveCost, param.cost, param.thd);
-      solver->optimizer = std::make_unique<CoordinateDescent>(solver->objective.get(), options, observer);
+      solver->optimizer = std::make_unique<CoordinateDescent>(solver->objective.get(), options, random, observer);
       return Status::ok();
     case 1:
       solver->objective = std::make_unique<L2L2SVM>(positiveCost, param.cost, param.thd);
@@ -23,7 +24,7 @@ Status buildInnerSolver(const Param& param, IterationObserver* observer, InnerSo
       return Status::ok();
     case 2:
       solver->objective = std::make_unique<L2L2SVM>(positiveCost, param.cost, param.thd);
-      solver->optimizer = std::make_unique<CoordinateDescent>(solver->objective.get(), options, observer);
+      solver->optimizer = std::make_unique<CoordinateDescent>(solver->objective.get(), options, random, observer);
       return Status::ok();
     default:
       return Status::error("unknown solver: -" + std::to_string(param.solver));

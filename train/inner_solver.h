@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/random.h"
 #include "common/status.h"
 #include "solvers/iteration_observer.h"
 #include "solvers/objective.h"
@@ -17,6 +18,7 @@ struct InnerSolver {
 // Builds the pair for param.solver: 0 hinge loss with coordinate descent, 1 squared hinge loss with
 // the trust-region solver, 2 squared hinge loss with coordinate descent. Positives cost
 // cost * weight, negatives cost; losses are truncated at 1 + thd; the optimizer gets the inner
-// iteration limit, the tolerance and observer (borrowed, may be null). An error when the solver is
-// not available.
-Status buildInnerSolver(const Param& param, IterationObserver* observer, InnerSolver* solver);
+// iteration limit, the tolerance, random and observer (both borrowed; observer may be null). An
+// error when the solver is not available.
+Status buildInnerSolver(const Param& param, RandomGenerator& random, IterationObserver* observer,
+                        InnerSolver* solver);

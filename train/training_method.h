@@ -6,6 +6,7 @@
 
 #include "common/bias_feature.h"
 #include "common/instance.h"
+#include "common/random.h"
 #include "common/status.h"
 #include "model/linear_svm.h"
 #include "solvers/iteration_observer.h"
@@ -21,6 +22,8 @@ struct TrainingContext {
   DataOptimizer* optimizer;
   // What every training loop tells of its iterations (the model trace); may be null.
   IterationObserver* observer;
+  // The one random generator of the run (the indexed method's search order; the optimizer has it).
+  RandomGenerator* random;
   // To be called once with the model as soon as it exists (it starts the model trace when one was
   // asked for); a failure ends the method with that error.
   std::function<Status(LinearSVM*)> modelCreated;
