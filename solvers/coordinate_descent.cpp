@@ -5,26 +5,19 @@
 #include <limits>
 #include <utility>
 
-#include "common/fatal.h"
 
 namespace {
 const double kInf = std::numeric_limits<double>::infinity();
 }  // namespace
 
-CoordinateDescent::CoordinateDescent(Objective* objective_, const SolverOptions& options, RandomGenerator& random_,
+CoordinateDescent::CoordinateDescent(CDSolvable* objective_, const SolverOptions& options, RandomGenerator& random_,
                                      IterationObserver* observer_)
-    : maxIter(options.maxIter),
+    : objective(objective_),
+      maxIter(options.maxIter),
       eps(options.tolerance),
       untilConverged(options.untilConverged),
       random(random_),
-      observer(observer_) {
-  setObjective(objective_);
-}
-
-void CoordinateDescent::setObjective(Objective* objective_) {
-  objective = dynamic_cast<CDSolvable*>(objective_);
-  if (objective == nullptr) fatal("Error: objective should be 'CDSolvable' to use CoordinateDescent.");
-}
+      observer(observer_) {}
 
 int CoordinateDescent::optimize() {
   std::deque<Instance*>& set = *data;

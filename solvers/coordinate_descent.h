@@ -19,18 +19,14 @@
 // The alphas live in the model, so every call starts from the previous solution.
 class CoordinateDescent : public DataOptimizer {
  public:
-  // Ends the process unless objective implements CDSolvable. options.tolerance is the gap eps;
+  // Works on objective (borrowed). options.tolerance is the gap eps;
   // options.untilConverged marks the converged end. The pass orders are drawn from random
   // (borrowed); observer (borrowed, may be null) hears of every pass.
-  CoordinateDescent(Objective* objective, const SolverOptions& options, RandomGenerator& random,
+  CoordinateDescent(CDSolvable* objective, const SolverOptions& options, RandomGenerator& random,
                     IterationObserver* observer = nullptr);
   CoordinateDescent(const CoordinateDescent&) = delete;
   CoordinateDescent& operator=(const CoordinateDescent&) = delete;
 
-  // Ends the process with "Error: objective should be 'CDSolvable' to use CoordinateDescent."
-  // unless objective implements CDSolvable.
-  void setObjective(Objective* objective) override;
-  Objective* getObjective() override { return objective; }
   // Passes over the working set (reordering it in place) until the gap max PG - min PG of a pass
   // over the whole set is at most eps, or maxIter passes (also until converged, so that no input
   // makes a run endless). Ends early, as if finished, when the observer says stop. Returns the

@@ -21,11 +21,10 @@ struct SolverOptions {
 
 // Training alternates selection (which instances matter under the current model) and inner
 // optimisation on that working set. These interfaces carry the split.
+// Each optimizer is built on the objective it needs, of the type it needs.
 class Optimizer {
  public:
   virtual ~Optimizer() = default;
-  virtual void setObjective(Objective* objective) = 0;
-  virtual Objective* getObjective() = 0;
   // Runs the optimisation; returns a count of iterations.
   virtual int optimize() = 0;
   virtual void setMaxIter(int maxIter) = 0;
@@ -54,5 +53,5 @@ class Selector {
   virtual ~Selector() = default;
   // The next working set, owned by the selector and valid until its next select; null or an empty
   // deque ends the outer loop.
-  virtual std::deque<Instance*>* select(Objective* objective) = 0;
+  virtual std::deque<Instance*>* select(SVMObjective* objective) = 0;
 };

@@ -3,32 +3,21 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/fatal.h"
-#include "model/linear_svm.h"
 #include "solvers/l2r_l2_svc_fun.h"
 #include "solvers/tron.h"
 
-namespace {
-
-L2L2SVM* asSquaredHinge(Objective* objective) { return dynamic_cast<L2L2SVM*>(objective); }
-
-}  // namespace
-
-TrustRegion::TrustRegion(SVMObjective* objective_, const SolverOptions& options, IterationObserver* observer_)
-    : eps(options.tolerance), untilConverged(options.untilConverged), observer(observer_), maxIter(options.maxIter) {
-  objective = asSquaredHinge(objective_);
-  if (objective == nullptr) fatal("Error: objective should be 'L2L2SVM' to use TrustRegion.");
+TrustRegion::TrustRegion(L2L2SVM* objective_, const SolverOptions& options, IterationObserver* observer_)
+    : eps(options.tolerance),
+      untilConverged(options.untilConverged),
+      observer(observer_),
+      maxIter(options.maxIter),
+      objective(objective_) {
   positiveCost = objective->positiveCost();
   negativeCost = objective->negativeCost();
 }
 
-void TrustRegion::setObjective(Objective* objective_) { objective = asSquaredHinge(objective_); }
-
 int TrustRegion::optimize() {
-  if (objective == nullptr) fatal("Error: objective should be 'L2L2SVM' to use TrustRegion.");
-  LinearSVM* model = dynamic_cast<LinearSVM*>(objective->getModel());
-  if (model == nullptr) fatal("Error: TrustRegion can be only applied on a LinearSVM model.");
-
+  SVM* model = objective->getModel();
   // The engine works on the coefficients as the effective weights.
   WeightVector& weights = model->weights();
   weights.foldScale();

@@ -14,22 +14,19 @@
 // first), so the model needs no alphas; the alpha table is neither read nor changed.
 class TrustRegion : public DataOptimizer {
  public:
-  // Ends the process unless objective is an L2L2SVM. Its costs are copied now: a later setC does
+  // Works on objective (borrowed) and its model's weights. Its costs are copied now: a later setC does
   // not reach this solver. options.tolerance eps is the relative gradient tolerance
   // |g(w)| <= eps' |g(0)|, with eps' = eps min(positives, negatives) / l.
   // observer (borrowed, may be null) hears of every step.
-  TrustRegion(SVMObjective* objective, const SolverOptions& options, IterationObserver* observer = nullptr);
+  TrustRegion(L2L2SVM* objective, const SolverOptions& options, IterationObserver* observer = nullptr);
   TrustRegion(const TrustRegion&) = delete;
   TrustRegion& operator=(const TrustRegion&) = delete;
 
-  // Keeps objective when it is an L2L2SVM, null otherwise; the copied costs stay.
-  void setObjective(Objective* objective) override;
-  Objective* getObjective() override { return objective; }
   // Newton steps on the working set until the gradient test, maxIter accepted steps or a numerical
   // warning. Until converged, warnings do not stop it; it ends at the gradient test,
   // after maxIter accepted or maxIter consecutive rejected steps. Ends early, as if finished, when
   // the observer says stop. Returns the number of accepted steps; an empty
-  // working set returns 0 without a step. Ends the process when the model is not a LinearSVM.
+  // working set returns 0 without a step.
   int optimize() override;
   void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
   int getMaxIter() override { return maxIter; }
@@ -52,7 +49,7 @@ class TrustRegion : public DataOptimizer {
   double negativeCost;
   int maxIter;
   std::deque<Instance*>* data = nullptr;
-  L2L2SVM* objective = nullptr;
+  L2L2SVM* objective;
   bool reached = false;
   bool printInfo = false;
   long cgIterations = 0;

@@ -128,12 +128,4 @@ TEST_F(CCCPSelectorTest, SupportVectorOutliersKeepTheLoopGoingAndLoseTheirAlphas
   EXPECT_TRUE(model.isSV(first));
 }
 
-TEST(CCCPSelectorDeathTest, ModelThatIsNoSVMEndsTheProcess) {
-  std::deque<Instance*> none;
-  CCCPSelector selector(&none, 1.0, 0);
-  L2L1SVM objective(1, 1, 1);  // never bound
-  EXPECT_EXIT(selector.select(&objective), ::testing::ExitedWithCode(1),
-              "^CCCPSelector must used with SVM model\n$");
-}
-
 }  // namespace

@@ -49,8 +49,6 @@ class ScriptedObjective : public CDSolvable {
     e.G = e.GAfterStep;
   }
 
-  void setModel(Model*) override {}
-  Model* getModel() override { return nullptr; }
   double getC(Instance*) override { return 1.0; }
   double snormW() override { return 0.0; }
   double loss(Instance*) override { return 0.0; }
@@ -183,12 +181,6 @@ TEST_F(ScriptedDescentTest, EmptyWorkingSetMakesOnePass) {
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 1);
   EXPECT_TRUE(cd.reachTolerance());
-}
-
-TEST(CoordinateDescentDeathTest, ObjectiveWithoutCoordinateInterfaceEndsTheProcess) {
-  RandomGenerator random;
-  EXPECT_EXIT(CoordinateDescent(nullptr, {1, 0.1}, random), ::testing::ExitedWithCode(1),
-              "^Error: objective should be 'CDSolvable' to use CoordinateDescent.\n$");
 }
 
 // Primal and dual objective of the trained model on data; the dual w is rebuilt from the alphas.

@@ -203,7 +203,7 @@ class PinCheckingSelector : public Selector {
  public:
   PinCheckingSelector(IndexSelector* inner, LRUCache<int, Instance*>* cache, RelevantList* relevant)
       : inner(inner), cache(cache), relevant(relevant) {}
-  std::deque<Instance*>* select(Objective* objective) override {
+  std::deque<Instance*>* select(SVMObjective* objective) override {
     std::deque<Instance*>* result = inner->select(objective);
     EXPECT_LE(cache->getLockedCount(), relevant->size());
     if (cache->getLockedCount() < lastLocked) ++releases;
@@ -241,7 +241,7 @@ TEST_F(IndexSelectorLongRunTest, PinsStayBoundedByTheRelevantListThroughOutlierR
   // A stop ratio this high switches to outlier removal often.
   IndexSelector selector(reader.get(), 50, 1.0, 0.4, &query, &relevant);
   PinCheckingSelector checking(&selector, &cache, &relevant);
-  RampLossOptimizer loop(&checking, &optimizer, 200);
+  RampLossOptimizer loop(&checking, &optimizer, &objective, 200);
   ::testing::internal::CaptureStderr();
   loop.optimize();
   const std::string err = ::testing::internal::GetCapturedStderr();

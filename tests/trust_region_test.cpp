@@ -220,16 +220,6 @@ TEST(TrustRegionTest, CostsAreCopiedAtConstruction) {
   EXPECT_DOUBLE_EQ(changed.model->snormW(), reference.model->snormW());
 }
 
-TEST(TrustRegionTest, OnlyASquaredHingeObjectiveIsAccepted) {
-  L2L1SVM hinge(1, 1, 1);
-  EXPECT_EXIT(TrustRegion(&hinge, {10, 0.001}), ::testing::ExitedWithCode(1), "L2L2SVM");
-  L2L2SVM squared(1, 1, 1);
-  TrustRegion solver(&squared, {10, 0.001});
-  EXPECT_EQ(solver.getObjective(), &squared);
-  solver.setObjective(&hinge);
-  EXPECT_EQ(solver.getObjective(), nullptr);
-}
-
 TEST(TrustRegionTest, SnapshotsAfterEveryIterationAllLoad) {
   TempDir trace;
   Problem problem("digits.train", 1);

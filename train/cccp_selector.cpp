@@ -3,17 +3,15 @@
 #include <cstdint>
 #include <iostream>
 
-#include "common/fatal.h"
 #include "model/model.h"
 
 CCCPSelector::CCCPSelector(std::deque<Instance*>* candidates_, double threshold_, int minChange_)
     : candidates(candidates_), threshold(threshold_), minChange(minChange_) {}
 
-std::deque<Instance*>* CCCPSelector::select(Objective* objective) {
+std::deque<Instance*>* CCCPSelector::select(SVMObjective* objective) {
   selected.clear();
   outliers.clear();
-  SVM* model = dynamic_cast<SVM*>(objective->getModel());
-  if (model == nullptr) fatal("CCCPSelector must used with SVM model");
+  SVM* model = objective->getModel();
 
   // One loss evaluation per candidate serves both the split and the cost-weighted statistics.
   const double truncation = 1.0 + threshold;

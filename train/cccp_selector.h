@@ -18,8 +18,8 @@ class CCCPSelector : public Selector {
 
   // The candidates below the truncation point (owned here, valid until the next call), or null
   // when the working set grew by less than minChange and fewer than minChange outliers are support
-  // vectors. Ends the process unless the objective's model is an SVM.
-  std::deque<Instance*>* select(Objective* objective) override;
+  // vectors.
+  std::deque<Instance*>* select(SVMObjective* objective) override;
 
  private:
   std::deque<Instance*>* candidates;

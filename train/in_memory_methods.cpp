@@ -53,7 +53,7 @@ Status runCCCPMethod(const TrainingContext& context, TrainedModel* result) {
   optimizeBootstrap(context, result->model.get(), &sample);
   context.optimizer->setMaxIter(param.inner_max_iter);
   CCCPSelector selector(&all, param.thd, 0);
-  RampLossOptimizer loop(&selector, context.optimizer, param.outer_max_iter, context.observer);
+  RampLossOptimizer loop(&selector, context.optimizer, context.objective, param.outer_max_iter, context.observer);
   result->iterations = loop.optimize();
   return Status::ok();
 }

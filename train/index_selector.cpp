@@ -3,22 +3,13 @@
 #include <iostream>
 #include <vector>
 
-#include "common/fatal.h"
-#include "model/linear_svm.h"
-
 IndexSelector::IndexSelector(IndexReader* reader, int selectNum, double thd, double stopRatio, ThdNewQuery* query,
                              RelevantList* relevant)
     : reader(reader), selectNum(selectNum), thd(thd), stopRatio(stopRatio), query(query), relevant(relevant) {}
 
-std::deque<Instance*>* IndexSelector::select(Objective* objective_) {
+std::deque<Instance*>* IndexSelector::select(SVMObjective* objective) {
   selected.clear();
-  SVMObjective* objective = dynamic_cast<SVMObjective*>(objective_);
-  if (objective == nullptr) fatal("IndexSelector can only be used with an SVM objective");
-  if (!snapshot) {
-    LinearSVM* model = dynamic_cast<LinearSVM*>(objective->getModel());
-    if (model == nullptr) fatal("IndexSelector can only be used with a LinearSVM model");
-    snapshot = std::make_unique<WeightVector>(model->weights());
-  }
+  if (!snapshot) snapshot = std::make_unique<WeightVector>(objective->weights());
   objective->clearShrinkStat();
   query->init(objective, snapshot.get(), relevant, selectNum);
   reader->queryByNN(query, selectNum, stopRatio * scale);

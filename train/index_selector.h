@@ -26,8 +26,7 @@ class IndexSelector : public Selector {
 
   // The next working set (owned here, valid until the next call), or null to end training.
   // Prints "|S|=" after a normal step, the removal statistics after an outlier-removal step.
-  // Ends the process unless the objective is an SVMObjective bound to a LinearSVM.
-  std::deque<Instance*>* select(Objective* objective) override;
+  std::deque<Instance*>* select(SVMObjective* objective) override;
 
   // The factor on stopRatio; 0.1 times smaller after each outlier-removal step.
   double getScale() const { return scale; }

@@ -95,7 +95,7 @@ Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
 
   optimizeBootstrap(context, result->model.get(), &sample);
   CCCPSelector bootstrapSelector(&sample, param.thd, 50);
-  RampLossOptimizer bootstrapLoop(&bootstrapSelector, optimizer, 1000, context.observer);
+  RampLossOptimizer bootstrapLoop(&bootstrapSelector, optimizer, objective, 1000, context.observer);
   bootstrapLoop.optimize();
   std::cerr << "-------------------initialized\n";
 
@@ -117,7 +117,7 @@ Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
 
   if (param.imbalanced) objective->setC(param.weight * param.cost, param.cost);
   optimizer->setMaxIter(param.inner_max_iter);
-  RampLossOptimizer loop(&selector, optimizer, param.outer_max_iter, context.observer);
+  RampLossOptimizer loop(&selector, optimizer, objective, param.outer_max_iter, context.observer);
   result->iterations = loop.optimize();
   return Status::ok();
 }

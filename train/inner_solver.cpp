@@ -1,5 +1,7 @@
 #include "train/inner_solver.h"
 
+#include <utility>
+
 #include "solvers/coordinate_descent.h"
 #include "solvers/l2l1_svm.h"
 #include "solvers/l2l2_svm.h"
@@ -18,10 +20,12 @@ Status buildInnerSolver(const Param& param, RandomGenerator& random, IterationOb
       solver->objective = std::make_unique<L2L1SVM>(positiveCost, param.cost, param.thd);
       solver->optimizer = std::make_unique<CoordinateDescent>(solver->objective.get(), options, random, observer);
       return Status::ok();
-    case 1:
-      solver->objective = std::make_unique<L2L2SVM>(positiveCost, param.cost, param.thd);
-      solver->optimizer = std::make_unique<TrustRegion>(solver->objective.get(), options, observer);
+    case 1: {
+      auto squaredHinge = std::make_unique<L2L2SVM>(positiveCost, param.cost, param.thd);
+      solver->optimizer = std::make_unique<TrustRegion>(squaredHinge.get(), options, observer);
+      solver->objective = std::move(squaredHinge);
       return Status::ok();
+    }
     case 2:
       solver->objective = std::make_unique<L2L2SVM>(positiveCost, param.cost, param.thd);
       solver->optimizer = std::make_unique<CoordinateDescent>(solver->objective.get(), options, random, observer);

@@ -1,19 +1,10 @@
 #include "train/ramp_loss_optimizer.h"
 
-#include "common/fatal.h"
-
-RampLossOptimizer::RampLossOptimizer(Selector* selector_, DataOptimizer* dataOptimizer_, int maxIter_,
-                                     IterationObserver* observer_)
-    : selector(selector_), dataOptimizer(dataOptimizer_), maxIter(maxIter_), observer(observer_) {}
-
-void RampLossOptimizer::setObjective(Objective* objective) { dataOptimizer->setObjective(objective); }
-
-Objective* RampLossOptimizer::getObjective() { return dataOptimizer->getObjective(); }
+RampLossOptimizer::RampLossOptimizer(Selector* selector_, DataOptimizer* dataOptimizer_, SVMObjective* objective_,
+                                     int maxIter_, IterationObserver* observer_)
+    : selector(selector_), dataOptimizer(dataOptimizer_), objective(objective_), maxIter(maxIter_), observer(observer_) {}
 
 int RampLossOptimizer::optimize() {
-  auto* objective = dynamic_cast<SVMObjective*>(dataOptimizer->getObjective());
-  if (objective == nullptr) fatal("Error: Only OutlierRemovable can be applied on RampLossOptimizer!");
-
   int iter = 0;
   while (iter < maxIter) {
     std::deque<Instance*>* workingSet = selector->select(objective);

@@ -9,19 +9,15 @@
 // truncated loss.
 class RampLossOptimizer : public SelectOptimizer {
  public:
-  // Borrows selector, dataOptimizer and observer (may be null, hears of every outer iteration);
-  // maxIter bounds the outer iterations.
-  RampLossOptimizer(Selector* selector, DataOptimizer* dataOptimizer, int maxIter,
+  // Borrows selector, dataOptimizer, the objective both work on and observer (may be null, hears
+  // of every outer iteration); maxIter bounds the outer iterations.
+  RampLossOptimizer(Selector* selector, DataOptimizer* dataOptimizer, SVMObjective* objective, int maxIter,
                     IterationObserver* observer = nullptr);
   RampLossOptimizer(const RampLossOptimizer&) = delete;
   RampLossOptimizer& operator=(const RampLossOptimizer&) = delete;
 
-  // Forwarded to the inner optimizer.
-  void setObjective(Objective* objective) override;
-  Objective* getObjective() override;
   // Runs select and inner optimise until the selector returns no instance, maxIter iterations have
-  // run, or the model trace's time limit has passed. Returns the number of inner optimisations.
-  // Ends the process unless the inner optimizer's objective is an SVMObjective.
+  // run, or the observer says stop. Returns the number of inner optimisations.
   int optimize() override;
   void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
   int getMaxIter() override { return maxIter; }
@@ -34,6 +30,7 @@ class RampLossOptimizer : public SelectOptimizer {
  private:
   Selector* selector;
   DataOptimizer* dataOptimizer;
+  SVMObjective* objective;
   int maxIter;
   IterationObserver* observer;
 };
