@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <iostream>
 #include <string>
 
 #include "common/fatal.h"
@@ -35,7 +36,8 @@ void solveWithoutRelaxation(benchmark::State& state, int solverChoice) {
   for (auto _ : state) {
     RandomGenerator random;
     InnerSolver solver;
-    exitOnError(buildInnerSolver(param, random, nullptr, &solver));
+    const TrainingStreams streams{std::cout, std::cerr};
+    exitOnError(buildInnerSolver(param, random, nullptr, streams, &solver));
     LinearSVM model(data.dimension(), param.memory, param.label);
     std::deque<Instance*> workingSet(data.instances().begin(), data.instances().end());
     solver.objective->setModel(&model);

@@ -1,7 +1,6 @@
 #include "solvers/coordinate_descent.h"
 
 #include <cmath>
-#include <iostream>
 #include <limits>
 #include <utility>
 
@@ -11,12 +10,13 @@ const double kInf = std::numeric_limits<double>::infinity();
 }  // namespace
 
 CoordinateDescent::CoordinateDescent(CDSolvable* objective_, const SolverOptions& options, RandomGenerator& random_,
-                                     IterationObserver* observer_)
+                                     std::ostream& progress_, IterationObserver* observer_)
     : objective(objective_),
       maxIter(options.maxIter),
       eps(options.tolerance),
       untilConverged(options.untilConverged),
       random(random_),
+      progress(progress_),
       observer(observer_) {}
 
 int CoordinateDescent::optimize() {
@@ -48,13 +48,13 @@ int CoordinateDescent::optimize() {
       if (std::fabs(PG) > 1e-12) objective->updateCood(x, PG);
     }
 
-    if (printInfo && iter % 10 == 0) std::cerr << '.';
+    if (printInfo && iter % 10 == 0) progress << '.';
     gap = PGmax - PGmin;
     ++iter;
 
     if (gap <= eps) {
       if (activeSize == n) {
-        if (untilConverged && printInfo) std::cerr << '*';
+        if (untilConverged && printInfo) progress << '*';
         return iter;
       }
       // The shrunk alphas were not checked in this pass: bring them all back, so that the next

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <limits>
+#include <ostream>
 
 #include "common/instance.h"
 #include "common/random.h"
@@ -20,10 +21,10 @@
 class CoordinateDescent : public DataOptimizer {
  public:
   // Works on objective (borrowed). options.tolerance is the gap eps;
-  // options.untilConverged marks the converged end. The pass orders are drawn from random
-  // (borrowed); observer (borrowed, may be null) hears of every pass.
+  // options.untilConverged marks the converged end. The pass orders are drawn from random; the
+  // progress marks go to progress; observer (may be null) hears of every pass. All are borrowed.
   CoordinateDescent(CDSolvable* objective, const SolverOptions& options, RandomGenerator& random,
-                    IterationObserver* observer = nullptr);
+                    std::ostream& progress, IterationObserver* observer = nullptr);
   CoordinateDescent(const CoordinateDescent&) = delete;
   CoordinateDescent& operator=(const CoordinateDescent&) = delete;
 
@@ -38,7 +39,7 @@ class CoordinateDescent : public DataOptimizer {
   void setData(std::deque<Instance*>* data_) override { data = data_; }
   // Whether the last pass's gap was at most eps (false before any pass).
   bool reachTolerance() override { return eps >= gap; }
-  // Progress marks on standard error: "." every 10 passes, "*" at the converged end of a run
+  // Whether progress marks are written: "." every 10 passes, "*" at the converged end of a run
   // until converged.
   void setPrintInfo(bool printInfo_) override { printInfo = printInfo_; }
 
@@ -52,6 +53,7 @@ class CoordinateDescent : public DataOptimizer {
   double eps;
   bool untilConverged;
   RandomGenerator& random;
+  std::ostream& progress;
   IterationObserver* observer;
   double gap = std::numeric_limits<double>::infinity();
   bool printInfo = false;

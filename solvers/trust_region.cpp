@@ -6,9 +6,11 @@
 #include "solvers/l2r_l2_svc_fun.h"
 #include "solvers/tron.h"
 
-TrustRegion::TrustRegion(L2L2SVM* objective_, const SolverOptions& options, IterationObserver* observer_)
+TrustRegion::TrustRegion(L2L2SVM* objective_, const SolverOptions& options, std::ostream& progress_,
+                         IterationObserver* observer_)
     : eps(options.tolerance),
       untilConverged(options.untilConverged),
+      progress(progress_),
       observer(observer_),
       maxIter(options.maxIter),
       objective(objective_) {
@@ -46,7 +48,7 @@ int TrustRegion::optimize() {
   // the run at the gradient test, or when maxIter steps in a row are rejected.
 
   l2r_l2_svc_fun fun(data, dimension, C.data(), classId);
-  TRON tron(&fun, untilConverged ? -1.0 : tolerance, maxIter, printInfo);
+  TRON tron(&fun, untilConverged ? -1.0 : tolerance, maxIter, printInfo ? &progress : nullptr);
   tron.initial(w);
   bool goOn = !(untilConverged && tron.meetsGradientTest(tolerance));
   int rejectedInARow = 0;

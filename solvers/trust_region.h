@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <ostream>
 
 #include "common/instance.h"
 #include "solvers/l2l2_svm.h"
@@ -17,8 +18,9 @@ class TrustRegion : public DataOptimizer {
   // Works on objective (borrowed) and its model's weights. Its costs are copied now: a later setC does
   // not reach this solver. options.tolerance eps is the relative gradient tolerance
   // |g(w)| <= eps' |g(0)|, with eps' = eps min(positives, negatives) / l.
-  // observer (borrowed, may be null) hears of every step.
-  TrustRegion(L2L2SVM* objective, const SolverOptions& options, IterationObserver* observer = nullptr);
+  // Iteration lines go to progress (borrowed); observer (borrowed, may be null) hears of every step.
+  TrustRegion(L2L2SVM* objective, const SolverOptions& options, std::ostream& progress,
+              IterationObserver* observer = nullptr);
   TrustRegion(const TrustRegion&) = delete;
   TrustRegion& operator=(const TrustRegion&) = delete;
 
@@ -33,7 +35,7 @@ class TrustRegion : public DataOptimizer {
   void setData(std::deque<Instance*>* data_) override { data = data_; }
   // Whether the last optimize stopped before maxIter accepted steps.
   bool reachTolerance() override { return reached; }
-  // Iteration lines on standard output.
+  // Whether the engine writes its iteration lines on progress.
   void setPrintInfo(bool printInfo_) override { printInfo = printInfo_; }
 
   // Hessian products (CG iterations) of the last optimize, and the gradient test it ended with.
@@ -44,6 +46,7 @@ class TrustRegion : public DataOptimizer {
  private:
   double eps;
   bool untilConverged;
+  std::ostream& progress;
   IterationObserver* observer;
   double positiveCost;
   double negativeCost;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "model/linear_svm.h"
@@ -43,18 +44,17 @@ std::string withExplicitFeature(const TempDir& dir, const std::string& source, i
 // swallowed.
 std::unique_ptr<LinearSVM> train(Param param, unsigned seed) {
   RandomGenerator random(seed);
+  std::ostringstream out, log;
+  const TrainingStreams streams{out, log};
   InnerSolver solver;
-  EXPECT_TRUE(buildInnerSolver(param, random, nullptr, &solver).isOk());
-  TrainingContext context{param, solver.objective.get(), solver.optimizer.get(), nullptr, &random,
+  EXPECT_TRUE(buildInnerSolver(param, random, nullptr, streams, &solver).isOk());
+  TrainingContext context{param,   solver.objective.get(), solver.optimizer.get(),
+                          nullptr, &random,                streams,
                           [](LinearSVM*) { return Status::ok(); }};
   TrainedModel trained;
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
   const Status status = param.method == 0   ? runIndexedMethod(context, &trained)
                         : param.method == 1 ? runCCCPMethod(context, &trained)
                                             : runNoRelaxationMethod(context, &trained);
-  testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
   EXPECT_TRUE(status.isOk()) << status.message();
   return std::move(trained.model);
 }

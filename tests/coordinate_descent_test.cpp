@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,19 +81,19 @@ class ScriptedDescentTest : public ::testing::Test {
   ScriptedObjective objective;
   std::deque<Instance*> data;
   RandomGenerator random;
+  std::ostringstream progress;
 };
 
 TEST_F(ScriptedDescentTest, OptimalSetConvergesInOnePassWithOneMark) {
   objective.script(a.get(), 0.0, 0.5, 0.5);  // at the bound, nothing to do
   objective.script(b.get(), 0.5, 0.0, 0.0);  // inside, gradient 0
   data = {a.get(), b.get()};
-  CoordinateDescent cd(&objective, {100, 0.0}, random);
+  CoordinateDescent cd(&objective, {100, 0.0}, random, progress);
   cd.setData(&data);
   cd.setPrintInfo(true);
   EXPECT_FALSE(cd.reachTolerance());
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(cd.optimize(), 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), ".");
+  EXPECT_EQ(progress.str(), ".");
   EXPECT_TRUE(cd.reachTolerance());
   EXPECT_EQ(cd.lastGap(), 0.0);
   EXPECT_EQ(objective.steps(a.get()) + objective.steps(b.get()), 0);
@@ -100,7 +101,7 @@ TEST_F(ScriptedDescentTest, OptimalSetConvergesInOnePassWithOneMark) {
 
 TEST_F(ScriptedDescentTest, PassLimitAndNegativeTolerance) {
   scriptShrinkable();
-  CoordinateDescent cd(&objective, {1, 0.1}, random);
+  CoordinateDescent cd(&objective, {1, 0.1}, random, progress);
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 1);
   EXPECT_FALSE(cd.reachTolerance());
@@ -109,7 +110,7 @@ TEST_F(ScriptedDescentTest, PassLimitAndNegativeTolerance) {
   objective.script(a.get(), 0.0, 0.5, 0.5);
   objective.script(b.get(), 0.5, 0.0, 0.0);
   objective.script(c.get(), 0.5, 0.0, 0.0);
-  CoordinateDescent strict(&objective, {7, -1.0}, random);
+  CoordinateDescent strict(&objective, {7, -1.0}, random, progress);
   strict.setData(&data);
   EXPECT_EQ(strict.optimize(), 7);
   EXPECT_EQ(strict.optimize(), 7);
@@ -118,7 +119,7 @@ TEST_F(ScriptedDescentTest, PassLimitAndNegativeTolerance) {
 
 TEST_F(ScriptedDescentTest, AlphaAtBoundBeyondLastPassMaximumIsSetAsideUntilTheRestConverges) {
   scriptShrinkable();
-  CoordinateDescent cd(&objective, {5, 0.1}, random);
+  CoordinateDescent cd(&objective, {5, 0.1}, random, progress);
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 5);
   // Pass 1 sets the upper shrink bound to 1; a's G of 5 exceeds it in pass 2, and a is set aside
@@ -136,20 +137,20 @@ TEST(ScriptedDescentModesTest, ShrunkAlphasComeBackOnceTheActiveSetHasConverged)
   for (int method : {0, 2}) {
     SCOPED_TRACE(method);
     RandomGenerator random;
+    std::ostringstream progress;
     ScriptedObjective objective;
     auto a = makeInstance(0, 1);
     auto b = makeInstance(1, 1);
     objective.script(a.get(), 0.0, 5.0, 5.0);  // at its bound, gradient pointing out
     objective.script(b.get(), 0.5, 1.0, 0.0);  // optimal after its first step
     std::deque<Instance*> data = {a.get(), b.get()};
-    CoordinateDescent cd(&objective, {100, 0.1, method == 2}, random);
+    CoordinateDescent cd(&objective, {100, 0.1, method == 2}, random, progress);
     cd.setData(&data);
     cd.setPrintInfo(true);
-    ::testing::internal::CaptureStderr();
     // Pass 2 converges with a shrunk; a comes back and pass 3 checks the whole set.
     EXPECT_EQ(cd.optimize(), 3);
     // Method 2 marks its converged end.
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), method == 2 ? ".*" : ".");
+    EXPECT_EQ(progress.str(), method == 2 ? ".*" : ".");
     EXPECT_EQ(objective.visits(a.get()), 3);
     EXPECT_TRUE(cd.reachTolerance());
   }
@@ -158,7 +159,7 @@ TEST(ScriptedDescentModesTest, ShrunkAlphasComeBackOnceTheActiveSetHasConverged)
 TEST_F(ScriptedDescentTest, EndsWhenTheObserverSaysStop) {
   scriptShrinkable();
   testing_support::CountingObserver observer(4);
-  CoordinateDescent cd(&objective, {1000, -1.0, true}, random, &observer);  // would never converge
+  CoordinateDescent cd(&objective, {1000, -1.0, true}, random, progress, &observer);  // would never converge
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 4);
   EXPECT_EQ(observer.calls, 4);  // one call per pass
@@ -166,18 +167,17 @@ TEST_F(ScriptedDescentTest, EndsWhenTheObserverSaysStop) {
 
 TEST_F(ScriptedDescentTest, UntilConvergedStopsAtThePassLimitWithoutTheMark) {
   scriptShrinkable();
-  CoordinateDescent cd(&objective, {3, -1.0, true}, random);  // a tolerance that is never met
+  CoordinateDescent cd(&objective, {3, -1.0, true}, random, progress);  // a tolerance that is never met
   cd.setData(&data);
   cd.setPrintInfo(true);
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(cd.optimize(), 3);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), ".");
+  EXPECT_EQ(progress.str(), ".");
   EXPECT_FALSE(cd.reachTolerance());
 }
 
 TEST_F(ScriptedDescentTest, EmptyWorkingSetMakesOnePass) {
   data.clear();
-  CoordinateDescent cd(&objective, {10, 0.1}, random);
+  CoordinateDescent cd(&objective, {10, 0.1}, random, progress);
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 1);
   EXPECT_TRUE(cd.reachTolerance());
@@ -227,7 +227,8 @@ template <typename Objective>
 int trainContinuous(LinearSVM* model, std::deque<Instance*>* data, double eps, RandomGenerator& random) {
   Objective objective(1.0, 1.0, 1.0);
   objective.setModel(model);
-  CoordinateDescent cd(&objective, {1000, eps, true}, random);
+  std::ostringstream progress;
+  CoordinateDescent cd(&objective, {1000, eps, true}, random, progress);
   cd.setData(data);
   return cd.optimize();
 }
@@ -294,7 +295,7 @@ TEST(CoordinateDescentQualityTest, ObjectiveLandsInTheReferenceBracket) {
 // at eps 0.01: the starting point of the warm-start tests.
 struct DigitsHinge {
   explicit DigitsHinge(unsigned seed, bool untilConverged = false)
-      : random(seed), cd(&objective, {1000, 0.01, untilConverged}, random) {
+      : random(seed), cd(&objective, {1000, 0.01, untilConverged}, random, progress) {
     EXPECT_TRUE(data.read(dataPath("digits.train")).isOk());
     model = std::make_unique<LinearSVM>(data.dimension(), 1000, 1);
     objective.setModel(model.get());
@@ -304,6 +305,7 @@ struct DigitsHinge {
   std::unique_ptr<LinearSVM> model;
   L2L1SVM objective{1.0, 1.0, 1.0};
   RandomGenerator random;
+  std::ostringstream progress;
   CoordinateDescent cd;
 };
 

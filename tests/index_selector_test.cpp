@@ -75,9 +75,9 @@ class IndexSelectorTest : public ::testing::Test {
     return x;
   }
   std::deque<Instance*>* select(std::string* err) {
-    ::testing::internal::CaptureStderr();
+    progress.str("");
     std::deque<Instance*>* result = selector.select(&objective);
-    *err = ::testing::internal::GetCapturedStderr();
+    *err = progress.str();
     return result;
   }
 
@@ -88,7 +88,8 @@ class IndexSelectorTest : public ::testing::Test {
   LRUCache<int, Instance*> cache{1000};
   ScriptedReader reader;
   ThdNewQuery query{&cache, 1000, 1.0};
-  IndexSelector selector{&reader, 5, 1.0, 0.01, &query, &relevant};
+  std::ostringstream progress;
+  IndexSelector selector{&reader, 5, 1.0, 0.01, &query, &relevant, progress};
 };
 
 TEST_F(IndexSelectorTest, ANormalStepReturnsTheNewInstancesAndARotatingShareOfTheList) {
@@ -225,7 +226,8 @@ TEST_F(IndexSelectorLongRunTest, PinsStayBoundedByTheRelevantListThroughOutlierR
   L2L1SVM objective(1.0, 1.0, 1.0);
   LinearSVM model(reader->featureSize(), 10000, 1);
   objective.setModel(&model);
-  CoordinateDescent optimizer(&objective, {1000, 0.1}, random);
+  std::ostringstream progress;
+  CoordinateDescent optimizer(&objective, {1000, 0.1}, random, progress);
 
   std::deque<Instance*> sample;
   ASSERT_TRUE(reader->queryRandom(100, &sample).isOk());
@@ -239,12 +241,11 @@ TEST_F(IndexSelectorLongRunTest, PinsStayBoundedByTheRelevantListThroughOutlierR
 
   ThdNewQuery query(&cache, 200, 1.0);
   // A stop ratio this high switches to outlier removal often.
-  IndexSelector selector(reader.get(), 50, 1.0, 0.4, &query, &relevant);
+  IndexSelector selector(reader.get(), 50, 1.0, 0.4, &query, &relevant, progress);
   PinCheckingSelector checking(&selector, &cache, &relevant);
   RampLossOptimizer loop(&checking, &optimizer, &objective, 200);
-  ::testing::internal::CaptureStderr();
   loop.optimize();
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string err = progress.str();
   EXPECT_GE(checking.releases, 1) << "expected an outlier-removal step that unpins:\n" << err;
   for (Instance* x : sample) delete x;
 }

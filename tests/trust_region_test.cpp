@@ -109,7 +109,7 @@ TEST(TrustRegionTest, EndsAtTheStoppingTestNearTheOptimumInEveryMethod) {
     for (const Reference& ref : kReferences) {
       Problem problem(ref.name, ref.label);
       ASSERT_TRUE(problem.loaded);
-      TrustRegion solver(&problem.objective, {1000, 0.001, method == 2});
+      TrustRegion solver(&problem.objective, {1000, 0.001, method == 2}, std::cout);
       solver.setData(&problem.data);
       int steps = solver.optimize();
       SCOPED_TRACE(std::string(ref.name) + " label " + std::to_string(ref.label) + " method " +
@@ -131,7 +131,7 @@ TEST(TrustRegionTest, TightToleranceReachesTheReferenceBracket) {
   for (const Reference& ref : kReferences) {
     Problem problem(ref.name, ref.label);
     ASSERT_TRUE(problem.loaded);
-    TrustRegion solver(&problem.objective, {1000, 1e-6});
+    TrustRegion solver(&problem.objective, {1000, 1e-6}, std::cout);
     solver.setData(&problem.data);
     solver.optimize();
     double value = problem.primal();
@@ -153,7 +153,7 @@ TEST(TrustRegionTest, WithoutRelaxationEndsByItselfWhenTheGradientTestCannotSucc
       if (x->label == 1) positives.push_back(x);
     }
     problem.data = positives;
-    TrustRegion solver(&problem.objective, {40, 0.001, method == 2});
+    TrustRegion solver(&problem.objective, {40, 0.001, method == 2}, std::cout);
     solver.setData(&problem.data);
     steps[method / 2] = solver.optimize();
     values[method / 2] = problem.primal();
@@ -170,7 +170,7 @@ TEST(TrustRegionTest, IterationLimitZeroMakesNoStepButFoldsTheScale) {
   problem.objective.scaleW(2.0);
   std::vector<double> before;
   for (uint32_t i = 0; i < problem.model->weights().dimension(); ++i) before.push_back(problem.model->weights().weight(i));
-  TrustRegion solver(&problem.objective, {0, 0.001});
+  TrustRegion solver(&problem.objective, {0, 0.001}, std::cout);
   solver.setData(&problem.data);
   EXPECT_EQ(solver.optimize(), 0);
   EXPECT_FALSE(solver.reachTolerance());
@@ -187,7 +187,7 @@ TEST(TrustRegionTest, IterationLimitZeroMakesNoStepButFoldsTheScale) {
 TEST(TrustRegionTest, SecondCallFromTheOptimumMakesNoStep) {
   Problem problem("breast_cancer.train", 1);
   ASSERT_TRUE(problem.loaded);
-  TrustRegion solver(&problem.objective, {1000, 0.001});
+  TrustRegion solver(&problem.objective, {1000, 0.001}, std::cout);
   solver.setData(&problem.data);
   ASSERT_GT(solver.optimize(), 0);
   EXPECT_EQ(solver.optimize(), 0);
@@ -200,7 +200,7 @@ TEST(TrustRegionTest, EmptyWorkingSetReturnsZeroAndLeavesTheModel) {
   problem.objective.updateWeight(0.5, problem.data[0]->features.get());
   double snorm = problem.model->snormW();
   std::deque<Instance*> empty;
-  TrustRegion solver(&problem.objective, {1000, 0.001, true});
+  TrustRegion solver(&problem.objective, {1000, 0.001, true}, std::cout);
   solver.setData(&empty);
   EXPECT_EQ(solver.optimize(), 0);
   EXPECT_TRUE(solver.reachTolerance());
@@ -210,11 +210,11 @@ TEST(TrustRegionTest, EmptyWorkingSetReturnsZeroAndLeavesTheModel) {
 TEST(TrustRegionTest, CostsAreCopiedAtConstruction) {
   Problem changed("heart_scale.train", 1), reference("heart_scale.train", 1);
   ASSERT_TRUE(changed.loaded && reference.loaded);
-  TrustRegion solver(&changed.objective, {1000, 0.001});
+  TrustRegion solver(&changed.objective, {1000, 0.001}, std::cout);
   changed.objective.setC(5.0, 5.0);
   solver.setData(&changed.data);
   solver.optimize();
-  TrustRegion referenceSolver(&reference.objective, {1000, 0.001});
+  TrustRegion referenceSolver(&reference.objective, {1000, 0.001}, std::cout);
   referenceSolver.setData(&reference.data);
   referenceSolver.optimize();
   EXPECT_DOUBLE_EQ(changed.model->snormW(), reference.model->snormW());
@@ -227,7 +227,7 @@ TEST(TrustRegionTest, SnapshotsAfterEveryIterationAllLoad) {
   SampleModel sampler(trace.file("t.dir"), -1, std::cerr);  // a snapshot at every call
   std::string message;
   ASSERT_TRUE(sampler.start(problem.model.get(), &message).isOk());
-  TrustRegion solver(&problem.objective, {1000, 0.001, true}, &sampler);
+  TrustRegion solver(&problem.objective, {1000, 0.001, true}, std::cout, &sampler);
   solver.setData(&problem.data);
   int steps = solver.optimize();
 
@@ -247,7 +247,7 @@ TEST(TrustRegionTest, ObserverSayingStopEndsTheRunAsANormalEnd) {
     Problem problem("heart_scale.train", 1);
     ASSERT_TRUE(problem.loaded);
     testing_support::CountingObserver observer(2);
-    TrustRegion solver(&problem.objective, {1000, 0.001, untilConverged}, &observer);
+    TrustRegion solver(&problem.objective, {1000, 0.001, untilConverged}, std::cout, &observer);
     solver.setData(&problem.data);
     EXPECT_LE(solver.optimize(), 2) << untilConverged;
     EXPECT_EQ(observer.calls, 2);

@@ -1,12 +1,13 @@
 #include "train/cccp_selector.h"
 
 #include <cstdint>
-#include <iostream>
+#include <ostream>
 
 #include "model/model.h"
 
-CCCPSelector::CCCPSelector(std::deque<Instance*>* candidates_, double threshold_, int minChange_)
-    : candidates(candidates_), threshold(threshold_), minChange(minChange_) {}
+CCCPSelector::CCCPSelector(std::deque<Instance*>* candidates_, double threshold_, int minChange_,
+                           std::ostream& statistics_)
+    : candidates(candidates_), threshold(threshold_), minChange(minChange_), statistics(statistics_) {}
 
 std::deque<Instance*>* CCCPSelector::select(SVMObjective* objective) {
   selected.clear();
@@ -36,7 +37,7 @@ std::deque<Instance*>* CCCPSelector::select(SVMObjective* objective) {
   int outlierSVs = 0;
   for (Instance* x : outliers) outlierSVs += model->isSV(x) ? 1 : 0;
 
-  std::cout << "|out|= " << outliers.size() << ", |SV|=" << active
+  statistics << "|out|= " << outliers.size() << ", |SV|=" << active
             << ", obj=" << 0.5 * objective->snormW() + lossSum << ", 0/1 error=" << errorSum / costSum
             << "\n";
 

@@ -1,18 +1,20 @@
 #pragma once
 
 #include <deque>
+#include <ostream>
 #include <vector>
 
 #include "solvers/optimizer.h"
 
 // The selector of the concave-convex relaxation of the ramp loss, over a fixed in-memory candidate
 // set: the instances whose loss is below the truncation point 1 + threshold form the next working
-// set; the others are outliers (constant loss) and lose their dual variable. Prints one statistics
+// set; the others are outliers (constant loss) and lose their dual variable. Writes one statistics
 // line per call and ends the outer loop once the split has settled.
 class CCCPSelector : public Selector {
  public:
-  // Borrows candidates (never changed). minChange 0 never stops the loop by the settling rule.
-  CCCPSelector(std::deque<Instance*>* candidates, double threshold, int minChange);
+  // Borrows candidates (never changed) and statistics, the stream of the statistics lines.
+  // minChange 0 never stops the loop by the settling rule.
+  CCCPSelector(std::deque<Instance*>* candidates, double threshold, int minChange, std::ostream& statistics);
   CCCPSelector(const CCCPSelector&) = delete;
   CCCPSelector& operator=(const CCCPSelector&) = delete;
 
@@ -28,4 +30,5 @@ class CCCPSelector : public Selector {
   int lastSize = -1;
   double threshold;
   int minChange;
+  std::ostream& statistics;
 };

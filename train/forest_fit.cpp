@@ -18,11 +18,11 @@ namespace {
 
 // Starts the model trace (when -t asked for one) on model, and takes its first snapshot: the model
 // training starts from.
-Status startTrace(SampleModel* trace, LinearSVM* model) {
+Status startTrace(SampleModel* trace, LinearSVM* model, std::ostream& log) {
   if (trace == nullptr) return Status::ok();
   std::string message;
   Status status = trace->start(model, &message);
-  if (!message.empty()) std::cerr << message << "\n";
+  if (!message.empty()) log << message << "\n";
   if (status.isOk()) trace->iterationDone();
   return status;
 }
@@ -48,10 +48,12 @@ int runForestFit(int argc, char** argv) {
     trace = std::make_unique<SampleModel>(traceDirectoryName(param), *param.trace_interval, std::cerr);
   }
 
+  const TrainingStreams streams{std::cout, std::cerr};
   InnerSolver solver;
-  exitOnError(buildInnerSolver(param, random, trace.get(), &solver));
-  TrainingContext context{param, solver.objective.get(), solver.optimizer.get(), trace.get(), &random,
-                          [&](LinearSVM* model) { return startTrace(trace.get(), model); }};
+  exitOnError(buildInnerSolver(param, random, trace.get(), streams, &solver));
+  TrainingContext context{param,   solver.objective.get(), solver.optimizer.get(),
+                          trace.get(), &random,           streams,
+                          [&](LinearSVM* model) { return startTrace(trace.get(), model, streams.log); }};
   TrainedModel trained;
   exitOnError(runMethod(context, &trained));
 

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <memory>
+#include <ostream>
 
 #include "common/weight_vector.h"
 #include "index/index_reader.h"
@@ -17,15 +18,15 @@
 // than 10 outliers, training ends.
 class IndexSelector : public Selector {
  public:
-  // Borrows the reader, the query and the relevant list. selectNum instances are wanted per call;
-  // losses are truncated at 1 + thd.
+  // Borrows the reader, the query, the relevant list and progress, the stream of its lines.
+  // selectNum instances are wanted per call; losses are truncated at 1 + thd.
   IndexSelector(IndexReader* reader, int selectNum, double thd, double stopRatio, ThdNewQuery* query,
-                RelevantList* relevant);
+                RelevantList* relevant, std::ostream& progress);
   IndexSelector(const IndexSelector&) = delete;
   IndexSelector& operator=(const IndexSelector&) = delete;
 
   // The next working set (owned here, valid until the next call), or null to end training.
-  // Prints "|S|=" after a normal step, the removal statistics after an outlier-removal step.
+  // Writes "|S|=" after a normal step, the removal statistics after an outlier-removal step.
   std::deque<Instance*>* select(SVMObjective* objective) override;
 
   // The factor on stopRatio; 0.1 times smaller after each outlier-removal step.
@@ -46,4 +47,5 @@ class IndexSelector : public Selector {
   std::unique_ptr<WeightVector> snapshot;
   std::deque<Instance*> selected;
   RelevantList* relevant;
+  std::ostream& progress;
 };

@@ -1,7 +1,7 @@
 #include "train/indexed_method.h"
 
 #include <algorithm>
-#include <iostream>
+#include <ostream>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -65,7 +65,8 @@ Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
     relevant = decorator.get();
     sample.insert(sample.end(), positives.begin(), positives.end());
   }
-  IndexSelector selector(reader.get(), param.select_num, param.thd, param.stop_ratio, &query, relevant);
+  IndexSelector selector(reader.get(), param.select_num, param.thd, param.stop_ratio, &query, relevant,
+                         context.streams.log);
 
   std::deque<Instance*> random;
   status = reader->queryRandom(param.boot_size, &random);
@@ -94,10 +95,10 @@ Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
   }
 
   optimizeBootstrap(context, result->model.get(), &sample);
-  CCCPSelector bootstrapSelector(&sample, param.thd, 50);
+  CCCPSelector bootstrapSelector(&sample, param.thd, 50, context.streams.out);
   RampLossOptimizer bootstrapLoop(&bootstrapSelector, optimizer, objective, 1000, context.observer);
   bootstrapLoop.optimize();
-  std::cerr << "-------------------initialized\n";
+  context.streams.log << "-------------------initialized\n";
 
   // Instances of the sample that are relevant under the bootstrap model go to the relevant list;
   // the others are destroyed, except positives in imbalanced training (the decorator holds them).

@@ -8,7 +8,7 @@
 #include "solvers/trust_region.h"
 
 Status buildInnerSolver(const Param& param, RandomGenerator& random, IterationObserver* observer,
-                        InnerSolver* solver) {
+                        const TrainingStreams& streams, InnerSolver* solver) {
   const double positiveCost = param.cost * param.weight;
   SolverOptions options;
   options.maxIter = param.inner_max_iter;
@@ -18,17 +18,19 @@ Status buildInnerSolver(const Param& param, RandomGenerator& random, IterationOb
   switch (param.solver) {
     case 0:
       solver->objective = std::make_unique<L2L1SVM>(positiveCost, param.cost, param.thd);
-      solver->optimizer = std::make_unique<CoordinateDescent>(solver->objective.get(), options, random, observer);
+      solver->optimizer = std::make_unique<CoordinateDescent>(solver->objective.get(), options, random, streams.log,
+                                                              observer);
       return Status::ok();
     case 1: {
       auto squaredHinge = std::make_unique<L2L2SVM>(positiveCost, param.cost, param.thd);
-      solver->optimizer = std::make_unique<TrustRegion>(squaredHinge.get(), options, observer);
+      solver->optimizer = std::make_unique<TrustRegion>(squaredHinge.get(), options, streams.out, observer);
       solver->objective = std::move(squaredHinge);
       return Status::ok();
     }
     case 2:
       solver->objective = std::make_unique<L2L2SVM>(positiveCost, param.cost, param.thd);
-      solver->optimizer = std::make_unique<CoordinateDescent>(solver->objective.get(), options, random, observer);
+      solver->optimizer = std::make_unique<CoordinateDescent>(solver->objective.get(), options, random, streams.log,
+                                                              observer);
       return Status::ok();
     default:
       return Status::error("unknown solver: -" + std::to_string(param.solver));

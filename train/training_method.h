@@ -13,6 +13,7 @@
 #include "solvers/objective.h"
 #include "solvers/optimizer.h"
 #include "train/param.h"
+#include "train/training_streams.h"
 
 // What the driver hands every training method (-s): the parameters and the objective and inner
 // optimizer built for -S. The optimizer was built on the objective and the observer.
@@ -24,6 +25,8 @@ struct TrainingContext {
   IterationObserver* observer;
   // The one random generator of the run (the indexed method's search order; the optimizer has it).
   RandomGenerator* random;
+  // Where the selectors and the methods write (the optimizer was given its stream).
+  TrainingStreams streams;
   // To be called once with the model as soon as it exists (it starts the model trace when one was
   // asked for); a failure ends the method with that error.
   std::function<Status(LinearSVM*)> modelCreated;
