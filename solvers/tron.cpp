@@ -6,17 +6,19 @@
 #include <cstdio>
 #include <vector>
 
-// Level-1 BLAS, Fortran calling convention: every argument by address.
+// Level-1 BLAS, Fortran calling convention: every argument by address (the routines change none
+// but the output vector).
 extern "C" {
-double dnrm2_(int* n, double* x, int* incx);
-void daxpy_(int* n, double* a, double* x, int* incx, double* y, int* incy);
-double ddot_(int* n, double* x, int* incx, double* y, int* incy);
-void dscal_(int* n, double* a, double* x, int* incx);
+double dnrm2_(const int* n, const double* x, const int* incx);
+void daxpy_(const int* n, const double* a, const double* x, const int* incx, double* y, const int* incy);
+double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
+void dscal_(const int* n, const double* a, double* x, const int* incx);
 }
 
 namespace {
 
-int inc = 1;
+// Every vector is contiguous.
+constexpr int inc = 1;
 
 double norm(int n, double* x) { return dnrm2_(&n, x, &inc); }
 double dot(int n, double* x, double* y) { return ddot_(&n, x, &inc, y, &inc); }
