@@ -1,9 +1,12 @@
 // End-to-end runs of forestFit on the shared data sets and on files written here.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -220,17 +223,24 @@ TEST(ForestFitTest, ReplacesAnExistingModelFileWhole) {
 TEST(ForestFitTest, TraceOptionWritesSnapshotsIntoTheTraceDirectory) {
   TempDir dir;
   // A negative interval takes a snapshot at every hook: after each coordinate-descent pass.
+  const auto started = std::chrono::steady_clock::now();
   RunResult r = forestFit({"-s", "2", "-t", "-1", dataPath("digits.train"), "m"}, dir.path().string());
+  const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   fs::path trace = dir.path() / "m.s2.S0.m10000000.dir";
   ASSERT_TRUE(fs::is_directory(trace));
+  std::set<double> times;
   int snapshots = 0;
   for (const auto& entry : fs::directory_iterator(trace)) {
     ++snapshots;
     LinearSVM snapshot(10);
     EXPECT_TRUE(snapshot.load(entry.path().string()).isOk());
+    times.insert(std::strtod(entry.path().filename().c_str(), nullptr));
   }
   EXPECT_GE(snapshots, 2);
+  // The names are the real training times: distinct, and none beyond the time the run took.
+  EXPECT_EQ(times.size(), static_cast<std::size_t>(snapshots));
+  EXPECT_LE(*times.rbegin(), wallSeconds);
   EXPECT_TRUE(fs::exists(dir.file("m")));
 }
 

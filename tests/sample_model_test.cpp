@@ -40,34 +40,42 @@ class ClockedSampler : public SampleModel {
     std::string message;
     EXPECT_TRUE(start(&model, &message).isOk());
   }
-  void at(double seconds) { clock = 1000 + static_cast<std::time_t>(seconds); }
+  void at(double seconds) { clock = 1000 + seconds; }
 
   CountingModel model;
   std::ostringstream log;
 
  protected:
-  std::time_t now() const override { return clock; }
+  double now() const override { return clock; }
 
  private:
-  std::time_t clock = 1000;
+  double clock = 1000;
 };
 
-// The snapshot names of directory in increasing order of their time.
+// The snapshot names of directory in increasing order of their time, names of the same time by
+// their suffix.
 std::vector<std::string> snapshots(const fs::path& directory) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return std::strtod(a.c_str(), nullptr) < std::strtod(b.c_str(), nullptr);
+  auto suffix = [](const std::string& name) {
+    std::size_t dash = name.find('-');
+    return dash == std::string::npos ? 0L : std::strtol(name.c_str() + dash + 1, nullptr, 10);
+  };
+  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+    double ta = std::strtod(a.c_str(), nullptr), tb = std::strtod(b.c_str(), nullptr);
+    return ta != tb ? ta < tb : suffix(a) < suffix(b);
   });
   return names;
 }
 
-TEST(SnapshotNameTest, WritesSixDecimalsAndRecognisesOnlyThatForm) {
+TEST(SnapshotNameTest, WritesSixDecimalsAndRecognisesOnlyThatFormWithItsSuffix) {
   EXPECT_EQ(snapshotName(37), "37.000000");
-  EXPECT_EQ(snapshotName(37 + 0.02 * 2), "37.040000");
-  for (const char* name : {"0.000000", "37.020000", "21600.000000"}) EXPECT_TRUE(isSnapshotName(name)) << name;
+  EXPECT_EQ(snapshotName(37.020413), "37.020413");
+  for (const char* name : {"0.000000", "37.020000", "21600.000000", "0.153000-1", "4.000000-12"}) {
+    EXPECT_TRUE(isSnapshotName(name)) << name;
+  }
   for (const char* name : {"", "final", "37", "37.00000", "37.0000000", ".000000", "3a.000000", "-1.000000",
-                           "1.000000.tmp.12.0"}) {
+                           "1.000000.tmp.12.0", "1.000000-", "1.000000-x", "1.000000-1-2"}) {
     EXPECT_FALSE(isSnapshotName(name)) << name;
   }
 }
@@ -82,54 +90,49 @@ TEST(SampleModelTest, FirstHookSnapshotsThenIntervalMustPass) {
   EXPECT_EQ(snapshots(trace.path()), (std::vector<std::string>{"0.000000", "11.000000", "22.000000"}));
 }
 
-TEST(SampleModelTest, IntervalZeroTakesAtMostOneSnapshotPerSecond) {
+TEST(SampleModelTest, NamesCarryTheRealTimeToTheMicrosecond) {
   TempDir trace;
   ClockedSampler sampler(trace.path(), 0);
-  for (double t : {0.0, 0.0, 1.0, 1.0, 1.0, 3.0}) {
+  for (double t : {0.0, 0.0, 0.0153, 0.0153, 1.5000004, 29.66}) {
     sampler.at(t);
     sampler.sample();
   }
-  EXPECT_EQ(snapshots(trace.path()), (std::vector<std::string>{"0.000000", "1.000000", "3.000000"}));
+  // Interval 0: a snapshot whenever the clock has moved on since the last one.
+  EXPECT_EQ(snapshots(trace.path()),
+            (std::vector<std::string>{"0.000000", "0.015300", "1.500000", "29.660000"}));
 }
 
-TEST(SampleModelTest, NegativeIntervalSnapshotsEveryHookWithTiesWithinOneSecond) {
+TEST(SampleModelTest, NegativeIntervalSnapshotsEveryHookAndASharedTimeGetsASuffix) {
   TempDir trace;
   ClockedSampler sampler(trace.path(), -1);
   sampler.at(4);
-  for (int i = 0; i < 3; ++i) sampler.sample();
-  sampler.at(5);
+  for (int i = 0; i < 12; ++i) sampler.sample();
+  sampler.at(4.25);
   sampler.sample();
-  EXPECT_EQ(snapshots(trace.path()),
-            (std::vector<std::string>{"4.000000", "4.020000", "4.040000", "5.000000"}));
-}
-
-TEST(SampleModelTest, FiftyTiesOrMoreNeverReplaceASnapshotAndKeepNamesInOrder) {
-  TempDir trace;
-  ClockedSampler sampler(trace.path(), -1);
-  sampler.at(7);
-  for (int i = 0; i < 60; ++i) sampler.sample();  // ties 50 to 59 reach into second 8
-  sampler.at(8);
-  for (int i = 0; i < 3; ++i) sampler.sample();
   std::vector<std::string> names = snapshots(trace.path());
-  ASSERT_EQ(names.size(), 63u);
-  // Sorted by time, the files hold the saves in the order they were taken.
+  ASSERT_EQ(names.size(), 13u);
+  EXPECT_EQ(names[0], "4.000000");
+  EXPECT_EQ(names[1], "4.000000-1");
+  EXPECT_EQ(names[11], "4.000000-11");
+  EXPECT_EQ(names[12], "4.250000");  // the suffix is no part of the time
+  // In that order, the files hold the saves in the order they were taken.
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(readFile((trace.path() / names[i]).string()), std::to_string(i)) << names[i];
   }
-  EXPECT_EQ(names[50], "8.000000");
-  EXPECT_EQ(names[60], "8.200000");
 }
 
-TEST(SampleModelTest, NameTakenByAnEarlierRunMovesToTheNextTie) {
+TEST(SampleModelTest, NameTakenByAnEarlierRunGetsTheFirstFreeSuffix) {
   TempDir trace;
   writeFile(trace.file("3.000000"), "earlier run");
+  writeFile(trace.file("3.000000-1"), "earlier run");
   ClockedSampler sampler(trace.path(), -1);
   sampler.at(3);
   sampler.sample();
   sampler.sample();
   EXPECT_EQ(readFile(trace.file("3.000000")), "earlier run");
-  EXPECT_EQ(readFile(trace.file("3.020000")), "0");
-  EXPECT_EQ(readFile(trace.file("3.040000")), "1");
+  EXPECT_EQ(readFile(trace.file("3.000000-1")), "earlier run");
+  EXPECT_EQ(readFile(trace.file("3.000000-2")), "0");
+  EXPECT_EQ(readFile(trace.file("3.000000-3")), "1");
 }
 
 TEST(SampleModelTest, TimeLimitEndsTrainingWithoutASnapshotAndStaysReached) {

@@ -26,6 +26,7 @@ TEST(SnapshotTimeTest, LeadingNumberOfTheNameAfterTheLastSlash) {
   };
   for (const Case& c : std::vector<Case>{{"37.020000", 37.02},
                                          {"run.dir/2.000000", 2.0},
+                                         {"run.dir/0.153000-2", 0.153},  // a suffix is no part of the time
                                          {"/a/b.5/12.250000", 12.25},
                                          {"final", 0.0},
                                          {"dir.7/final", 0.0},

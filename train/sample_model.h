@@ -1,6 +1,6 @@
 #pragma once
 
-#include <ctime>
+#include <chrono>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -9,8 +9,9 @@
 #include "model/model.h"
 #include "solvers/iteration_observer.h"
 
-// The model trace: snapshots of the model, each a model file named by the training time (seconds,
-// written "%f") at which it was taken, written into one trace directory while forestFit trains.
+// The model trace: snapshots of the model, each a model file named by the real training time at
+// which it was taken (seconds since start, written "%f", so to the microsecond), written into one
+// trace directory while forestFit trains.
 // The trainer injects it into the training loops as their iteration observer.
 class SampleModel : public IterationObserver {
  public:
@@ -32,7 +33,8 @@ class SampleModel : public IterationObserver {
 
   // Takes a snapshot when more than interval seconds have passed since the last one (the first
   // call after start always takes one, so a trace begins with the model training starts from).
-  // A snapshot never replaces a file: a name already taken moves on to the next tie (+0.02 s).
+  // A snapshot never replaces a file: when its name is taken, it gets the first free suffix "-1",
+  // "-2", ... (which is no part of its time).
   // Returns false once the run has gone on for more than six hours (then and ever after no
   // snapshot is taken and training must end). A snapshot that cannot be written is reported in
   // *writeError, if given. Before start it does nothing and returns true.
@@ -44,23 +46,25 @@ class SampleModel : public IterationObserver {
   IterationVerdict iterationDone() override;
 
  protected:
-  // The wall clock, in whole seconds.
-  virtual std::time_t now() const { return std::time(nullptr); }
+  // A monotonic clock, in seconds.
+  virtual double now() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
 
  private:
   std::string nextSnapshotPath(double elapsed);
 
-  std::time_t startTime = 0;
+  double startTime = 0.0;
   double last = -std::numeric_limits<double>::infinity();
   double interval;
   std::string directory;
   std::ostream& log;
-  int ties = 0;
   bool timeUp = false;
   Saveable* model = nullptr;
 };
 
-// The name of the snapshot taken at the given training time: "%f" (six decimals, e.g. 37.020000).
+// The name of the snapshot taken at the given training time: "%f" (six decimals, e.g. 37.020413).
 std::string snapshotName(double seconds);
-// Whether name is one that snapshotName writes (digits, a point, six digits).
+// Whether name is one that a trace holds: what snapshotName writes (digits, a point, six digits),
+// possibly followed by a suffix "-" and digits.
 bool isSnapshotName(const std::string& name);
