@@ -102,6 +102,13 @@ Status BSPForestBuilder::buildTree(const std::vector<Instance*>& chunk, std::siz
   blockTotal_ += blocks;
   progress << "Tree " << k << " built." << std::endl;
   ++treeCount_;
+  instancesIndexed_ += static_cast<long long>(end - begin);
+  if (progressLog_ != nullptr && progressLog_->due()) {
+    std::ostream& log = progressLog_->stream();
+    log << "Tree " << k + 1;  // counted from 1 here, for a person; the line on progress counts from 0
+    if (expectedInstances_ >= 0) log << " of " << (expectedInstances_ + treeSize_ - 1) / treeSize_;
+    log << " built. " << instancesIndexed_ << " instances so far." << std::endl;
+  }
   return Status::ok();
 }
 

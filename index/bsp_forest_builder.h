@@ -7,6 +7,7 @@
 
 #include "common/data_loader.h"
 #include "common/instance.h"
+#include "common/progress_log.h"
 #include "common/random.h"
 #include "common/status.h"
 #include "index/distance.h"
@@ -36,6 +37,13 @@ class BSPForestBuilder {
   // progress after each tree. Stops at the first failure (a malformed data line, a file or
   // directory that cannot be written), whose message names the path.
   Status build(std::ostream& progress);
+  // After a tree, when log (borrowed, may be null) says a line is due: "Tree k of K built. N
+  // instances so far.", k counted from 1. K comes from expectedInstances, the data file's instance
+  // count; without it (-1) the line reads "Tree k built. N instances so far."
+  void setProgressLog(ProgressLog* log, long long expectedInstances) {
+    progressLog_ = log;
+    expectedInstances_ = expectedInstances;
+  }
 
   int treeCount() const { return treeCount_; }
   int blockTotal() const { return blockTotal_; }
@@ -62,4 +70,7 @@ class BSPForestBuilder {
   std::ofstream random_;
   std::string randomPath_;
   long long randomAppended_ = 0;
+  ProgressLog* progressLog_ = nullptr;
+  long long expectedInstances_ = -1;
+  long long instancesIndexed_ = 0;
 };

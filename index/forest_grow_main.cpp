@@ -6,9 +6,11 @@
 #include "common/data_loader.h"
 #include "common/fatal.h"
 #include "common/int_argument.h"
+#include "common/progress_log.h"
 #include "common/random.h"
 #include "index/bsp_forest_builder.h"
 #include "index/index_directory.h"
+#include "index/instance_count.h"
 
 namespace {
 
@@ -46,7 +48,12 @@ int main(int argc, char** argv) {
   exitOnError(stageIndexDirectory(indexDir, dataFile, &staging));
   RandomGenerator random;  // never seeded: the same arguments give the same index
   BSPForestBuilder builder(&loader, treeSize, treeWidth, staging, random);
-  const Status built = builder.build(std::cout);
+  // FOREST_QUIET=1 leaves only the errors.
+  DiscardingStream discard;
+  const bool quiet = quietRequested();
+  ProgressLog log(quiet ? discard : std::cerr);
+  builder.setProgressLog(&log, quiet ? -1 : countInstances(dataFile));
+  const Status built = builder.build(quiet ? discard : std::cout);
   if (!built.isOk()) {
     discardStagingDirectory(staging);
     fatal(built.message());

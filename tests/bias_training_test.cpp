@@ -50,7 +50,7 @@ std::unique_ptr<LinearSVM> train(Param param, unsigned seed) {
   EXPECT_TRUE(buildInnerSolver(param, random, nullptr, streams, &solver).isOk());
   TrainingContext context{param,   solver.objective.get(), solver.optimizer.get(),
                           nullptr, &random,                streams,
-                          [](LinearSVM*) { return Status::ok(); }};
+                          nullptr, [](LinearSVM*) { return Status::ok(); }};
   TrainedModel trained;
   const Status status = param.method == 0   ? runIndexedMethod(context, &trained)
                         : param.method == 1 ? runCCCPMethod(context, &trained)

@@ -41,7 +41,8 @@ const char kUsage[] =
     "-U : use imbalanced training (few positive samples, default 0)\n"
     "-t interval : save a model snapshot every interval seconds into the trace directory (default no trace)\n"
     "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model learns an intercept "
-    "(default -1, none)\n";
+    "(default -1, none)\n"
+    "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n";
 
 // parseCommandLine on the words of a command line after the program name.
 struct Parsed {

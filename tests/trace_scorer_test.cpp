@@ -147,9 +147,9 @@ TEST(TracedRunTest, SnapshotsHaveIncreasingTimesAndScoreAsForestScoreDoes) {
 
   // The zero model the run starts from decides every instance by the random tie-break; given first
   // it draws the same numbers as forestScore's own run.
-  std::vector<std::string> args = {dataPath("digits.test")};
+  // The final model (time 0, given first) leads the table: ties keep the order of the arguments.
+  std::vector<std::string> args = {dataPath("digits.test"), dir.file("digits.model")};
   args.insert(args.end(), snapshots.begin(), snapshots.end());
-  args.push_back(dir.file("digits.model"));
   RunResult table = run(programPath("forestScoreTrace"), args);
   ASSERT_EQ(table.exitCode, 0) << table.err;
 
@@ -169,11 +169,10 @@ TEST(TracedRunTest, SnapshotsHaveIncreasingTimesAndScoreAsForestScoreDoes) {
   std::vector<std::string> printed;
   for (std::string line; std::getline(lines, line);) printed.push_back(line);
   ASSERT_EQ(printed.size(), snapshots.size() + 1);
-  // The final model (time 0) comes right after the 0 snapshot, by argument order.
   RunResult final = run(programPath("forestScore"), {dataPath("digits.test"), dir.file("digits.model"),
                                                       dir.file("predictions")});
-  EXPECT_EQ(printed[1], "0 " + final.out.substr(16, final.out.find('\n') - 16));
-  printed.erase(printed.begin() + 1);
+  EXPECT_EQ(printed[0], "0 " + final.out.substr(16, final.out.find('\n') - 16));
+  printed.erase(printed.begin());
   EXPECT_EQ(printed, expected);
 }
 

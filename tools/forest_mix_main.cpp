@@ -7,6 +7,7 @@
 
 #include "common/fatal.h"
 #include "common/int_argument.h"
+#include "common/progress_log.h"
 #include "common/random.h"
 #include "tools/shuffler.h"
 
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
   }
   // Seeded with the time in seconds: two runs started in the same second give the same order.
   RandomGenerator random(static_cast<uint32_t>(std::time(nullptr)));
-  exitOnError(shuffleDataFile(argv[1], argv[2], blockSize, random, std::cout));
+  // FOREST_QUIET=1 leaves only the errors.
+  DiscardingStream discard;
+  const bool quiet = quietRequested();
+  ProgressLog log(quiet ? discard : std::cerr);
+  exitOnError(shuffleDataFile(argv[1], argv[2], blockSize, random, quiet ? discard : std::cout, log));
   return 0;
 }

@@ -167,7 +167,7 @@ Status writeTemporaryFile(const std::string& path, const std::vector<instance>& 
 }  // namespace
 
 Status shuffleDataFile(const std::string& dataFile, const std::string& outputFile, int blockSize,
-                       RandomGenerator& random, std::ostream& progress) {
+                       RandomGenerator& random, std::ostream& progress, ProgressLog& log) {
   DataLoader loader(dataFile);
   if (!loader.isOpen()) return Status::error("cannot open data file " + dataFile);
   const bool newlineAtEnd = endsWithNewline(dataFile);
@@ -187,6 +187,7 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
     Status read = loader.readInstances(blockSize, &block);
     if (!read.isOk()) return read;
     const int n = static_cast<int>(block.size());
+    if (log.due()) log.stream() << total + n << " rows read" << std::endl;
     keys.resize(n);
     for (int i = 0; i < n; ++i) keys[i] = static_cast<int32_t>(random());
     order.resize(n);
@@ -226,6 +227,8 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
         LineWriter lines(out);
         merged = mergeRuns(runs, [&](const instance& x, int32_t) {
           ++written;
+          // The clock is asked every 4096 rows only: the merge is a hot loop.
+          if ((written & 4095) == 0 && log.due()) log.stream() << written << " of " << total << " rows merged" << std::endl;
           return lines.write(x);
         });
         return merged.isOk() && lines.flush();

@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "common/progress_log.h"
 #include "common/random.h"
 #include "common/status.h"
 
@@ -16,6 +17,7 @@
 // that read back exactly; comments of the input are dropped.
 //
 // Prints on progress the number of instances of each temporary file, then "Merge" before merging;
-// nothing when the input fits into one block. REQUIRES blockSize >= 1.
+// nothing when the input fits into one block. When log says a line is due, writes "N rows read" on
+// it after a block, and "N of M rows merged" while merging. REQUIRES blockSize >= 1.
 Status shuffleDataFile(const std::string& dataFile, const std::string& outputFile, int blockSize,
-                       RandomGenerator& random, std::ostream& progress);
+                       RandomGenerator& random, std::ostream& progress, ProgressLog& log);

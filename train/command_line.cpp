@@ -39,6 +39,7 @@ bool applyOption(char letter, const char* value, Param* param) {
     case 'U': param->imbalanced = toInt(value) != 0; break;
     case 't': param->trace_interval = toDouble(value); break;
     case 'B': param->bias = toDouble(value); break;
+    case 'q': param->quiet = toInt(value) != 0; break;
     default: return false;
   }
   return true;
@@ -85,7 +86,8 @@ const std::string& usageText() {
       "-t interval : save a model snapshot every interval seconds into the trace directory "
       "(default no trace)\n"
       "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model learns "
-      "an intercept (default -1, none)\n";
+      "an intercept (default -1, none)\n"
+      "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n";
   return text;
 }
 

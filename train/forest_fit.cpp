@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/fatal.h"
+#include "common/progress_log.h"
 #include "common/random.h"
 #include "train/command_line.h"
 #include "train/in_memory_methods.h"
@@ -48,12 +49,17 @@ int runForestFit(int argc, char** argv) {
     trace = std::make_unique<SampleModel>(traceDirectoryName(param), *param.trace_interval, std::cerr);
   }
 
-  const TrainingStreams streams{std::cout, std::cerr};
+  // Quiet leaves errors (and the warnings of the trace) on standard error and the summary on
+  // standard output; everything written while training goes nowhere.
+  const bool quiet = param.quiet || quietRequested();
+  DiscardingStream discard;
+  const TrainingStreams streams{quiet ? discard : std::cout, quiet ? discard : std::cerr};
+  ProgressLog progress(streams.log);
   InnerSolver solver;
   exitOnError(buildInnerSolver(param, random, trace.get(), streams, &solver));
-  TrainingContext context{param,   solver.objective.get(), solver.optimizer.get(),
-                          trace.get(), &random,           streams,
-                          [&](LinearSVM* model) { return startTrace(trace.get(), model, streams.log); }};
+  TrainingContext context{param,       solver.objective.get(), solver.optimizer.get(),
+                          trace.get(), &random,                streams,
+                          &progress,   [&](LinearSVM* model) { return startTrace(trace.get(), model, streams.log); }};
   TrainedModel trained;
   exitOnError(runMethod(context, &trained));
 
@@ -61,6 +67,8 @@ int runForestFit(int argc, char** argv) {
   std::cout << "train time= " << std::difftime(std::time(nullptr), start) << "\n";
   std::cout << "iter= " << trained.iterations << "\n";
   if (param.solver != 1 && trained.model) std::cout << "#SV= " << trained.model->alphaSize() << "\n";
+  std::cout << "obj= " << trained.fit.objective << "\n";
+  std::cout << "training error= " << trained.fit.error << "\n";
   if (!trained.model) fatal("the model is not saveable.");
   exitOnError(trained.model->save(param.model_file));
   return 0;

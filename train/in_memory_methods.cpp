@@ -54,7 +54,9 @@ Status runCCCPMethod(const TrainingContext& context, TrainedModel* result) {
   context.optimizer->setMaxIter(param.inner_max_iter);
   CCCPSelector selector(&all, param.thd, 0, context.streams.out);
   RampLossOptimizer loop(&selector, context.optimizer, context.objective, param.outer_max_iter, context.observer);
+  loop.setProgress(context.progress);
   result->iterations = loop.optimize();
+  result->fit = measureFit(context.objective, all, true);
   return Status::ok();
 }
 
@@ -69,5 +71,6 @@ Status runNoRelaxationMethod(const TrainingContext& context, TrainedModel* resul
   context.optimizer->setData(&workingSet);
   context.optimizer->setPrintInfo(true);
   result->iterations = context.optimizer->optimize();
+  result->fit = measureFit(context.objective, data.instances(), false);
   return Status::ok();
 }

@@ -97,6 +97,7 @@ Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
   optimizeBootstrap(context, result->model.get(), &sample);
   CCCPSelector bootstrapSelector(&sample, param.thd, 50, context.streams.out);
   RampLossOptimizer bootstrapLoop(&bootstrapSelector, optimizer, objective, 1000, context.observer);
+  bootstrapLoop.setProgress(context.progress);
   bootstrapLoop.optimize();
   context.streams.log << "-------------------initialized\n";
 
@@ -119,6 +120,14 @@ Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
   if (param.imbalanced) objective->setC(param.weight * param.cost, param.cost);
   optimizer->setMaxIter(param.inner_max_iter);
   RampLossOptimizer loop(&selector, optimizer, objective, param.outer_max_iter, context.observer);
+  loop.setProgress(context.progress);
   result->iterations = loop.optimize();
+
+  // The index's random sample stands for the training data it was drawn from.
+  std::deque<Instance*> evaluation;
+  status = reader->queryRandom(param.boot_size, &evaluation);
+  if (!status.isOk()) return status;
+  result->fit = measureFit(objective, evaluation, true);
+  for (Instance* x : evaluation) delete x;
   return Status::ok();
 }

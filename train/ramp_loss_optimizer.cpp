@@ -1,5 +1,9 @@
 #include "train/ramp_loss_optimizer.h"
 
+#include <ostream>
+
+#include "train/training_fit.h"
+
 RampLossOptimizer::RampLossOptimizer(Selector* selector_, DataOptimizer* dataOptimizer_, SVMObjective* objective_,
                                      int maxIter_, IterationObserver* observer_)
     : selector(selector_), dataOptimizer(dataOptimizer_), objective(objective_), maxIter(maxIter_), observer(observer_) {}
@@ -14,6 +18,10 @@ int RampLossOptimizer::optimize() {
     dataOptimizer->optimize();
     // No prediction made under the previous model may reach the next selection.
     objective->clearPredCache();
+    if (progress != nullptr && progress->due()) {
+      progress->stream() << "outer iteration " << iter << ": objective " << measureFit(objective, *workingSet, true).objective
+                         << " on " << workingSet->size() << " instances, " << progress->elapsedSeconds() << " s\n";
+    }
     if (observerStops(observer)) break;
   }
   return iter;

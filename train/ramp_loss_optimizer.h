@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/progress_log.h"
 #include "solvers/iteration_observer.h"
 #include "solvers/optimizer.h"
 
@@ -26,6 +27,9 @@ class RampLossOptimizer : public SelectOptimizer {
   Selector* getSelector() override { return selector; }
   void setDataOptimizer(DataOptimizer* optimizer) override { dataOptimizer = optimizer; }
   DataOptimizer* getDataOptimizer() override { return dataOptimizer; }
+  // After an outer iteration, when progress (borrowed, may be null) says a line is due: "outer
+  // iteration N: objective F on M instances, T s", F the ramp-loss objective on the working set.
+  void setProgress(ProgressLog* progress_) { progress = progress_; }
 
  private:
   Selector* selector;
@@ -33,4 +37,5 @@ class RampLossOptimizer : public SelectOptimizer {
   SVMObjective* objective;
   int maxIter;
   IterationObserver* observer;
+  ProgressLog* progress = nullptr;
 };

@@ -12,7 +12,9 @@
 #include "solvers/iteration_observer.h"
 #include "solvers/objective.h"
 #include "solvers/optimizer.h"
+#include "common/progress_log.h"
 #include "train/param.h"
+#include "train/training_fit.h"
 #include "train/training_streams.h"
 
 // What the driver hands every training method (-s): the parameters and the objective and inner
@@ -27,15 +29,19 @@ struct TrainingContext {
   RandomGenerator* random;
   // Where the selectors and the methods write (the optimizer was given its stream).
   TrainingStreams streams;
+  // The outer loops' progress lines (borrowed, may be null).
+  ProgressLog* progress;
   // To be called once with the model as soon as it exists (it starts the model trace when one was
   // asked for); a failure ends the method with that error.
   std::function<Status(LinearSVM*)> modelCreated;
 };
 
-// What a training method leaves behind: the model and the iteration count of the summary.
+// What a training method leaves behind: the model, the iteration count of the summary and the fit
+// of the trained model on its training data (for the indexed method, on the index's random sample).
 struct TrainedModel {
   std::unique_ptr<LinearSVM> model;
   int iterations = 0;
+  TrainingFit fit;
 };
 
 // The bias feature of -B for training data of the given dimension (the data file's, or the index's
