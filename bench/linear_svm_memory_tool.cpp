@@ -1,12 +1,12 @@
 // linear_svm_memory_tool: constructs a LinearSVM and prints the resident memory it added.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
 #include "common/fatal.h"
-#include "common/runtime.h"
 #include "model/linear_svm.h"
 
 namespace {
@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
   const int dimension = std::atoi(argv[1]);
   const int capacity = std::atoi(argv[2]);
   const long before = residentBytes();
-  const double start = get_runtime();
+  const auto start = std::chrono::steady_clock::now();
   LinearSVM model(dimension, capacity, 1);
-  const double seconds = get_runtime() - start;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const long after = residentBytes();
   std::printf("dimension %d capacity %d: %.2f MB extra resident memory, %.6f s\n", model.dimension(),
               model.alphaCap(), (after - before) / 1e6, seconds);

@@ -27,54 +27,29 @@ Status MetricForestIndexReader::open(const std::string& indexDir, LRUCache<int, 
     status = readTreeWidth(treeDir, &width);
     if (!status.isOk()) return status;
     reader->maxTreeWidth = std::max(reader->maxTreeWidth, width);
-    reader->trees.push_back(std::make_unique<BSPTreeReader>(treeDir, metadata.instanceCount, cache));
+    const RecordBounds bounds = {metadata.instanceCount, metadata.featureCount, std::nullopt};
+    reader->trees.push_back(std::make_unique<BSPTreeReader>(treeDir, bounds, cache));
   }
   *out = std::move(reader);
   return Status::ok();
 }
 
 Status MetricForestIndexReader::readRecords(const std::string& path, const char* what, int limit,
-                                            std::deque<Instance*>* out) const {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::error(std::string("cannot open ") + what + " " + path);
+                                            std::optional<int> label, std::deque<Instance*>* out) const {
   const std::size_t before = out->size();
-  for (int record = 0; limit < 0 || record < limit; ++record) {
-    if (in.peek() == std::ifstream::traits_type::eof()) break;
-    auto x = std::make_unique<Instance>();
-    const bool read = static_cast<bool>(in >> *x);
-    if (!read || x->instanceId < 0 || x->instanceId >= instanceCount) {
-      for (std::size_t i = before; i < out->size(); ++i) delete (*out)[i];
-      out->resize(before);
-      return Status::error(std::string(read ? "corrupt " : "truncated or corrupt ") + what + " " + path +
-                           ": record " + std::to_string(record + 1) +
-                           (read ? " has an instance identifier outside the index" : ""));
-    }
-    bias.appendTo(x.get());
-    out->push_back(x.release());
-  }
+  Status status = readRecordFile(path, what, {instanceCount, featureCount, label}, limit, out);
+  if (!status.isOk()) return status;
+  for (std::size_t i = before; i < out->size(); ++i) bias.appendTo((*out)[i]);
   return Status::ok();
 }
 
 Status MetricForestIndexReader::queryRandom(int n, std::deque<Instance*>* out) {
   if (n <= 0) return Status::ok();
-  return readRecords(joinPath(indexDir, "random"), "random file", n, out);
+  return readRecords(joinPath(indexDir, "random"), "random file", n, std::nullopt, out);
 }
 
 Status MetricForestIndexReader::queryByLabel(int label, std::deque<Instance*>* out) {
-  const std::string path = classFilePath(indexDir, label);
-  const std::size_t before = out->size();
-  Status status = readRecords(path, "class file", -1, out);
-  if (!status.isOk()) return status;
-  for (std::size_t i = before; i < out->size(); ++i) {
-    if ((*out)[i]->label != label) {
-      const int found = (*out)[i]->label;
-      for (std::size_t j = before; j < out->size(); ++j) delete (*out)[j];
-      out->resize(before);
-      return Status::error("corrupt class file " + path + ": record " + std::to_string(i - before + 1) +
-                           " has label " + std::to_string(found));
-    }
-  }
-  return Status::ok();
+  return readRecords(classFilePath(indexDir, label), "class file", -1, label, out);
 }
 
 void MetricForestIndexReader::setBiasFeature(const BiasFeature& bias) {

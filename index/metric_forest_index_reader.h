@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,10 @@ class MetricForestIndexReader : public IndexReader {
 
  private:
   MetricForestIndexReader(std::string indexDir, LRUCache<int, Instance*>* cache, RandomGenerator* random);
-  // Reads the records of a random or class file, all of them or the first limit.
-  Status readRecords(const std::string& path, const char* what, int limit, std::deque<Instance*>* out) const;
+  // Reads the records of a random or class file, all of them or the first limit, each checked
+  // against the metadata (and label, when given) as it is read.
+  Status readRecords(const std::string& path, const char* what, int limit, std::optional<int> label,
+                     std::deque<Instance*>* out) const;
   // Reorders the trees at random.
   void shuffleTrees();
   // Step-wise search: takes the tree at cursor out of the active ones.

@@ -8,7 +8,7 @@ source "$forest_root/scripts/ensure_packages.sh"
 build="${FOREST_BUILD_DIR:-$forest_root/build}"
 demo="$forest_root/demo"
 out="$forest_root/out/demo"
-programs=(forestScore forestFit forestMix forestGrow)
+programs=(forestScore forestScoreTrace forestFit forestMix forestGrow forestClass)
 
 ensure_packages
 configure_build "$build"
@@ -57,3 +57,15 @@ step "Train class 1 from the index (the default method), at most 100 instances i
   forestFit -m 100 -b 40 -n 10 -r 1 -R 0 "$out/heart_scale.index" "$out/heart_scale.indexed.model"
 step "Score the model trained from the index on the test set" \
   forestScore "$demo/heart_scale.test" "$out/heart_scale.indexed.model" "$out/heart_scale.indexed.predictions"
+
+step "Write the class files of the index, for imbalanced training" \
+  forestClass "$out/heart_scale.index" 1 -1
+step "Train class 1 from the index with every positive instance in every working set" \
+  forestFit -U 1 -m 100 -b 40 -n 10 -r 1 -R 0 "$out/heart_scale.index" "$out/heart_scale.imbalanced.model"
+
+step "Train with the trust-region solver, saving a model snapshot at every iteration" \
+  forestFit -s 2 -S 1 -t -1 "$demo/heart_scale.train" "$out/heart_scale.traced.model"
+step "Score every snapshot on the test set and draw the learning curve" \
+  forestScoreTrace -p "$out/heart_scale.curve.svg" "$demo/heart_scale.test" \
+  "$out"/heart_scale.traced.model.s2.S1.m*.dir/*
+echo "Learning curve: $out/heart_scale.curve.svg"

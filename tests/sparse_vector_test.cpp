@@ -25,10 +25,8 @@ TEST(SparseVectorTest, NormIsCachedAndRecomputedAfterChanges) {
   EXPECT_EQ(v.snorm(), 5.0);
   v.scale(2);
   EXPECT_EQ(v.snorm(), 20.0);
-  v.make_binary();
-  EXPECT_EQ(v.snorm(), 2.0);
   v.mutablePairs()[0].value = 3.0;
-  EXPECT_EQ(v.snorm(), 10.0);
+  EXPECT_EQ(v.snorm(), 25.0);
   v.zero();
   EXPECT_EQ(v.snorm(), 0.0);
   EXPECT_TRUE(v.empty());

@@ -1,5 +1,6 @@
 #include "tools/scorer.h"
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -25,6 +26,7 @@ class Chunk {
 }  // namespace
 
 bool isScoreError(double s, int y, RandomGenerator& random) {
+  if (std::isnan(s)) return true;
   if (s != 0.0) return s * y < 0;
   const int tieBreak = (random() % 2 == 1) ? -1 : 1;
   return tieBreak != y;

@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "common/file_util.h"
-#include "common/runtime.h"
+#include "common/sign.h"
 
 Status scoreIntoPredictionsFile(const std::string& testPath, Model* model, const std::string& predictionsPath,
                                 TestScores* scores) {

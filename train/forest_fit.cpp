@@ -5,7 +5,6 @@
 #include <iostream>
 #include <memory>
 
-#include "common/fatal.h"
 #include "common/progress_log.h"
 #include "common/random.h"
 #include "train/command_line.h"
@@ -38,10 +37,8 @@ Status runMethod(const TrainingContext& context, TrainedModel* result) {
 
 }  // namespace
 
-int runForestFit(int argc, char** argv) {
+Status runForestFit(Param param) {
   const std::time_t start = std::time(nullptr);
-  Param param;
-  parse_option(argc, argv, &param);
   // Seeded with the time in seconds: two runs started in the same second train alike.
   RandomGenerator random(static_cast<uint32_t>(std::time(nullptr)));
   std::unique_ptr<SampleModel> trace;
@@ -56,12 +53,14 @@ int runForestFit(int argc, char** argv) {
   const TrainingStreams streams{quiet ? discard : std::cout, quiet ? discard : std::cerr};
   ProgressLog progress(streams.log);
   InnerSolver solver;
-  exitOnError(buildInnerSolver(param, random, trace.get(), streams, &solver));
+  Status status = buildInnerSolver(param, random, trace.get(), streams, &solver);
+  if (!status.isOk()) return status;
   TrainingContext context{param,       solver.objective.get(), solver.optimizer.get(),
                           trace.get(), &random,                streams,
                           &progress,   [&](LinearSVM* model) { return startTrace(trace.get(), model, streams.log); }};
   TrainedModel trained;
-  exitOnError(runMethod(context, &trained));
+  status = runMethod(context, &trained);
+  if (!status.isOk()) return status;
 
   std::cout << "\n";
   std::cout << "train time= " << std::difftime(std::time(nullptr), start) << "\n";
@@ -69,7 +68,6 @@ int runForestFit(int argc, char** argv) {
   if (param.solver != 1 && trained.model) std::cout << "#SV= " << trained.model->alphaSize() << "\n";
   std::cout << "obj= " << trained.fit.objective << "\n";
   std::cout << "training error= " << trained.fit.error << "\n";
-  if (!trained.model) fatal("the model is not saveable.");
-  exitOnError(trained.model->save(param.model_file));
-  return 0;
+  if (!trained.model) return Status::error("the model is not saveable.");
+  return trained.model->save(param.model_file);
 }

@@ -1,7 +1,4 @@
 #pragma once
 
-// Processor time used by the process, in seconds.
-double get_runtime();
-
 // 1 when x > 0, -1 when x < 0, 0 otherwise (zero of either sign, NaN).
 inline int sign(double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
