@@ -241,6 +241,9 @@ TEST(CommandLineTest, ValuesOutsideTheirRangeOrNotNumbersAreRefused) {
       {"-B", "inf", "the bias (-B) must be a finite number at most 1e+06, not \"inf\""},
       {"-B", "-inf", "the bias (-B) must be a finite number at most 1e+06, not \"-inf\""},
       {"-B", "one", "the bias (-B) must be a finite number at most 1e+06, not \"one\""},
+      {"-q", "1", ""},
+      {"-q", "on",
+       "the quiet switch (-q) must be " + whole + "-2147483648 to 2147483647, not \"on\""},
   };
   for (const Case& c : cases) {
     Parsed r = parse({c.letter, c.value, "d"});

@@ -78,7 +78,8 @@ TEST(ScorerTest, ADecisionValueThatIsNotANumberIsAnError) {
   model.weights().setWeight(0, 1e300);
   model.weights().setWeight(1, 1e300);
   TestScores scores;
-  ASSERT_TRUE(scoreTestFile(&test, {&model}, nullptr, &scores).isOk());
+  RandomGenerator random;
+  ASSERT_TRUE(scoreTestFile(&test, {&model}, nullptr, random, &scores).isOk());
   EXPECT_EQ(scores.errors, std::vector<int>{10});
 }
 
