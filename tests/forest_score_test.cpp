@@ -1,7 +1,6 @@
 // End-to-end runs of forestScore on real and written test files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
