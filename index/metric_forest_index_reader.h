@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/bias_feature.h"
-#include "index/bsp_tree_reader.h"
 #include "common/random.h"
+#include "index/bsp_tree_reader.h"
 #include "index/index_reader.h"
 #include "index/lru_cache.h"
 

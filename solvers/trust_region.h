@@ -4,8 +4,8 @@
 #include <ostream>
 
 #include "common/instance.h"
-#include "solvers/l2l2_svm.h"
 #include "solvers/iteration_observer.h"
+#include "solvers/l2l2_svm.h"
 #include "solvers/objective.h"
 #include "solvers/optimizer.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "train/sample_model.h"
 #include "tests/support/test_support.h"
+#include "train/sample_model.h"
 #include "tools/trace_plot.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "train/indexed_method.h"
 
 #include <algorithm>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <unordered_set>
 #include <vector>
 
