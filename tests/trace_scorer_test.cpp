@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
-#include "train/sample_model.h"
 #include "tools/trace_plot.h"
+#include "train/sample_model.h"
 
 namespace {
 
