@@ -1,6 +1,7 @@
 #include "index/bsp_forest_builder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <ostream>
@@ -38,7 +39,10 @@ BSPForestBuilder::BSPForestBuilder(DataLoader* loader, int treeSize, int treeWid
 Status BSPForestBuilder::build(std::ostream& progress) {
   randomPath_ = joinPath(indexDir_, "random");
   random_.open(randomPath_, std::ios::binary | std::ios::trunc);
-  if (!random_) return Status::error("cannot create random file " + randomPath_);
+  if (!random_) {
+    return Status::error("cannot create random file " + randomPath_ + ": " +
+                         systemErrorText(errno));
+  }
 
   const int chunkLimit = static_cast<int>(std::min<long long>(INT_MAX, 1LL * treesPerChunk_ * treeSize_));
   while (!loader_->atEnd()) {
@@ -63,13 +67,17 @@ Status BSPForestBuilder::build(std::ostream& progress) {
   }
 
   random_.close();
-  if (!random_) return Status::error("cannot write random file " + randomPath_);
+  if (!random_) {
+    return Status::error("cannot write random file " + randomPath_ + ": " + systemErrorText(errno));
+  }
   return writeIndexMetadata();
 }
 
 Status BSPForestBuilder::appendToRandomFile(const std::vector<Instance*>& chunk) {
   for (Instance* x : chunk) random_ << *x;
-  if (!random_) return Status::error("cannot write random file " + randomPath_);
+  if (!random_) {
+    return Status::error("cannot write random file " + randomPath_ + ": " + systemErrorText(errno));
+  }
   randomAppended_ += static_cast<long long>(chunk.size());
   return Status::ok();
 }

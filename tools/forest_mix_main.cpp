@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "common/file_util.h"
 #include "common/number_argument.h"
 #include "common/program_entry.h"
 #include "common/progress_log.h"
@@ -31,11 +32,14 @@ int main(int argc, char** argv) {
                        // Seeded with the time in seconds: two runs started in the same second give
                        // the same order.
                        RandomGenerator random(static_cast<uint32_t>(std::time(nullptr)));
-                       // FOREST_QUIET=1 leaves only the errors.
+                       // FOREST_QUIET=1 leaves only the errors; progress keeps out of shuffled data
+                       // sent to standard output.
                        DiscardingStream discard;
                        const bool quiet = quietRequested();
+                       std::ostream& progress = quiet                               ? discard
+                                                : writesToStandardOutput(outputFile) ? std::cerr
+                                                                                     : std::cout;
                        ProgressLog log(quiet ? discard : std::cerr);
-                       return shuffleDataFile(dataFile, outputFile, blockSize, random,
-                                              quiet ? discard : std::cout, log);
+                       return shuffleDataFile(dataFile, outputFile, blockSize, random, progress, log);
                      }});
 }

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "common/file_util.h"
 #include "common/progress_log.h"
 #include "common/random.h"
 #include "train/command_line.h"
@@ -39,6 +40,8 @@ Status runMethod(const TrainingContext& context, TrainedModel* result) {
 
 Status runForestFit(Param param) {
   const std::time_t start = std::time(nullptr);
+  Status status = checkOutputIsNoInput(param.model_file, {param.training_file});
+  if (!status.isOk()) return status;
   // Seeded with the time in seconds: two runs started in the same second train alike.
   RandomGenerator random(static_cast<uint32_t>(std::time(nullptr)));
   std::unique_ptr<SampleModel> trace;
@@ -53,7 +56,7 @@ Status runForestFit(Param param) {
   const TrainingStreams streams{quiet ? discard : std::cout, quiet ? discard : std::cerr};
   ProgressLog progress(streams.log);
   InnerSolver solver;
-  Status status = buildInnerSolver(param, random, trace.get(), streams, &solver);
+  status = buildInnerSolver(param, random, trace.get(), streams, &solver);
   if (!status.isOk()) return status;
   TrainingContext context{param,       solver.objective.get(), solver.optimizer.get(),
                           trace.get(), &random,                streams,
