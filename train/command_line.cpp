@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "common/file_util.h"
 #include "common/number_argument.h"
 #include "common/number_format.h"
 #include "train/string_number.h"
@@ -184,9 +185,7 @@ std::string defaultModelFileName(const std::string& trainingFile) {
   std::string path = trainingFile;
   // An index directory given with a trailing slash names its last component.
   if (!path.empty() && path.back() == '/') path.pop_back();
-  std::size_t slash = path.rfind('/');
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return base + ".model";
+  return lastPathComponent(path) + ".model";
 }
 
 std::string traceDirectoryName(const Param& param) {
