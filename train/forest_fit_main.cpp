@@ -1,12 +1,10 @@
 // forestFit: trains a linear SVM from an index directory (-s 0) or a data file (-s 1, -s 2) and
 // writes its model file.
-#include <iostream>
-
 #include "common/file_util.h"
 #include "common/program_entry.h"
-#include "solvers/sample_model.h"
 #include "train/command_line.h"
 #include "train/forest_fit.h"
+#include "train/sample_model.h"
 
 namespace {
 
@@ -20,26 +18,10 @@ Status prepareOutputs(const Param& param) {
   return status;
 }
 
-// Sends what the trainer prints to standard output to standard error while it lives: a model
-// written to standard output then comes out alone.
-class ProgressOnStandardError {
- public:
-  ProgressOnStandardError() : previous_(std::cout.rdbuf(std::cerr.rdbuf())) {}
-  ~ProgressOnStandardError() { std::cout.rdbuf(previous_); }
-  ProgressOnStandardError(const ProgressOnStandardError&) = delete;
-  ProgressOnStandardError& operator=(const ProgressOnStandardError&) = delete;
-
- private:
-  std::streambuf* previous_;
-};
-
 Status fit(const Param& param) {
   Status status = checkTrainingPath(param);
   if (status.isOk()) status = prepareOutputs(param);
-  if (!status.isOk()) return status;
-  if (!writesToStandardOutput(param.model_file)) return runForestFit(param);
-  ProgressOnStandardError progress;
-  return runForestFit(param);
+  return status.isOk() ? runForestFit(param) : status;
 }
 
 }  // namespace
