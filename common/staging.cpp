@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a reader of standard output that goes away (forestMix in - 10 | head) ends the
+// program while its staging exists.
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Staging paths held at once: a few per program (a staging directory, an output's temporary file,
 // a snapshot's); a path beyond them is only swept by a later run.

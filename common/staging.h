@@ -6,14 +6,14 @@
 
 // Staging: the temporary files and directories a run writes before its outputs are complete.
 // Every program removes its staging when it fails, when it runs out of memory (the owners below
-// unwind), and when SIGINT, SIGTERM or SIGHUP ends it: a handler then removes every staging path
-// still registered, using only async-signal-safe calls, and ends the process by the same signal
-// with its default action, so that the exit status still tells what happened. Staging that a
-// SIGKILL or a crash leaves behind carries the process id in its name and is swept by the next
-// run that writes to the same directory.
+// unwind), and when SIGINT, SIGTERM, SIGHUP or SIGPIPE ends it: a handler then removes every
+// staging path still registered, using only async-signal-safe calls, and ends the process by the
+// same signal with its default action, so that the exit status still tells what happened. Staging
+// that a SIGKILL or a crash leaves behind carries the process id in its name and is swept by the
+// next run that writes to the same directory.
 
-// Installs the handler for SIGINT, SIGTERM and SIGHUP; a signal the program was started with
-// ignored stays ignored. Called once, before a program's work starts.
+// Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGPIPE; a signal the program was started
+// with ignored stays ignored. Called once, before a program's work starts.
 void installStagingCleanup();
 
 // Holds the termination signals back while it lives; one that arrives meanwhile is handled when it

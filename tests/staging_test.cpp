@@ -62,7 +62,7 @@ TEST(StagingTest, OwnerRemovesItsStagingUnlessReleased) {
 // A termination signal removes every staging path still held, directories with what they hold, and
 // the process still ends by that signal.
 TEST(StagingTest, TerminationSignalRemovesStagingAndEndsTheProcessByIt) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     SCOPED_TRACE(signal);
     TempDir dir;
     const pid_t child = fork();
