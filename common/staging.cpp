@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,10 @@ constexpr int kSlots = 64;
 constexpr int kMaxDepth = 8;
 // The random part of a mkstemp or mkdtemp name.
 constexpr std::size_t kRandomLength = 6;
+// What the names of the staging directories begin with (".forestMix-") or hold after the index's
+// name (".forestGrow-"), before "<pid>-XXXXXX".
+constexpr char kShuffleMarker[] = ".forestMix-";
+constexpr char kIndexMarker[] = ".forestGrow-";
 
 // The registry the handler reads. A slot holds an absolute path (so that it does not depend on
 // the working directory) or null; it is set only after the path's text is complete and cleared
@@ -122,8 +127,11 @@ void unregisterPath(int slot) {
   registeredTexts[slot].reset();
 }
 
-bool isDecimal(const std::string& text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+// The process id text names, or 0 when it is none.
+pid_t processId(const std::string& text) {
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  return error == std::errc() && end == text.data() + text.size() && pid > 0 ? pid : 0;
 }
 
 bool isRandomPart(const std::string& text) {
@@ -136,21 +144,20 @@ bool isRandomPart(const std::string& text) {
 
 // The process id in name when name has one of the staging forms (a temporary file when *isFile),
 // else 0.
-long stagingOwner(const std::string& name, bool* isFile) {
+pid_t stagingOwner(const std::string& name, bool* isFile) {
   // "<name>.tmp.<pid>.XXXXXX"
   const std::size_t temporary = name.rfind(".tmp.");
   if (temporary != std::string::npos && temporary > 0) {
     const std::string rest = name.substr(temporary + 5);
     const std::size_t dot = rest.find('.');
-    if (dot != std::string::npos && isDecimal(rest.substr(0, dot)) &&
-        isRandomPart(rest.substr(dot + 1))) {
+    if (dot != std::string::npos && isRandomPart(rest.substr(dot + 1))) {
       *isFile = true;
-      return std::atol(rest.substr(0, dot).c_str());
+      return processId(rest.substr(0, dot));
     }
   }
   // ".forestMix-<pid>-XXXXXX" and ".<index>.forestGrow-<pid>-XXXXXX"
-  const std::string mix = ".forestMix-";
-  const std::string grow = ".forestGrow-";
+  const std::string mix = kShuffleMarker;
+  const std::string grow = kIndexMarker;
   std::size_t tail = std::string::npos;
   if (name.compare(0, mix.size(), mix) == 0) {
     tail = mix.size();
@@ -160,19 +167,17 @@ long stagingOwner(const std::string& name, bool* isFile) {
   }
   if (tail != std::string::npos) {
     const std::size_t dash = name.find('-', tail);
-    if (dash != std::string::npos && isDecimal(name.substr(tail, dash - tail)) &&
-        isRandomPart(name.substr(dash + 1))) {
+    if (dash != std::string::npos && isRandomPart(name.substr(dash + 1))) {
       *isFile = false;
-      return std::atol(name.substr(tail, dash - tail).c_str());
+      return processId(name.substr(tail, dash - tail));
     }
   }
   return 0;
 }
 
-bool processRuns(long pid) {
+bool processRuns(pid_t pid) {
   // EPERM: it runs, under another user.
-  return pid == static_cast<long>(getpid()) || kill(static_cast<pid_t>(pid), 0) == 0 ||
-         errno != ESRCH;
+  return pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH;
 }
 
 }  // namespace
@@ -242,8 +247,12 @@ std::string stagingFileTemplate(const std::string& name) {
   return name + ".tmp." + std::to_string(static_cast<long>(getpid())) + ".XXXXXX";
 }
 
-std::string stagingDirectoryTemplate(const std::string& prefix) {
-  return prefix + std::to_string(static_cast<long>(getpid())) + "-XXXXXX";
+std::string shuffleStagingTemplate() {
+  return kShuffleMarker + std::to_string(static_cast<long>(getpid())) + "-XXXXXX";
+}
+
+std::string indexStagingTemplate(const std::string& name) {
+  return "." + name + kIndexMarker + std::to_string(static_cast<long>(getpid())) + "-XXXXXX";
 }
 
 void sweepStaleStaging(const std::string& directory) {
@@ -252,7 +261,7 @@ void sweepStaleStaging(const std::string& directory) {
        !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     bool isFile = false;
-    const long owner = stagingOwner(name, &isFile);
+    const pid_t owner = stagingOwner(name, &isFile);
     if (owner <= 0 || processRuns(owner)) continue;
     struct stat status;
     if (lstat(it->path().c_str(), &status) != 0 || status.st_uid != geteuid()) continue;

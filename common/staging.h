@@ -64,8 +64,10 @@ class StagingPath {
 // can tell whose they are:
 // - a temporary file for an output named name: "<name>.tmp.<pid>.XXXXXX";
 std::string stagingFileTemplate(const std::string& name);
-// - a staging directory: "<prefix><pid>-XXXXXX", prefix ".forestMix-" or ".<index>.forestGrow-".
-std::string stagingDirectoryTemplate(const std::string& prefix);
+// - forestMix's private directory: ".forestMix-<pid>-XXXXXX";
+std::string shuffleStagingTemplate();
+// - forestGrow's staging index for the index named name: ".<name>.forestGrow-<pid>-XXXXXX".
+std::string indexStagingTemplate(const std::string& name);
 
 // Removes from directory (not below it) the staging of processes that no longer run: entries of
 // the current user named by the forms above, a file for the temporary-file form and a directory

@@ -174,7 +174,7 @@ Status stageIndexDirectory(const std::string& path, const std::string& dataFile,
   std::string name = location.filename().string();
   if (name.size() > kKeptNameBytes) name.resize(kKeptNameBytes);
   sweepStaleStaging(parent.string());
-  std::string pattern = (parent / stagingDirectoryTemplate("." + name + ".forestGrow-")).string();
+  std::string pattern = (parent / indexStagingTemplate(name)).string();
   // The directory is private (0700); it gets its final mode when it is installed.
   if (!staging->createDirectory(&pattern)) {
     return Status::error("cannot create index directory " + path + ": " + std::strerror(errno));

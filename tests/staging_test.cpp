@@ -44,7 +44,7 @@ TEST(StagingTest, OwnerRemovesItsStagingUnlessReleased) {
     EXPECT_EQ(name, file.path());
     EXPECT_EQ(name.find(".tmp." + std::to_string(getpid()) + "."), dir.file("out").size());
     StagingPath directory;
-    std::string directoryName = dir.file(stagingDirectoryTemplate(".forestMix-"));
+    std::string directoryName = dir.file(shuffleStagingTemplate());
     ASSERT_TRUE(directory.createDirectory(&directoryName));
     fs::create_directories(directoryName + "/tree0");
     writeFile(directoryName + "/tree0/r", "x");
@@ -70,7 +70,7 @@ TEST(StagingTest, TerminationSignalRemovesStagingAndEndsTheProcessByIt) {
       installStagingCleanup();
       StagingPath file, directory;
       std::string fileName = dir.file(stagingFileTemplate("out"));
-      std::string directoryName = dir.file(stagingDirectoryTemplate(".idx.forestGrow-"));
+      std::string directoryName = dir.file(indexStagingTemplate("idx"));
       if (file.createFile(&fileName) < 0 || !directory.createDirectory(&directoryName)) _exit(2);
       fs::create_directories(directoryName + "/tree0/deeper");
       for (int k = 0; k < 300; ++k) writeFile(directoryName + "/tree0/r_" + std::to_string(k), "x");
@@ -101,9 +101,10 @@ TEST(StagingTest, SweepRemovesOnlyTheStagingOfDeadProcesses) {
   directory(".forestMix-" + dead + "-Zz09aa");
   directory(".idx.forestGrow-" + dead + "-q7W8e9");
   const std::set<std::string> kept = {
-      "out.txt.tmp." + alive + ".a1B2c3",     // a living process
-      "out.txt.tmp." + dead + ".a1B2",        // not a random part of six
-      "out.txt.tmp." + dead + ".a1B2c3.txt",  // more after it
+      "out.txt.tmp." + alive + ".a1B2c3",         // a living process
+      "out.txt.tmp." + dead + ".a1B2",            // not a random part of six
+      "out.txt.tmp." + dead + ".a1B2c3.txt",      // more after it
+      "out.txt.tmp.99999999999999999999.a1B2c3",  // no process id
       "notes.txt",
       ".forestMix-" + dead + "-Zz09aa.keep",
       ".idx.forestGrow-" + dead + "-q7W8e9.old",  // an earlier index stepped aside

@@ -5,11 +5,11 @@
 
 #include "common/file_util.h"
 
-Status ScopedTempDirectory::create(const std::string& parent, const std::string& prefix) {
+Status ScopedTempDirectory::create(const std::string& parent, const std::string& nameTemplate) {
   const std::string where = parent.empty() ? "." : parent;
   sweepStaleStaging(where);
-  std::string nameTemplate = joinPath(where, stagingDirectoryTemplate(prefix));
-  if (!directory_.createDirectory(&nameTemplate)) {
+  std::string path = joinPath(where, nameTemplate);
+  if (!directory_.createDirectory(&path)) {
     return Status::error("cannot create a temporary directory in " + where + ": " +
                          std::strerror(errno));
   }

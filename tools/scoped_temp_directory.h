@@ -10,10 +10,10 @@
 // program (see common/staging.h).
 class ScopedTempDirectory {
  public:
-  // Creates a new directory inside parent, named prefix, the process id and random characters,
-  // after sweeping parent of the directories that dead runs left there. REQUIRES not created yet.
-  // The error names parent.
-  Status create(const std::string& parent, const std::string& prefix);
+  // Creates a new directory inside parent from nameTemplate (one of the staging templates of
+  // common/staging.h), after sweeping parent of the staging that dead runs left there. REQUIRES not
+  // created yet. The error names parent.
+  Status create(const std::string& parent, const std::string& nameTemplate);
   bool created() const { return !directory_.path().empty(); }
   // The directory; empty until created.
   const std::string& path() const { return directory_.path(); }
