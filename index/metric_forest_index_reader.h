@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/bias_feature.h"
+#include "common/random.h"
 #include "index/bsp_tree_reader.h"
 #include "index/index_reader.h"
 #include "index/lru_cache.h"
@@ -18,8 +19,9 @@ class MetricForestIndexReader : public IndexReader {
  public:
   // Opens the index at indexDir: reads the global metadata and the width of every tree; no block
   // file is read yet. A missing or malformed metadata file, or an index without trees, is an
-  // error naming the file. The cache is borrowed and shared by all trees.
-  static Status open(const std::string& indexDir, LRUCache<int, Instance*>* cache,
+  // error naming the file. The cache is borrowed and shared by all trees; the random order of the
+  // tree searches is drawn from random (borrowed).
+  static Status open(const std::string& indexDir, LRUCache<int, Instance*>* cache, RandomGenerator* random,
                      std::unique_ptr<MetricForestIndexReader>* out);
   MetricForestIndexReader(const MetricForestIndexReader&) = delete;
   MetricForestIndexReader& operator=(const MetricForestIndexReader&) = delete;
@@ -47,7 +49,7 @@ class MetricForestIndexReader : public IndexReader {
   int nextTree() const { return cursor; }
 
  private:
-  MetricForestIndexReader(std::string indexDir, LRUCache<int, Instance*>* cache);
+  MetricForestIndexReader(std::string indexDir, LRUCache<int, Instance*>* cache, RandomGenerator* random);
   // Reads the records of a random or class file, all of them or the first limit, each checked
   // against the metadata (and label, when given) as it is read.
   Status readRecords(const std::string& path, const char* what, int limit, std::optional<int> label,
@@ -64,6 +66,7 @@ class MetricForestIndexReader : public IndexReader {
   std::vector<std::unique_ptr<BSPTreeReader>> trees;
   int stepsPerInc = 1;
   LRUCache<int, Instance*>* cache;
+  RandomGenerator* random;
   int cursor = 0;
   int activeTrees = 0;
   int target = 0;

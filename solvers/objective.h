@@ -3,14 +3,12 @@
 #include "common/instance.h"
 #include "model/model.h"
 
-// The training problem an optimizer works on: per-instance loss and cost, bound to one model.
-// Interfaces are combined by virtual inheritance; a solver asks for the one it needs with a
-// dynamic_cast.
+// The training problem an optimizer works on: per-instance loss and cost under one model.
+// Interfaces are combined by virtual inheritance; each solver and selector takes, by its parameter
+// type, the one it needs.
 class Objective {
  public:
   virtual ~Objective() = default;
-  virtual void setModel(Model* m) = 0;
-  virtual Model* getModel() = 0;
   virtual double getC(Instance* x) = 0;
   virtual double snormW() = 0;
   virtual double loss(Instance* x) = 0;
@@ -63,10 +61,9 @@ class SVMObjective : public virtual Objective,
   // Sets the cost of positive and of negative instances.
   virtual void setC(double positiveCost, double negativeCost) = 0;
 
-  // Binds m, which must be an SVM; otherwise ends the process with
-  // "Error: L2L1SVM objective can be only applied on SVM model".
-  void setModel(Model* m) override;
-  SVM* getModel() override { return model; }
+  // Binds m (borrowed).
+  void setModel(SVM* m) { model = m; }
+  SVM* getModel() { return model; }
 
   double snormW() override { return model->snormW(); }
   void scaleW(double s) override { model->scaleW(s); }
@@ -81,6 +78,7 @@ class SVMObjective : public virtual Objective,
   int alphaCap() override { return model->alphaCap(); }
   void outlierRemove(Instance* x) override { model->outlierRemove(x); }
   bool isSV(Instance* x) override { return model->isSV(x); }
+  WeightVector& weights() override { return model->weights(); }
 
   // +1 when x's label is the class id, -1 otherwise.
   int y(Instance* x) { return x->label == model->getClassId() ? 1 : -1; }

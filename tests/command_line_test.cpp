@@ -45,7 +45,8 @@ const char kUsage[] =
     "no trace)\n"
     "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model "
     "learns an intercept "
-    "(default -1, none)\n";
+    "(default -1, none)\n"
+    "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n";
 
 // parseCommandLine on the words of a command line after the program name, split as runProgram
 // splits it.
@@ -240,6 +241,9 @@ TEST(CommandLineTest, ValuesOutsideTheirRangeOrNotNumbersAreRefused) {
       {"-B", "inf", "the bias (-B) must be a finite number at most 1e+06, not \"inf\""},
       {"-B", "-inf", "the bias (-B) must be a finite number at most 1e+06, not \"-inf\""},
       {"-B", "one", "the bias (-B) must be a finite number at most 1e+06, not \"one\""},
+      {"-q", "1", ""},
+      {"-q", "on",
+       "the quiet switch (-q) must be " + whole + "-2147483648 to 2147483647, not \"on\""},
   };
   for (const Case& c : cases) {
     Parsed r = parse({c.letter, c.value, "d"});

@@ -76,6 +76,18 @@ TEST(ForestMixTest, PrintsBlockCountsAndMergeAndKeepsEveryInstance) {
   }
 }
 
+TEST(ForestMixTest, QuietEnvironmentSilencesTheProgress) {
+  TempDir dir;
+  writeFile(dir.file("in"), lines(25, true));
+  setenv("FOREST_QUIET", "1", 1);
+  const RunResult quiet = forestMix({dir.file("in"), dir.file("out"), "10"});
+  unsetenv("FOREST_QUIET");
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(readRows(dir.file("out")).size(), 25u);
+}
+
 // With a block of two instances the shared data set makes 719 temporary files, more than are merged
 // at once, so they are merged in passes; with seven, 206 in one merge.
 TEST(ForestMixTest, ManySmallBlocksGiveAPermutationOfTheLinesAndLeaveNoTemporaryFile) {
@@ -161,7 +173,9 @@ TEST(ForestMixTest, FailuresEndWithAMessageAndLeaveNoOutputOrTemporaryFile) {
     EXPECT_NE(result.err.find(c.messagePart), std::string::npos) << where << ": " << result.err;
     // A value that cannot be used is followed by the usage text, on standard output.
     const bool badValue = c.messagePart.find("block_size") == 0;
-    if (badValue) EXPECT_EQ(result.out, "Usage: ./forestMix [data_file] [output_file] [block_size]\n") << where;
+    if (badValue) {
+      EXPECT_EQ(result.out, "Usage: ./forestMix [data_file] [output_file] [block_size]\n") << where;
+    }
     EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"bad", "in"})) << where;
   }
 }

@@ -75,9 +75,9 @@ class IndexSelectorTest : public ::testing::Test {
     return x;
   }
   std::deque<Instance*>* select(std::string* err) {
-    ::testing::internal::CaptureStderr();
+    progress.str("");
     std::deque<Instance*>* result = selector.select(&objective);
-    *err = ::testing::internal::GetCapturedStderr();
+    *err = progress.str();
     return result;
   }
 
@@ -88,7 +88,8 @@ class IndexSelectorTest : public ::testing::Test {
   LRUCache<int, Instance*> cache{1000};
   ScriptedReader reader;
   ThdNewQuery query{&cache, 1000, 1.0};
-  IndexSelector selector{&reader, 5, 1.0, 0.01, &query, &relevant};
+  std::ostringstream progress;
+  IndexSelector selector{&reader, 5, 1.0, 0.01, &query, &relevant, progress};
 };
 
 TEST_F(IndexSelectorTest, ANormalStepReturnsTheNewInstancesAndARotatingShareOfTheList) {
@@ -188,7 +189,8 @@ class IndexSelectorLongRunTest : public ::testing::Test {
     data.close();
     std::filesystem::create_directory(dir.file("index"));
     DataLoader loader(dir.file("data"));
-    BSPForestBuilder builder(&loader, 1000, 10, dir.file("index"));
+    RandomGenerator generator;
+    BSPForestBuilder builder(&loader, 1000, 10, dir.file("index"), generator);
     std::ostringstream progress;
     Status status = builder.build(progress);
     ASSERT_TRUE(status.isOk()) << status.message();
@@ -202,7 +204,7 @@ class PinCheckingSelector : public Selector {
  public:
   PinCheckingSelector(IndexSelector* inner, LRUCache<int, Instance*>* cache, RelevantList* relevant)
       : inner(inner), cache(cache), relevant(relevant) {}
-  std::deque<Instance*>* select(Objective* objective) override {
+  std::deque<Instance*>* select(SVMObjective* objective) override {
     std::deque<Instance*>* result = inner->select(objective);
     EXPECT_LE(cache->getLockedCount(), relevant->size());
     if (cache->getLockedCount() < lastLocked) ++releases;
@@ -217,14 +219,15 @@ class PinCheckingSelector : public Selector {
 };
 
 TEST_F(IndexSelectorLongRunTest, PinsStayBoundedByTheRelevantListThroughOutlierRemovals) {
-  std::srand(11);
   LRUCache<int, Instance*> cache(1500);
+  RandomGenerator random(11);
   std::unique_ptr<MetricForestIndexReader> reader;
-  ASSERT_TRUE(MetricForestIndexReader::open(dir.file("index"), &cache, &reader).isOk());
+  ASSERT_TRUE(MetricForestIndexReader::open(dir.file("index"), &cache, &random, &reader).isOk());
   L2L1SVM objective(1.0, 1.0, 1.0);
   LinearSVM model(reader->featureSize(), 10000, 1);
   objective.setModel(&model);
-  CoordinateDescent optimizer(&objective, 1000, 0.1);
+  std::ostringstream progress;
+  CoordinateDescent optimizer(&objective, {1000, 0.1}, random, progress);
 
   std::deque<Instance*> sample;
   ASSERT_TRUE(reader->queryRandom(100, &sample).isOk());
@@ -238,12 +241,11 @@ TEST_F(IndexSelectorLongRunTest, PinsStayBoundedByTheRelevantListThroughOutlierR
 
   ThdNewQuery query(&cache, 200, 1.0);
   // A stop ratio this high switches to outlier removal often.
-  IndexSelector selector(reader.get(), 50, 1.0, 0.4, &query, &relevant);
+  IndexSelector selector(reader.get(), 50, 1.0, 0.4, &query, &relevant, progress);
   PinCheckingSelector checking(&selector, &cache, &relevant);
-  RampLossOptimizer loop(&checking, &optimizer, 200);
-  ::testing::internal::CaptureStderr();
+  RampLossOptimizer loop(&checking, &optimizer, &objective, 200);
   loop.optimize();
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string err = progress.str();
   EXPECT_GE(checking.releases, 1) << "expected an outlier-removal step that unpins:\n" << err;
   for (Instance* x : sample) delete x;
 }

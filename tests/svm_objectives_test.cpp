@@ -126,7 +126,7 @@ TEST_F(ObjectiveTest, ObjectivesForwardModelOperations) {
   model.setSnormW(7.5);
   EXPECT_EQ(hinge.snormW(), 7.5);
   EXPECT_EQ(hinge.getModel(), static_cast<SVM*>(&model));
-  EXPECT_EQ(static_cast<Objective&>(hinge).getModel(), static_cast<Model*>(&model));
+  EXPECT_EQ(&hinge.weights(), &model.weights());
 }
 
 TEST_F(ObjectiveTest, SquaredHingeShrinkStatisticsAreInert) {
@@ -184,16 +184,6 @@ TEST_F(CoordinateStepTest, SquaredHingeStepUsesTheAugmentedDiagonal) {
   // A step below 0 clips at 0.
   objective.updateCood(x.get(), 10.0);
   EXPECT_EQ(model.alphaSize(), 0);
-}
-
-TEST(ObjectiveBindingDeathTest, ModelThatIsNoSVMEndsTheProcess) {
-  testing_support::PlainModel plain;
-  L2L1SVM hinge(1, 1, 1);
-  EXPECT_EXIT(hinge.setModel(&plain), ::testing::ExitedWithCode(1),
-              "^Error: L2L1SVM objective can be only applied on SVM model\n$");
-  L2L2SVM squared(1, 1, 1);
-  EXPECT_EXIT(squared.setModel(nullptr), ::testing::ExitedWithCode(1),
-              "^Error: L2L1SVM objective can be only applied on SVM model\n$");
 }
 
 }  // namespace

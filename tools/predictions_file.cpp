@@ -40,7 +40,8 @@ Status scoreIntoPredictionsFile(const std::string& testPath, const std::vector<M
       }
       return observer ? observer(chunk, values) : Status::ok();
     };
-    scored = scoreTestFile(&test, models, writePredictions, scores);
+    RandomGenerator random;  // never seeded: a run breaks ties as every other run does
+    scored = scoreTestFile(&test, models, writePredictions, random, scores);
     return scored.isOk();
   });
   return scored.isOk() || predictionsFailed ? written : scored;

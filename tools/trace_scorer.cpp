@@ -41,7 +41,8 @@ Status scoreTrace(const std::string& testPath, const std::vector<std::string>& m
 
   DataLoader test(testPath);
   TestScores counts;
-  Status status = scoreTestFile(&test, scored, {}, &counts);
+  RandomGenerator random;  // never seeded: a run breaks ties as every other run does
+  Status status = scoreTestFile(&test, scored, {}, random, &counts);
   if (!status.isOk()) return status;
 
   scores->instancesScored = counts.instancesScored;

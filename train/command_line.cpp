@@ -27,7 +27,7 @@ constexpr NumberRange kFraction{0, 1, true, true};
 constexpr NumberRange kBias{-kInfinity, 1e6, true, true};
 
 // The option letters, in the order of the usage text; each takes a value.
-const char kOptionLetters[] = "sSlnrRTmiIecbMwUtB";
+const char kOptionLetters[] = "sSlnrRTmiIecbMwUtBq";
 
 // Reads the method or solver number of -s or -S; its range is checked once all options are read.
 Status readChoice(const std::string& unknown, const std::string& value, int* choice) {
@@ -91,6 +91,12 @@ Status applyOption(char letter, const std::string& value, Param* param) {
     }
     case 'B':
       return readArgument("the bias (-B)", value, kBias, &param->bias);
+    case 'q': {
+      int quiet = 0;
+      const Status read = readArgument("the quiet switch (-q)", value, kAnyWholeNumber, &quiet);
+      param->quiet = quiet != 0;
+      return read;
+    }
     default:
       return Status::error(std::string("unknown option: -") + letter);
   }
@@ -128,7 +134,8 @@ const std::string& usageText() {
       "(default no trace)\n"
       "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model "
       "learns "
-      "an intercept (default -1, none)\n";
+      "an intercept (default -1, none)\n"
+      "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n";
   return text;
 }
 

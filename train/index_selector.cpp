@@ -1,24 +1,21 @@
 #include "train/index_selector.h"
 
-#include <iostream>
+#include <ostream>
 #include <vector>
 
-#include "common/fatal.h"
-#include "model/linear_svm.h"
-
 IndexSelector::IndexSelector(IndexReader* reader, int selectNum, double thd, double stopRatio, ThdNewQuery* query,
-                             RelevantList* relevant)
-    : reader(reader), selectNum(selectNum), thd(thd), stopRatio(stopRatio), query(query), relevant(relevant) {}
+                             RelevantList* relevant, std::ostream& progress)
+    : reader(reader),
+      selectNum(selectNum),
+      thd(thd),
+      stopRatio(stopRatio),
+      query(query),
+      relevant(relevant),
+      progress(progress) {}
 
-std::deque<Instance*>* IndexSelector::select(Objective* objective_) {
+std::deque<Instance*>* IndexSelector::select(SVMObjective* objective) {
   selected.clear();
-  SVMObjective* objective = dynamic_cast<SVMObjective*>(objective_);
-  if (objective == nullptr) fatal("IndexSelector can only be used with an SVM objective");
-  if (!snapshot) {
-    LinearSVM* model = dynamic_cast<LinearSVM*>(objective->getModel());
-    if (model == nullptr) fatal("IndexSelector can only be used with a LinearSVM model");
-    snapshot = std::make_unique<WeightVector>(model->weights());
-  }
+  if (!snapshot) snapshot = std::make_unique<WeightVector>(objective->weights());
   objective->clearShrinkStat();
   query->init(objective, snapshot.get(), relevant, selectNum);
   reader->queryByNN(query, selectNum, stopRatio * scale);
@@ -35,7 +32,7 @@ std::deque<Instance*>* IndexSelector::select(Objective* objective_) {
   const double precision = explored > 0 ? static_cast<double>(n) / explored : 0.0;
   if (precision > stopRatio * scale) {
     relevant->getTraverse(explored - n, &selected);
-    std::cerr << "|S|=" << relevant->size() << "\n";
+    progress << "|S|=" << relevant->size() << "\n";
     return &selected;
   }
   return removeOutliers(objective, n, explored, precision);
@@ -59,8 +56,8 @@ std::deque<Instance*>* IndexSelector::removeOutliers(SVMObjective* objective, in
       if (l > 0) ++active;
     }
   }
-  std::cerr << "|ret|=" << n << ", |exp|=" << explored << "\n";
-  std::cerr << "removed outliers=" << outliers.size() << ", |S|=" << relevant->size() << ", |SV|=" << active << "\n";
+  progress << "|ret|=" << n << ", |exp|=" << explored << "\n";
+  progress << "removed outliers=" << outliers.size() << ", |S|=" << relevant->size() << ", |SV|=" << active << "\n";
   if (outliers.size() < 10 && stopRatio >= precision) return nullptr;
 
   relevant->reset(stay);

@@ -2,10 +2,11 @@
 
 #include <deque>
 #include <memory>
+#include <ostream>
 
 #include "common/weight_vector.h"
 #include "index/index_reader.h"
-#include "train/optimizer.h"
+#include "solvers/optimizer.h"
 #include "train/relevant_list.h"
 #include "train/thd_new_query.h"
 
@@ -17,17 +18,16 @@
 // than 10 outliers, training ends.
 class IndexSelector : public Selector {
  public:
-  // Borrows the reader, the query and the relevant list. selectNum instances are wanted per call;
-  // losses are truncated at 1 + thd.
+  // Borrows the reader, the query, the relevant list and progress, the stream of its lines.
+  // selectNum instances are wanted per call; losses are truncated at 1 + thd.
   IndexSelector(IndexReader* reader, int selectNum, double thd, double stopRatio, ThdNewQuery* query,
-                RelevantList* relevant);
+                RelevantList* relevant, std::ostream& progress);
   IndexSelector(const IndexSelector&) = delete;
   IndexSelector& operator=(const IndexSelector&) = delete;
 
   // The next working set (owned here, valid until the next call), or null to end training.
-  // Prints "|S|=" after a normal step, the removal statistics after an outlier-removal step.
-  // Ends the process unless the objective is an SVMObjective bound to a LinearSVM.
-  std::deque<Instance*>* select(Objective* objective) override;
+  // Writes "|S|=" after a normal step, the removal statistics after an outlier-removal step.
+  std::deque<Instance*>* select(SVMObjective* objective) override;
 
   // The factor on stopRatio; 0.1 times smaller after each outlier-removal step.
   double getScale() const { return scale; }
@@ -47,4 +47,5 @@ class IndexSelector : public Selector {
   std::unique_ptr<WeightVector> snapshot;
   std::deque<Instance*> selected;
   RelevantList* relevant;
+  std::ostream& progress;
 };

@@ -1,8 +1,8 @@
 #include "train/indexed_method.h"
 
 #include <algorithm>
-#include <iostream>
 #include <memory>
+#include <ostream>
 #include <unordered_set>
 #include <vector>
 
@@ -41,7 +41,7 @@ Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
 
   LRUCache<int, Instance*> cache(param.memory);  // unused until checkCacheRoom has passed
   std::unique_ptr<MetricForestIndexReader> reader;
-  Status status = MetricForestIndexReader::open(param.training_file, &cache, &reader);
+  Status status = MetricForestIndexReader::open(param.training_file, &cache, context.random, &reader);
   if (!status.isOk()) return status;
   status = checkCacheRoom(param.memory, reader->treeWidth());
   if (!status.isOk()) return status;
@@ -65,7 +65,8 @@ Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
     relevant = decorator.get();
     sample.insert(sample.end(), positives.begin(), positives.end());
   }
-  IndexSelector selector(reader.get(), param.select_num, param.thd, param.stop_ratio, &query, relevant);
+  IndexSelector selector(reader.get(), param.select_num, param.thd, param.stop_ratio, &query, relevant,
+                         context.streams.log);
 
   std::deque<Instance*> random;
   status = reader->queryRandom(param.boot_size, &random);
@@ -94,10 +95,11 @@ Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
   }
 
   optimizeBootstrap(context, result->model.get(), &sample);
-  CCCPSelector bootstrapSelector(&sample, param.thd, 50);
-  RampLossOptimizer bootstrapLoop(&bootstrapSelector, optimizer, 1000);
+  CCCPSelector bootstrapSelector(&sample, param.thd, 50, context.streams.out);
+  RampLossOptimizer bootstrapLoop(&bootstrapSelector, optimizer, objective, 1000, context.observer);
+  bootstrapLoop.setProgress(context.progress);
   bootstrapLoop.optimize();
-  std::cerr << "-------------------initialized\n";
+  context.streams.log << "-------------------initialized\n";
 
   // Instances of the sample that are relevant under the bootstrap model go to the relevant list;
   // the others are destroyed, except positives in imbalanced training (the decorator holds them).
@@ -117,7 +119,15 @@ Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
 
   if (param.imbalanced) objective->setC(param.weight * param.cost, param.cost);
   optimizer->setMaxIter(param.inner_max_iter);
-  RampLossOptimizer loop(&selector, optimizer, param.outer_max_iter);
+  RampLossOptimizer loop(&selector, optimizer, objective, param.outer_max_iter, context.observer);
+  loop.setProgress(context.progress);
   result->iterations = loop.optimize();
+
+  // The index's random sample stands for the training data it was drawn from.
+  std::deque<Instance*> evaluation;
+  status = reader->queryRandom(param.boot_size, &evaluation);
+  if (!status.isOk()) return status;
+  result->fit = measureFit(objective, evaluation, true);
+  for (Instance* x : evaluation) delete x;
   return Status::ok();
 }
