@@ -9,6 +9,7 @@
 
 namespace {
 
+using testing_support::ScopedVariable;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -169,16 +170,6 @@ TEST(DataLoaderTest, NewlineFreeInputEndsAtTheLimit) {
             "/dev/zero:1: line longer than 1048576 bytes");
   EXPECT_FALSE(loader.atEnd());
 }
-
-// Sets an environment variable for the life of the object.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
-  ~ScopedVariable() { unsetenv(name_); }
-
- private:
-  const char* name_;
-};
 
 TEST(DataLoaderTest, LineLimitFromTheEnvironment) {
   TempDir dir;

@@ -89,6 +89,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   return result;
 }
 
+ScopedVariable::ScopedVariable(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+
+ScopedVariable::~ScopedVariable() { unsetenv(name_); }
+
 std::string firstLines(const std::string& text, int n) {
   std::size_t end = 0;
   for (int k = 0; k < n && end < text.size(); ++k) {

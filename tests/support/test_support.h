@@ -28,6 +28,18 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Sets an environment variable (inherited by the programs run) for the life of the object.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
 struct RunResult {
   int exitCode = -1;  // the exit status, or 128 + signal number when killed
   std::string out;    // standard output
