@@ -15,11 +15,13 @@ const std::string kClassesKey = "classes:";
 const std::string kClassKey = "class:";
 
 // The labels of the classes line, from its text after "classes:".
-Status parseClassesLine(const std::string& text, const std::string& path, std::vector<int>* labels) {
+Status parseClassesLine(const std::string& text, const std::string& path,
+                        std::vector<int>* labels) {
   std::istringstream tokens(text);
   for (std::string token; tokens >> token;) {
     const std::optional<int> label = parseWholeNumber(token);
-    if (!label) return Status::error(path + ":1: class label \"" + token + "\" is not a whole number");
+    if (!label)
+      return Status::error(path + ":1: class label \"" + token + "\" is not a whole number");
     if (std::find(labels->begin(), labels->end(), *label) != labels->end()) {
       return Status::error(path + ":1: class " + token + " is listed twice");
     }
@@ -46,7 +48,8 @@ Status splitBlocks(const std::string& text, const std::string& path, std::vector
     if (text.compare(begin, kClassKey.size(), kClassKey) == 0) {
       blocks->push_back({std::string(), line});
     } else if (blocks->empty() && text.find_first_not_of(" \t\r\n", begin) < end) {
-      return Status::error(path + ":" + std::to_string(line) + ": expected a \"class: <label>\" line");
+      return Status::error(path + ":" + std::to_string(line) +
+                           ": expected a \"class: <label>\" line");
     }
     if (!blocks->empty()) blocks->back().text.append(text, begin, end - begin);
     begin = end;
@@ -55,7 +58,8 @@ Status splitBlocks(const std::string& text, const std::string& path, std::vector
   return Status::ok();
 }
 
-Status loadMulticlass(std::istream& in, const std::string& path, int alphaCapacity, ModelFile* out) {
+Status loadMulticlass(std::istream& in, const std::string& path, int alphaCapacity,
+                      ModelFile* out) {
   std::string classesText;
   std::getline(in, classesText);
   std::vector<int> labels;
@@ -67,7 +71,8 @@ Status loadMulticlass(std::istream& in, const std::string& path, int alphaCapaci
   if (!status.isOk()) return status;
   if (blocks.size() != labels.size()) {
     return Status::error(path + ": the classes line lists " + std::to_string(labels.size()) +
-                         " classes, the file holds " + std::to_string(blocks.size()) + " class blocks");
+                         " classes, the file holds " + std::to_string(blocks.size()) +
+                         " class blocks");
   }
   ModelFile file;
   file.multiclass = true;
@@ -79,7 +84,8 @@ Status loadMulticlass(std::istream& in, const std::string& path, int alphaCapaci
     if (!status.isOk()) return status;
     if (model->getClassId() != labels[k]) {
       return Status::error(source + ": the block of class " + std::to_string(model->getClassId()) +
-                           " stands where the classes line lists class " + std::to_string(labels[k]));
+                           " stands where the classes line lists class " +
+                           std::to_string(labels[k]));
     }
     file.models.push_back(std::move(model));
   }

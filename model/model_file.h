@@ -8,7 +8,8 @@
 #include "model/linear_svm.h"
 
 // The two kinds of model file. A single-class file is LinearSVM's ("class: c", the dimension, the
-// weight line, an optional bias line). A multiclass file holds one model per class, one vs the rest:
+// weight line, an optional bias line). A multiclass file holds one model per class, one vs the
+// rest:
 //
 //   classes: 1 2 3
 //   class: 1

@@ -11,14 +11,15 @@ const double kNaN = std::nan("");
 
 // Positives at 0.9, 0.5 and -0.2; negatives at 0.5 (a tie), 0.1, -0.5 and NaN (ranked lowest).
 // Pairs won: 4 + (3 + 1/2) + 2 = 9.5 of 3 x 4.
-const ScoredInstance kFixture[] = {{0.9, true}, {0.5, false}, {0.5, true},  {0.1, false},
+const ScoredInstance kFixture[] = {{0.9, true},  {0.5, false},  {0.5, true},  {0.1, false},
                                    {-0.2, true}, {-0.5, false}, {kNaN, false}};
 
 TEST(ClassificationReportTest, AucCountsTiesHalfAndRanksNaNLowest) {
   const std::vector<ScoredInstance> scored(std::begin(kFixture), std::end(kFixture));
   EXPECT_DOUBLE_EQ(rocAuc(scored), 9.5 / 12);
   // Two positives at 1 tie the negative at 1 and beat the NaN one; the NaN positive ties it.
-  EXPECT_DOUBLE_EQ(rocAuc({{1, true}, {1, false}, {1, true}, {kNaN, false}, {kNaN, true}}), 3.5 / 6);
+  EXPECT_DOUBLE_EQ(rocAuc({{1, true}, {1, false}, {1, true}, {kNaN, false}, {kNaN, true}}),
+                   3.5 / 6);
   EXPECT_EQ(rocAuc({{2, true}, {1, false}}), 1.0);
   EXPECT_EQ(rocAuc({{1, true}, {2, false}}), 0.0);
   EXPECT_TRUE(std::isnan(rocAuc({{1, false}, {2, false}})));  // no positive instance
@@ -42,7 +43,9 @@ TEST(ClassificationReportTest, BinaryReportOfTheFixture) {
   for (const ScoredInstance& x : kFixture) report.add(x.value, x.positive);
   std::ostringstream out;
   report.print(out);
-  EXPECT_EQ(out.str(), "TP= 2 FP= 2 TN= 2 FN= 1\nprecision= 0.5\nrecall= 0.666667\nF1= 0.571429\nAUC= 0.791667\n");
+  EXPECT_EQ(
+      out.str(),
+      "TP= 2 FP= 2 TN= 2 FN= 1\nprecision= 0.5\nrecall= 0.666667\nF1= 0.571429\nAUC= 0.791667\n");
 
   BinaryReport noPositives;
   for (double value : {1.0, -1.0, 0.0}) noPositives.add(value, false);

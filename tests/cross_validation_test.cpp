@@ -10,14 +10,16 @@ TEST(CrossValidationTest, FoldsAreStratifiedBalancedAndSeeded) {
   std::deque<Instance*> instances;
   std::vector<std::unique_ptr<Instance>> owned;
   for (int i = 0; i < 23; ++i) {
-    owned.push_back(std::make_unique<Instance>(i, i < 15 ? 1 : -1, std::make_unique<simple_sparse_vector>()));
+    owned.push_back(
+        std::make_unique<Instance>(i, i < 15 ? 1 : -1, std::make_unique<simple_sparse_vector>()));
     instances.push_back(owned.back().get());
   }
   RandomGenerator first(3);
   RandomGenerator second(3);
   const std::vector<int> folds = stratifiedFolds(instances, 4, first);
   EXPECT_EQ(stratifiedFolds(instances, 4, second), folds);
-  // 8 negatives and 15 positives, dealt in turn: 2 negatives in every fold, 4, 4, 4 and 3 positives.
+  // 8 negatives and 15 positives, dealt in turn: 2 negatives in every fold, 4, 4, 4 and 3
+  // positives.
   int counts[4][2] = {};
   for (std::size_t i = 0; i < folds.size(); ++i) ++counts[folds[i]][i < 15 ? 1 : 0];
   const int expected[4][2] = {{2, 4}, {2, 4}, {2, 4}, {2, 3}};

@@ -33,7 +33,9 @@ double valueAfter(const std::string& text, const std::string& key) {
 }
 
 RunResult fit(const std::vector<std::string>& args) { return run(programPath("forestFit"), args); }
-RunResult score(const std::vector<std::string>& args) { return run(programPath("forestScore"), args); }
+RunResult score(const std::vector<std::string>& args) {
+  return run(programPath("forestScore"), args);
+}
 
 class ForestFitMulticlassTest : public ::testing::Test {
  protected:
@@ -58,7 +60,8 @@ TEST_F(ForestFitMulticlassTest, EveryClassOfDigitsInOneRunMatchesTheTenSingleCla
     concatenated += readFile(model);
     ASSERT_EQ(score({"-d", "1", test, model, dir.file("values")}).exitCode, 0);
     values.emplace_back();
-    for (const std::string& line : lines(readFile(dir.file("values")))) values.back().push_back(std::stod(line));
+    for (const std::string& line : lines(readFile(dir.file("values"))))
+      values.back().push_back(std::stod(line));
   }
   const std::vector<std::string> testLines = lines(readFile(test));
   int right = 0;
@@ -80,8 +83,8 @@ TEST_F(ForestFitMulticlassTest, EveryClassOfDigitsInOneRunMatchesTheTenSingleCla
 }
 
 // Writes the lines of data whose fold is (or, when rest, is not) fold f.
-std::string foldFile(const TempDir& dir, const std::vector<std::string>& data, const std::vector<int>& folds, int f,
-                     bool rest) {
+std::string foldFile(const TempDir& dir, const std::vector<std::string>& data,
+                     const std::vector<int>& folds, int f, bool rest) {
   std::string text;
   for (std::size_t i = 0; i < data.size(); ++i) {
     if ((folds[i] == f) != rest) text += data[i] + "\n";
@@ -100,7 +103,8 @@ TEST_F(ForestFitMulticlassTest, FoldAccuraciesAgreeWithTheFoldsTrainedAndScoredB
   const std::vector<std::string> dataLines = lines(readFile(train));
   ASSERT_EQ(dataLines.size(), folds.size());
 
-  for (const std::vector<std::string>& classOption : {std::vector<std::string>{"-l", "all"}, {"-l", "3"}}) {
+  for (const std::vector<std::string>& classOption :
+       {std::vector<std::string>{"-l", "all"}, {"-l", "3"}}) {
     std::vector<std::string> args = {"-s", "2", "-v", "5"};
     args.insert(args.end(), classOption.begin(), classOption.end());
     args.push_back(train);
@@ -116,10 +120,12 @@ TEST_F(ForestFitMulticlassTest, FoldAccuraciesAgreeWithTheFoldsTrainedAndScoredB
       byHand.push_back(foldFile(dir, dataLines, folds, f, true));
       byHand.push_back(model);
       ASSERT_EQ(fit(byHand).exitCode, 0);
-      const RunResult scored = score({foldFile(dir, dataLines, folds, f, false), model, dir.file("p")});
+      const RunResult scored =
+          score({foldFile(dir, dataLines, folds, f, false), model, dir.file("p")});
       ASSERT_EQ(scored.exitCode, 0) << scored.err;
       const double accuracy = valueAfter(scored.out, "accuracy");
-      EXPECT_NEAR(valueAfter(printed[f], "fold " + std::to_string(f + 1) + " accuracy"), accuracy, 1e-6)
+      EXPECT_NEAR(valueAfter(printed[f], "fold " + std::to_string(f + 1) + " accuracy"), accuracy,
+                  1e-6)
           << classOption[1] << " fold " << f + 1;
       accuracies.push_back(accuracy);
     }
@@ -150,34 +156,43 @@ TEST_F(ForestFitMulticlassTest, CostSearchPrintsTheGridAndItsBest) {
   EXPECT_EQ(printed[14].rfind("best cost= " + bestCost + " accuracy= ", 0), 0u) << printed[14];
   // The row of cost 1 is the plain -v 3 run.
   const RunResult plain = fit({"-s", "2", "-v", "3", dataPath("heart_scale")});
-  EXPECT_NEAR(valueAfter(plain.out, "cross-validation accuracy"), std::stod(printed[7].substr(2)), 1e-6);
+  EXPECT_NEAR(valueAfter(plain.out, "cross-validation accuracy"), std::stod(printed[7].substr(2)),
+              1e-6);
 }
 
 TEST_F(ForestFitMulticlassTest, TheSameSeedGivesIdenticalOutputs) {
   const std::string heart = dataPath("heart_scale");
   for (int run = 0; run < 2; ++run) {
     const std::string n = std::to_string(run);
-    ASSERT_EQ(::testing_support::run(programPath("forestMix"), {heart, dir.file("mix" + n), "50"}).exitCode, 0);
+    ASSERT_EQ(::testing_support::run(programPath("forestMix"), {heart, dir.file("mix" + n), "50"})
+                  .exitCode,
+              0);
     ASSERT_EQ(fit({"-s", "1", "-l", "all", heart, dir.file("model" + n)}).exitCode, 0);
     const RunResult cv = fit({"-s", "1", "-v", "4", heart});
     ASSERT_EQ(cv.exitCode, 0) << cv.err;
     writeFile(dir.file("cv" + n), cv.out);
   }
   for (const char* name : {"mix", "model", "cv"}) {
-    EXPECT_EQ(readFile(dir.file(std::string(name) + "0")), readFile(dir.file(std::string(name) + "1"))) << name;
+    EXPECT_EQ(readFile(dir.file(std::string(name) + "0")),
+              readFile(dir.file(std::string(name) + "1")))
+        << name;
   }
   // Another seed shuffles otherwise.
   ScopedVariable other("FOREST_SEED", "8");
-  ASSERT_EQ(::testing_support::run(programPath("forestMix"), {heart, dir.file("mix2"), "50"}).exitCode, 0);
+  ASSERT_EQ(
+      ::testing_support::run(programPath("forestMix"), {heart, dir.file("mix2"), "50"}).exitCode,
+      0);
   EXPECT_NE(readFile(dir.file("mix2")), readFile(dir.file("mix0")));
 
   ScopedVariable bad("FOREST_SEED", "-1");
   for (const std::string program : {"forestMix", "forestFit"}) {
-    const RunResult refused = program == "forestMix"
-                                  ? ::testing_support::run(programPath(program), {heart, dir.file("mix3"), "50"})
-                                  : fit({"-s", "2", heart, dir.file("m3")});
+    const RunResult refused =
+        program == "forestMix"
+            ? ::testing_support::run(programPath(program), {heart, dir.file("mix3"), "50"})
+            : fit({"-s", "2", heart, dir.file("m3")});
     EXPECT_EQ(refused.exitCode, 1) << program;
-    EXPECT_EQ(refused.err, "FOREST_SEED must be a whole number from 0 to 2147483647, not \"-1\"\n") << program;
+    EXPECT_EQ(refused.err, "FOREST_SEED must be a whole number from 0 to 2147483647, not \"-1\"\n")
+        << program;
   }
 }
 

@@ -24,7 +24,8 @@ TEST(ModelFileTest, MulticlassFileIsAHeaderAndTheSingleClassFilesInOrder) {
   ASSERT_TRUE(a->save(dir.file("a")).isOk());
   ASSERT_TRUE(b->save(dir.file("b")).isOk());
   ASSERT_TRUE(saveMulticlassModelFile(dir.file("m"), {a.get(), b.get()}).isOk());
-  EXPECT_EQ(readFile(dir.file("m")), "classes: 3 -1\n" + readFile(dir.file("a")) + readFile(dir.file("b")));
+  EXPECT_EQ(readFile(dir.file("m")),
+            "classes: 3 -1\n" + readFile(dir.file("a")) + readFile(dir.file("b")));
   EXPECT_EQ(readFile(dir.file("b")), "class: -1\n4\n0:0.3333333333333333 2:1 \nbias: 2.5\n");
 }
 
@@ -45,7 +46,8 @@ TEST(ModelFileTest, LoadsBothKindsExactly) {
   ASSERT_TRUE(file.models[0]->save(dir.file("a")).isOk());
   ASSERT_TRUE(a->save(dir.file("a0")).isOk());
   EXPECT_EQ(readFile(dir.file("a")), readFile(dir.file("a0")));
-  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(file.models[1]->weights().weight(i), b->weights().weight(i));
+  for (uint32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(file.models[1]->weights().weight(i), b->weights().weight(i));
 
   ASSERT_TRUE(b->save(dir.file("single")).isOk());
   ModelFile single;
@@ -67,9 +69,12 @@ TEST(ModelFileTest, MalformedMulticlassFilesNameFileAndLine) {
       {"classes: 1 x\n", ":1: class label \"x\" is not a whole number"},
       {"classes: 1 2 1\n", ":1: class 1 is listed twice"},
       {"classes: 1\n3\nclass: 1\n2\n\n", ":2: expected a \"class: <label>\" line"},
-      {"classes: 1 2\nclass: 1\n2\n\n", ": the classes line lists 2 classes, the file holds 1 class blocks"},
-      {"classes: 1 2\nclass: 2\n2\n\nclass: 1\n2\n\n", ":2: the block of class 2 stands where the classes line lists class 1"},
-      {"classes: 1 2\nclass: 1\n2\n0:1 \nclass: 2\n2\n0:1 5:1 \n", ":5: weight index 5 is not below the dimension 2"},
+      {"classes: 1 2\nclass: 1\n2\n\n",
+       ": the classes line lists 2 classes, the file holds 1 class blocks"},
+      {"classes: 1 2\nclass: 2\n2\n\nclass: 1\n2\n\n",
+       ":2: the block of class 2 stands where the classes line lists class 1"},
+      {"classes: 1 2\nclass: 1\n2\n0:1 \nclass: 2\n2\n0:1 5:1 \n",
+       ":5: weight index 5 is not below the dimension 2"},
       {"classes: 1\nclass: 1\n", ":2: missing the dimension"},
   };
   for (const Case& c : cases) {

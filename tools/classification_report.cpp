@@ -31,8 +31,9 @@ ClassMeasures classMeasures(int64_t truePositives, int64_t falsePositives, int64
 }
 
 double rocAuc(std::vector<ScoredInstance> scored) {
-  std::sort(scored.begin(), scored.end(),
-            [](const ScoredInstance& a, const ScoredInstance& b) { return ranksBelow(a.value, b.value); });
+  std::sort(scored.begin(), scored.end(), [](const ScoredInstance& a, const ScoredInstance& b) {
+    return ranksBelow(a.value, b.value);
+  });
   // Each positive wins over the negatives ranked below it and half-wins over those tied with it.
   double wins = 0.0;
   int64_t negativesBelow = 0;
@@ -44,7 +45,8 @@ double rocAuc(std::vector<ScoredInstance> scored) {
     for (; end < scored.size() && sameRank(scored[end].value, scored[begin].value); ++end) {
       (scored[end].positive ? tiedPositives : tiedNegatives) += 1;
     }
-    wins += static_cast<double>(tiedPositives) * (static_cast<double>(negativesBelow) + 0.5 * tiedNegatives);
+    wins += static_cast<double>(tiedPositives) *
+            (static_cast<double>(negativesBelow) + 0.5 * tiedNegatives);
     negativesBelow += tiedNegatives;
     positives += tiedPositives;
     begin = end;
@@ -82,11 +84,12 @@ std::size_t argMax(const std::vector<double>& values) {
 }
 
 ConfusionMatrix::ConfusionMatrix(std::vector<int> labels)
-    : labels_(std::move(labels)), counts_(labels_.size() + 1, std::vector<int64_t>(labels_.size(), 0)) {}
+    : labels_(std::move(labels)),
+      counts_(labels_.size() + 1, std::vector<int64_t>(labels_.size(), 0)) {}
 
 void ConfusionMatrix::add(int trueLabel, std::size_t predicted) {
-  const std::size_t row =
-      static_cast<std::size_t>(std::find(labels_.begin(), labels_.end(), trueLabel) - labels_.begin());
+  const std::size_t row = static_cast<std::size_t>(
+      std::find(labels_.begin(), labels_.end(), trueLabel) - labels_.begin());
   ++counts_[row][predicted];
   ++instances_;
 }
@@ -108,14 +111,16 @@ void ConfusionMatrix::printMeasures(std::ostream& os) const {
     for (int64_t n : counts_[c]) ofClassC += n;
     const int64_t tp = counts_[c][c];
     const ClassMeasures m = classMeasures(tp, predictedAsC - tp, ofClassC - tp);
-    os << labels_[c] << ' ' << m.precision << ' ' << m.recall << ' ' << m.f1 << ' ' << ofClassC << '\n';
+    os << labels_[c] << ' ' << m.precision << ' ' << m.recall << ' ' << m.f1 << ' ' << ofClassC
+       << '\n';
     macro.precision += m.precision;
     macro.recall += m.recall;
     macro.f1 += m.f1;
   }
   const double classes = static_cast<double>(k);
   macro = {macro.precision / classes, macro.recall / classes, macro.f1 / classes};
-  os << "macro " << macro.precision << ' ' << macro.recall << ' ' << macro.f1 << ' ' << instances_ << '\n';
+  os << "macro " << macro.precision << ' ' << macro.recall << ' ' << macro.f1 << ' ' << instances_
+     << '\n';
   os << "confusion matrix (rows: true class, columns: predicted class)\n";
   os << "true\\predicted";
   for (int label : labels_) os << ' ' << label;

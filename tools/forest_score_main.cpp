@@ -27,14 +27,16 @@ struct ScoreSettings {
 Status scoreSingleClass(const ScoreSettings& settings, Model* model) {
   BinaryReport report;
   const int classId = model->getClassId();
-  const auto collect = [&](const std::vector<Instance*>& chunk, const std::vector<std::vector<double>>& values) {
-    for (std::size_t k = 0; k < chunk.size(); ++k) report.add(values[0][k], chunk[k]->label == classId);
+  const auto collect = [&](const std::vector<Instance*>& chunk,
+                           const std::vector<std::vector<double>>& values) {
+    for (std::size_t k = 0; k < chunk.size(); ++k)
+      report.add(values[0][k], chunk[k]->label == classId);
     return Status::ok();
   };
   TestScores scores;
-  const Status status =
-      scoreIntoPredictionsFile(settings.testFile, {model}, settings.predictionsFile,
-                               settings.decisionValues ? appendDecisionValuesLine : appendSignLine, collect, &scores);
+  const Status status = scoreIntoPredictionsFile(
+      settings.testFile, {model}, settings.predictionsFile,
+      settings.decisionValues ? appendDecisionValuesLine : appendSignLine, collect, &scores);
   if (!status.isOk()) return status;
   if (scores.instancesScored < kMinTestInstances) return Status::error("Wrong test file");
   const double errorRate = static_cast<double>(scores.errors[0]) / scores.instancesScored;
@@ -54,19 +56,22 @@ Status scoreMulticlass(const ScoreSettings& settings, const std::vector<Model*>&
     for (std::size_t m = 0; m < values.size(); ++m) instanceValues[m] = values[m][k];
     return argMax(instanceValues);
   };
-  const auto labelLine = [&](const std::vector<std::vector<double>>& values, std::size_t k, std::string* lines) {
+  const auto labelLine = [&](const std::vector<std::vector<double>>& values, std::size_t k,
+                             std::string* lines) {
     *lines += std::to_string(labels[predictedClass(values, k)]);
     *lines += '\n';
   };
-  const auto collect = [&](const std::vector<Instance*>& chunk, const std::vector<std::vector<double>>& values) {
-    for (std::size_t k = 0; k < chunk.size(); ++k) confusion.add(chunk[k]->label, predictedClass(values, k));
+  const auto collect = [&](const std::vector<Instance*>& chunk,
+                           const std::vector<std::vector<double>>& values) {
+    for (std::size_t k = 0; k < chunk.size(); ++k)
+      confusion.add(chunk[k]->label, predictedClass(values, k));
     return Status::ok();
   };
   TestScores scores;
   PredictionLine line = labelLine;
   if (settings.decisionValues) line = appendDecisionValuesLine;
-  const Status status =
-      scoreIntoPredictionsFile(settings.testFile, models, settings.predictionsFile, line, collect, &scores);
+  const Status status = scoreIntoPredictionsFile(settings.testFile, models,
+                                                 settings.predictionsFile, line, collect, &scores);
   if (!status.isOk()) return status;
   if (scores.instancesScored < kMinTestInstances) return Status::error("Wrong test file");
   std::cout << "accuracy= " << confusion.accuracy() << '\n';
@@ -75,7 +80,8 @@ Status scoreMulticlass(const ScoreSettings& settings, const std::vector<Model*>&
 }
 
 Status score(const ScoreSettings& settings) {
-  Status status = checkOutputIsNoInput(settings.predictionsFile, {settings.testFile, settings.modelFile});
+  Status status =
+      checkOutputIsNoInput(settings.predictionsFile, {settings.testFile, settings.modelFile});
   if (!status.isOk()) return status;
   ModelFile file;
   status = loadModelFile(settings.modelFile, kScoringAlphaCapacity, &file);
@@ -89,14 +95,15 @@ Status score(const ScoreSettings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ProgramInterface program{"forestScore",
-                                 "Usage: ./forestScore test_file model_file prediction_output\n"
-                                 "-d values : before the test file: 1 writes the decision values instead of "
-                                 "the predictions (default 0)\n",
-                                 UsageStream::kStandardError,
-                                 "d",
-                                 3,
-                                 "scoring"};
+  const ProgramInterface program{
+      "forestScore",
+      "Usage: ./forestScore test_file model_file prediction_output\n"
+      "-d values : before the test file: 1 writes the decision values instead of "
+      "the predictions (default 0)\n",
+      UsageStream::kStandardError,
+      "d",
+      3,
+      "scoring"};
   ScoreSettings settings;
   return runProgram(argc, argv, program,
                     {[&](const CommandLine& line) {

@@ -6,12 +6,14 @@
 #include "common/number_format.h"
 #include "common/sign.h"
 
-void appendSignLine(const std::vector<std::vector<double>>& values, std::size_t k, std::string* lines) {
+void appendSignLine(const std::vector<std::vector<double>>& values, std::size_t k,
+                    std::string* lines) {
   const int prediction = sign(values[0][k]);
   *lines += prediction > 0 ? "1\n" : (prediction < 0 ? "-1\n" : "0\n");
 }
 
-void appendDecisionValuesLine(const std::vector<std::vector<double>>& values, std::size_t k, std::string* lines) {
+void appendDecisionValuesLine(const std::vector<std::vector<double>>& values, std::size_t k,
+                              std::string* lines) {
   for (std::size_t m = 0; m < values.size(); ++m) {
     if (m > 0) *lines += ' ';
     appendDouble(*lines, values[m][k]);

@@ -9,13 +9,15 @@
 
 // Appends to *lines the prediction line of instance k of a chunk, given every model's decision
 // values for the chunk (values[m][k]), the line end included.
-using PredictionLine =
-    std::function<void(const std::vector<std::vector<double>>& values, std::size_t k, std::string* lines)>;
+using PredictionLine = std::function<void(const std::vector<std::vector<double>>& values,
+                                          std::size_t k, std::string* lines)>;
 
 // The sign of the one model's decision value: "1", "-1", or "0" for exactly 0 or NaN.
-void appendSignLine(const std::vector<std::vector<double>>& values, std::size_t k, std::string* lines);
+void appendSignLine(const std::vector<std::vector<double>>& values, std::size_t k,
+                    std::string* lines);
 // Every model's decision value in model order, separated by blanks, in the lossless number form.
-void appendDecisionValuesLine(const std::vector<std::vector<double>>& values, std::size_t k, std::string* lines);
+void appendDecisionValuesLine(const std::vector<std::vector<double>>& values, std::size_t k,
+                              std::string* lines);
 
 // Scores the test file at testPath with models and writes one prediction line per instance, in
 // file order, to predictionsPath. observer (which may be empty) sees every chunk after its lines

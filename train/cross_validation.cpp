@@ -8,7 +8,8 @@
 #include "tools/scorer.h"
 #include "train/one_vs_rest.h"
 
-std::vector<int> stratifiedFolds(const std::deque<Instance*>& instances, int k, RandomGenerator& random) {
+std::vector<int> stratifiedFolds(const std::deque<Instance*>& instances, int k,
+                                 RandomGenerator& random) {
   std::map<int, std::vector<std::size_t>> byClass;
   for (std::size_t i = 0; i < instances.size(); ++i) byClass[instances[i]->label].push_back(i);
   std::vector<int> folds(instances.size(), 0);
@@ -26,8 +27,8 @@ std::vector<int> stratifiedFolds(const std::deque<Instance*>& instances, int k, 
 namespace {
 
 // Share of test scored right by the models of one fold.
-double foldAccuracy(const Param& param, const std::vector<int>& labels, std::vector<TrainedModel>& models,
-                    const std::deque<Instance*>& test) {
+double foldAccuracy(const Param& param, const std::vector<int>& labels,
+                    std::vector<TrainedModel>& models, const std::deque<Instance*>& test) {
   if (test.empty()) return 0.0;
   int right = 0;
   if (!param.all_classes) {
@@ -48,8 +49,9 @@ double foldAccuracy(const Param& param, const std::vector<int>& labels, std::vec
 
 }  // namespace
 
-Status crossValidate(const Param& param, uint32_t seed, const std::deque<Instance*>& instances, int dataDimension,
-                     const std::vector<int>& labels, const std::vector<int>& folds, const TrainingStreams& streams,
+Status crossValidate(const Param& param, uint32_t seed, const std::deque<Instance*>& instances,
+                     int dataDimension, const std::vector<int>& labels,
+                     const std::vector<int>& folds, const TrainingStreams& streams,
                      std::ostream& log, std::vector<double>* accuracies) {
   accuracies->clear();
   const std::vector<int> trained = param.all_classes ? labels : std::vector<int>{param.label};
@@ -57,11 +59,12 @@ Status crossValidate(const Param& param, uint32_t seed, const std::deque<Instanc
     log << "fold " << f + 1 << " of " << param.folds << "\n";
     std::deque<Instance*> rest;
     std::deque<Instance*> test;
-    for (std::size_t i = 0; i < instances.size(); ++i) (folds[i] == f ? test : rest).push_back(instances[i]);
+    for (std::size_t i = 0; i < instances.size(); ++i)
+      (folds[i] == f ? test : rest).push_back(instances[i]);
     std::vector<TrainedModel> models(trained.size());
     for (std::size_t c = 0; c < trained.size(); ++c) {
-      const Status status =
-          trainClassInMemory(param, trained[c], seed, rest, dataDimension, streams, nullptr, &models[c]);
+      const Status status = trainClassInMemory(param, trained[c], seed, rest, dataDimension,
+                                               streams, nullptr, &models[c]);
       if (!status.isOk()) return status;
     }
     accuracies->push_back(foldAccuracy(param, trained, models, test));

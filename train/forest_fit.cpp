@@ -39,9 +39,12 @@ Status startTrace(SampleModel* trace, LinearSVM* model, std::ostream& log) {
 
 Status runMethod(const TrainingContext& context, TrainedModel* result) {
   switch (context.param.method) {
-    case 0: return runIndexedMethod(context, result);
-    case 1: return runCCCPMethod(context, result);
-    default: return runNoRelaxationMethod(context, result);
+    case 0:
+      return runIndexedMethod(context, result);
+    case 1:
+      return runCCCPMethod(context, result);
+    default:
+      return runNoRelaxationMethod(context, result);
   }
 }
 
@@ -50,25 +53,34 @@ void printSummary(const Param& param, const TrainedModel& trained, std::time_t s
   std::cout << "\n";
   std::cout << "train time= " << std::difftime(std::time(nullptr), start) << "\n";
   std::cout << "iter= " << trained.iterations << "\n";
-  if (param.solver != 1 && trained.model) std::cout << "#SV= " << trained.model->alphaSize() << "\n";
+  if (param.solver != 1 && trained.model)
+    std::cout << "#SV= " << trained.model->alphaSize() << "\n";
   std::cout << "obj= " << trained.fit.objective << "\n";
   std::cout << "training error= " << trained.fit.error << "\n";
 }
 
 // -l k: one class, from an index or a data file, with the model trace of -t.
-Status trainOneClass(const Param& param, uint32_t seed, const TrainingStreams& streams, ProgressLog* progress) {
+Status trainOneClass(const Param& param, uint32_t seed, const TrainingStreams& streams,
+                     ProgressLog* progress) {
   const std::time_t start = std::time(nullptr);
   RandomGenerator random(seed);
   std::unique_ptr<SampleModel> trace;
   if (param.trace_interval) {
-    trace = std::make_unique<SampleModel>(traceDirectoryName(param), *param.trace_interval, std::cerr);
+    trace =
+        std::make_unique<SampleModel>(traceDirectoryName(param), *param.trace_interval, std::cerr);
   }
   InnerSolver solver;
   Status status = buildInnerSolver(param, random, trace.get(), streams, &solver);
   if (!status.isOk()) return status;
-  TrainingContext context{param,       solver.objective.get(), solver.optimizer.get(),
-                          trace.get(), &random,                streams,
-                          progress,    [&](LinearSVM* model) { return startTrace(trace.get(), model, streams.log); }};
+  TrainingContext context{
+      param,
+      solver.objective.get(),
+      solver.optimizer.get(),
+      trace.get(),
+      &random,
+      streams,
+      progress,
+      [&](LinearSVM* model) { return startTrace(trace.get(), model, streams.log); }};
   TrainedModel trained;
   status = runMethod(context, &trained);
   if (!status.isOk()) return status;
@@ -79,17 +91,18 @@ Status trainOneClass(const Param& param, uint32_t seed, const TrainingStreams& s
 
 // -l all: every class of the data file in turn on the instances read once, then one multiclass
 // model file. Each class's summary follows a "class= c" line.
-Status trainEveryClass(const Param& param, uint32_t seed, const TrainingData& data, const TrainingStreams& streams,
-                       ProgressLog* progress) {
+Status trainEveryClass(const Param& param, uint32_t seed, const TrainingData& data,
+                       const TrainingStreams& streams, ProgressLog* progress) {
   const std::vector<int> labels = classLabels(data.instances());
   std::vector<std::unique_ptr<LinearSVM>> models;
   for (std::size_t c = 0; c < labels.size(); ++c) {
     // Coordinate descent ends its marks without a line end.
-    streams.log << (c > 0 ? "\n" : "") << "training class " << labels[c] << " (" << c + 1 << " of " << labels.size() << ")\n";
+    streams.log << (c > 0 ? "\n" : "") << "training class " << labels[c] << " (" << c + 1 << " of "
+                << labels.size() << ")\n";
     const std::time_t start = std::time(nullptr);
     TrainedModel trained;
-    Status status =
-        trainClassInMemory(param, labels[c], seed, data.instances(), data.dimension(), streams, progress, &trained);
+    Status status = trainClassInMemory(param, labels[c], seed, data.instances(), data.dimension(),
+                                       streams, progress, &trained);
     if (!status.isOk()) return status;
     std::cout << "\nclass= " << labels[c];
     printSummary(param, trained, start);
@@ -102,7 +115,8 @@ Status trainEveryClass(const Param& param, uint32_t seed, const TrainingData& da
 
 // -v k: the fold accuracies and their mean and spread; with -C the same for every cost of the
 // grid, and the best. Training writes nothing; "fold f of k" lines go to log.
-Status crossValidateData(const Param& param, uint32_t seed, const TrainingData& data, std::ostream& log) {
+Status crossValidateData(const Param& param, uint32_t seed, const TrainingData& data,
+                         std::ostream& log) {
   RandomGenerator foldRandom(seed);
   const std::vector<int> folds = stratifiedFolds(data.instances(), param.folds, foldRandom);
   const std::vector<int> labels = classLabels(data.instances());
@@ -110,8 +124,8 @@ Status crossValidateData(const Param& param, uint32_t seed, const TrainingData& 
   const TrainingStreams silent{discard, discard};
   std::vector<double> accuracies;
   if (!param.cost_search) {
-    Status status = crossValidate(param, seed, data.instances(), data.dimension(), labels, folds, silent, log,
-                                  &accuracies);
+    Status status = crossValidate(param, seed, data.instances(), data.dimension(), labels, folds,
+                                  silent, log, &accuracies);
     if (!status.isOk()) return status;
     for (std::size_t f = 0; f < accuracies.size(); ++f) {
       std::cout << "fold " << f + 1 << " accuracy= " << accuracies[f] << "\n";
@@ -127,8 +141,8 @@ Status crossValidateData(const Param& param, uint32_t seed, const TrainingData& 
     Param costParam = param;
     costParam.cost = std::ldexp(1.0, e);
     log << "cost " << costParam.cost << "\n";
-    Status status = crossValidate(costParam, seed, data.instances(), data.dimension(), labels, folds, silent, log,
-                                  &accuracies);
+    Status status = crossValidate(costParam, seed, data.instances(), data.dimension(), labels,
+                                  folds, silent, log, &accuracies);
     if (!status.isOk()) return status;
     const double accuracy = mean(accuracies);
     std::cout << costParam.cost << " " << accuracy << " " << standardDeviation(accuracies) << "\n";

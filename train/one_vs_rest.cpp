@@ -12,8 +12,9 @@ std::vector<int> classLabels(const std::deque<Instance*>& instances) {
   return {labels.begin(), labels.end()};
 }
 
-Status trainClassInMemory(const Param& param, int label, uint32_t seed, const std::deque<Instance*>& instances,
-                          int dataDimension, const TrainingStreams& streams, ProgressLog* progress,
+Status trainClassInMemory(const Param& param, int label, uint32_t seed,
+                          const std::deque<Instance*>& instances, int dataDimension,
+                          const TrainingStreams& streams, ProgressLog* progress,
                           TrainedModel* result) {
   Param classParam = param;
   classParam.label = label;
@@ -21,7 +22,13 @@ Status trainClassInMemory(const Param& param, int label, uint32_t seed, const st
   InnerSolver solver;
   Status status = buildInnerSolver(classParam, random, nullptr, streams, &solver);
   if (!status.isOk()) return status;
-  const TrainingContext context{classParam, solver.objective.get(), solver.optimizer.get(), nullptr, &random,
-                                streams,    progress,               [](LinearSVM*) { return Status::ok(); }};
+  const TrainingContext context{classParam,
+                                solver.objective.get(),
+                                solver.optimizer.get(),
+                                nullptr,
+                                &random,
+                                streams,
+                                progress,
+                                [](LinearSVM*) { return Status::ok(); }};
   return trainInMemory(context, instances, dataDimension, result);
 }

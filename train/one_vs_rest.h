@@ -20,6 +20,7 @@ std::vector<int> classLabels(const std::deque<Instance*>& instances);
 // dimension dataDimension), with param's method, solver and settings and a random generator
 // seeded with seed: the model `-l label` trains with that seed. No model trace. progress may be
 // null.
-Status trainClassInMemory(const Param& param, int label, uint32_t seed, const std::deque<Instance*>& instances,
-                          int dataDimension, const TrainingStreams& streams, ProgressLog* progress,
+Status trainClassInMemory(const Param& param, int label, uint32_t seed,
+                          const std::deque<Instance*>& instances, int dataDimension,
+                          const TrainingStreams& streams, ProgressLog* progress,
                           TrainedModel* result);
