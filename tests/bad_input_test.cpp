@@ -447,7 +447,7 @@ TEST(BadInputTest, OutputThatIsAnInputIsRefused) {
 // A line is capped (1 GiB unless FOREST_LINE_LIMIT says otherwise, here 1000 bytes), so a file
 // without newlines, such as /dev/zero, ends with a message instead of filling memory.
 TEST(BadInputTest, LinesLongerThanTheLimitAreRejectedByEveryReader) {
-  const ScopedVariable limit("FOREST_LINE_LIMIT", "1000");
+  const ScopedEnvironmentVariable limit("FOREST_LINE_LIMIT", "1000");
   const BadFile longLine = {"a line of 1001 bytes",
                             dataFileWithLine("1 1:1 #" + std::string(994, 'x')),
                             "bad:26: line longer than 1000 bytes"};

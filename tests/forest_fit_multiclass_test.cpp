@@ -39,7 +39,7 @@ RunResult score(const std::vector<std::string>& args) {
 
 class ForestFitMulticlassTest : public ::testing::Test {
  protected:
-  ScopedVariable seed{"FOREST_SEED", kSeed};
+  ScopedEnvironmentVariable seed{"FOREST_SEED", kSeed};
   TempDir dir;
 };
 
@@ -178,13 +178,13 @@ TEST_F(ForestFitMulticlassTest, TheSameSeedGivesIdenticalOutputs) {
         << name;
   }
   // Another seed shuffles otherwise.
-  ScopedVariable other("FOREST_SEED", "8");
+  ScopedEnvironmentVariable other("FOREST_SEED", "8");
   ASSERT_EQ(
       ::testing_support::run(programPath("forestMix"), {heart, dir.file("mix2"), "50"}).exitCode,
       0);
   EXPECT_NE(readFile(dir.file("mix2")), readFile(dir.file("mix0")));
 
-  ScopedVariable bad("FOREST_SEED", "-1");
+  ScopedEnvironmentVariable bad("FOREST_SEED", "-1");
   for (const std::string program : {"forestMix", "forestFit"}) {
     const RunResult refused =
         program == "forestMix"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,16 +29,18 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Sets an environment variable (inherited by the programs run) for the life of the object.
-class ScopedVariable {
+// Sets the environment variable name to value, or unsets it for nullopt, for the life of the
+// object (the programs run meanwhile inherit it); what was there before comes back after.
+class ScopedEnvironmentVariable {
  public:
-  ScopedVariable(const char* name, const char* value);
-  ~ScopedVariable();
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
+  ScopedEnvironmentVariable(std::string name, std::optional<std::string> value);
+  ~ScopedEnvironmentVariable();
+  ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+  ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
 
  private:
-  const char* name_;
+  std::string name_;
+  std::optional<std::string> saved_;
 };
 
 struct RunResult {
