@@ -160,6 +160,16 @@ TEST_F(ForestFitMulticlassTest, CostSearchPrintsTheGridAndItsBest) {
               1e-6);
 }
 
+TEST_F(ForestFitMulticlassTest, MoreFoldsThanInstancesAreRefused) {
+  writeFile(dir.file("three"), "1 1:1\n-1 1:-1\n1 1:2\n");
+  const RunResult result = fit({"-s", "2", "-v", "4", dir.file("three")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "cross-validation in 4 folds (-v) needs at least 4 instances; " +
+                            dir.file("three") + " holds 3\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(fit({"-s", "2", "-v", "3", dir.file("three")}).exitCode, 0);
+}
+
 TEST_F(ForestFitMulticlassTest, TheSameSeedGivesIdenticalOutputs) {
   const std::string heart = dataPath("heart_scale");
   for (int run = 0; run < 2; ++run) {

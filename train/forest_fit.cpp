@@ -117,6 +117,13 @@ Status trainEveryClass(const Param& param, uint32_t seed, const TrainingData& da
 // grid, and the best. Training writes nothing; "fold f of k" lines go to log.
 Status crossValidateData(const Param& param, uint32_t seed, const TrainingData& data,
                          std::ostream& log) {
+  // Dealt in turn, every fold gets an instance when there are at least as many instances.
+  if (static_cast<std::size_t>(param.folds) > data.instances().size()) {
+    return Status::error("cross-validation in " + std::to_string(param.folds) +
+                         " folds (-v) needs at least " + std::to_string(param.folds) +
+                         " instances; " + param.training_file + " holds " +
+                         std::to_string(data.instances().size()));
+  }
   RandomGenerator foldRandom(seed);
   const std::vector<int> folds = stratifiedFolds(data.instances(), param.folds, foldRandom);
   const std::vector<int> labels = classLabels(data.instances());
