@@ -23,14 +23,15 @@ struct ScoreSettings {
   std::string predictionsFile;
 };
 
-// Today's lines, then the counts, precision, recall, F1 and AUC of the model's class.
+// The error rate and the accuracy, then the counts, precision, recall, F1 and AUC of the model's class.
 Status scoreSingleClass(const ScoreSettings& settings, Model* model) {
   BinaryReport report;
   const int classId = model->getClassId();
   const auto collect = [&](const std::vector<Instance*>& chunk,
                            const std::vector<std::vector<double>>& values) {
-    for (std::size_t k = 0; k < chunk.size(); ++k)
+    for (std::size_t k = 0; k < chunk.size(); ++k) {
       report.add(values[0][k], chunk[k]->label == classId);
+    }
     return Status::ok();
   };
   TestScores scores;
@@ -63,8 +64,9 @@ Status scoreMulticlass(const ScoreSettings& settings, const std::vector<Model*>&
   };
   const auto collect = [&](const std::vector<Instance*>& chunk,
                            const std::vector<std::vector<double>>& values) {
-    for (std::size_t k = 0; k < chunk.size(); ++k)
+    for (std::size_t k = 0; k < chunk.size(); ++k) {
       confusion.add(chunk[k]->label, predictedClass(values, k));
+    }
     return Status::ok();
   };
   TestScores scores;
