@@ -538,20 +538,10 @@ TEST(BadInputTest, OutputThatIsAnInputIsRefused) {
   }
 }
 
-// Sets an environment variable (inherited by the programs run) for the life of the object.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
-  ~ScopedVariable() { unsetenv(name_); }
-
- private:
-  const char* name_;
-};
-
 // A line is capped (1 GiB unless FOREST_LINE_LIMIT says otherwise, here 1000 bytes), so a file
 // without newlines, such as /dev/zero, ends with a message instead of filling memory.
 TEST(BadInputTest, LinesLongerThanTheLimitAreRejectedByEveryReader) {
-  const ScopedVariable limit("FOREST_LINE_LIMIT", "1000");
+  const ScopedEnvironmentVariable limit("FOREST_LINE_LIMIT", "1000");
   const BadFile longLine = {"a line of 1001 bytes",
                             dataFileWithLine("1 1:1 #" + std::string(994, 'x')),
                             "bad:26: line longer than 1000 bytes"};
