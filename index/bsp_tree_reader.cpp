@@ -166,15 +166,8 @@ Block* BSPTreeReader::loadBlock(const std::string& path) {
     auto block = std::make_unique<Block>();
     readBlockOrDie(path, block.get());
     checkParent(path, *block);
-    for (int i = 0; i < block->count(); ++i) {
-      NodeState& entry = state(block->ids[i]);
-      if (entry.known) continue;
-      entry.known = true;
-      entry.parentId = block->parentId;
-      entry.alive = block->subtreeSizes[i];
-    }
     adoptInstances(path, block.get());
-    return blocks.emplace(path, std::move(block)).first->second.get();
+    return storeBlock(path, std::move(block));
   }
 
   // A stored block: use the cached instances while the cache holds them all; at the first one
@@ -194,6 +187,69 @@ Block* BSPTreeReader::loadBlock(const std::string& path) {
     stored->instances[i] = cached;
   }
   return stored;
+}
+
+Block* BSPTreeReader::storeBlock(const std::string& path, std::unique_ptr<Block> block) {
+  auto stored = blocks.emplace(path, std::move(block)).first;
+  const int home = static_cast<int>(homes.size());
+  homes.emplace_back(&stored->first, stored->second.get());
+  const Block& entries = *stored->second;
+  for (int i = 0; i < entries.count(); ++i) {
+    NodeState& entry = state(entries.ids[i]);
+    if (entry.known) continue;
+    entry.known = true;
+    entry.parentId = entries.parentId;
+    entry.alive = entries.subtreeSizes[i];
+    entry.home = home;
+  }
+  return stored->second.get();
+}
+
+bool BSPTreeReader::knows(int instanceId) const {
+  const NodeState* entry = findState(instanceId);
+  return entry != nullptr && entry->home >= 0;
+}
+
+int BSPTreeReader::homeOf(int instanceId) const { return findState(instanceId)->home; }
+
+Instance* BSPTreeReader::fetch(int instanceId) {
+  if (!knows(instanceId)) return nullptr;
+  Block* block = loadBlock(*homes[findState(instanceId)->home].first);
+  for (int i = 0; i < block->count(); ++i) {
+    if (block->ids[i] == instanceId) return block->instances[i];
+  }
+  return nullptr;
+}
+
+void BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
+  std::vector<std::string> pending = {rootPath_};
+  while (!pending.empty()) {
+    const std::string path = std::move(pending.back());
+    pending.pop_back();
+    Block fresh;
+    readBlockOrDie(path, &fresh);
+    auto found = blocks.find(path);
+    if (found == blocks.end()) {
+      checkParent(path, fresh);
+      // Only the arrays are kept; the instances stay out of the cache (a later search or fetch
+      // reads them in when it needs them).
+      auto arrays = std::make_unique<Block>();
+      arrays->ids = fresh.ids;
+      arrays->subtreeSizes = fresh.subtreeSizes;
+      arrays->parentId = fresh.parentId;
+      arrays->instances.assign(fresh.ids.size(), nullptr);
+      storeBlock(path, std::move(arrays));
+    } else if (found->second->ids != fresh.ids) {
+      fresh.deleteInstances();
+      fatal("block file " + path + " changed while the index was in use");
+    }
+    for (Instance* x : fresh.instances) visit(x);
+    // Children in reverse slot order on the stack, so that they are read in slot order.
+    for (int i = fresh.count() - 1; i >= 0; --i) {
+      if (fresh.subtreeSizes[i] > 1) pending.push_back(path + "_" + std::to_string(i));
+    }
+    fresh.deleteInstances();
+  }
 }
 
 void BSPTreeReader::readBlockOrDie(const std::string& path, Block* block) {

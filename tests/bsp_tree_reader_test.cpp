@@ -31,7 +31,7 @@ class ScriptedQuery : public Query {
   }
   bool terminate() override { return static_cast<int>(visited.size()) >= stopAfter; }
   double curNNDist() override { return radius; }
-  std::vector<Instance*>* retSet() override { return &found; }
+  int resultCount() override { return static_cast<int>(found.size()); }
 
   std::map<int, double> scores;
   std::set<int> removeIds;

@@ -41,7 +41,9 @@ const char kUsage[] =
     "-U : use imbalanced training (few positive samples, default 0)\n"
     "-t interval : save a model snapshot every interval seconds into the trace directory (default no trace)\n"
     "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model learns an intercept "
-    "(default -1, none)\n";
+    "(default -1, none)\n"
+    "-V checks : before training from the index ends, check up to this many times every instance for violators the "
+    "search missed (default 3; 0: no check)\n";
 
 // parseCommandLine on the words of a command line after the program name.
 struct Parsed {

@@ -56,6 +56,10 @@ class IndexedTrainingTest : public ::testing::Test {
 // loss is truncated late (-T 3), so that the ramp loss is close to the plain hinge loss of the
 // whole-file run it is compared with: with the default -T 1 single runs scatter over two points
 // of accuracy around it, with -T 3 over less than one.
+// The line of the whole-data check that ends a run.
+const std::regex kLastCheckLine("\ncheck [1-9][0-9]*: [0-9]+ instances, [0-9]+ violators, ramp-loss objective [0-9.e+-]+, "
+                                "[0-9.e+-]+ s\n$");
+
 const std::vector<std::string> kSmallCache = {"-m", "300", "-b", "200", "-n", "20",
                                               "-r", "1",   "-R", "0",   "-T", "3"};
 
@@ -76,8 +80,9 @@ TEST_F(IndexedTrainingTest, TrainsFromTheIndexAsAccuratelyAsOnTheWholeFile) {
       EXPECT_NE(indexed.err.find("-------------------initialized\n"), std::string::npos);
       EXPECT_TRUE(std::regex_search(indexed.err, std::regex("\n\\|S\\|=[0-9]+\n"))) << indexed.err;
       EXPECT_TRUE(std::regex_search(indexed.err, std::regex("\\|ret\\|=[0-9]+, \\|exp\\|=[0-9]+\nremoved outliers=[0-9]+, "
-                                                            "\\|S\\|=[0-9]+, \\|SV\\|=[0-9]+\n$")))
+                                                            "\\|S\\|=[0-9]+, \\|SV\\|=[0-9]+\n")))
           << indexed.err;
+      EXPECT_TRUE(std::regex_search(indexed.err, kLastCheckLine)) << indexed.err;
       indexedSum += scoredAccuracy(dir, dir.file("indexed.model"), "digits.test");
     }
     RunResult whole = run(programPath("forestFit"), {"-s", "2", "-l", label, dataPath("digits.train"),
@@ -88,14 +93,16 @@ TEST_F(IndexedTrainingTest, TrainsFromTheIndexAsAccuratelyAsOnTheWholeFile) {
   }
 }
 
-TEST_F(IndexedTrainingTest, ACacheWithoutRoomForABlockBesideItsLocksIsRefused) {
+TEST_F(IndexedTrainingTest, ACacheWithoutRoomForABlockBesideTheSmallestWorkingSetNamesTheSmallestThatWorks) {
   build("heart_scale", 100, 10);
   RunResult result = fit({"-m", "15"}, dir.file("model"));
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.err.find("the instance cache (-m 15) must hold more than one block of the index"), std::string::npos)
-      << result.err;
-  EXPECT_NE(result.err.find("use -m above 15 (tree width 10)"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err, "the instance cache (-m 15) cannot hold one block of the index (tree width 10) beside the "
+                        "smallest working set: the smallest -m that works is 16\n");
   EXPECT_FALSE(fs::exists(dir.file("model")));
+  RunResult smallest = fit({"-m", "16", "-b", "40"}, dir.file("model"));
+  EXPECT_EQ(smallest.exitCode, 0) << smallest.err;
+  EXPECT_TRUE(fs::exists(dir.file("model")));
 }
 
 TEST_F(IndexedTrainingTest, AnIndexOfAnEmptyFileIsReportedEmpty) {

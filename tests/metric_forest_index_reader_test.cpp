@@ -32,7 +32,7 @@ class CountingQuery : public Query {
   }
   bool terminate() override { return false; }
   double curNNDist() override { return 1e300; }
-  std::vector<Instance*>* retSet() override { return &found; }
+  int resultCount() override { return static_cast<int>(found.size()); }
 
   bool collect = false;
   bool removeAll = false;

@@ -39,6 +39,7 @@ bool applyOption(char letter, const char* value, Param* param) {
     case 'U': param->imbalanced = toInt(value) != 0; break;
     case 't': param->trace_interval = toDouble(value); break;
     case 'B': param->bias = toDouble(value); break;
+    case 'V': param->checks = toInt(value); break;
     default: return false;
   }
   return true;
@@ -51,6 +52,7 @@ std::string invalidValue(const Param& param) {
   if (param.memory < 1) return "the memory limit (-m) must be at least 1\n";
   // An infinite bias feature would turn every product into inf or NaN.
   if (std::isinf(param.bias)) return "the bias (-B) must be a finite number\n";
+  if (param.checks < 0) return "the number of checks (-V) must be at least 0\n";
   return "";
 }
 
@@ -85,7 +87,9 @@ const std::string& usageText() {
       "-t interval : save a model snapshot every interval seconds into the trace directory "
       "(default no trace)\n"
       "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model learns "
-      "an intercept (default -1, none)\n";
+      "an intercept (default -1, none)\n"
+      "-V checks : before training from the index ends, check up to this many times every instance for "
+      "violators the search missed (default 3; 0: no check)\n";
   return text;
 }
 

@@ -3,9 +3,12 @@
 #include <deque>
 #include <memory>
 
+#include "common/status.h"
 #include "common/weight_vector.h"
 #include "index/index_reader.h"
-#include "train/optimizer.h"
+#include "solvers/objective.h"
+#include "train/instance_ref.h"
+#include "train/pinned_batches.h"
 #include "train/relevant_list.h"
 #include "train/thd_new_query.h"
 
@@ -14,29 +17,33 @@
 // them with a rotating share of the list. When the search yields too few violators per instance
 // visited (precision at or below stopRatio x scale), it removes the outliers from the relevant
 // list and the model instead, making the next switch ten times harder; when that finds fewer
-// than 10 outliers, training ends.
-class IndexSelector : public Selector {
+// than 10 outliers, the search ends. Working sets are references: the caller brings them into
+// memory batch by batch, as the outlier-removal step does here.
+class IndexSelector {
  public:
-  // Borrows the reader, the query and the relevant list. selectNum instances are wanted per call;
-  // losses are truncated at 1 + thd.
-  IndexSelector(IndexReader* reader, int selectNum, double thd, double stopRatio, ThdNewQuery* query,
-                RelevantList* relevant);
+  // Borrows everything given. selectNum instances are wanted per call; losses are truncated at
+  // 1 + thd.
+  IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum, double thd, double stopRatio,
+                ThdNewQuery* query, RelevantList* relevant);
   IndexSelector(const IndexSelector&) = delete;
   IndexSelector& operator=(const IndexSelector&) = delete;
 
-  // The next working set (owned here, valid until the next call), or null to end training.
-  // Prints "|S|=" after a normal step, the removal statistics after an outlier-removal step.
-  // Ends the process unless the objective is an SVMObjective bound to a LinearSVM.
-  std::deque<Instance*>* select(Objective* objective) override;
+  // Sets *workingSet to the next working set (owned here, valid until the next call), or to null
+  // when the search ends. Prints "|S|=" after a normal step, the removal statistics after an
+  // outlier-removal step. An error when an instance of the relevant list cannot be read back.
+  // Ends the process unless the objective is bound to a LinearSVM.
+  Status select(SVMObjective* objective, const std::deque<InstanceRef>** workingSet);
 
   // The factor on stopRatio; 0.1 times smaller after each outlier-removal step.
   double getScale() const { return scale; }
 
  private:
   // The outlier-removal step after a search that found n of explored instances.
-  std::deque<Instance*>* removeOutliers(SVMObjective* objective, int n, int explored, double precision);
+  Status removeOutliers(SVMObjective* objective, int n, int explored, double precision,
+                        const std::deque<InstanceRef>** workingSet);
 
   IndexReader* reader;
+  PinnedBatches* batches;
   int selectNum;
   double thd;
   double stopRatio;
@@ -45,6 +52,6 @@ class IndexSelector : public Selector {
   // The model's weights at the first call or at the first call after an outlier-removal step:
   // outlier decisions during the search use a model that changes only at those points.
   std::unique_ptr<WeightVector> snapshot;
-  std::deque<Instance*> selected;
+  std::deque<InstanceRef> selected;
   RelevantList* relevant;
 };

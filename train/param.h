@@ -26,6 +26,7 @@ struct Param {
   bool imbalanced = false;    // -U
   std::optional<double> trace_interval;  // -t: seconds between model snapshots; none: no trace
   double bias = -1.0;         // -B: value of the constant feature every instance gets; <= 0: none
+  int checks = 3;             // -V: whole-data checks before indexed training ends; 0: none
 };
 
 // The process-wide parameter record; null until the driver sets it. Solvers treat null as method 0.

@@ -1,0 +1,94 @@
+#include "train/indexed_training.h"
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+#include <ostream>
+
+#include "solvers/sample_model.h"
+
+IndexedTraining::IndexedTraining(IndexReader* reader, LRUCache<int, Instance*>* cache, IndexSelector* selector,
+                                 PinnedBatches* batches, RelevantList* relevant, SVMObjective* objective,
+                                 DataOptimizer* optimizer, Limits limits, std::ostream& log)
+    : reader(reader),
+      cache(cache),
+      selector(selector),
+      batches(batches),
+      relevant(relevant),
+      objective(objective),
+      optimizer(optimizer),
+      limits(limits),
+      log(log) {}
+
+int IndexedTraining::run() {
+  int iter = 0;
+  try {
+    std::deque<InstanceRef> afterCheck;
+    while (iter < limits.outerMaxIter) {
+      const std::deque<InstanceRef>* workingSet = nullptr;
+      Status status = selector->select(objective, &workingSet);
+      if (!status.isOk()) {
+        warnStopped(status.message());
+        break;
+      }
+      if (workingSet == nullptr || workingSet->empty()) {
+        if (checks >= limits.maxChecks) break;
+        afterCheck.clear();
+        check(&afterCheck);
+        if (afterCheck.empty()) break;
+        // The violators join the list, and the whole list is optimised with them.
+        for (const InstanceRef& x : afterCheck) relevant->addRelv(x);
+        afterCheck.clear();
+        relevant->getAll(&afterCheck);
+        workingSet = &afterCheck;
+      }
+      ++iter;
+      status = optimize(*workingSet);
+      if (!status.isOk()) {
+        warnStopped(status.message());
+        break;
+      }
+      // No prediction made under the previous model may reach the next selection.
+      objective->clearPredCache();
+      if (modelTraceHook()) break;
+    }
+  } catch (const std::bad_alloc&) {
+    // Half the entries held when memory ran out leaves room for what else grew.
+    const int held = cache->getSize();
+    warnStopped("memory ran out with " + std::to_string(held) +
+                " instances in the cache; -m " + std::to_string(std::max(batches->room(), held / 2)) +
+                " would let training go on");
+  }
+  return iter;
+}
+
+Status IndexedTraining::optimize(const std::deque<InstanceRef>& workingSet) {
+  return batches->forEachBatch(workingSet, [&](std::deque<Instance*>& batch) {
+    optimizer->setData(&batch);
+    optimizer->optimize();
+  });
+}
+
+void IndexedTraining::check(std::deque<InstanceRef>* violators) {
+  ++checks;
+  const auto start = std::chrono::steady_clock::now();
+  const double truncation = 1 + limits.thd;
+  long long instances = 0;
+  double lossSum = 0;
+  std::deque<InstanceRef> found;
+  reader->scan([&](Instance* x) {
+    ++instances;
+    const double l = objective->loss(x);
+    lossSum += objective->getC(x) * std::min(l, truncation);
+    const InstanceRef ref = InstanceRef::of(*x);
+    if (0 < l && l < truncation && !relevant->inRelvList(ref)) found.push_back(ref);
+  });
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  log << "check " << checks << ": " << instances << " instances, " << found.size()
+      << " violators, ramp-loss objective " << 0.5 * objective->snormW() + lossSum << ", " << seconds << " s\n";
+  if (static_cast<long long>(found.size()) > instances / 1000) violators->swap(found);
+}
+
+void IndexedTraining::warnStopped(const std::string& why) {
+  log << "warning: training stopped early, the model trained so far is saved: " << why << "\n";
+}

@@ -1,0 +1,54 @@
+#include "train/pinned_batches.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+PinnedBatches::PinnedBatches(IndexReader* reader, LRUCache<int, Instance*>* cache, int room)
+    : reader(reader), cache(cache), room_(room) {}
+
+Status PinnedBatches::forEachBatch(const std::deque<InstanceRef>& refs,
+                                   const std::function<void(std::deque<Instance*>&)>& use) {
+  const std::deque<InstanceRef>* order = &refs;
+  std::deque<InstanceRef> byHome;
+  if (refs.size() > static_cast<std::size_t>(room_)) {
+    std::vector<std::pair<int64_t, std::size_t>> homes;
+    homes.reserve(refs.size());
+    for (std::size_t i = 0; i < refs.size(); ++i) homes.emplace_back(reader->homeOf(refs[i].instanceId), i);
+    std::sort(homes.begin(), homes.end());
+    for (const auto& home : homes) byHome.push_back(refs[home.second]);
+    order = &byHome;
+  }
+  std::deque<Instance*> batch;
+  for (std::size_t begin = 0; begin < order->size(); begin += room_) {
+    const std::size_t end = std::min(order->size(), begin + static_cast<std::size_t>(room_));
+    Status status = pin(*order, begin, end, &batch);
+    if (!status.isOk()) return status;
+    use(batch);
+    unpin();
+  }
+  return Status::ok();
+}
+
+Status PinnedBatches::pin(const std::deque<InstanceRef>& refs, std::size_t begin, std::size_t end,
+                          std::deque<Instance*>* batch) {
+  batch->clear();
+  for (std::size_t i = begin; i < end; ++i) {
+    Instance* x = nullptr;
+    Status status = reader->fetch(refs[i].instanceId, &x);
+    if (!status.isOk()) {
+      unpin();
+      return status;
+    }
+    // A working set may name an instance twice; it is pinned once and unpinned once.
+    if (cache->lock(refs[i].instanceId) == 1) pinnedIds.push_back(refs[i].instanceId);
+    batch->push_back(x);
+  }
+  peakPinned_ = std::max(peakPinned_, static_cast<int>(pinnedIds.size()));
+  return Status::ok();
+}
+
+void PinnedBatches::unpin() {
+  for (int id : pinnedIds) cache->unlock(id);
+  pinnedIds.clear();
+}
