@@ -23,43 +23,52 @@ IndexedTraining::IndexedTraining(IndexReader* reader, LRUCache<int, Instance*>* 
 int IndexedTraining::run() {
   int iter = 0;
   try {
-    std::deque<InstanceRef> afterCheck;
-    while (iter < limits.outerMaxIter) {
-      const std::deque<InstanceRef>* workingSet = nullptr;
-      Status status = selector->select(objective, &workingSet);
-      if (!status.isOk()) {
-        warnStopped(status.message());
-        break;
-      }
-      if (workingSet == nullptr || workingSet->empty()) {
-        if (checks >= limits.maxChecks) break;
-        afterCheck.clear();
-        check(&afterCheck);
-        if (afterCheck.empty()) break;
-        // The violators join the list, and the whole list is optimised with them.
-        for (const InstanceRef& x : afterCheck) relevant->addRelv(x);
-        afterCheck.clear();
-        relevant->getAll(&afterCheck);
-        workingSet = &afterCheck;
-      }
-      ++iter;
-      status = optimize(*workingSet);
-      if (!status.isOk()) {
-        warnStopped(status.message());
-        break;
-      }
-      // No prediction made under the previous model may reach the next selection.
-      objective->clearPredCache();
-      if (modelTraceHook()) break;
-    }
+    Status status = train(&iter);
+    if (!status.isOk()) warnStopped(status.message());
   } catch (const std::bad_alloc&) {
     // Half the entries held when memory ran out leaves room for what else grew.
     const int held = cache->getSize();
-    warnStopped("memory ran out with " + std::to_string(held) +
-                " instances in the cache; -m " + std::to_string(std::max(batches->room(), held / 2)) +
-                " would let training go on");
+    warnStopped("memory ran out with " + std::to_string(held) + " instances in the cache; -m " +
+                std::to_string(std::max(batches->room(), held / 2)) + " would let training go on");
   }
   return iter;
+}
+
+Status IndexedTraining::train(int* iter) {
+  std::deque<InstanceRef> joined;
+  while (*iter < limits.outerMaxIter) {
+    const std::deque<InstanceRef>* workingSet = nullptr;
+    Status status = selector->select(objective, &workingSet);
+    if (!status.isOk()) return status;
+    if (workingSet == nullptr || workingSet->empty()) {
+      if (limits.maxChecks == 0) return Status::ok();
+      // The search has ended: the model is first brought to the optimum of the whole relevant
+      // list, which the rotating working sets only approach, so that the check judges that.
+      ++*iter;
+      status = optimizeRelevantList();
+      if (!status.isOk()) return status;
+      joined.clear();
+      check(&joined);
+      if (joined.empty()) return Status::ok();
+      for (const InstanceRef& x : joined) relevant->addRelv(x);
+      if (checks == limits.maxChecks) {
+        // No check is left to judge a further search: the violators are trained on, and that ends it.
+        ++*iter;
+        return optimizeRelevantList();
+      }
+      // The search goes on after one optimisation of the whole list with the violators.
+      joined.clear();
+      relevant->getAll(&joined);
+      workingSet = &joined;
+    }
+    ++*iter;
+    status = optimize(*workingSet);
+    if (!status.isOk()) return status;
+    // No prediction made under the previous model may reach the next selection.
+    objective->clearPredCache();
+    if (modelTraceHook()) return Status::ok();
+  }
+  return Status::ok();
 }
 
 Status IndexedTraining::optimize(const std::deque<InstanceRef>& workingSet) {
@@ -67,6 +76,22 @@ Status IndexedTraining::optimize(const std::deque<InstanceRef>& workingSet) {
     optimizer->setData(&batch);
     optimizer->optimize();
   });
+}
+
+Status IndexedTraining::optimizeRelevantList() {
+  std::deque<InstanceRef> all;
+  relevant->getAll(&all);
+  // Block minimisation over the batches: sweep until every batch is at tolerance from its first
+  // pass on (the model then meets the tolerance on the whole list), or the sweep limit.
+  for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
+    bool converged = true;
+    Status status = batches->forEachBatch(all, [&](std::deque<Instance*>& batch) {
+      optimizer->setData(&batch);
+      if (optimizer->optimize() > 1 || !optimizer->reachTolerance()) converged = false;
+    });
+    if (!status.isOk() || converged) return status;
+  }
+  return Status::ok();
 }
 
 void IndexedTraining::check(std::deque<InstanceRef>* violators) {

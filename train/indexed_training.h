@@ -16,7 +16,8 @@
 // index selector), optimise the model on it batch by batch, repeat. When the search ends, a
 // whole-data check reads every instance of the index once and looks for margin violators that the
 // search never brought into the relevant list; when more than the tolerance remain, they join the
-// list and training goes on, at most maxChecks times.
+// list and training goes on, at most maxChecks times. Before each check, and before training ends
+// after one, the model is optimised on the whole relevant list to the solver's tolerance.
 //
 // Tolerance: a check ends training when it finds at most instances / 1000 violators outside the
 // relevant list (0.1% of the data, so none at all on a set of fewer than 1000 instances). Each such
@@ -50,8 +51,12 @@ class IndexedTraining {
   int checksMade() const { return checks; }
 
  private:
+  // The loop of run; *iter counts the outer iterations.
+  Status train(int* iter);
   // The inner optimisation of one working set, batch by batch with the alphas kept.
   Status optimize(const std::deque<InstanceRef>& workingSet);
+  // The inner optimisation of the whole relevant list to tolerance, sweeping over its batches.
+  Status optimizeRelevantList();
   // One whole-data check; the violators outside the relevant list go to *violators when there are
   // more than the tolerance, otherwise *violators stays empty.
   void check(std::deque<InstanceRef>* violators);
@@ -68,4 +73,5 @@ class IndexedTraining {
   Limits limits;
   std::ostream& log;
   int checks = 0;
+  static constexpr int kMaxSweeps = 100;
 };
