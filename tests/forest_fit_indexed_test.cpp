@@ -2,6 +2,7 @@
 // (method 0), forestScore; and of forestClass for imbalanced training.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -13,6 +14,12 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 
 namespace {
+
+// Lines of a text file.
+std::size_t readLines(const std::string& path) {
+  const std::string text = readFile(path);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // Accuracy that forestScore prints for model on the test set.
 double scoredAccuracy(const TempDir& dir, const std::string& model, const std::string& testSet) {
@@ -91,6 +98,65 @@ TEST_F(IndexedTrainingTest, TrainsFromTheIndexAsAccuratelyAsOnTheWholeFile) {
     const double wholeAccuracy = scoredAccuracy(dir, dir.file("whole.model"), "digits.test");
     EXPECT_GE(indexedSum / runs, wholeAccuracy - 0.01) << "label " << label;
   }
+}
+
+// A cache of a tenth of the training set, a bootstrap of a fifth (at most 1000), every other option
+// at its default: each run ends with a model, and the mean test accuracy of three runs (each on its
+// own shuffle; one on the largest set, to keep the test fast) is within half a point of -s 1 on the
+// whole file, or better.
+struct TenthCase {
+  const char* set;
+  const char* label;
+  int treeSize;
+  int runs;
+};
+
+void PrintTo(const TenthCase& c, std::ostream* os) { *os << c.set << " -l " << c.label; }
+
+class TenthOfTheDataInTheCacheTest : public IndexedTrainingTest, public ::testing::WithParamInterface<TenthCase> {};
+
+TEST_P(TenthOfTheDataInTheCacheTest, EndsWithAModelAsAccurateAsTheWholeFile) {
+  const TenthCase& c = GetParam();
+  const int instances = static_cast<int>(readLines(dataPath(std::string(c.set) + ".train")));
+  const std::vector<std::string> options = {"-m", std::to_string(instances / 10), "-b",
+                                            std::to_string(std::min(1000, instances / 5)), "-l", c.label};
+  double indexedSum = 0;
+  for (int r = 0; r < c.runs; ++r) {
+    build(c.set, c.treeSize, 10, 150 + 50 * r);
+    RunResult indexed = fit(options, dir.file("indexed.model"));
+    ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
+    EXPECT_TRUE(std::regex_search(indexed.err, kLastCheckLine)) << indexed.err;
+    EXPECT_EQ(indexed.err.find("warning"), std::string::npos) << indexed.err;
+    indexedSum += scoredAccuracy(dir, dir.file("indexed.model"), std::string(c.set) + ".test");
+  }
+  RunResult whole = run(programPath("forestFit"), {"-s", "1", "-l", c.label, dataPath(std::string(c.set) + ".train"),
+                                                  dir.file("whole.model")});
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  const double wholeAccuracy = scoredAccuracy(dir, dir.file("whole.model"), std::string(c.set) + ".test");
+  EXPECT_GE(indexedSum / c.runs, wholeAccuracy - 0.005);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedSets, TenthOfTheDataInTheCacheTest,
+                         ::testing::Values(TenthCase{"heart_scale", "1", 100, 3}, TenthCase{"breast_cancer", "1", 200, 3},
+                                           TenthCase{"digits", "1", 500, 3}, TenthCase{"digits", "3", 500, 3},
+                                           TenthCase{"manpages", "1", 2000, 1}),
+                         [](const ::testing::TestParamInfo<TenthCase>& info) {
+                           return std::string(info.param.set) + "_" + info.param.label;
+                         });
+
+TEST_F(IndexedTrainingTest, WithoutChecksTrainingEndsWhereTheSearchEnds) {
+  build("digits", 500, 10);
+  RunResult searchOnly = fit({"-m", "143", "-b", "287", "-V", "0"}, dir.file("model"));
+  ASSERT_EQ(searchOnly.exitCode, 0) << searchOnly.err;
+  EXPECT_EQ(searchOnly.err.find("\ncheck "), std::string::npos) << searchOnly.err;
+  EXPECT_TRUE(std::regex_search(searchOnly.err, std::regex("removed outliers=[0-9]+, \\|S\\|=[0-9]+, \\|SV\\|=[0-9]+\n$")))
+      << searchOnly.err;
+
+  RunResult oneCheck = fit({"-m", "143", "-b", "287", "-V", "1"}, dir.file("model"));
+  ASSERT_EQ(oneCheck.exitCode, 0) << oneCheck.err;
+  EXPECT_TRUE(std::regex_search(oneCheck.err, std::regex("\ncheck 1: 1437 instances, [0-9]+ violators, ")))
+      << oneCheck.err;
+  EXPECT_EQ(oneCheck.err.find("\ncheck 2: "), std::string::npos) << oneCheck.err;
 }
 
 TEST_F(IndexedTrainingTest, ACacheWithoutRoomForABlockBesideTheSmallestWorkingSetNamesTheSmallestThatWorks) {

@@ -143,7 +143,7 @@ int trainFromIndex(const TrainingContext& context, IndexedRun* run) {
                          &query, run->relevant);
   IndexedTraining training(run->reader.get(), run->cache.get(), &selector, run->batches.get(), run->relevant,
                            context.objective, context.optimizer,
-                           IndexedTraining::Limits{param.outer_max_iter, param.checks, param.thd}, std::cerr);
+                           IndexedTraining::Limits{param.outer_max_iter, param.checks, param.thd, param.epsilon}, std::cerr);
   return training.run();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <new>
 #include <ostream>
 
@@ -81,15 +82,23 @@ Status IndexedTraining::optimize(const std::deque<InstanceRef>& workingSet) {
 Status IndexedTraining::optimizeRelevantList() {
   std::deque<InstanceRef> all;
   relevant->getAll(&all);
-  // Block minimisation over the batches: sweep until every batch is at tolerance from its first
-  // pass on (the model then meets the tolerance on the whole list), or the sweep limit.
+  // Block minimisation over the batches: sweep until the projected gradients over the whole list,
+  // each taken as its batch begins, span no more than the solver's tolerance (the optimality test
+  // of coordinate descent, applied to the whole list), or the sweep limit. One batch (a list that
+  // fits in the cache) takes one sweep and the test of the next.
   for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
-    bool converged = true;
+    double PGmax = -std::numeric_limits<double>::infinity();
+    double PGmin = std::numeric_limits<double>::infinity();
     Status status = batches->forEachBatch(all, [&](std::deque<Instance*>& batch) {
+      for (Instance* x : batch) {
+        const double PG = objective->coodProjGrad(x);
+        PGmax = std::max(PGmax, PG);
+        PGmin = std::min(PGmin, PG);
+      }
       optimizer->setData(&batch);
-      if (optimizer->optimize() > 1 || !optimizer->reachTolerance()) converged = false;
+      optimizer->optimize();
     });
-    if (!status.isOk() || converged) return status;
+    if (!status.isOk() || PGmax - PGmin <= limits.eps) return status;
   }
   return Status::ok();
 }

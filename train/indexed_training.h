@@ -32,6 +32,7 @@ class IndexedTraining {
     int outerMaxIter;  // -I
     int maxChecks;     // -V
     double thd;        // -T: losses are truncated at 1 + thd
+    double eps;        // -e: the solver's tolerance on the projected gradients
   };
 
   // Borrows everything given; the optimizer is bound to objective, which is bound to the model.
@@ -73,5 +74,7 @@ class IndexedTraining {
   Limits limits;
   std::ostream& log;
   int checks = 0;
-  static constexpr int kMaxSweeps = 100;
+  // Sweeps of one whole-list optimisation. Batches far smaller than the list converge slowly (the
+  // gap shrinks by a few percent a sweep on dense data); training goes on after the check anyway.
+  static constexpr int kMaxSweeps = 20;
 };
