@@ -296,7 +296,7 @@ void BSPTreeReader::adoptInstances(const std::string& path, Block* fresh) {
       delete fresh->instances[i];
       fresh->instances[i] = cached;
     } else {
-      cache->put(fresh->ids[i], fresh->instances[i]);
+      cache->put(fresh->ids[i], std::unique_ptr<Instance>(fresh->instances[i]));
     }
   }
 }

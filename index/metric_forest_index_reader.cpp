@@ -72,7 +72,7 @@ Status MetricForestIndexReader::fetchRecord(int instanceId, const RecordHome& ho
   }
   bias.appendTo(x.get());
   *out = x.get();
-  cache->put(instanceId, x.release());
+  cache->put(instanceId, std::move(x));
   return Status::ok();
 }
 

@@ -240,12 +240,12 @@ TEST_F(BSPTreeReaderTest, AStoredBlockWithEvictedInstancesIsReadAgainForTheMissi
   ASSERT_EQ(reader.blockReads(), 3);
 
   // Two other entries, older than every instance of the tree but 2; then one more evicts just 2.
-  small.put(90, hand_made_index::makeInstance(90, 1, {{1, 1.0}}));
-  small.put(91, hand_made_index::makeInstance(91, 1, {{1, 1.0}}));
+  small.put(90, std::unique_ptr<Instance>(hand_made_index::makeInstance(90, 1, {{1, 1.0}})));
+  small.put(91, std::unique_ptr<Instance>(hand_made_index::makeInstance(91, 1, {{1, 1.0}})));
   for (int id : {3, 4, 5, 6, 0, 1}) small.get(id);
   Instance* kept0 = small.get(0);
   Instance* kept1 = small.get(1);
-  small.put(92, hand_made_index::makeInstance(92, 1, {{1, 1.0}}));
+  small.put(92, std::unique_ptr<Instance>(hand_made_index::makeInstance(92, 1, {{1, 1.0}})));
   ASSERT_EQ(small.get(2), nullptr);
 
   ScriptedQuery second;
@@ -296,7 +296,7 @@ TEST_F(BSPTreeReaderTest, AnIdentifierOutsideTheIndexEndsTheProcess) {
 TEST_F(BSPTreeReaderTest, ACacheWithoutRoomForABlockBeyondItsLocksEndsTheProcess) {
   LRUCache<int, Instance*> tight(10);
   for (int id = 50; id < 54; ++id) {
-    tight.put(id, hand_made_index::makeInstance(id, 1, {{1, 1.0}}));
+    tight.put(id, std::unique_ptr<Instance>(hand_made_index::makeInstance(id, 1, {{1, 1.0}})));
     tight.lock(id);
   }
   writeBlock(path("r"), -1, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}});

@@ -70,7 +70,7 @@ class IndexSelectorTest : public ::testing::Test {
   }
   Instance* cachedInstance(double v) {
     Instance* x = makeInstance(nextId, 1, {{1, v}});
-    cache.put(nextId++, x);
+    cache.put(nextId++, std::unique_ptr<Instance>(x));
     return x;
   }
   const std::deque<InstanceRef>* select(std::string* err) {

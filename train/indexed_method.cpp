@@ -125,7 +125,7 @@ void seedRelevantList(const TrainingContext& context, IndexedRun* run) {
     if (relevant) run->relevant->addRelv(InstanceRef::of(*x));
     if (relevant || (param.imbalanced && x->label == param.label)) {
       const int id = x->instanceId;
-      std::unique_ptr<Instance> previous(run->cache->put(id, x.release()));
+      run->cache->put(id, std::move(x));  // the cache held nothing of the sample yet
     }
   }
   run->sampleView.clear();
