@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "common/fatal.h"
 #include "common/file_util.h"
@@ -36,7 +37,7 @@ BSPTreeReader::BSPTreeReader(std::string treeDir, int idLimit, LRUCache<int, Ins
       rootPath_(joinPath(this->treeDir, "r")),
       distFunc(distFunc) {}
 
-BSPTreeReader::~BSPTreeReader() = default;
+BSPTreeReader::~BSPTreeReader() { fetched.deleteInstances(); }
 
 void BSPTreeReader::queryNN(Query* query) {
   beginSearch(query);
@@ -214,9 +215,28 @@ int BSPTreeReader::homeOf(int instanceId) const { return findState(instanceId)->
 
 Instance* BSPTreeReader::fetch(int instanceId) {
   if (!knows(instanceId)) return nullptr;
-  Block* block = loadBlock(*homes[findState(instanceId)->home].first);
-  for (int i = 0; i < block->count(); ++i) {
-    if (block->ids[i] == instanceId) return block->instances[i];
+  if (Instance* cached = cache->get(instanceId)) return cached;
+  // Only the wanted instance enters the cache: its block-mates would crowd out instances that
+  // training wants. The block read stays at hand for the next fetch, since callers fetch the
+  // instances of one block one after another.
+  const std::string& path = *homes[findState(instanceId)->home].first;
+  Instance* x = takeFetched(path, instanceId);
+  if (x == nullptr) {
+    // Not read yet, or handed to the cache before and evicted since: read the block again.
+    fetched.deleteInstances();
+    fetchedPath.clear();
+    readBlockOrDie(path, &fetched);
+    fetchedPath = path;
+    x = takeFetched(path, instanceId);
+  }
+  if (x != nullptr) cache->put(instanceId, std::unique_ptr<Instance>(x));
+  return x;
+}
+
+Instance* BSPTreeReader::takeFetched(const std::string& path, int instanceId) {
+  if (fetchedPath != path) return nullptr;
+  for (int i = 0; i < fetched.count(); ++i) {
+    if (fetched.ids[i] == instanceId) return std::exchange(fetched.instances[i], nullptr);
   }
   return nullptr;
 }

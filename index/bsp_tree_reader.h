@@ -63,9 +63,10 @@ class BSPTreeReader {
   // Whether the block of instanceId has been read (by a search, fetch or scan), so that fetch can
   // find the instance again.
   bool knows(int instanceId) const;
-  // The instance instanceId from the cache, its block file read back and re-entered into the cache
-  // when the cache no longer holds it; null unless knows(instanceId). The pointer is the cache's,
-  // valid until the next put could evict it: pin it to keep it.
+  // The instance instanceId from the cache; when the cache no longer holds it, its block file is
+  // read back and the instance alone re-entered into the cache (the block read is kept for the
+  // next fetch). Null unless knows(instanceId). The pointer is the cache's, valid until the next
+  // put could evict it: pin it to keep it.
   Instance* fetch(int instanceId);
   // A number for the block that holds instanceId (REQUIRES knows(instanceId)): instances with the
   // same number are read back by one block read.
@@ -110,6 +111,9 @@ class BSPTreeReader {
 
   // The stored block of path with its instances in the cache (reading the file when needed).
   Block* loadBlock(const std::string& path);
+  // The instance instanceId out of the block fetch read last, when that block is path's and still
+  // holds it (the caller takes it over); null otherwise.
+  Instance* takeFetched(const std::string& path, int instanceId);
   // Stores block, read from path for the first time, and enters the bookkeeping of its entries.
   Block* storeBlock(const std::string& path, std::unique_ptr<Block> block);
   // Reads path into block, ending the process on failure or on an identifier out of range; counts
@@ -146,6 +150,10 @@ class BSPTreeReader {
   // Working storage of one descent, kept to avoid allocating per node.
   std::vector<double> scores;
   std::vector<Frontier> pending;
+  // The block file fetch read last, with the instances it has not handed to the cache yet (null
+  // where it has).
+  Block fetched;
+  std::string fetchedPath;
   int64_t bytesRead_ = 0;
   int64_t blockReads_ = 0;
 };

@@ -9,16 +9,15 @@ PinnedBatches::PinnedBatches(IndexReader* reader, LRUCache<int, Instance*>* cach
 
 Status PinnedBatches::forEachBatch(const std::deque<InstanceRef>& refs,
                                    const std::function<void(std::deque<Instance*>&)>& use) {
-  const std::deque<InstanceRef>* order = &refs;
+  // In the order of where they are read back from: the instances of one block come one after
+  // another, so that a block file is read once however many of its instances are wanted.
+  std::vector<std::pair<int64_t, std::size_t>> homes;
+  homes.reserve(refs.size());
+  for (std::size_t i = 0; i < refs.size(); ++i) homes.emplace_back(reader->homeOf(refs[i].instanceId), i);
+  std::sort(homes.begin(), homes.end());
   std::deque<InstanceRef> byHome;
-  if (refs.size() > static_cast<std::size_t>(room_)) {
-    std::vector<std::pair<int64_t, std::size_t>> homes;
-    homes.reserve(refs.size());
-    for (std::size_t i = 0; i < refs.size(); ++i) homes.emplace_back(reader->homeOf(refs[i].instanceId), i);
-    std::sort(homes.begin(), homes.end());
-    for (const auto& home : homes) byHome.push_back(refs[home.second]);
-    order = &byHome;
-  }
+  for (const auto& home : homes) byHome.push_back(refs[home.second]);
+  const std::deque<InstanceRef>* order = &byHome;
   std::deque<Instance*> batch;
   for (std::size_t begin = 0; begin < order->size(); begin += room_) {
     const std::size_t end = std::min(order->size(), begin + static_cast<std::size_t>(room_));

@@ -22,10 +22,9 @@ class PinnedBatches {
   PinnedBatches& operator=(const PinnedBatches&) = delete;
 
   // Calls use on consecutive batches that together hold every instance of refs once per entry,
-  // each batch pinned during its call and unpinned after; use may reorder its batch. refs that fit
-  // in one batch keep their order; more are taken in the order of where they are read back from,
-  // so that a pass reads each block file about once. An error (nothing pinned then) when an
-  // instance cannot be read back.
+  // each batch pinned during its call and unpinned after; use may reorder its batch. Instances
+  // are taken in the order of where they are read back from, so that a pass reads each block file
+  // at most once. An error (nothing pinned then) when an instance cannot be read back.
   Status forEachBatch(const std::deque<InstanceRef>& refs, const std::function<void(std::deque<Instance*>&)>& use);
 
   // The most instances one batch pins.
