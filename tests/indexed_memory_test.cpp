@@ -148,7 +148,8 @@ TEST_F(IndexedMemoryTest, PeakHeapFollowsTheCacheNotTheRelevantList) {
   // The heap holds the cache and the bootstrap sample, plus a few hundred bytes per instance of the
   // index (the readers' bookkeeping, the relevant list, the model), far less than the relevant
   // instances themselves would take.
-  EXPECT_LT(small.peakBytes, (memory + kBootstrap) * perInstance + kInstances * 300) << small.peakBytes;
+  EXPECT_LT(small.peakBytes, (memory + kBootstrap) * perInstance + kInstances * 300)
+      << small.peakBytes;
   EXPECT_LT(small.peakBytes, small.largestRelevantList * perInstance / 2) << small.peakBytes;
 }
 

@@ -74,7 +74,8 @@ Status IndexSelector::removeOutliers(SVMObjective* objective, int n, int explore
     }
   }
   std::cerr << "|ret|=" << n << ", |exp|=" << explored << "\n";
-  std::cerr << "removed outliers=" << outliers.size() << ", |S|=" << relevant->size() << ", |SV|=" << active << "\n";
+  std::cerr << "removed outliers=" << outliers.size() << ", |S|=" << relevant->size()
+            << ", |SV|=" << active << "\n";
   if (outliers.size() < 10 && stopRatio >= precision) return Status::ok();
 
   relevant->reset(stay);

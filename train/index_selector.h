@@ -23,8 +23,8 @@ class IndexSelector {
  public:
   // Borrows everything given. selectNum instances are wanted per call; losses are truncated at
   // 1 + thd.
-  IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum, double thd, double stopRatio,
-                ThdNewQuery* query, RelevantList* relevant);
+  IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum, double thd,
+                double stopRatio, ThdNewQuery* query, RelevantList* relevant);
   IndexSelector(const IndexSelector&) = delete;
   IndexSelector& operator=(const IndexSelector&) = delete;
 

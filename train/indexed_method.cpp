@@ -41,12 +41,14 @@ int smallestMemory(int treeWidth) { return treeWidth + kUnpinnedReserve + 1; }
 // Opens the index through a cache of -m instances, refusing an -m below the smallest that works.
 Status openIndex(const Param& param, IndexedRun* run) {
   run->cache = std::make_unique<LRUCache<int, Instance*>>(param.memory);
-  Status status = MetricForestIndexReader::open(param.training_file, run->cache.get(), &run->reader);
+  Status status =
+      MetricForestIndexReader::open(param.training_file, run->cache.get(), &run->reader);
   if (!status.isOk()) return status;
   const int width = run->reader->treeWidth();
   if (static_cast<long long>(param.memory) < smallestMemory(width)) {
     return Status::error("the instance cache (-m " + std::to_string(param.memory) +
-                         ") cannot hold one block of the index (tree width " + std::to_string(width) +
+                         ") cannot hold one block of the index (tree width " +
+                         std::to_string(width) +
                          ") beside the smallest working set: the smallest -m that works is " +
                          std::to_string(smallestMemory(width)));
   }
@@ -61,8 +63,10 @@ Status openIndex(const Param& param, IndexedRun* run) {
 // imbalanced training, then the first -b instances of the random file (only its negatives when
 // imbalanced: the class file supplies every positive).
 Status drawBootstrap(const Param& param, IndexedRun* run) {
-  if (param.solver == 1) run->baseList = std::make_unique<SelectAllRelvList>();
-  else run->baseList = std::make_unique<BaseRelevantList>();
+  if (param.solver == 1)
+    run->baseList = std::make_unique<SelectAllRelvList>();
+  else
+    run->baseList = std::make_unique<BaseRelevantList>();
   run->relevant = run->baseList.get();
 
   std::deque<Instance*> drawn;
@@ -74,7 +78,8 @@ Status drawBootstrap(const Param& param, IndexedRun* run) {
       run->sample.emplace_back(x);
       positives.push_back(InstanceRef::of(*x));
     }
-    run->decorator = std::make_unique<ImbalanceRelvDecorator>(param.label, &positives, run->baseList.get());
+    run->decorator =
+        std::make_unique<ImbalanceRelvDecorator>(param.label, &positives, run->baseList.get());
     run->relevant = run->decorator.get();
     drawn.clear();
   }
@@ -101,8 +106,9 @@ Status trainBootstrap(const TrainingContext& context, IndexedRun* run, TrainedMo
     int positives = 0;
     for (const Instance* x : run->sampleView) positives += x->label == param.label ? 1 : 0;
     const int negatives = static_cast<int>(run->sampleView.size()) - positives;
-    if (positives == 0) return Status::error("the class file of label " + std::to_string(param.label) +
-                                             " holds no instance: imbalanced training needs the positives");
+    if (positives == 0)
+      return Status::error("the class file of label " + std::to_string(param.label) +
+                           " holds no instance: imbalanced training needs the positives");
     context.objective->setC(static_cast<double>(negatives) * param.cost / positives, param.cost);
   }
   optimizeBootstrap(context, result->model.get(), &run->sampleView);
@@ -137,13 +143,16 @@ int trainFromIndex(const TrainingContext& context, IndexedRun* run) {
   const Param& param = context.param;
   if (param.imbalanced) context.objective->setC(param.weight * param.cost, param.cost);
   context.optimizer->setMaxIter(param.inner_max_iter);
-  const int visitLimit = static_cast<int>(param.ratio * run->reader->instanceSize() / run->reader->indexSize());
+  const int visitLimit =
+      static_cast<int>(param.ratio * run->reader->instanceSize() / run->reader->indexSize());
   ThdNewQuery query(visitLimit, param.thd);
-  IndexSelector selector(run->reader.get(), run->batches.get(), param.select_num, param.thd, param.stop_ratio,
-                         &query, run->relevant);
-  IndexedTraining training(run->reader.get(), run->cache.get(), &selector, run->batches.get(), run->relevant,
-                           context.objective, context.optimizer,
-                           IndexedTraining::Limits{param.outer_max_iter, param.checks, param.thd, param.epsilon}, std::cerr);
+  IndexSelector selector(run->reader.get(), run->batches.get(), param.select_num, param.thd,
+                         param.stop_ratio, &query, run->relevant);
+  IndexedTraining training(
+      run->reader.get(), run->cache.get(), &selector, run->batches.get(), run->relevant,
+      context.objective, context.optimizer,
+      IndexedTraining::Limits{param.outer_max_iter, param.checks, param.thd, param.epsilon},
+      std::cerr);
   return training.run();
 }
 

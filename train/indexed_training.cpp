@@ -8,8 +8,9 @@
 
 #include "solvers/sample_model.h"
 
-IndexedTraining::IndexedTraining(IndexReader* reader, LRUCache<int, Instance*>* cache, IndexSelector* selector,
-                                 PinnedBatches* batches, RelevantList* relevant, SVMObjective* objective,
+IndexedTraining::IndexedTraining(IndexReader* reader, LRUCache<int, Instance*>* cache,
+                                 IndexSelector* selector, PinnedBatches* batches,
+                                 RelevantList* relevant, SVMObjective* objective,
                                  DataOptimizer* optimizer, Limits limits, std::ostream& log)
     : reader(reader),
       cache(cache),
@@ -53,7 +54,8 @@ Status IndexedTraining::train(int* iter) {
       if (joined.empty()) return Status::ok();
       for (const InstanceRef& x : joined) relevant->addRelv(x);
       if (checks == limits.maxChecks) {
-        // No check is left to judge a further search: the violators are trained on, and that ends it.
+        // No check is left to judge a further search: the violators are trained on, and that ends
+        // it.
         ++*iter;
         return optimizeRelevantList();
       }
@@ -117,9 +119,11 @@ void IndexedTraining::check(std::deque<InstanceRef>* violators) {
     const InstanceRef ref = InstanceRef::of(*x);
     if (0 < l && l < truncation && !relevant->inRelvList(ref)) found.push_back(ref);
   });
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   log << "check " << checks << ": " << instances << " instances, " << found.size()
-      << " violators, ramp-loss objective " << 0.5 * objective->snormW() + lossSum << ", " << seconds << " s\n";
+      << " violators, ramp-loss objective " << 0.5 * objective->snormW() + lossSum << ", "
+      << seconds << " s\n";
   if (static_cast<long long>(found.size()) > instances / 1000) violators->swap(found);
 }
 

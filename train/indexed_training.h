@@ -37,8 +37,8 @@ class IndexedTraining {
 
   // Borrows everything given; the optimizer is bound to objective, which is bound to the model.
   IndexedTraining(IndexReader* reader, LRUCache<int, Instance*>* cache, IndexSelector* selector,
-                  PinnedBatches* batches, RelevantList* relevant, SVMObjective* objective, DataOptimizer* optimizer,
-                  Limits limits, std::ostream& log);
+                  PinnedBatches* batches, RelevantList* relevant, SVMObjective* objective,
+                  DataOptimizer* optimizer, Limits limits, std::ostream& log);
   IndexedTraining(const IndexedTraining&) = delete;
   IndexedTraining& operator=(const IndexedTraining&) = delete;
 

@@ -13,7 +13,8 @@ Status PinnedBatches::forEachBatch(const std::deque<InstanceRef>& refs,
   // another, so that a block file is read once however many of its instances are wanted.
   std::vector<std::pair<int64_t, std::size_t>> homes;
   homes.reserve(refs.size());
-  for (std::size_t i = 0; i < refs.size(); ++i) homes.emplace_back(reader->homeOf(refs[i].instanceId), i);
+  for (std::size_t i = 0; i < refs.size(); ++i)
+    homes.emplace_back(reader->homeOf(refs[i].instanceId), i);
   std::sort(homes.begin(), homes.end());
   std::deque<InstanceRef> byHome;
   for (const auto& home : homes) byHome.push_back(refs[home.second]);

@@ -25,7 +25,8 @@ class PinnedBatches {
   // each batch pinned during its call and unpinned after; use may reorder its batch. Instances
   // are taken in the order of where they are read back from, so that a pass reads each block file
   // at most once. An error (nothing pinned then) when an instance cannot be read back.
-  Status forEachBatch(const std::deque<InstanceRef>& refs, const std::function<void(std::deque<Instance*>&)>& use);
+  Status forEachBatch(const std::deque<InstanceRef>& refs,
+                      const std::function<void(std::deque<Instance*>&)>& use);
 
   // The most instances one batch pins.
   int room() const { return room_; }
@@ -34,7 +35,8 @@ class PinnedBatches {
 
  private:
   // Pins the instances of refs[begin, end) into *batch; on error, unpins what it pinned.
-  Status pin(const std::deque<InstanceRef>& refs, std::size_t begin, std::size_t end, std::deque<Instance*>* batch);
+  Status pin(const std::deque<InstanceRef>& refs, std::size_t begin, std::size_t end,
+             std::deque<Instance*>* batch);
   // Unpins what the current batch pinned.
   void unpin();
 
