@@ -191,19 +191,27 @@ Block* BSPTreeReader::loadBlock(const std::string& path) {
 }
 
 Block* BSPTreeReader::storeBlock(const std::string& path, std::unique_ptr<Block> block) {
-  auto stored = blocks.emplace(path, std::move(block)).first;
-  const int home = static_cast<int>(homes.size());
-  homes.emplace_back(&stored->first, stored->second.get());
-  const Block& entries = *stored->second;
+  const Block& entries = *block;
+  const int home = homeOf(path, entries);
   for (int i = 0; i < entries.count(); ++i) {
     NodeState& entry = state(entries.ids[i]);
+    if (entry.home < 0) entry.home = home;
     if (entry.known) continue;
     entry.known = true;
     entry.parentId = entries.parentId;
     entry.alive = entries.subtreeSizes[i];
-    entry.home = home;
   }
-  return stored->second.get();
+  return blocks.emplace(path, std::move(block)).first->second.get();
+}
+
+int BSPTreeReader::homeOf(const std::string& path, const Block& block) {
+  // A block read before (by a scan) has its home already.
+  for (int id : block.ids) {
+    const NodeState* entry = findState(id);
+    if (entry != nullptr && entry->home >= 0) return entry->home;
+  }
+  homePaths.push_back(path);
+  return static_cast<int>(homePaths.size()) - 1;
 }
 
 bool BSPTreeReader::knows(int instanceId) const {
@@ -219,7 +227,7 @@ Instance* BSPTreeReader::fetch(int instanceId) {
   // Only the wanted instance enters the cache: its block-mates would crowd out instances that
   // training wants. The block read stays at hand for the next fetch, since callers fetch the
   // instances of one block one after another.
-  const std::string& path = *homes[findState(instanceId)->home].first;
+  const std::string& path = homePaths[findState(instanceId)->home];
   Instance* x = takeFetched(path, instanceId);
   if (x == nullptr) {
     // Not read yet, or handed to the cache before and evicted since: read the block again.
@@ -250,15 +258,13 @@ void BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
     readBlockOrDie(path, &fresh);
     auto found = blocks.find(path);
     if (found == blocks.end()) {
-      checkParent(path, fresh);
-      // Only the arrays are kept; the instances stay out of the cache (a later search or fetch
-      // reads them in when it needs them).
-      auto arrays = std::make_unique<Block>();
-      arrays->ids = fresh.ids;
-      arrays->subtreeSizes = fresh.subtreeSizes;
-      arrays->parentId = fresh.parentId;
-      arrays->instances.assign(fresh.ids.size(), nullptr);
-      storeBlock(path, std::move(arrays));
+      // Only where each instance lies is kept, a path per block: the search stores a block's
+      // arrays when it first visits it, and a fetch reads the file itself.
+      const int home = homeOf(path, fresh);
+      for (int id : fresh.ids) {
+        NodeState& entry = state(id);
+        if (entry.home < 0) entry.home = home;
+      }
     } else if (found->second->ids != fresh.ids) {
       fresh.deleteInstances();
       fatal("block file " + path + " changed while the index was in use");

@@ -97,7 +97,7 @@ class BSPTreeReader {
   struct NodeState {
     int parentId = -1;
     int alive = 0;
-    int home = -1;  // index in homes of the block that lists the instance
+    int home = -1;  // index in homePaths of the block that lists the instance
     bool known = false;
     bool removed = false;
   };
@@ -114,6 +114,8 @@ class BSPTreeReader {
   // The instance instanceId out of the block fetch read last, when that block is path's and still
   // holds it (the caller takes it over); null otherwise.
   Instance* takeFetched(const std::string& path, int instanceId);
+  // The index in homePaths of block, read from path: the one its entries have, or a new one.
+  int homeOf(const std::string& path, const Block& block);
   // Stores block, read from path for the first time, and enters the bookkeeping of its entries.
   Block* storeBlock(const std::string& path, std::unique_ptr<Block> block);
   // Reads path into block, ending the process on failure or on an identifier out of range; counts
@@ -133,9 +135,9 @@ class BSPTreeReader {
 
   LRUCache<int, Instance*>* cache;
   std::unordered_map<std::string, std::unique_ptr<Block>> blocks;
-  // Every stored block with its path (keys and values of blocks, which never move), in the order
+  // The path of every block file read (by a search, a fetch or a scan), once each, in the order
   // read; NodeState::home indexes it.
-  std::vector<std::pair<const std::string*, Block*>> homes;
+  std::vector<std::string> homePaths;
   // NodeState of identifier firstId + i at index i, over the range of identifiers seen so far
   // (the identifiers of one tree are one stretch of the data file, so the range stays dense).
   std::vector<NodeState> states;

@@ -101,45 +101,35 @@ TEST_F(IndexedTrainingTest, TrainsFromTheIndexAsAccuratelyAsOnTheWholeFile) {
 }
 
 // A cache of a tenth of the training set, a bootstrap of a fifth (at most 1000), every other option
-// at its default: each run ends with a model, and the mean test accuracy of three runs (each on its
-// own shuffle; one on the largest set, to keep the test fast) is within half a point of -s 1 on the
-// whole file, or better.
+// at its default: every run ends with a model, after a whole-data check, without a warning. (How
+// accurate those models are is tested with fixed seeds in indexed_accuracy_test.)
 struct TenthCase {
   const char* set;
   const char* label;
   int treeSize;
-  int runs;
 };
 
 void PrintTo(const TenthCase& c, std::ostream* os) { *os << c.set << " -l " << c.label; }
 
 class TenthOfTheDataInTheCacheTest : public IndexedTrainingTest, public ::testing::WithParamInterface<TenthCase> {};
 
-TEST_P(TenthOfTheDataInTheCacheTest, EndsWithAModelAsAccurateAsTheWholeFile) {
+TEST_P(TenthOfTheDataInTheCacheTest, EndsWithAModel) {
   const TenthCase& c = GetParam();
   const int instances = static_cast<int>(readLines(dataPath(std::string(c.set) + ".train")));
-  const std::vector<std::string> options = {"-m", std::to_string(instances / 10), "-b",
-                                            std::to_string(std::min(1000, instances / 5)), "-l", c.label};
-  double indexedSum = 0;
-  for (int r = 0; r < c.runs; ++r) {
-    build(c.set, c.treeSize, 10, 150 + 50 * r);
-    RunResult indexed = fit(options, dir.file("indexed.model"));
-    ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
-    EXPECT_TRUE(std::regex_search(indexed.err, kLastCheckLine)) << indexed.err;
-    EXPECT_EQ(indexed.err.find("warning"), std::string::npos) << indexed.err;
-    indexedSum += scoredAccuracy(dir, dir.file("indexed.model"), std::string(c.set) + ".test");
-  }
-  RunResult whole = run(programPath("forestFit"), {"-s", "1", "-l", c.label, dataPath(std::string(c.set) + ".train"),
-                                                  dir.file("whole.model")});
-  ASSERT_EQ(whole.exitCode, 0) << whole.err;
-  const double wholeAccuracy = scoredAccuracy(dir, dir.file("whole.model"), std::string(c.set) + ".test");
-  EXPECT_GE(indexedSum / c.runs, wholeAccuracy - 0.005);
+  build(c.set, c.treeSize, 10);
+  RunResult indexed = fit({"-m", std::to_string(instances / 10), "-b", std::to_string(std::min(1000, instances / 5)),
+                           "-l", c.label},
+                          dir.file("indexed.model"));
+  ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
+  EXPECT_TRUE(std::regex_search(indexed.err, kLastCheckLine)) << indexed.err;
+  EXPECT_EQ(indexed.err.find("warning"), std::string::npos) << indexed.err;
+  EXPECT_GT(scoredAccuracy(dir, dir.file("indexed.model"), std::string(c.set) + ".test"), 0.75);
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedSets, TenthOfTheDataInTheCacheTest,
-                         ::testing::Values(TenthCase{"heart_scale", "1", 100, 3}, TenthCase{"breast_cancer", "1", 200, 3},
-                                           TenthCase{"digits", "1", 500, 3}, TenthCase{"digits", "3", 500, 3},
-                                           TenthCase{"manpages", "1", 2000, 1}),
+                         ::testing::Values(TenthCase{"heart_scale", "1", 100}, TenthCase{"breast_cancer", "1", 200},
+                                           TenthCase{"digits", "1", 500}, TenthCase{"digits", "3", 500},
+                                           TenthCase{"manpages", "1", 2000}, TenthCase{"manpages", "3", 2000}),
                          [](const ::testing::TestParamInfo<TenthCase>& info) {
                            return std::string(info.param.set) + "_" + info.param.label;
                          });

@@ -34,13 +34,15 @@ class IndexedTrainingLoopTest : public ::testing::Test {
     model = std::make_unique<LinearSVM>(reader->featureSize(), 100, 1);
     objective.setModel(model.get());
     batches = std::make_unique<PinnedBatches>(reader.get(), &cache, 25);
-    selector = std::make_unique<IndexSelector>(reader.get(), batches.get(), 20, 1.0, 0.01, &query, &relevant);
+    selector = std::make_unique<IndexSelector>(reader.get(), batches.get(), 20, 1.0, 0.01, &query,
+                                               &relevant);
   }
   // Runs the loop with at most checks whole-data checks; returns the iterations and the log.
   int train(int checks, std::string* log) {
     std::srand(1);
-    IndexedTraining training(reader.get(), &cache, selector.get(), batches.get(), &relevant, &objective,
-                             &optimizer, IndexedTraining::Limits{1000, checks, 1.0, 0.1}, logStream);
+    IndexedTraining training(reader.get(), &cache, selector.get(), batches.get(), &relevant,
+                             &objective, &optimizer,
+                             IndexedTraining::Limits{1000, checks, 1.0, 0.1}, logStream);
     ::testing::internal::CaptureStderr();
     const int iterations = training.run();
     ::testing::internal::GetCapturedStderr();
@@ -61,25 +63,31 @@ class IndexedTrainingLoopTest : public ::testing::Test {
   std::ostringstream logStream;
 };
 
-TEST_F(IndexedTrainingLoopTest, TrainsPastTheCacheAndEndsWithACheckThatFindsNoMoreThanTheTolerance) {
+TEST_F(IndexedTrainingLoopTest,
+       TrainsPastTheCacheAndEndsWithACheckThatFindsNoMoreThanTheTolerance) {
   std::string log;
   EXPECT_GT(train(10, &log), 0);
   EXPECT_NE(log.find("check 1: 216 instances, "), std::string::npos) << log;
   // Fewer than 1000 instances: the tolerance is 0, so the last check found no violator at all, or
   // the checks ran out.
-  EXPECT_TRUE(log.find(" 0 violators, ") != std::string::npos || log.find("check 10: ") != std::string::npos) << log;
+  EXPECT_TRUE(log.find(" 0 violators, ") != std::string::npos ||
+              log.find("check 10: ") != std::string::npos)
+      << log;
   EXPECT_GT(relevant.size(), 25);  // more than one batch
   EXPECT_EQ(cache.getLockedCount(), 0);
   EXPECT_LE(batches->peakPinned(), 25);
   EXPECT_GT(model->alphaSize(), 0);
 }
 
-TEST_F(IndexedTrainingLoopTest, AnInstanceThatCannotBeReadBackStopsTrainingWithAWarningAndKeepsTheModel) {
+TEST_F(IndexedTrainingLoopTest,
+       AnInstanceThatCannotBeReadBackStopsTrainingWithAWarningAndKeepsTheModel) {
   relevant.addRelv(InstanceRef{150, 1});  // in the index, but never met by the reader
   std::string log;
   EXPECT_GE(train(3, &log), 1);  // the run returns, with the iterations it made
-  EXPECT_EQ(log, "warning: training stopped early, the model trained so far is saved: instance 150 of the index " +
-                     dir.file("index") + " was never read, so it cannot be read back\n");
+  EXPECT_EQ(log,
+            "warning: training stopped early, the model trained so far is saved: instance 150 of "
+            "the index " +
+                dir.file("index") + " was never read, so it cannot be read back\n");
   EXPECT_EQ(cache.getLockedCount(), 0);
 }
 

@@ -1,10 +1,10 @@
 #include "train/index_selector.h"
 
 #include <iostream>
-#include <unordered_map>
 
 #include "common/fatal.h"
 #include "model/linear_svm.h"
+#include "train/relevant_outliers.h"
 
 IndexSelector::IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum, double thd,
                              double stopRatio, ThdNewQuery* query, RelevantList* relevant)
@@ -52,36 +52,16 @@ Status IndexSelector::removeOutliers(SVMObjective* objective, int n, int explore
   reader->cancelShrink();
   objective->cancelShrink();
 
-  // The losses are computed batch by batch (the list may be larger than the cache), then the list
-  // is split in its own order.
-  std::deque<InstanceRef> all;
-  relevant->getAll(&all);
-  std::unordered_map<int, double> lossOf;
-  Status status = batches->forEachBatch(all, [&](std::deque<Instance*>& batch) {
-    for (Instance* x : batch) lossOf[x->instanceId] = objective->loss(x);
-  });
+  RelevantSplit split;
+  Status status = splitOutliers(relevant, batches, objective, thd, &split);
   if (!status.isOk()) return status;
-  std::deque<InstanceRef> stay;
-  std::deque<InstanceRef> outliers;
-  int active = 0;
-  for (const InstanceRef& x : all) {
-    const double l = lossOf[x.instanceId];
-    if (l >= 1 + thd) {
-      outliers.push_back(x);
-    } else {
-      stay.push_back(x);
-      if (l > 0) ++active;
-    }
-  }
   std::cerr << "|ret|=" << n << ", |exp|=" << explored << "\n";
-  std::cerr << "removed outliers=" << outliers.size() << ", |S|=" << relevant->size()
-            << ", |SV|=" << active << "\n";
-  if (outliers.size() < 10 && stopRatio >= precision) return Status::ok();
+  std::cerr << "removed outliers=" << split.outliers.size() << ", |S|=" << relevant->size()
+            << ", |SV|=" << split.active << "\n";
+  if (split.outliers.size() < 10 && stopRatio >= precision) return Status::ok();
 
-  relevant->reset(stay);
-  status = batches->forEachBatch(outliers, [&](std::deque<Instance*>& batch) {
-    for (Instance* x : batch) objective->outlierRemove(x);
-  });
+  relevant->reset(split.stay);
+  status = removeFromModel(split.outliers, batches, objective);
   if (!status.isOk()) return status;
   relevant->getAll(&selected);
   snapshot.reset();

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "solvers/sample_model.h"
+#include "train/relevant_outliers.h"
 
 IndexedTraining::IndexedTraining(IndexReader* reader, LRUCache<int, Instance*>* cache,
                                  IndexSelector* selector, PinnedBatches* batches,
@@ -82,6 +83,21 @@ Status IndexedTraining::optimize(const std::deque<InstanceRef>& workingSet) {
 }
 
 Status IndexedTraining::optimizeRelevantList() {
+  // The concave-convex relaxation of the ramp loss on the list: optimise, withdraw the instances
+  // that have become outliers (their loss is flat at the truncation point), until none is left.
+  for (int round = 0;; ++round) {
+    Status status = sweepRelevantList();
+    if (!status.isOk() || round == kMaxOutlierRounds) return status;
+    RelevantSplit split;
+    status = splitOutliers(relevant, batches, objective, limits.thd, &split);
+    if (!status.isOk() || split.outliers.empty()) return status;
+    relevant->reset(split.stay);
+    status = removeFromModel(split.outliers, batches, objective);
+    if (!status.isOk()) return status;
+  }
+}
+
+Status IndexedTraining::sweepRelevantList() {
   std::deque<InstanceRef> all;
   relevant->getAll(&all);
   // Block minimisation over the batches: sweep until the projected gradients over the whole list,
@@ -112,19 +128,31 @@ void IndexedTraining::check(std::deque<InstanceRef>* violators) {
   long long instances = 0;
   double lossSum = 0;
   std::deque<InstanceRef> found;
+  std::deque<InstanceRef> nearMargin;
   reader->scan([&](Instance* x) {
     ++instances;
-    const double l = objective->loss(x);
+    const double f = objective->predict(x);
+    const double l = objective->loss(f, x);
     lossSum += objective->getC(x) * std::min(l, truncation);
     const InstanceRef ref = InstanceRef::of(*x);
-    if (0 < l && l < truncation && !relevant->inRelvList(ref)) found.push_back(ref);
+    if (relevant->inRelvList(ref)) return;
+    if (0 < l && l < truncation)
+      found.push_back(ref);
+    else if (l == 0 && objective->y(x) * f < 1 + kMarginBand)
+      nearMargin.push_back(ref);
   });
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   log << "check " << checks << ": " << instances << " instances, " << found.size()
       << " violators, ramp-loss objective " << 0.5 * objective->snormW() + lossSum << ", "
       << seconds << " s\n";
-  if (static_cast<long long>(found.size()) > instances / 1000) violators->swap(found);
+  if (static_cast<long long>(found.size()) > instances / 1000) {
+    // The instances just beyond the margin join with the violators: the next optimisation moves
+    // the boundary, and they are the ones it would turn into violators that only the next check
+    // would find.
+    found.insert(found.end(), nearMargin.begin(), nearMargin.end());
+    violators->swap(found);
+  }
 }
 
 void IndexedTraining::warnStopped(const std::string& why) {

@@ -56,8 +56,11 @@ class IndexedTraining {
   Status train(int* iter);
   // The inner optimisation of one working set, batch by batch with the alphas kept.
   Status optimize(const std::deque<InstanceRef>& workingSet);
-  // The inner optimisation of the whole relevant list to tolerance, sweeping over its batches.
+  // The whole relevant list optimised to tolerance, its outliers withdrawn, until no outlier is
+  // left (at most kMaxOutlierRounds withdrawals).
   Status optimizeRelevantList();
+  // The inner optimisation of the whole relevant list to tolerance, sweeping over its batches.
+  Status sweepRelevantList();
   // One whole-data check; the violators outside the relevant list go to *violators when there are
   // more than the tolerance, otherwise *violators stays empty.
   void check(std::deque<InstanceRef>* violators);
@@ -77,4 +80,7 @@ class IndexedTraining {
   // Sweeps of one whole-list optimisation. Batches far smaller than the list converge slowly (the
   // gap shrinks by a few percent a sweep on dense data); training goes on after the check anyway.
   static constexpr int kMaxSweeps = 20;
+  static constexpr int kMaxOutlierRounds = 5;
+  // Instances whose margin y f lies in [1, 1 + kMarginBand) join the list with the violators.
+  static constexpr double kMarginBand = 1.0;
 };
