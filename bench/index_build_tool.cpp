@@ -11,7 +11,7 @@
 #include "common/data_loader.h"
 #include "common/fatal.h"
 #include "common/file_util.h"
-#include "common/int_argument.h"
+#include "common/number_argument.h"
 #include "index/bsp_tree_builder.h"
 #include "index/distance.h"
 
@@ -31,10 +31,9 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int treeSize = 0;
-  int width = 0;
-  if (argc < 5 || !parseIntArgument(argv[2], &treeSize) || !parseIntArgument(argv[3], &width) || treeSize < 1 ||
-      width < 1) {
+  const std::optional<int> treeSize = argc < 5 ? std::nullopt : parseWholeNumber(argv[2]);
+  const std::optional<int> width = argc < 5 ? std::nullopt : parseWholeNumber(argv[3]);
+  if (!treeSize || !width || *treeSize < 1 || *width < 1) {
     fatal("Usage: index_build_tool data_file tree_size tree_width out_dir");
   }
   const std::string outDir = argv[4];
@@ -48,12 +47,12 @@ int main(int argc, char** argv) {
   while (!loader.atEnd()) {
     std::vector<Instance*> chunk;
     auto start = std::chrono::steady_clock::now();
-    exitOnError(loader.readData(treeSize, &chunk));
+    exitOnError(loader.readData(*treeSize, &chunk));
     reading += secondsSince(start);
     if (chunk.empty()) break;
 
     start = std::chrono::steady_clock::now();
-    BSPTreeBuilder tree(width, countedDistance);
+    BSPTreeBuilder tree(*width, countedDistance);
     for (Instance* x : chunk) tree.addInstance(x);
     tree.build();
     building += secondsSince(start);

@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "common/quoted_input.h"
+
 namespace {
 
 // The largest feature index a data file may use: the dimension (largest index + 1) is a signed
@@ -27,10 +29,7 @@ inline const char* tokenEnd(const char* p, const char* end) {
 }
 
 std::string quoted(const char* begin, const char* end) {
-  constexpr std::ptrdiff_t kShown = 40;
-  std::string text(begin, std::min(end, begin + kShown));
-  if (end - begin > kShown) text += "...";
-  return "\"" + text + "\"";
+  return quoteInput(std::string_view(begin, static_cast<std::size_t>(end - begin)));
 }
 
 bool fail(std::string* reason, std::string message) {
@@ -150,6 +149,7 @@ bool parseDataLine(const char* begin, const char* end, int* label, simple_sparse
   scratch.clear();
   bool ascending = true;
   uint64_t previous = 0;
+  double squaredNorm = 0.0;
   while (p != end) {
     uint64_t index = 0;
     const char* colon = parseDigits(p, end, kMaxIndex, &index);
@@ -164,8 +164,15 @@ bool parseDataLine(const char* begin, const char* end, int* label, simple_sparse
     if (next == nullptr) return fail(reason, "feature " + quoted(p, tokenEnd(p, end)) + " has no readable value");
     if (!scratch.empty() && index <= previous) ascending = false;
     previous = index;
+    squaredNorm += value * value;
     scratch.push_back({static_cast<uint32_t>(index), value});
     p = skipBlanks(next, end);
+  }
+  // Every product and step of training works with the squared norm: one that overflows (a value
+  // near 1e155 or above) would turn them all into infinities and NaNs.
+  if (!std::isfinite(squaredNorm)) {
+    return fail(reason, "the squared norm of the features is not finite (the sum of the squared values must "
+                        "stay below 1.8e308)");
   }
   pairs.reserve(scratch.size() + spare);
   pairs.assign(scratch.begin(), scratch.end());

@@ -15,7 +15,8 @@ inline bool isCommentLine(const char* begin, const char* end) { return begin != 
 // the first '#' is dropped. An empty line is label 0 without features. Features out of ascending
 // order are sorted. Returns false with *reason set when the line breaks the format: a label that
 // is not an integer, a token that is not index:value, a value that is not a finite number, an
-// index that does not fit, a repeated index.
+// index that does not fit, a repeated index, or values whose squared norm (the sum of their
+// squares) is not finite.
 // Indices above 2147483646 are rejected (the dimension is a signed 32-bit count). The features are
 // stored at their exact size plus room for spare more pairs.
 bool parseDataLine(const char* begin, const char* end, int* label, simple_sparse_vector* features,

@@ -17,8 +17,6 @@ namespace {
 
 void fatal(const std::string& message) { endProcess(message + '\n'); }
 
-void fatalWithoutNewline(const std::string& message) { endProcess(message); }
-
 void exitOnError(const Status& status) {
   if (!status.isOk()) fatal(status.message());
 }

@@ -9,8 +9,5 @@
 // system defines as ending the process (cache limits, wrong objective types).
 [[noreturn]] void fatal(const std::string& message);
 
-// As fatal(), for a message that the system writes without a line end.
-[[noreturn]] void fatalWithoutNewline(const std::string& message);
-
 // Ends the process through fatal() when status is an error; returns otherwise.
 void exitOnError(const Status& status);

@@ -1,26 +1,15 @@
 #include "common/instance.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
 #include <istream>
 #include <ostream>
 
-#include "common/byte_order.h"
-
-namespace {
-
-void writeInt32(std::ostream& os, int32_t v) {
-  char bytes[4];
-  storeInt32(bytes, v);
-  os.write(bytes, 4);
-}
-
-bool readInt32(std::istream& is, int32_t* v) {
-  char bytes[4];
-  if (!is.read(bytes, 4)) return false;
-  *v = loadInt32(bytes);
-  return true;
-}
-
-}  // namespace
+#include "common/binary_stream.h"
 
 std::ostream& operator<<(std::ostream& os, const Instance& x) {
   writeInt32(os, x.instanceId);
@@ -48,4 +37,93 @@ std::istream& operator>>(std::istream& is, instance& x) {
   if (!readInt32(is, &label)) return is;
   x.label = label;
   return is >> x.features;
+}
+
+namespace {
+
+RecordRead corrupt(std::string* fault, std::string text) {
+  *fault = std::move(text);
+  return RecordRead::kCorrupt;
+}
+
+// The features' check: one comparison per pair while they are in cache, and the squared norm,
+// which training needs anyway and which stays cached in the vector.
+RecordRead checkFeatures(simple_sparse_vector* features, int featureCount, std::string* fault) {
+  const std::vector<IndexValuePair>& pairs = features->pairs();
+  for (std::size_t k = 1; k < pairs.size(); ++k) {
+    if (pairs[k].index <= pairs[k - 1].index) {
+      return corrupt(fault, "has feature index " + std::to_string(pairs[k].index) + " after index " +
+                                std::to_string(pairs[k - 1].index) + ": indices must ascend strictly");
+    }
+  }
+  if (!pairs.empty() && pairs.back().index >= static_cast<uint32_t>(featureCount)) {
+    return corrupt(fault, "has feature index " + std::to_string(pairs.back().index) + ", not below the feature count " +
+                              std::to_string(featureCount));
+  }
+  if (std::isfinite(features->snorm())) return RecordRead::kRecord;
+  for (const IndexValuePair& p : pairs) {
+    if (!std::isfinite(p.value)) {
+      return corrupt(fault, "has a value that is not finite at feature index " + std::to_string(p.index));
+    }
+  }
+  return corrupt(fault, "has values whose squared norm is not finite");
+}
+
+}  // namespace
+
+RecordRead readCheckedRecord(std::istream& is, const RecordBounds& bounds, Instance* x, std::string* fault) {
+  if (is.peek() == std::istream::traits_type::eof()) return RecordRead::kEnd;
+  int32_t id = 0;
+  int32_t label = 0;
+  int32_t count = 0;
+  if (!readInt32(is, &id) || !readInt32(is, &label) || !readInt32(is, &count)) return RecordRead::kTruncated;
+  if (id < 0 || id >= bounds.instanceCount) {
+    return corrupt(fault, "has instance identifier " + std::to_string(id) + ", outside the index (" +
+                              std::to_string(bounds.instanceCount) + " instances)");
+  }
+  if (bounds.label && label != *bounds.label) return corrupt(fault, "has label " + std::to_string(label));
+  if (count < 0) return corrupt(fault, "has a negative feature count " + std::to_string(count));
+  if (count > bounds.featureCount) {
+    return corrupt(fault, "has " + std::to_string(count) + " features, more than the feature count " +
+                              std::to_string(bounds.featureCount));
+  }
+  x->instanceId = id;
+  x->label = label;
+  if (!x->features) x->features = std::make_unique<simple_sparse_vector>();
+  if (!readPairs(is, static_cast<std::size_t>(count), *x->features)) return RecordRead::kTruncated;
+  return checkFeatures(x->features.get(), bounds.featureCount, fault);
+}
+
+Status readRecordFile(const std::string& path, const std::string& what, const RecordBounds& bounds, int limit,
+                      std::deque<Instance*>* out) {
+  const std::string named = what + " " + path;
+  // A directory or a device opens as a stream too; only a regular file has an end to read to.
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return Status::error("cannot open " + named + ": " + std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) return Status::error(named + " is a directory");
+  if (!S_ISREG(info.st_mode)) return Status::error(named + " is not a regular file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Status::error("cannot open " + named + ": " + std::strerror(errno));
+
+  const std::size_t before = out->size();
+  std::string failure;
+  errno = 0;
+  for (int record = 1; limit < 0 || record <= limit; ++record) {
+    auto x = std::make_unique<Instance>();
+    std::string fault;
+    const RecordRead read = readCheckedRecord(in, bounds, x.get(), &fault);
+    const auto where = [&] { return named + ": record " + std::to_string(record); };
+    if (in.bad()) failure = "cannot read " + named + ": " + std::strerror(errno != 0 ? errno : EIO);
+    else if (read == RecordRead::kEnd && record == 1) failure = named + " holds no instance";
+    else if (read == RecordRead::kEnd) break;
+    else if (read == RecordRead::kTruncated) failure = "truncated or corrupt " + where();
+    else if (read == RecordRead::kCorrupt) failure = "corrupt " + where() + " " + fault;
+    else if (record > bounds.instanceCount) failure = "corrupt " + where() + ": more records than the index has instances";
+    if (!failure.empty()) break;
+    out->push_back(x.release());
+  }
+  if (failure.empty()) return Status::ok();
+  for (std::size_t i = before; i < out->size(); ++i) delete (*out)[i];
+  out->resize(before);
+  return Status::error(failure);
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <deque>
 #include <iosfwd>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "common/sparse_vector.h"
+#include "common/status.h"
 
 // One labelled example. Handed around by pointer; whoever holds it (named by each caller) deletes
 // it, which deletes its features.
@@ -33,3 +37,29 @@ std::istream& operator>>(std::istream& is, Instance& x);
 // The same without the identifier.
 std::ostream& operator<<(std::ostream& os, const instance& x);
 std::istream& operator>>(std::istream& is, instance& x);
+
+// What every record of an index file holds to, as forestGrow writes them: an identifier in
+// [0, instanceCount), at most featureCount features whose indices ascend strictly below
+// featureCount, finite values whose squared norm is finite too, and label when one is required.
+struct RecordBounds {
+  int instanceCount = 0;
+  int featureCount = 0;
+  std::optional<int> label;
+};
+
+// The outcome of reading one record checked against its bounds.
+enum class RecordRead { kRecord, kEnd, kTruncated, kCorrupt };
+
+// Reads the next binary instance record of is into x and checks it as it is read: kEnd when the
+// stream ends (or fails) before the record's first byte, kTruncated when it ends or fails inside
+// it, kCorrupt with *fault set ("has label -1") when a field breaks a bound. A feature count above
+// the bound is refused before any pair is read, so memory is bounded by the metadata too.
+RecordRead readCheckedRecord(std::istream& is, const RecordBounds& bounds, Instance* x, std::string* fault);
+
+// Reads the records of the index file at path, called what ("random file", "class file") in
+// messages, each checked as it is read, and appends them to out, which takes them over: the first
+// limit records, or all when limit < 0. A path that is no regular file, a read error, a file without
+// records, a truncated record, a record that breaks a bound or more records than the index has
+// instances is an error naming the file (and the record, counted from 1); out is then as before.
+Status readRecordFile(const std::string& path, const std::string& what, const RecordBounds& bounds, int limit,
+                      std::deque<Instance*>* out);

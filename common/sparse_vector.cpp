@@ -115,17 +115,23 @@ std::ostream& operator<<(std::ostream& os, const simple_sparse_vector& v) {
 }
 
 std::istream& operator>>(std::istream& is, simple_sparse_vector& v) {
-  std::vector<IndexValuePair>& pairs = v.mutablePairs();
-  pairs.clear();
-  char buffer[kPairsPerBatch * kPairBytes];
+  v.mutablePairs().clear();
+  char buffer[4];
   if (!is.read(buffer, 4)) return is;
   const int32_t count = loadInt32(buffer);
   if (count < 0) {
     is.setstate(std::ios::failbit);
     return is;
   }
+  return readPairs(is, static_cast<std::size_t>(count), v);
+}
+
+std::istream& readPairs(std::istream& is, std::size_t count, simple_sparse_vector& v) {
+  std::vector<IndexValuePair>& pairs = v.mutablePairs();
+  pairs.clear();
+  char buffer[kPairsPerBatch * kPairBytes];
   // Grows batch by batch, so a corrupt count costs at most one batch beyond the bytes present.
-  std::size_t remaining = static_cast<std::size_t>(count);
+  std::size_t remaining = count;
   while (remaining > 0) {
     const std::size_t batch = std::min(kPairsPerBatch, remaining);
     if (!is.read(buffer, static_cast<std::streamsize>(batch * kPairBytes))) {

@@ -72,3 +72,5 @@ std::ostream& operator<<(std::ostream& os, const simple_sparse_vector& v);
 // Replaces all pairs of v. A negative count or a record cut short sets failbit on the stream (the
 // caller names the file); a huge count never allocates beyond what the stream actually holds.
 std::istream& operator>>(std::istream& is, simple_sparse_vector& v);
+// The count pairs of a feature block whose count has been read already, with the same guarantees.
+std::istream& readPairs(std::istream& is, std::size_t count, simple_sparse_vector& v);

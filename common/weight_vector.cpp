@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <istream>
 #include <limits>
@@ -109,6 +110,10 @@ Status WeightVector::read(std::istream& is, const std::string& source, std::uniq
     double value = 0.0;
     if (!cursor.readSeparator() || !cursor.readDouble(&value)) {
       return Status::error(source + ": cannot read the value of weight " + std::to_string(index));
+    }
+    // A NaN weight makes every decision value NaN, an infinite one makes them infinite or NaN.
+    if (!std::isfinite(value)) {
+      return Status::error(source + ": weight " + std::to_string(index) + " is not a finite number");
     }
     weights->coefficients_[index] = value;
     weights->squaredNorm_ += value * value;

@@ -1,13 +1,24 @@
 // A block file through the Block reader. A file it accepts must be one well-formed block record
-// (consistent arrays, subtree sizes of at least 1) that writes back to exactly the same bytes.
+// (consistent arrays, subtree sizes of at least 1) whose records lie within the index's bounds
+// (identifiers below 1000, features ascending below 20 with finite values and a finite squared
+// norm) and that writes back to exactly the same bytes.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/record_mutator.h"
 #include "fuzz/scratch_file.h"
 #include "index/block.h"
+
+// One input in four gets a record fault planted by hand (the entries start after the count and
+// carry subtree size and parent).
+extern "C" std::size_t LLVMFuzzerCustomMutator(uint8_t* data, std::size_t size, std::size_t maxSize, unsigned seed) {
+  if (seed % 4 == 0 && patchRecordPair(data, size, 4, 8, 20, seed / 4)) return size;
+  return LLVMFuzzerMutate(data, size, maxSize);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -22,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   const std::string path = scratch().write("r", data, size);
   Block block;
-  const Status status = readBlockFile(path, &block);
+  const RecordBounds bounds = {1000, 20, std::nullopt};
+  const Status status = readBlockFile(path, bounds, &block);
   if (!status.isOk()) {
     check(block.count() == 0);
     check(status.message().find(path) != std::string::npos);
@@ -32,6 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (int i = 0; i < block.count(); ++i) {
     check(block.ids[i] == block.instances[i]->instanceId);
     check(block.subtreeSizes[i] >= 1);
+    const Instance& x = *block.instances[i];
+    check(x.instanceId >= 0 && x.instanceId < bounds.instanceCount);
+    const std::vector<IndexValuePair>& pairs = x.features->pairs();
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+      check(pairs[k].index < 20u && std::isfinite(pairs[k].value));
+      if (k > 0) check(pairs[k - 1].index < pairs[k].index);
+    }
+    check(std::isfinite(x.features->snorm()));
   }
   std::ostringstream out;
   out << block;

@@ -1,6 +1,7 @@
 // One line of a data file through the shared line parser. A line it accepts must hold features in
-// strictly ascending order with indices that fit the dimension and finite values, and must read
-// back to the same label and pairs once written in the suite's own data-line form.
+// strictly ascending order with indices that fit the dimension, finite values and a finite squared
+// norm, and must read back to the same label and pairs once written in the suite's own data-line
+// form. A line it refuses must be described in printable text, whatever bytes it quotes.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string reason;
   if (!parseDataLine(begin, end, &label, &features, &reason)) {
     check(!reason.empty());
+    for (char c : reason) check(c >= 0x20 && c < 0x7f);
     return 0;
   }
   for (std::size_t k = 0; k < features.size(); ++k) {
@@ -44,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check(std::isfinite(p.value));
     if (k > 0) check(features.pairs()[k - 1].index < p.index);
   }
+  check(std::isfinite(features.snorm()));
 
   std::string written = std::to_string(label) + " ";
   features.appendText(written);

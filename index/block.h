@@ -44,6 +44,8 @@ std::istream& operator>>(std::istream& is, Block& block);
 // Writes block as the whole file at path; the error names the path.
 Status writeBlockFile(const std::string& path, const Block& block);
 
-// Reads the block file at path into block; the caller takes over the new instances. A missing,
-// short, corrupt or over-long file is an error naming the path, and leaves the block empty.
-Status readBlockFile(const std::string& path, Block* block);
+// Reads the block file at path into block; the caller takes over the new instances. Every entry's
+// instance record is checked against bounds as it is read (see readCheckedRecord). A missing,
+// unreadable, short, corrupt or over-long file is an error naming the path (and the record, counted
+// from 1, that breaks a bound), and leaves the block empty.
+Status readBlockFile(const std::string& path, const RecordBounds& bounds, Block* block);

@@ -29,10 +29,10 @@ bool BSPTreeReader::Frontier::operator<(const Frontier& other) const {
   return path < other.path;
 }
 
-BSPTreeReader::BSPTreeReader(std::string treeDir, int idLimit, LRUCache<int, Instance*>* cache,
+BSPTreeReader::BSPTreeReader(std::string treeDir, const RecordBounds& bounds, LRUCache<int, Instance*>* cache,
                              DistFunc distFunc)
     : cache(cache),
-      idLimit(idLimit),
+      bounds(bounds),
       treeDir(std::move(treeDir)),
       rootPath_(joinPath(this->treeDir, "r")),
       distFunc(distFunc) {}
@@ -279,15 +279,9 @@ void BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
 }
 
 void BSPTreeReader::readBlockOrDie(const std::string& path, Block* block) {
-  exitOnError(readBlockFile(path, block));
+  exitOnError(readBlockFile(path, bounds, block));
   ++blockReads_;
   bytesRead_ += recordBytes(*block);
-  for (int id : block->ids) {
-    if (id < 0 || id >= idLimit) {
-      fatal("corrupt block file " + path + ": instance identifier " + std::to_string(id) +
-            " outside the index (" + std::to_string(idLimit) + " instances)");
-    }
-  }
   for (Instance* x : block->instances) bias.appendTo(x);
 }
 
@@ -340,7 +334,7 @@ BSPTreeReader::NodeState& BSPTreeReader::state(int instanceId) {
   } else if (instanceId - firstId >= static_cast<int64_t>(states.size())) {
     int64_t needed = static_cast<int64_t>(instanceId) - firstId + 1;
     int64_t grown = std::min<int64_t>(std::max<int64_t>(needed, 2 * static_cast<int64_t>(states.size())),
-                                      static_cast<int64_t>(idLimit) - firstId);
+                                      static_cast<int64_t>(bounds.instanceCount) - firstId);
     states.resize(static_cast<std::size_t>(std::max(needed, grown)));
   }
   return states[instanceId - firstId];

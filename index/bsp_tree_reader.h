@@ -32,10 +32,10 @@
 // Likewise a cache whose locked entries leave no room for the block being read ends the process.
 class BSPTreeReader {
  public:
-  // A reader of the tree in treeDir whose instance identifiers lie in [0, idLimit) (the index's
-  // instance count; an identifier outside marks the block file corrupt). No file is opened yet.
-  // The cache is borrowed.
-  BSPTreeReader(std::string treeDir, int idLimit, LRUCache<int, Instance*>* cache,
+  // A reader of the tree in treeDir whose block files hold records within bounds (the index's
+  // instance and feature counts; a record outside marks the block file corrupt). No file is opened
+  // yet. The cache is borrowed.
+  BSPTreeReader(std::string treeDir, const RecordBounds& bounds, LRUCache<int, Instance*>* cache,
                 DistFunc distFunc = boundaryDistFunc);
   ~BSPTreeReader();
   BSPTreeReader(const BSPTreeReader&) = delete;
@@ -127,7 +127,7 @@ class BSPTreeReader {
   // Points the entries of fresh at the cached instances where the cache holds them (deleting the
   // fresh copies) and hands the others to the cache.
   void adoptInstances(const std::string& path, Block* fresh);
-  // The bookkeeping of instanceId, the table grown to cover it. REQUIRES 0 <= instanceId < idLimit.
+  // The bookkeeping of instanceId, the table grown to cover it. REQUIRES 0 <= instanceId < bounds.instanceCount.
   NodeState& state(int instanceId);
   // The bookkeeping of instanceId, or null when it lies outside the table.
   NodeState* findState(int instanceId);
@@ -142,7 +142,7 @@ class BSPTreeReader {
   // (the identifiers of one tree are one stretch of the data file, so the range stays dense).
   std::vector<NodeState> states;
   int firstId = 0;
-  int idLimit;
+  RecordBounds bounds;
   std::string treeDir;
   std::string rootPath_;
   DistFunc distFunc;

@@ -19,13 +19,13 @@ using ClassMembers = std::map<int, std::vector<std::unique_ptr<Instance>>>;
 
 // Reads every block file of the tree in treeDir (depth first, children in slot order) and keeps
 // the instances whose label is chosen.
-Status collectTree(const std::string& treeDir, ClassMembers* members) {
+Status collectTree(const std::string& treeDir, const RecordBounds& bounds, ClassMembers* members) {
   std::vector<std::string> paths = {joinPath(treeDir, "r")};
   while (!paths.empty()) {
     const std::string path = std::move(paths.back());
     paths.pop_back();
     Block block;
-    Status status = readBlockFile(path, &block);
+    Status status = readBlockFile(path, bounds, &block);
     if (!status.isOk()) return status;
     for (int i = block.count() - 1; i >= 0; --i) {
       if (block.subtreeSizes[i] > 1) paths.push_back(path + "_" + std::to_string(i));
@@ -47,7 +47,10 @@ Status writeClassFiles(const std::string& indexDir, const std::vector<int>& labe
   if (!status.isOk()) return status;
   ClassMembers members;
   for (int label : labels) members[label];
-  for (int k = 0; k < metadata.treeCount && status.isOk(); ++k) status = collectTree(treeDirectory(indexDir, k), &members);
+  const RecordBounds bounds = {metadata.instanceCount, metadata.featureCount, std::nullopt};
+  for (int k = 0; k < metadata.treeCount && status.isOk(); ++k) {
+    status = collectTree(treeDirectory(indexDir, k), bounds, &members);
+  }
   if (!status.isOk()) return status;
 
   const std::string classDir = joinPath(indexDir, "classDir");

@@ -7,22 +7,43 @@
 #include <string>
 #include <vector>
 
-#include "common/fatal.h"
-#include "common/int_argument.h"
+#include "common/number_argument.h"
+#include "common/program_entry.h"
 #include "index/class_file.h"
 
-int main(int argc, char** argv) {
-  const char kUsage[] = "Usage: forestClass index_dir label [label ...]";
-  if (argc < 3) fatal(kUsage);
-  std::vector<int> labels;
-  for (int i = 2; i < argc; ++i) {
-    int label = 0;
-    if (!parseIntArgument(argv[i], &label)) fatal(std::string("label must be a whole number, not \"") + argv[i] + "\"\n" + kUsage);
-    labels.push_back(label);
-  }
-  const std::string indexDir = argv[1];
+namespace {
+
+Status writeAndCount(const std::string& indexDir, const std::vector<int>& labels) {
   std::map<int, int> counts;
-  exitOnError(writeClassFiles(indexDir, labels, &counts));
-  for (const auto& [label, count] : counts) std::cout << classFilePath(indexDir, label) << ": " << count << " instances\n";
-  return 0;
+  const Status written = writeClassFiles(indexDir, labels, &counts);
+  if (!written.isOk()) return written;
+  for (const auto& [label, count] : counts)
+    std::cout << classFilePath(indexDir, label) << ": " << count << " instances\n";
+  return Status::ok();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ProgramInterface program{"forestClass",
+                                 "Usage: forestClass index_dir label [label ...]\n",
+                                 UsageStream::kStandardError,
+                                 "",
+                                 2,
+                                 "writing the class files"};
+  std::string indexDir;
+  std::vector<int> labels;
+  return runProgram(argc, argv, program,
+                    {[&](const CommandLine& line) {
+                       indexDir = line.arguments[0];
+                       for (std::size_t i = 1; i < line.arguments.size(); ++i) {
+                         int label = 0;
+                         const Status read =
+                             readArgument("label", line.arguments[i], WholeNumberRange{}, &label);
+                         if (!read.isOk()) return read;
+                         labels.push_back(label);
+                       }
+                       return Status::ok();
+                     },
+                     [&] { return writeAndCount(indexDir, labels); }});
 }

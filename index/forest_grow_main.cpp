@@ -2,53 +2,76 @@
 // instances, a random sample and the metadata).
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "common/data_loader.h"
-#include "common/fatal.h"
-#include "common/int_argument.h"
+#include "common/number_argument.h"
+#include "common/program_entry.h"
 #include "index/bsp_forest_builder.h"
 #include "index/index_directory.h"
 
 namespace {
 
-const char kUsage[] = "Usage: forestGrow data_file tree_size tree_width [index_dir.]";
+struct GrowArguments {
+  std::string dataFile;
+  int treeSize = 0;
+  int treeWidth = 0;
+  std::string indexDir;
+};
 
-[[noreturn]] void usageError(const std::string& message) {
-  std::cout << kUsage << std::endl;
-  fatal(message);
+Status readArguments(const CommandLine& line, GrowArguments* args) {
+  args->dataFile = line.arguments[0];
+  Status status =
+      readArgument("tree_size", line.arguments[1], kPositiveWholeNumber, &args->treeSize);
+  if (status.isOk())
+    status = readArgument("tree_width", line.arguments[2], kPositiveWholeNumber, &args->treeWidth);
+  args->indexDir =
+      line.arguments.size() > 3 ? line.arguments[3] : defaultIndexDirectory(args->dataFile);
+  return status;
 }
 
-int positiveArgument(const char* text, const char* name) {
-  int value = 0;
-  if (!parseIntArgument(text, &value) || value < 1) {
-    usageError(std::string(name) + " must be a whole number of at least 1, not \"" + text + "\"");
+// The staging directory of a build: removed unless it was handed to installIndexDirectory, also
+// when an allocation failure unwinds the build.
+class StagingDirectory {
+ public:
+  StagingDirectory() = default;
+  ~StagingDirectory() {
+    if (!path_.empty()) discardStagingDirectory(path_);
   }
-  return value;
+  StagingDirectory(const StagingDirectory&) = delete;
+  StagingDirectory& operator=(const StagingDirectory&) = delete;
+
+  std::string* path() { return &path_; }
+  // Gives the directory up to the caller, who installs or removes it.
+  std::string release() { return std::exchange(path_, std::string()); }
+
+ private:
+  std::string path_;
+};
+
+Status grow(const GrowArguments& args) {
+  DataLoader loader(args.dataFile);
+  if (!loader.isOpen()) return Status::error("cannot open data file " + args.dataFile);
+  StagingDirectory staging;
+  Status status = stageIndexDirectory(args.indexDir, args.dataFile, staging.path());
+  if (!status.isOk()) return status;
+  BSPForestBuilder builder(&loader, args.treeSize, args.treeWidth, *staging.path());
+  status = builder.build(std::cout);
+  if (!status.isOk()) return status;
+  return installIndexDirectory(staging.release(), args.indexDir);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Too few arguments is a failure like any other: the usage text (on standard output), exit 1.
-  if (argc < 4) {
-    std::cout << kUsage << std::endl;
-    return 1;
-  }
-  const std::string dataFile = argv[1];
-  const int treeSize = positiveArgument(argv[2], "tree_size");
-  const int treeWidth = positiveArgument(argv[3], "tree_width");
-  const std::string indexDir = argc > 4 ? argv[4] : defaultIndexDirectory(dataFile);
-
-  DataLoader loader(dataFile);
-  if (!loader.isOpen()) fatal("cannot open data file " + dataFile);
-  std::string staging;
-  exitOnError(stageIndexDirectory(indexDir, dataFile, &staging));
-  BSPForestBuilder builder(&loader, treeSize, treeWidth, staging);
-  const Status built = builder.build(std::cout);
-  if (!built.isOk()) {
-    discardStagingDirectory(staging);
-    fatal(built.message());
-  }
-  exitOnError(installIndexDirectory(staging, indexDir));
-  return 0;
+  const ProgramInterface program{"forestGrow",
+                                 "Usage: forestGrow data_file tree_size tree_width [index_dir.]\n",
+                                 UsageStream::kStandardOutput,
+                                 "",
+                                 3,
+                                 "building the index"};
+  GrowArguments args;
+  return runProgram(argc, argv, program,
+                    {[&](const CommandLine& line) { return readArguments(line, &args); },
+                     [&] { return grow(args); }});
 }

@@ -5,22 +5,85 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <vector>
+
+#include "common/quoted_input.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool looksLikeIndex(const fs::path& dir, std::error_code& error) {
-  if (fs::exists(dir / "metainfo.txt", error) || fs::exists(dir / "tree0", error)) return true;
-  fs::directory_iterator entry(dir, error);
-  if (error) return false;
-  if (entry == fs::directory_iterator()) return true;  // empty
-  const bool onlyRandom = entry->path().filename() == "random";
-  return onlyRandom && ++entry == fs::directory_iterator();
+// The levels of an index directory, each with the names it may hold.
+enum class IndexLevel { kTop, kTree, kClasses };
+
+bool isDecimal(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool startsWith(const std::string& name, const std::string& prefix) { return name.compare(0, prefix.size(), prefix) == 0; }
+
+// A block file name: r, then any number of _<slot>.
+bool isBlockFileName(const std::string& name) {
+  if (name.empty() || name[0] != 'r') return false;
+  for (std::size_t at = 1; at < name.size();) {
+    if (name[at] != '_') return false;
+    const std::size_t end = std::min(name.find('_', at + 1), name.size());
+    if (!isDecimal(name.substr(at + 1, end - at - 1))) return false;
+    at = end;
+  }
+  return true;
+}
+
+// Whether a regular file of this name belongs at level: one of the index's own files, or the
+// temporary file an interrupted write of one leaves (<name>.tmp.<pid>.<suffix>).
+bool isIndexFileName(IndexLevel level, const std::string& name) {
+  const std::size_t temporary = name.find(".tmp.");
+  if (temporary != std::string::npos) return isIndexFileName(level, name.substr(0, temporary));
+  switch (level) {
+    case IndexLevel::kTop: return name == "metainfo.txt" || name == "random";
+    case IndexLevel::kTree: return name == "metainfo.txt" || isBlockFileName(name);
+    case IndexLevel::kClasses: {
+      if (!startsWith(name, "class")) return false;
+      const std::string label = name.substr(5);
+      return isDecimal(!label.empty() && label[0] == '-' ? label.substr(1) : label);
+    }
+  }
+  return false;
+}
+
+// The level a subdirectory of this name opens at level, if an index holds such a directory.
+std::optional<IndexLevel> subdirectoryLevel(IndexLevel level, const std::string& name) {
+  if (level != IndexLevel::kTop) return std::nullopt;
+  if (name == "classDir") return IndexLevel::kClasses;
+  if (startsWith(name, "tree") && isDecimal(name.substr(4))) return IndexLevel::kTree;
+  return std::nullopt;
+}
+
+// The first entry under dir (names in sorted order, depth first) that an index at level does not
+// hold, as a path relative to the index; empty when every entry belongs. Links are never followed:
+// a link is foreign. An entry that cannot be read is reported through error.
+std::string firstForeignEntry(const fs::path& dir, IndexLevel level, const fs::path& relative, std::error_code& error) {
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) entries.push_back(*it);
+  if (error) return "";
+  std::sort(entries.begin(), entries.end());
+  for (const fs::directory_entry& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    const fs::file_status status = entry.symlink_status(error);
+    if (error) return "";
+    if (fs::is_regular_file(status) && isIndexFileName(level, name)) continue;
+    const std::optional<IndexLevel> inner = subdirectoryLevel(level, name);
+    if (!fs::is_directory(status) || !inner) return (relative / name).string();
+    std::string foreign = firstForeignEntry(entry.path(), *inner, relative / name, error);
+    if (error || !foreign.empty()) return foreign;
+  }
+  return "";
 }
 
 // Whether file lies inside dir (at any depth), comparing the paths with links resolved.
@@ -60,8 +123,13 @@ Status stageIndexDirectory(const std::string& path, const std::string& dataFile,
     if (!fs::is_directory(status)) {
       return Status::error("index directory " + path + " exists and is not a directory; not removing it");
     }
-    if (!looksLikeIndex(path, error)) {
-      return Status::error("index directory " + path + " is not empty and holds no index; not removing it");
+    // Only what forestGrow and forestClass write may be replaced: a directory that merely holds a
+    // metainfo.txt beside other work is not an index.
+    const std::string foreign = firstForeignEntry(path, IndexLevel::kTop, "", error);
+    if (error) return Status::error("cannot read index directory " + path + ": " + error.message() + "; not removing it");
+    if (!foreign.empty()) {
+      return Status::error("index directory " + path + " holds " + quoteInput(foreign) +
+                           ", which is no part of an index; not removing it");
     }
     if (contains(path, dataFile)) {
       return Status::error("index directory " + path + " holds the data file " + dataFile + "; not removing it");

@@ -7,10 +7,13 @@
 // A new index is built in a staging directory beside the index directory and installed in one
 // step once it is complete, so a build that fails or is killed leaves an earlier index as it was.
 
-// Checks that path may take a new index: it does not exist, or it is an index directory (an empty
-// directory, one holding metainfo.txt or tree0, or one whose only entry is a random file) that
-// does not hold dataFile. Anything else (a regular file, a directory of other content) is left
-// untouched and reported as an error naming the path. Then creates an empty staging directory in
+// Checks that path may take a new index: it does not exist, or it is an index directory that does
+// not hold dataFile. A directory is an index when everything in it is what an index holds (an
+// empty one is): metainfo.txt, random, tree<k> directories of metainfo.txt and block files (r,
+// r_<j>, r_<j>_<i>, ...), a classDir of class<label> files, and the temporary files of interrupted
+// writes of these (<name>.tmp.<...>); links count as foreign. Anything else (a regular file, a
+// directory with a foreign entry) is left untouched and reported as an error naming the path and
+// the first foreign entry. Then creates an empty staging directory in
 // the directory that holds path (links resolved) and returns its path in *staging.
 Status stageIndexDirectory(const std::string& path, const std::string& dataFile, std::string* staging);
 

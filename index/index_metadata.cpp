@@ -4,7 +4,8 @@
 #include <sstream>
 
 #include "common/file_util.h"
-#include "common/int_argument.h"
+#include "common/number_argument.h"
+#include "common/quoted_input.h"
 
 namespace {
 
@@ -19,8 +20,10 @@ Status readKeyedCount(std::istream& in, const std::string& path, int lineNumber,
   std::string number;
   std::string extra;
   fields >> word >> number;
-  if (word != key || fields >> extra || !parseIntArgument(number.c_str(), value) || *value < 0)
-    return Status::error(where + "expected \"" + key + " <count>\", found \"" + line + "\"");
+  const std::optional<int> count = parseWholeNumber(number);
+  if (word != key || fields >> extra || !count || *count < 0)
+    return Status::error(where + "expected \"" + key + " <count>\", found " + quoteInput(line));
+  *value = *count;
   return Status::ok();
 }
 

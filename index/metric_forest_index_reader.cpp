@@ -27,7 +27,8 @@ Status MetricForestIndexReader::open(const std::string& indexDir, LRUCache<int, 
     status = readTreeWidth(treeDir, &width);
     if (!status.isOk()) return status;
     reader->maxTreeWidth = std::max(reader->maxTreeWidth, width);
-    reader->trees.push_back(std::make_unique<BSPTreeReader>(treeDir, metadata.instanceCount, cache));
+    const RecordBounds bounds = {metadata.instanceCount, metadata.featureCount, std::nullopt};
+    reader->trees.push_back(std::make_unique<BSPTreeReader>(treeDir, bounds, cache));
     reader->treesInOrder.push_back(reader->trees.back().get());
   }
   *out = std::move(reader);
@@ -35,30 +36,21 @@ Status MetricForestIndexReader::open(const std::string& indexDir, LRUCache<int, 
 }
 
 Status MetricForestIndexReader::readRecords(const std::string& path, const char* what, int limit,
-                                            std::deque<Instance*>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::error(std::string("cannot open ") + what + " " + path);
+                                            std::optional<int> label, std::deque<Instance*>* out) {
   const std::size_t before = out->size();
-  std::vector<std::pair<int, int64_t>> offsets;
-  for (int record = 0; limit < 0 || record < limit; ++record) {
-    if (in.peek() == std::ifstream::traits_type::eof()) break;
-    offsets.emplace_back(record, static_cast<int64_t>(in.tellg()));
-    auto x = std::make_unique<Instance>();
-    const bool read = static_cast<bool>(in >> *x);
-    if (!read || x->instanceId < 0 || x->instanceId >= instanceCount) {
-      for (std::size_t i = before; i < out->size(); ++i) delete (*out)[i];
-      out->resize(before);
-      return Status::error(std::string(read ? "corrupt " : "truncated or corrupt ") + what + " " + path +
-                           ": record " + std::to_string(record + 1) +
-                           (read ? " has an instance identifier outside the index" : ""));
-    }
-    bias.appendTo(x.get());
-    offsets.back().first = x->instanceId;
-    out->push_back(x.release());
-  }
+  Status status = readRecordFile(path, what, {instanceCount, featureCount, label}, limit, out);
+  if (!status.isOk()) return status;
+  // Records follow one another from the start of the file, each 12 bytes of identifier, label and
+  // feature count, then 12 bytes per feature.
   const int file = static_cast<int>(recordFiles.size());
   recordFiles.push_back(path);
-  for (const auto& [id, offset] : offsets) recordHomes.emplace(id, RecordHome{file, offset});
+  int64_t offset = 0;
+  for (std::size_t i = before; i < out->size(); ++i) {
+    Instance* x = (*out)[i];
+    recordHomes.emplace(x->instanceId, RecordHome{file, offset});
+    offset += 12 + 12 * static_cast<int64_t>(x->features->size());
+    bias.appendTo(x);
+  }
   return Status::ok();
 }
 
@@ -66,7 +58,10 @@ Status MetricForestIndexReader::fetchRecord(int instanceId, const RecordHome& ho
   const std::string& path = recordFiles[home.file];
   std::ifstream in(path, std::ios::binary);
   auto x = std::make_unique<Instance>();
-  if (!in.seekg(home.offset) || !(in >> *x) || x->instanceId != instanceId) {
+  std::string fault;
+  if (!in.seekg(home.offset) ||
+      readCheckedRecord(in, {instanceCount, featureCount, std::nullopt}, x.get(), &fault) != RecordRead::kRecord ||
+      x->instanceId != instanceId) {
     return Status::error("cannot read instance " + std::to_string(instanceId) + " back from " + path +
                          ": the file changed while the index was in use");
   }
@@ -108,24 +103,11 @@ void MetricForestIndexReader::scan(const std::function<void(Instance*)>& visit) 
 
 Status MetricForestIndexReader::queryRandom(int n, std::deque<Instance*>* out) {
   if (n <= 0) return Status::ok();
-  return readRecords(joinPath(indexDir, "random"), "random file", n, out);
+  return readRecords(joinPath(indexDir, "random"), "random file", n, std::nullopt, out);
 }
 
 Status MetricForestIndexReader::queryByLabel(int label, std::deque<Instance*>* out) {
-  const std::string path = classFilePath(indexDir, label);
-  const std::size_t before = out->size();
-  Status status = readRecords(path, "class file", -1, out);
-  if (!status.isOk()) return status;
-  for (std::size_t i = before; i < out->size(); ++i) {
-    if ((*out)[i]->label != label) {
-      const int found = (*out)[i]->label;
-      for (std::size_t j = before; j < out->size(); ++j) delete (*out)[j];
-      out->resize(before);
-      return Status::error("corrupt class file " + path + ": record " + std::to_string(i - before + 1) +
-                           " has label " + std::to_string(found));
-    }
-  }
-  return Status::ok();
+  return readRecords(classFilePath(indexDir, label), "class file", -1, label, out);
 }
 
 void MetricForestIndexReader::setBiasFeature(const BiasFeature& bias) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -58,9 +59,10 @@ class MetricForestIndexReader : public IndexReader {
     int64_t offset;
   };
 
-  // Reads the records of a random or class file, all of them or the first limit, and remembers
-  // where each lies.
-  Status readRecords(const std::string& path, const char* what, int limit, std::deque<Instance*>* out);
+  // Reads the records of a random or class file, all of them or the first limit, each checked
+  // against the metadata (and label, when given) as it is read, and remembers where each lies.
+  Status readRecords(const std::string& path, const char* what, int limit, std::optional<int> label,
+                     std::deque<Instance*>* out);
   // Reads the record of instanceId back from its random or class file into the cache.
   Status fetchRecord(int instanceId, const RecordHome& home, Instance** out);
   // Reorders the trees at random.

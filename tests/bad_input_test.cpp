@@ -3,9 +3,12 @@
 // whole or partial: earlier outputs keep their content and nothing new appears in the directory.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,12 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-// Every file under root with its content, and every directory (as "<dir>"), by relative path.
+// Every file under root with its content, every directory (as "<dir>") and every link (as
+// "<link target>", never read: a link may lead to /dev/zero), by relative path.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> entries;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
     const std::string name = fs::relative(entry.path(), root).string();
-    entries[name] = entry.is_directory() ? "<dir>" : readFile(entry.path().string());
+    if (entry.is_symlink()) entries[name] = "<link " + fs::read_symlink(entry.path()).string() + ">";
+    else entries[name] = entry.is_directory() ? "<dir>" : readFile(entry.path().string());
   }
   return entries;
 }
@@ -181,6 +186,9 @@ TEST(BadInputTest, BadDataFilesAreRejectedByEveryReader) {
       {"a value 1e999", dataFileWithLine("-1 3:1e999"), "bad:26: feature \"3:1e999\" has no readable value"},
       {"a value nan", dataFileWithLine("-1 3:nan"), "bad:26: feature \"3:nan\" has no readable value"},
       {"a label abc", dataFileWithLine("abc 1:1"), "bad:26: label \"abc\" is not an integer"},
+      {"a terminal escape as label", dataFileWithLine("\x1b]0;owned\x07\x1b[2J 1:1"),
+       "bad:26: label \"\\x1b]0;owned\\x07\\x1b[2J\" is not an integer"},
+      {"a squared norm that overflows", dataFileWithLine("-1 1:1e300"), "bad:26: the squared norm of the features is not finite"},
       {"a directory", aDirectory(), "cannot read bad: Is a directory"},
   };
   for (const Program& program : dataFileReaders()) {
@@ -224,6 +232,9 @@ TEST(BadInputTest, BadModelFilesAreRejectedByBothScorers) {
        "bad: weight index 7 is not below the dimension 3"},
       {"a dimension of 2^32", fileWithContent("class: 1\n4294967296\n0:1 \n"), "bad: dimension 4294967296 is too large"},
       {"a value 1e999", fileWithContent("class: 1\n3\n0:1e999 \n"), "bad: cannot read the value of weight 0"},
+      {"a weight nan", fileWithContent("class: 1\n3\n0:0.5 1:nan \n"), "bad: weight 1 is not a finite number"},
+      {"a weight inf", fileWithContent("class: 1\n3\n2:-inf \n"), "bad: weight 2 is not a finite number"},
+      {"a bias nan", fileWithContent("class: 1\n3\n0:0.5 \nbias: nan\n"), "bad: the bias line does not give a finite value"},
       {"a directory", aDirectory(), "bad: missing the \"class: <label>\" header"},
   };
   for (const Program& program : scorers) {
@@ -250,6 +261,40 @@ void replaceLine(const fs::path& file, const std::string& from, const std::strin
   writeFile(file.string(), text);
 }
 
+// A fault patched into the first instance record of an index file, the record starting at offset.
+enum class RecordPatch { kNaNValue, kIndexBeyondTheFeatures, kRepeatedIndex };
+
+void patchFirstRecord(const fs::path& file, std::size_t offset, RecordPatch patch) {
+  std::string bytes = readFile(file.string());
+  int32_t count = 0;
+  std::memcpy(&count, bytes.data() + offset + 8, 4);
+  ASSERT_GE(count, 2) << file;
+  char* pairs = bytes.data() + offset + 12;  // count x (uint32 index, float64 value)
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const uint32_t beyond = 2147483647;
+  switch (patch) {
+    case RecordPatch::kNaNValue: std::memcpy(pairs + 4, &nan, 8); break;
+    case RecordPatch::kIndexBeyondTheFeatures: std::memcpy(pairs + 12 * (count - 1), &beyond, 4); break;
+    case RecordPatch::kRepeatedIndex: std::memcpy(pairs + 12, pairs, 4); break;
+  }
+  writeFile(file.string(), bytes);
+}
+
+// The first record of the random file starts at its first byte, that of a block file after the count.
+Prepare patchedRandomFile(RecordPatch patch) {
+  return damagedIndex([patch](const fs::path& index) { patchFirstRecord(index / "random", 0, patch); });
+}
+Prepare patchedBlockFile(RecordPatch patch) {
+  return damagedIndex([patch](const fs::path& index) { patchFirstRecord(index / "tree0" / "r", 4, patch); });
+}
+
+Prepare randomFileReplacedBy(const std::function<void(const fs::path& random)>& replace) {
+  return damagedIndex([replace](const fs::path& index) {
+    fs::remove(index / "random");
+    replace(index / "random");
+  });
+}
+
 TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
   const Program fit = {"forestFit", {"-b", "20", "bad", "out.model"}, goodModelAs("out.model")};
   const std::vector<BadFile> bad = {
@@ -258,12 +303,17 @@ TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
        "truncated or corrupt block file bad/tree0/r"},
       {"a block count of 2^31-1",
        damagedIndex([](const fs::path& index) { overwriteStart(index / "tree0" / "r", "\xff\xff\xff\x7f"); }),
-       "truncated or corrupt block file bad/tree0/r"},
+       "corrupt block file bad/tree0/r: it lists 2147483647 entries, more than the index has instances (60)"},
       {"a negative tree count",
        damagedIndex([](const fs::path& index) {
          replaceLine(index / "metainfo.txt", "Number_of_trees: 6", "Number_of_trees: -1");
        }),
        "bad/metainfo.txt:3: expected \"Number_of_trees: <count>\""},
+      {"a terminal escape in the metadata",
+       damagedIndex([](const fs::path& index) {
+         replaceLine(index / "metainfo.txt", "Number_of_trees: 6", "Number_of_trees: \x1b[2J");
+       }),
+       "bad/metainfo.txt:3: expected \"Number_of_trees: <count>\", found \"Number_of_trees: \\x1b[2J\""},
       {"a tree count of 2^31-1",
        damagedIndex([](const fs::path& index) {
          replaceLine(index / "metainfo.txt", "Number_of_trees: 6", "Number_of_trees: 2147483647");
@@ -277,7 +327,54 @@ TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
        damagedIndex([](const fs::path& index) { writeFile((index / "random").string(), binaryGarbage()); }),
        "random file bad/random"},
       {"a data file where the index should be", fileWithContent(Material::get().goodLines()),
-       "cannot open index metadata file bad/metainfo.txt"},
+       "bad is a data file, not an index directory: train from it with -s 1 or -s 2, or build its index with "
+       "forestGrow first"},
+      {"a directory as random file", randomFileReplacedBy([](const fs::path& random) { fs::create_directory(random); }),
+       "random file bad/random is a directory"},
+      {"an empty random file", randomFileReplacedBy([](const fs::path& random) { writeFile(random.string(), ""); }),
+       "random file bad/random holds no instance"},
+      // Opens, but reading its first page fails with EIO, for root too.
+      {"an unreadable random file",
+       randomFileReplacedBy([](const fs::path& random) { fs::create_symlink("/proc/self/mem", random); }),
+       "cannot read random file bad/random: Input/output error"},
+      {"a NaN in the random file", patchedRandomFile(RecordPatch::kNaNValue),
+       "corrupt random file bad/random: record 1 has a value that is not finite at feature index"},
+      {"an index beyond the features in the random file", patchedRandomFile(RecordPatch::kIndexBeyondTheFeatures),
+       "corrupt random file bad/random: record 1 has feature index 2147483647, not below the feature count 14"},
+      {"a repeated index in the random file", patchedRandomFile(RecordPatch::kRepeatedIndex),
+       "corrupt random file bad/random: record 1 has feature index"},
+      {"a NaN in a block file", patchedBlockFile(RecordPatch::kNaNValue),
+       "corrupt block file bad/tree0/r: record 1 has a value that is not finite at feature index"},
+      {"an index beyond the features in a block file", patchedBlockFile(RecordPatch::kIndexBeyondTheFeatures),
+       "corrupt block file bad/tree0/r: record 1 has feature index 2147483647, not below the feature count 14"},
+      {"a repeated index in a block file", patchedBlockFile(RecordPatch::kRepeatedIndex),
+       "corrupt block file bad/tree0/r: record 1 has feature index"},
+  };
+  for (const BadFile& file : bad) expectRejected(fit, file);
+}
+
+// Imbalanced training reads the class file of the trained label besides the random file.
+TEST(BadInputTest, BadClassFilesAreRejectedByImbalancedTraining) {
+  const Program fit = {"forestFit", {"-U", "1", "-b", "20", "bad", "out.model"}, goodModelAs("out.model")};
+  const auto classFile = [](const std::function<void(const fs::path& classFile)>& make) {
+    return damagedIndex([make](const fs::path& index) {
+      fs::create_directory(index / "classDir");
+      make(index / "classDir" / "class1");
+    });
+  };
+  const std::vector<BadFile> bad = {
+      {"/dev/zero as class file", classFile([](const fs::path& file) { fs::create_symlink("/dev/zero", file); }),
+       "class file bad/classDir/class1 is not a regular file"},
+      {"a directory as class file", classFile([](const fs::path& file) { fs::create_directory(file); }),
+       "class file bad/classDir/class1 is a directory"},
+      {"an empty class file", classFile([](const fs::path& file) { writeFile(file.string(), ""); }),
+       "class file bad/classDir/class1 holds no instance"},
+      {"a file as class directory",
+       damagedIndex([](const fs::path& index) { writeFile((index / "classDir").string(), "my notes\n"); }),
+       "cannot open class file bad/classDir/class1: Not a directory"},
+      {"the random file as class file of label 1",
+       classFile([](const fs::path& file) { fs::copy_file(file.parent_path().parent_path() / "random", file); }),
+       "corrupt class file bad/classDir/class1: record"},
   };
   for (const BadFile& file : bad) expectRejected(fit, file);
 }
@@ -296,6 +393,44 @@ TEST(BadInputTest, OutputsThatCannotBeWrittenAreReported) {
   for (const Program& program : programs) expectRejected(program, directory);
   expectRejected({"forestGrow", {data, "10", "4", "bad"}, nullptr},
                  {"a file as index directory", fileWithContent("my notes\n"), "bad exists and is not a directory"});
+}
+
+// forestGrow replaces a directory only when everything in it is what an index holds; a directory
+// that merely holds an index's file names beside other work stays as it was.
+TEST(BadInputTest, ADirectoryThatIsNoIndexIsNeverReplaced) {
+  const Program grow = {"forestGrow", {dataPath("heart_scale.train"), "10", "4", "bad"}, nullptr};
+  const auto indexWith = [](const std::function<void(const fs::path& index)>& add) {
+    return [add](const fs::path& dir) {
+      Material::get().copyIndex(dir, "bad");
+      add(dir / "bad");
+    };
+  };
+  const std::vector<BadFile> bad = {
+      {"a metainfo.txt beside other work",
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "bad" / "sub");
+         writeFile((dir / "bad" / "metainfo.txt").string(), "Number_of_Instances: 1\n");
+         writeFile((dir / "bad" / "thesis.tex").string(), "\\documentclass{book}\n");
+         writeFile((dir / "bad" / "sub" / "y").string(), "y\n");
+       },
+       "index directory bad holds \"sub\", which is no part of an index; not removing it"},
+      {"a file of its own in an index",
+       indexWith([](const fs::path& index) { writeFile((index / "notes.txt").string(), "mine\n"); }),
+       "index directory bad holds \"notes.txt\", which is no part of an index"},
+      {"a file of its own in a tree directory",
+       indexWith([](const fs::path& index) { writeFile((index / "tree2" / "r_x").string(), "mine\n"); }),
+       "index directory bad holds \"tree2/r_x\", which is no part of an index"},
+      {"a directory of its own in the class directory",
+       indexWith([](const fs::path& index) { fs::create_directories(index / "classDir" / "class1"); }),
+       "index directory bad holds \"classDir/class1\", which is no part of an index"},
+      {"a link in an index",
+       indexWith([](const fs::path& index) { fs::create_symlink("/etc/hostname", index / "tree9"); }),
+       "index directory bad holds \"tree9\", which is no part of an index"},
+      {"a name with a terminal escape",
+       indexWith([](const fs::path& index) { writeFile((index / "\x1b[2J").string(), ""); }),
+       "index directory bad holds \"\\x1b[2J\", which is no part of an index"},
+  };
+  for (const BadFile& file : bad) expectRejected(grow, file);
 }
 
 }  // namespace

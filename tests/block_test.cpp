@@ -40,6 +40,9 @@ std::unique_ptr<Instance> makeInstance(int id, int label, const std::vector<std:
   return x;
 }
 
+// The bounds of an index of 10 instances and 4 features.
+const RecordBounds kBounds = {10, 4, std::nullopt};
+
 // Two entries under parent 4: id 7, label 1, features (1, 0.5) (3, -2), subtree size 3; id 9,
 // label -1, no features, subtree size 1.
 const char kTwoEntryBlock[] =
@@ -99,13 +102,13 @@ TEST_F(TwoEntryBlock, FileHelpersRoundTripAndRejectEveryTruncation) {
   ASSERT_EQ(bytes, fromHex(kTwoEntryBlock));
 
   Block read;
-  ASSERT_TRUE(readBlockFile(path, &read).isOk());
+  ASSERT_TRUE(readBlockFile(path, kBounds, &read).isOk());
   EXPECT_EQ(read.ids, (std::vector<int>{7, 9}));
   read.deleteInstances();
 
   for (std::size_t length = 0; length < bytes.size(); ++length) {
     writeFile(path, bytes.substr(0, length));
-    const Status status = readBlockFile(path, &read);
+    const Status status = readBlockFile(path, kBounds, &read);
     ASSERT_FALSE(status.isOk()) << "prefix of " << length << " bytes";
     EXPECT_NE(status.message().find(path), std::string::npos);
     EXPECT_EQ(read.count(), 0);
@@ -130,13 +133,58 @@ TEST(BlockTest, CorruptFilesAreErrorsNamingThePath) {
     const std::string path = dir.file("r_1");
     writeFile(path, fromHex(c.hex));
     Block read;
-    const Status status = readBlockFile(path, &read);
+    const Status status = readBlockFile(path, kBounds, &read);
     EXPECT_FALSE(status.isOk()) << c.name;
     EXPECT_NE(status.message().find(path), std::string::npos) << c.name;
     EXPECT_EQ(read.count(), 0) << c.name;
   }
   Block read;
-  EXPECT_FALSE(readBlockFile(dir.file("missing"), &read).isOk());
+  EXPECT_FALSE(readBlockFile(dir.file("missing"), kBounds, &read).isOk());
+}
+
+// Every record is checked against the index as it is read; the message names the file and the
+// record (counted from 1) and the block stays empty.
+TEST(BlockTest, RecordsOutsideTheIndexAreErrorsNamingTheRecord) {
+  const std::string good = "07000000 01000000 01000000 02000000 000000000000f03f 01000000 04000000";
+  // id 8, label 1, two features, then subtree size 1 and parent 4.
+  const auto second = [](const std::string& pairs) {
+    return "08000000 01000000 02000000" + pairs + "01000000 04000000";
+  };
+  const std::string one = "000000000000f03f";
+  const struct {
+    const char* name;
+    std::string hex;
+    const char* message;
+  } cases[] = {
+      {"a NaN", "02000000" + good + second("00000000" + one + "02000000 000000000000f87f"),
+       ": record 2 has a value that is not finite at feature index 2"},
+      {"an infinity", "02000000" + good + second("00000000 000000000000f0ff 02000000" + one),
+       ": record 2 has a value that is not finite at feature index 0"},
+      {"a squared norm that overflows", "02000000" + good + second("00000000 0000000000005f7f 02000000" + one),
+       ": record 2 has values whose squared norm is not finite"},
+      {"an index at the feature count", "02000000" + good + second("00000000" + one + "04000000" + one),
+       ": record 2 has feature index 4, not below the feature count 4"},
+      {"a repeated index", "02000000" + good + second("03000000" + one + "03000000" + one),
+       ": record 2 has feature index 3 after index 3: indices must ascend strictly"},
+      {"descending indices", "02000000" + good + second("03000000" + one + "01000000" + one),
+       ": record 2 has feature index 1 after index 3"},
+      {"an identifier outside the index", "01000000 0a000000 01000000 00000000 01000000 04000000",
+       ": record 1 has instance identifier 10, outside the index (10 instances)"},
+      {"more features than the index has", "01000000 07000000 01000000 05000000",
+       ": record 1 has 5 features, more than the feature count 4"},
+      {"a negative feature count", "01000000 07000000 01000000 feffffff", ": record 1 has a negative feature count -2"},
+      {"more entries than the index has instances", "0b000000" + good,
+       ": it lists 11 entries, more than the index has instances (10)"},
+  };
+  TempDir dir;
+  const std::string path = dir.file("r_1");
+  for (const auto& c : cases) {
+    writeFile(path, fromHex(c.hex));
+    Block read;
+    const Status status = readBlockFile(path, kBounds, &read);
+    EXPECT_EQ(status.message().find("corrupt block file " + path + c.message), 0u) << c.name << ": " << status.message();
+    EXPECT_EQ(read.count(), 0) << c.name;
+  }
 }
 
 TEST(BlockTest, EmptyBlockIsTheCountAlone) {

@@ -14,6 +14,7 @@
 #include "common/data_loader.h"
 #include "index/block.h"
 #include "index/distance.h"
+#include "tests/hand_made_index.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -200,7 +201,7 @@ TEST(BSPTreeBuilderTest, ChainFilesGrowTwoCharactersPerLevel) {
   std::string name = "r";
   for (int level = 0; level < n; ++level) {
     Block block;
-    ASSERT_TRUE(readBlockFile(dir.file(name), &block).isOk()) << name;
+    ASSERT_TRUE(readBlockFile(dir.file(name), hand_made_index::kAnyRecord, &block).isOk()) << name;
     ASSERT_EQ(block.count(), 1);
     EXPECT_EQ(block.subtreeSizes[0], n - level);
     block.deleteInstances();

@@ -52,6 +52,9 @@ double scriptedDistance(Instance* a, Instance* b) {
 // The bound the search gives sibling k of best child c at pivot distance pi/2.
 double orthogonalBound(double a, double b) { return M_PI / 4 - a * std::cos(b) / std::sin(a); }
 
+// The bounds of the hand-made trees: 100 instances, features below 3.
+const RecordBounds kBounds = {100, 3, std::nullopt};
+
 // Tree: root r = [0 (subtree 3), 1 (1), 2 (3)]; r_0 = [3, 4] under 0; r_2 = [5, 6] under 2.
 class BSPTreeReaderTest : public ::testing::Test {
  protected:
@@ -62,7 +65,7 @@ class BSPTreeReaderTest : public ::testing::Test {
     writeBlock(path("r_2"), 2, {{5, 1}, {6, 1}});
   }
   std::string path(const std::string& name) const { return dir.file(name); }
-  BSPTreeReader makeReader() { return BSPTreeReader(dir.path().string(), 100, &cache, scriptedDistance); }
+  BSPTreeReader makeReader() { return BSPTreeReader(dir.path().string(), kBounds, &cache, scriptedDistance); }
 
   TempDir dir;
   LRUCache<int, Instance*> cache{100};
@@ -234,7 +237,7 @@ TEST_F(BSPTreeReaderTest, AllChildrenRemovedMeansNoDescent) {
 
 TEST_F(BSPTreeReaderTest, AStoredBlockWithEvictedInstancesIsReadAgainForTheMissingOnesOnly) {
   LRUCache<int, Instance*> small(9);
-  BSPTreeReader reader(dir.path().string(), 100, &small, scriptedDistance);
+  BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
   ScriptedQuery first;
   reader.queryNN(&first);
   ASSERT_EQ(reader.blockReads(), 3);
@@ -279,7 +282,7 @@ TEST_F(BSPTreeReaderTest, AScanVisitsEveryInstanceOnceWithoutTouchingTheCacheAnd
 
 TEST_F(BSPTreeReaderTest, FetchReadsBackOnlyTheWantedInstanceAlsoAfterItWasEvictedAgain) {
   LRUCache<int, Instance*> small(9);
-  BSPTreeReader reader(dir.path().string(), 100, &small, scriptedDistance);
+  BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
   EXPECT_EQ(reader.fetch(3), nullptr);  // never met: its block is unknown
   reader.scan([](Instance*) {});
 
@@ -334,7 +337,7 @@ TEST_F(BSPTreeReaderTest, AnIdentifierOutsideTheIndexEndsTheProcess) {
   writeBlock(path("r"), -1, {{0, 1}, {100, 1}});
   BSPTreeReader reader = makeReader();
   ScriptedQuery query;
-  EXPECT_EXIT(reader.queryNN(&query), ::testing::ExitedWithCode(1), "corrupt block file .*r: instance identifier 100");
+  EXPECT_EXIT(reader.queryNN(&query), ::testing::ExitedWithCode(1), "corrupt block file .*r: record 2 has instance identifier 100, outside the index");
 }
 
 TEST_F(BSPTreeReaderTest, ACacheWithoutRoomForABlockBeyondItsLocksEndsTheProcess) {
@@ -344,7 +347,7 @@ TEST_F(BSPTreeReaderTest, ACacheWithoutRoomForABlockBeyondItsLocksEndsTheProcess
     tight.lock(id);
   }
   writeBlock(path("r"), -1, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}});
-  BSPTreeReader reader(dir.path().string(), 100, &tight, scriptedDistance);
+  BSPTreeReader reader(dir.path().string(), kBounds, &tight, scriptedDistance);
   ScriptedQuery query;
   EXPECT_EXIT(reader.queryNN(&query), ::testing::ExitedWithCode(1),
               "Cache size 10 with 4 locked instances has no room for the 7 instances of block file");

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/program_entry.h"
 #include "support/test_support.h"
 #include "train/string_number.h"
 
@@ -39,13 +41,16 @@ const char kUsage[] =
     "-M init_model : initial model file (learned from the same index) [not complete!!]\n"
     "-w weight : weight of positive (default 1)\n"
     "-U : use imbalanced training (few positive samples, default 0)\n"
-    "-t interval : save a model snapshot every interval seconds into the trace directory (default no trace)\n"
-    "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model learns an intercept "
+    "-t interval : save a model snapshot every interval seconds into the trace directory (default "
+    "no trace)\n"
+    "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model "
+    "learns an intercept "
     "(default -1, none)\n"
-    "-V checks : before training from the index ends, check up to this many times every instance for violators the "
-    "search missed (default 3; 0: no check)\n";
+    "-V checks : before training from the index ends, check up to this many times every instance "
+    "for violators the search missed (default 3; 0: no check)\n";
 
-// parseCommandLine on the words of a command line after the program name.
+// parseCommandLine on the words of a command line after the program name, split as runProgram
+// splits it.
 struct Parsed {
   bool ok;
   Param param;
@@ -56,8 +61,13 @@ Parsed parse(std::vector<std::string> words) {
   std::string program = "forestFit";
   argv.push_back(program.data());
   for (std::string& w : words) argv.push_back(w.data());
+  CommandLine line;
+  Status split = splitCommandLine(static_cast<int>(argv.size()), argv.data(),
+                                  forestFitInterface().optionLetters, &line);
   Parsed result;
-  result.ok = parseCommandLine(static_cast<int>(argv.size()), argv.data(), &result.param, &result.message);
+  Status parsed = split.isOk() ? parseCommandLine(line, &result.param) : split;
+  result.ok = parsed.isOk();
+  result.message = parsed.message();
   return result;
 }
 
@@ -89,9 +99,9 @@ TEST(CommandLineTest, DefaultsWithOnlyATrainingPath) {
 }
 
 TEST(CommandLineTest, EveryOptionSetsItsField) {
-  Parsed r = parse({"-s", "1", "-S", "2", "-l", "-3", "-n", "50", "-r", "0.5", "-R", "0.25", "-T", "0.5",
-                    "-m", "77", "-i", "11", "-I", "12", "-e", "0.02", "-c", "3.5", "-b", "99", "-M", "init",
-                    "-w", "2", "-U", "3", "-t", "60", "-B", "2.5", "data", "out"});
+  Parsed r = parse({"-s", "1",   "-S", "2",  "-l", "-3", "-n", "50", "-r", "0.5",  "-R",   "0.25",
+                    "-T", "0.5", "-m", "77", "-i", "11", "-I", "12", "-e", "0.02", "-c",   "3.5",
+                    "-b", "99",  "-w", "2",  "-U", "3",  "-t", "60", "-B", "2.5",  "data", "out"});
   ASSERT_TRUE(r.ok) << r.message;
   const Param& q = r.param;
   EXPECT_EQ(q.method, 1);
@@ -107,7 +117,6 @@ TEST(CommandLineTest, EveryOptionSetsItsField) {
   EXPECT_EQ(q.epsilon, 0.02);
   EXPECT_EQ(q.cost, 3.5);
   EXPECT_EQ(q.boot_size, 99);
-  EXPECT_EQ(q.init_model, "init");
   EXPECT_EQ(q.weight, 2.0);
   EXPECT_TRUE(q.imbalanced);
   ASSERT_TRUE(q.trace_interval.has_value());
@@ -116,17 +125,23 @@ TEST(CommandLineTest, EveryOptionSetsItsField) {
   EXPECT_EQ(q.model_file, "out");
 }
 
-TEST(CommandLineTest, ValueConversionRules) {
-  EXPECT_EQ(parse({"-nfoo", "5", "d"}).param.select_num, 5);  // only the second character counts
-  EXPECT_EQ(parse({"-n", "abc", "d"}).param.select_num, 0);   // not a number: 0
-  EXPECT_EQ(parse({"-n", "12abc", "d"}).param.select_num, 12);
-  EXPECT_EQ(parse({"-T", "x", "d"}).param.thd, 0.0);
+TEST(CommandLineTest, OptionRules) {
+  EXPECT_EQ(parse({"-n5", "d"}).param.select_num, 5);  // the value may follow the letter
+  EXPECT_EQ(parse({"-n", "5", "-n", "7", "d"}).param.select_num, 7);  // the last one counts
   EXPECT_FALSE(parse({"-U", "0", "d"}).param.imbalanced);
   EXPECT_TRUE(parse({"-U", "3", "d"}).param.imbalanced);
-  EXPECT_EQ(parse({"-e", "-0.5", "d"}).param.epsilon, -0.5);  // a negative tolerance is allowed
-  // The trust-region solver always runs at tolerance 0.001.
+  EXPECT_EQ(parse({"-l", "+1", "d"}).param.label, 1);
+  EXPECT_EQ(parse({"-t", "-1", "d"}).param.trace_interval, -1.0);  // a snapshot at every hook
+  EXPECT_EQ(parse({"-B", "-1e300", "d"}).param.bias, -1e300);      // no bias, however negative
+  // The trust-region solver always runs at tolerance 0.001, but the value given must still be one.
   EXPECT_EQ(parse({"-S", "1", "-e", "0.5", "d"}).param.epsilon, 0.001);
   EXPECT_EQ(parse({"-e", "0.5", "-S", "1", "d"}).param.epsilon, 0.001);
+  EXPECT_FALSE(parse({"-S", "1", "-e", "x", "d"}).ok);
+  // A lone "-" is an argument; "--" ends the options.
+  EXPECT_EQ(parse({"-s", "1", "-"}).param.training_file, "-");
+  Parsed dashed = parse({"--", "-n", "model"});
+  EXPECT_EQ(dashed.param.training_file, "-n");
+  EXPECT_EQ(dashed.param.model_file, "model");
 }
 
 TEST(CommandLineTest, PositionalArguments) {
@@ -142,33 +157,115 @@ TEST(CommandLineTest, PositionalArguments) {
   EXPECT_EQ(dash.param.cost, 1.0);
 }
 
-TEST(CommandLineTest, Errors) {
+// Every option's range, at and beyond its bounds, and values that are not entirely a number of the
+// option's kind. Each case is one option and value before the training path "d".
+TEST(CommandLineTest, ValuesOutsideTheirRangeOrNotNumbersAreRefused) {
+  const std::string whole = "a whole number from ";
   struct Case {
-    std::vector<std::string> words;
-    std::string message;
+    std::string letter, value;
+    std::string message;  // empty: accepted
   };
   const Case cases[] = {
-      {{}, ""},
-      {{"-c"}, ""},
-      {{"-s", "1"}, ""},
-      {{"-x", "1", "data"}, "unknown option: -x\n"},
-      {{"-s", "3", "data"}, "unknown selection method: -3\n"},
-      {{"-s", "-1", "data"}, "unknown selection method: --1\n"},
-      {{"-S", "7", "data"}, "unknown solver: -7\n"},
-      {{"-S", "-2", "data"}, "unknown solver: --2\n"},
-      {{"-c", "0", "data"}, "the cost (-c) must be greater than 0\n"},
-      {{"-c", "abc", "data"}, "the cost (-c) must be greater than 0\n"},
-      {{"-w", "-1", "data"}, "the weight of positives (-w) must be greater than 0\n"},
-      {{"-w", "nan", "data"}, "the weight of positives (-w) must be greater than 0\n"},
-      {{"-m", "0", "data"}, "the memory limit (-m) must be at least 1\n"},
-      {{"-B", "inf", "data"}, "the bias (-B) must be a finite number\n"},
-      {{"-B", "-inf", "data"}, "the bias (-B) must be a finite number\n"},
+      {"-s", "2", ""},
+      {"-s", "3", "unknown selection method: -3"},
+      {"-s", "-1", "unknown selection method: --1"},
+      {"-s", "one", "unknown selection method: -one"},
+      {"-s", "1.0", "unknown selection method: -1.0"},
+      {"-S", "0", ""},
+      {"-S", "7", "unknown solver: -7"},
+      {"-S", "-2", "unknown solver: --2"},
+      {"-S", "", "unknown solver: -"},
+      {"-l", "-2147483648", ""},
+      {"-l", "2147483648",
+       "the class label (-l) must be " + whole + "-2147483648 to 2147483647, not \"2147483648\""},
+      {"-l", "1x",
+       "the class label (-l) must be " + whole + "-2147483648 to 2147483647, not \"1x\""},
+      {"-n", "1", ""},
+      {"-n", "0",
+       "the number of instances selected per iteration (-n) must be " + whole +
+           "1 to 2147483647, not \"0\""},
+      {"-n", "-5",
+       "the number of instances selected per iteration (-n) must be " + whole +
+           "1 to 2147483647, not \"-5\""},
+      {"-n", "12abc",
+       "the number of instances selected per iteration (-n) must be " + whole +
+           "1 to 2147483647, not \"12abc\""},
+      {"-n", " 5",
+       "the number of instances selected per iteration (-n) must be " + whole +
+           "1 to 2147483647, not \" 5\""},
+      {"-r", "1", ""},
+      {"-r", "0",
+       "the explore ratio (-r) must be a finite number above 0 and at most 1, not \"0\""},
+      {"-r", "1.5",
+       "the explore ratio (-r) must be a finite number above 0 and at most 1, not \"1.5\""},
+      {"-R", "0", ""},
+      {"-R", "1", ""},
+      {"-R", "-0.1", "the stop ratio (-R) must be a number from 0 to 1, not \"-0.1\""},
+      {"-R", "nan", "the stop ratio (-R) must be a number from 0 to 1, not \"nan\""},
+      {"-T", "1e-9", ""},
+      {"-T", "0", "the inlier threshold (-T) must be a finite number above 0, not \"0\""},
+      {"-T", "-1", "the inlier threshold (-T) must be a finite number above 0, not \"-1\""},
+      {"-T", "nan", "the inlier threshold (-T) must be a finite number above 0, not \"nan\""},
+      {"-T", "x", "the inlier threshold (-T) must be a finite number above 0, not \"x\""},
+      {"-m", "2147483647", ""},
+      {"-m", "0", "the memory limit (-m) must be " + whole + "1 to 2147483647, not \"0\""},
+      {"-m", "4294967306",
+       "the memory limit (-m) must be " + whole + "1 to 2147483647, not \"4294967306\""},
+      {"-m", "1e6", "the memory limit (-m) must be " + whole + "1 to 2147483647, not \"1e6\""},
+      {"-i", "1", ""},
+      {"-i", "0", "the inner iteration limit (-i) must be " + whole + "1 to 2147483647, not \"0\""},
+      {"-I", "0", ""},
+      {"-I", "-1",
+       "the outer iteration limit (-I) must be " + whole + "0 to 2147483647, not \"-1\""},
+      {"-e", "1e-300", ""},
+      {"-e", "0", "the tolerance (-e) must be a finite number above 0, not \"0\""},
+      {"-e", "-1", "the tolerance (-e) must be a finite number above 0, not \"-1\""},
+      {"-e", "nan", "the tolerance (-e) must be a finite number above 0, not \"nan\""},
+      {"-e", "abc", "the tolerance (-e) must be a finite number above 0, not \"abc\""},
+      {"-c", "1e308", ""},
+      {"-c", "0", "the cost (-c) must be a finite number above 0, not \"0\""},
+      {"-c", "inf", "the cost (-c) must be a finite number above 0, not \"inf\""},
+      {"-c", "1e400", "the cost (-c) must be a finite number above 0, not \"1e400\""},
+      {"-b", "1", ""},
+      {"-b", "-3", "the bootstrap size (-b) must be " + whole + "1 to 2147483647, not \"-3\""},
+      {"-M", "init.model",
+       "an initial model (-M) is not supported: training starts from the zero model"},
+      {"-w", "0.5", ""},
+      {"-w", "-1", "the weight of positives (-w) must be a finite number above 0, not \"-1\""},
+      {"-w", "nan", "the weight of positives (-w) must be a finite number above 0, not \"nan\""},
+      {"-U", "yes",
+       "the imbalanced switch (-U) must be " + whole + "-2147483648 to 2147483647, not \"yes\""},
+      {"-t", "0", ""},
+      {"-t", "nan", "the snapshot interval (-t) must be a finite number, not \"nan\""},
+      {"-B", "1000000", ""},
+      {"-B", "1e300", "the bias (-B) must be a finite number at most 1e+06, not \"1e300\""},
+      {"-B", "inf", "the bias (-B) must be a finite number at most 1e+06, not \"inf\""},
+      {"-B", "-inf", "the bias (-B) must be a finite number at most 1e+06, not \"-inf\""},
+      {"-B", "one", "the bias (-B) must be a finite number at most 1e+06, not \"one\""},
   };
   for (const Case& c : cases) {
-    Parsed r = parse(c.words);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, c.message);
+    Parsed r = parse({c.letter, c.value, "d"});
+    EXPECT_EQ(r.ok, c.message.empty()) << c.letter << " " << c.value;
+    EXPECT_EQ(r.message, c.message) << c.letter << " " << c.value;
   }
+}
+
+TEST(CommandLineTest, PositivesCostTheProductOfCostAndWeight) {
+  EXPECT_TRUE(parse({"-c", "1e200", "-w", "1e100", "d"}).ok);
+  EXPECT_EQ(parse({"-c", "1e200", "-w", "1e200", "d"}).message,
+            "the cost of positives (-c times -w) must be a finite number above 0, not inf");
+  EXPECT_EQ(parse({"-c", "1e-200", "-w", "1e-200", "d"}).message,
+            "the cost of positives (-c times -w) must be a finite number above 0, not 0");
+}
+
+TEST(CommandLineTest, CommandLineErrorsAreUnknownOptionsAndMissingValues) {
+  EXPECT_EQ(parse({"-x", "1", "data"}).message, "unknown option: -x");
+  EXPECT_EQ(parse({"--frobnicate", "data"}).message, "unknown option: --frobnicate");
+  Parsed missing = parse({"data", "-c"});  // after the training path: the model file
+  EXPECT_TRUE(missing.ok);
+  Parsed noValue = parse({"-c"});
+  EXPECT_FALSE(noValue.ok);
+  EXPECT_EQ(noValue.message, "");  // the usage text alone
 }
 
 TEST(CommandLineTest, ProgramPrintsMessageAndUsageAndExitsWithOne) {
@@ -179,10 +276,20 @@ TEST(CommandLineTest, ProgramPrintsMessageAndUsageAndExitsWithOne) {
   const Case cases[] = {
       {{}, kUsage},
       {{"-c"}, kUsage},
+      {{"-s", "1"}, kUsage},
       {{"-x", "1", "data"}, std::string("unknown option: -x\n") + kUsage},
       {{"-s", "5", "data"}, std::string("unknown selection method: -5\n") + kUsage},
       {{"-S", "-1", "data"}, std::string("unknown solver: --1\n") + kUsage},
-      {{"-m", "-4", "data"}, std::string("the memory limit (-m) must be at least 1\n") + kUsage},
+      {{"-m", "-4", "data"},
+       std::string(
+           "the memory limit (-m) must be a whole number from 1 to 2147483647, not \"-4\"\n") +
+           kUsage},
+      {{"-e", "abc", "-s", "2", "data"},
+       std::string("the tolerance (-e) must be a finite number above 0, not \"abc\"\n") + kUsage},
+      {{"-M", "missing.model", "data"},
+       std::string(
+           "an initial model (-M) is not supported: training starts from the zero model\n") +
+           kUsage},
   };
   for (const Case& c : cases) {
     testing_support::RunResult result = run(programPath("forestFit"), c.args);
@@ -192,17 +299,35 @@ TEST(CommandLineTest, ProgramPrintsMessageAndUsageAndExitsWithOne) {
   }
 }
 
+// The habit of other trainers, a data file with the default method, gets a message that says
+// what to do instead.
+TEST(CommandLineTest, ADataFileForTheIndexedMethodIsNamedAsSuch) {
+  const std::string data = testing_support::dataPath("heart_scale.train");
+  testing_support::TempDir dir;
+  testing_support::RunResult result = run(programPath("forestFit"), {data, dir.file("model")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            data +
+                " is a data file, not an index directory: train from it with -s 1 or -s 2, "
+                "or build its index with forestGrow first\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("model")));
+}
+
 TEST(CommandLineTest, DefaultModelFileNames) {
   struct Case {
     std::string trainingFile, modelFile;
   };
   const Case cases[] = {
-      {"train.txt", "train.txt.model"}, {"/data/train.txt", "train.txt.model"},
-      {"dir/sub/data.txt", "data.txt.model"}, {"idx/", "idx.model"},
-      {"/data/idx/", "idx.model"}, {"a/idx/", "idx.model"},
+      {"train.txt", "train.txt.model"},
+      {"/data/train.txt", "train.txt.model"},
+      {"dir/sub/data.txt", "data.txt.model"},
+      {"idx/", "idx.model"},
+      {"/data/idx/", "idx.model"},
+      {"a/idx/", "idx.model"},
       {"data", "data.model"},
   };
-  for (const Case& c : cases) EXPECT_EQ(defaultModelFileName(c.trainingFile), c.modelFile) << c.trainingFile;
+  for (const Case& c : cases)
+    EXPECT_EQ(defaultModelFileName(c.trainingFile), c.modelFile) << c.trainingFile;
   // No length limit.
   std::string longName(5000, 'x');
   EXPECT_EQ(defaultModelFileName("/d/" + longName), longName + ".model");

@@ -42,6 +42,7 @@ TEST(DataLineTest, WellFormedLines) {
       {"+1 1:0.125 2:-1 13:1 ", 1, {{1, 0.125}, {2, -1}, {13, 1}}},
       {"2\t0:3e-5\t\t4:+.25\r", 2, {{0, 3e-5}, {4, 0.25}}},
       {"-7 5:1e-400 6:1E+3 7:-0", -7, {{5, 0.0}, {6, 1000}, {7, -0.0}}},
+      {"1 1:1e154 2:-8e153", 1, {{1, 1e154}, {2, -8e153}}},  // a squared norm of 1.64e308
       {"2147483647 2147483646:1", 2147483647, {{2147483646u, 1}}},
       {"-2147483648 1:1#x:y", -2147483648, {{1, 1}}},
       {"1 9:1 2:2 5:3", 1, {{2, 2}, {5, 3}, {9, 1}}},
@@ -80,6 +81,9 @@ TEST(DataLineTest, RandomDecimalsEqualStrtod) {
   }
 }
 
+constexpr const char* kSquaredNormOverflows =
+    "the squared norm of the features is not finite (the sum of the squared values must stay below 1.8e308)";
+
 TEST(DataLineTest, MalformedLinesAreRejectedWithAReason) {
   struct Case {
     std::string line;
@@ -105,6 +109,12 @@ TEST(DataLineTest, MalformedLinesAreRejectedWithAReason) {
       {"1 99999999999999999999999:1", "feature index \"99999999999999999999999\" is above 2147483646"},
       {"1 3:1 3:2", "feature index 3 is repeated"},
       {"1 5:1 3:2 5:2", "feature index 5 is repeated"},
+      {"-1 1:1e300", kSquaredNormOverflows},
+      {"1 1:1e154 2:1e154", kSquaredNormOverflows},
+      // Quoted text is escaped and cut, so that a binary file cannot drive the terminal.
+      {"\x1b[2J 1:1", "label \"\\x1b[2J\" is not an integer"},
+      {"1 3:" + std::string(100, '7') + "x",
+       "feature \"3:" + std::string(55, '7') + "...\" has no readable value"},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.line);

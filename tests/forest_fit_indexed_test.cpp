@@ -174,7 +174,7 @@ TEST_F(IndexedTrainingTest, BrokenIndexFilesAreReportedByName) {
   fs::remove(index() + "/random");
   RunResult noRandom = fit({"-m", "100"}, dir.file("model"));
   EXPECT_EQ(noRandom.exitCode, 1);
-  EXPECT_EQ(noRandom.err, "cannot open random file " + index() + "/random\n");
+  EXPECT_EQ(noRandom.err, "cannot open random file " + index() + "/random: No such file or directory\n");
 
   build("heart_scale", 100, 10);
   const std::string root = index() + "/tree1/r";
@@ -189,7 +189,7 @@ TEST_F(IndexedTrainingTest, ImbalancedTrainingReadsTheClassFileThatForestClassWr
   build("breast_cancer", 200, 10);
   RunResult missing = fit({"-U", "1", "-m", "200"}, dir.file("model"));
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.err, "cannot open class file " + index() + "/classDir/class1\n");
+  EXPECT_EQ(missing.err, "cannot open class file " + index() + "/classDir/class1: No such file or directory\n");
 
   RunResult written = run(programPath("forestClass"), {index(), "1"});
   ASSERT_EQ(written.exitCode, 0) << written.err;
@@ -202,16 +202,33 @@ TEST_F(IndexedTrainingTest, ImbalancedTrainingReadsTheClassFileThatForestClassWr
   EXPECT_GE(scoredAccuracy(dir, dir.file("model"), "breast_cancer.test"), 0.95);
 }
 
+// Each case: the arguments and the whole of standard error. Labels are whole numbers within 32
+// bits, negative ones included; a usable command line then fails on the missing index.
 TEST(ForestClassTest, NeedsAnIndexAndWholeNumberLabels) {
-  RunResult noLabel = run(programPath("forestClass"), {"somewhere"});
-  EXPECT_EQ(noLabel.exitCode, 1);
-  EXPECT_EQ(noLabel.err, "Usage: forestClass index_dir label [label ...]\n");
-  RunResult badLabel = run(programPath("forestClass"), {"somewhere", "one"});
-  EXPECT_EQ(badLabel.exitCode, 1);
-  EXPECT_NE(badLabel.err.find("label must be a whole number, not \"one\""), std::string::npos);
-  RunResult noIndex = run(programPath("forestClass"), {"somewhere", "1"});
-  EXPECT_EQ(noIndex.exitCode, 1);
-  EXPECT_EQ(noIndex.err, "cannot open index metadata file somewhere/metainfo.txt\n");
+  const std::string usage = "Usage: forestClass index_dir label [label ...]\n";
+  const std::string noIndex = "cannot open index metadata file somewhere/metainfo.txt\n";
+  auto notALabel = [&](const std::string& text) {
+    return "label must be a whole number from -2147483648 to 2147483647, not \"" + text + "\"\n" + usage;
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"somewhere"}, usage},
+      {{"somewhere", "one"}, notALabel("one")},
+      {{"somewhere", "1", "1.5"}, notALabel("1.5")},
+      {{"somewhere", "2147483648"}, notALabel("2147483648")},
+      {{"somewhere", "1", ""}, notALabel("")},
+      {{"-x", "somewhere", "1"}, "unknown option: -x\n" + usage},
+      {{"somewhere", "1"}, noIndex},
+      {{"somewhere", "-1", "+2", "-2147483648"}, noIndex},
+  };
+  for (const auto& c : cases) {
+    RunResult result = run(programPath("forestClass"), c.args);
+    EXPECT_EQ(result.exitCode, 1) << c.args[1];
+    EXPECT_EQ(result.err, c.err) << c.args[1];
+    EXPECT_EQ(result.out, "");
+  }
 }
 
 }  // namespace

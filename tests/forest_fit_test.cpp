@@ -226,3 +226,28 @@ TEST(ForestFitTest, TraceOptionWritesSnapshotsIntoTheTraceDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// A process limited to 1 GB of address space cannot have the 16 GB of weights that a feature
+// index of two thousand million asks for: the allocation fails, and forestFit says so instead of
+// aborting, leaving no model file and no trace directory. (AddressSanitizer needs far more address
+// space than such a limit leaves, so the test runs in plain builds only.)
+TEST(ForestFitTest, RunningOutOfMemoryEndsWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs a build without AddressSanitizer";
+#endif
+  const std::string prlimit = "/usr/bin/prlimit";
+  if (!fs::exists(prlimit)) GTEST_SKIP() << "needs " << prlimit;
+  TempDir dir;
+  writeFile(dir.file("wide.txt"), "1 2000000000:1\n-1 1:1\n");
+  const RunResult result = run(prlimit, {"--as=1000000000", programPath("forestFit"), "-s", "2", "-t", "1",
+                                         dir.file("wide.txt"), dir.file("wide.model")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "out of memory while training\n");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"wide.txt"});
+}
+
+}  // namespace

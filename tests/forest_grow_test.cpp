@@ -9,6 +9,7 @@
 
 #include "common/data_loader.h"
 #include "index/block.h"
+#include "tests/hand_made_index.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -57,7 +58,7 @@ TreeWalk walkTree(const std::string& treeDir, const std::vector<Instance*>& data
     const Pending node = pending.back();
     pending.pop_back();
     Block block;
-    const Status read = readBlockFile(node.path, &block);
+    const Status read = readBlockFile(node.path, hand_made_index::kAnyRecord, &block);
     EXPECT_TRUE(read.isOk()) << read.message();
     if (!read.isOk()) continue;
     ++walk.files;
@@ -152,6 +153,22 @@ TEST(ForestGrowTest, RunningTwiceGivesByteIdenticalDirectoriesAndReplacesAnOldIn
   EXPECT_FALSE(fs::exists(dir.file("b/tree6")));
 }
 
+// Everything forestGrow and forestClass write, and the temporary files an interrupted write of
+// them leaves, is part of an index: such a directory is replaced whole.
+TEST(ForestGrowTest, AnIndexWithClassFilesAndLeftoverTemporaryFilesIsReplaced) {
+  TempDir dir;
+  ASSERT_EQ(forestGrow({dataPath("heart_scale"), "40", "3", dir.file("idx")}).exitCode, 0);
+  ASSERT_EQ(run(programPath("forestClass"), {dir.file("idx"), "1", "-1"}).exitCode, 0);
+  writeFile(dir.file("idx/metainfo.txt.tmp.12345.aBc123"), "half");
+  writeFile(dir.file("idx/tree3/r_0_1.tmp.12345.7"), "half");
+  writeFile(dir.file("idx/classDir/class-1.tmp.99.x"), "half");
+  const RunResult again = forestGrow({dataPath("heart_scale"), "100", "3", dir.file("idx")});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_FALSE(fs::exists(dir.file("idx/classDir")));
+  EXPECT_FALSE(fs::exists(dir.file("idx/tree3")));
+  EXPECT_FALSE(fs::exists(dir.file("idx/metainfo.txt.tmp.12345.aBc123")));
+}
+
 TEST(ForestGrowTest, DefaultIndexDirectoryIsTheFileNameInTheWorkingDirectory) {
   TempDir dir;
   fs::create_directory(dir.file("data"));
@@ -195,11 +212,14 @@ TEST(ForestGrowTest, FailuresEndWithAMessageAndLeaveUserFilesAlone) {
     std::string messagePart;
     bool usage;
   } cases[] = {
-      {{"DATA", "0", "4", "DIR/idx"}, "tree_size", true},
-      {{"DATA", "ten", "4", "DIR/idx"}, "tree_size", true},
-      {{"DATA", "10", "-1", "DIR/idx"}, "tree_width", true},
-      {{"DATA", "10", "4x", "DIR/idx"}, "tree_width", true},
-      {{"DATA", "99999999999", "4", "DIR/idx"}, "tree_size", true},
+      {{"DATA", "0", "4", "DIR/idx"}, "tree_size must be a whole number from 1 to 2147483647, not \"0\"\n", true},
+      {{"DATA", "ten", "4", "DIR/idx"}, "tree_size must be a whole number from 1 to 2147483647, not \"ten\"\n", true},
+      {{"DATA", "10", "-1", "DIR/idx"}, "tree_width must be a whole number from 1 to 2147483647, not \"-1\"\n", true},
+      {{"DATA", "10", "4x", "DIR/idx"}, "tree_width must be a whole number from 1 to 2147483647, not \"4x\"\n", true},
+      {{"DATA", "10", "4.0", "DIR/idx"}, "tree_width must be a whole number from 1 to 2147483647, not \"4.0\"\n", true},
+      {{"DATA", "99999999999", "4", "DIR/idx"}, "tree_size must be a whole number from 1 to 2147483647, not \"99999999999\"\n", true},
+      {{"DATA", " 10", "4", "DIR/idx"}, "tree_size must be a whole number from 1 to 2147483647, not \" 10\"\n", true},
+      {{"-t", "DATA", "10", "4"}, "unknown option: -t\n", true},
       {{"DIR/missing", "10", "4", "DIR/idx"}, "DIR/missing", false},
       {{"DATA", "10", "4", "DATA"}, "DATA", false},                  // the data file itself
       {{"DATA", "10", "4", "DIR/notes"}, "DIR/notes", false},        // a directory of other files

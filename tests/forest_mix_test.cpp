@@ -142,9 +142,12 @@ TEST(ForestMixTest, FailuresEndWithAMessageAndLeaveNoOutputOrTemporaryFile) {
     std::vector<std::string> args;
     std::string messagePart;
   } cases[] = {
-      {{dir.file("in"), dir.file("out"), "0"}, "block_size"},
-      {{dir.file("in"), dir.file("out"), "-3"}, "block_size"},
-      {{dir.file("in"), dir.file("out"), "ten"}, "block_size"},
+      {{dir.file("in"), dir.file("out"), "0"}, "block_size must be a whole number from 1 to 2147483647, not \"0\"\n"},
+      {{dir.file("in"), dir.file("out"), "-3"}, "block_size must be a whole number from 1 to 2147483647, not \"-3\"\n"},
+      {{dir.file("in"), dir.file("out"), "ten"}, "block_size must be a whole number from 1 to 2147483647, not \"ten\"\n"},
+      {{dir.file("in"), dir.file("out"), "1e3"}, "block_size must be a whole number from 1 to 2147483647, not \"1e3\"\n"},
+      {{dir.file("in"), dir.file("out"), "2147483648"},
+       "block_size must be a whole number from 1 to 2147483647, not \"2147483648\"\n"},
       {{dir.file("missing"), dir.file("out"), "10"}, dir.file("missing")},
       {{dir.file("bad"), dir.file("out"), "10"}, dir.file("bad") + ":26"},
       {{dir.file("bad"), dir.file("out"), "100"}, dir.file("bad") + ":26"},
@@ -156,6 +159,9 @@ TEST(ForestMixTest, FailuresEndWithAMessageAndLeaveNoOutputOrTemporaryFile) {
     const std::string where = c.args[0] + " " + c.args[1] + " " + c.args[2];
     EXPECT_EQ(result.exitCode, 1) << where;
     EXPECT_NE(result.err.find(c.messagePart), std::string::npos) << where << ": " << result.err;
+    // A value that cannot be used is followed by the usage text, on standard output.
+    const bool badValue = c.messagePart.find("block_size") == 0;
+    if (badValue) EXPECT_EQ(result.out, "Usage: ./forestMix [data_file] [output_file] [block_size]\n") << where;
     EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"bad", "in"})) << where;
   }
 }

@@ -132,6 +132,11 @@ TEST_F(ForestScoreTest, FailuresEndWithStatusOneAndTheirMessage) {
   const RunResult usage = run(programPath("forestScore"), {test, model(1, 1)});
   EXPECT_EQ(usage.exitCode, 1);
   EXPECT_EQ(usage.err, "Usage: ./forestScore test_file model_file prediction_output\n");
+  // forestScore has no options: anything that looks like one before the files is refused.
+  const RunResult option = run(programPath("forestScore"), {"-o", test, model(1, 1), predictions()});
+  EXPECT_EQ(option.exitCode, 1);
+  EXPECT_EQ(option.err, "unknown option: -o\nUsage: ./forestScore test_file model_file prediction_output\n");
+  EXPECT_FALSE(std::filesystem::exists(predictions()));
 
   const RunResult noModel = score(test, dir.file("absent.model"));
   EXPECT_EQ(noModel.exitCode, 1);

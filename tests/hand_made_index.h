@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,6 +16,10 @@
 // Small index files written by hand for the reader tests: block files with chosen identifiers,
 // features and subtree sizes, metadata files and files of instance records.
 namespace hand_made_index {
+
+// Bounds that every record of a well-formed index meets, for tests that read block files of
+// indexes whose counts they do not track: only the order and finiteness of features are checked.
+inline const RecordBounds kAnyRecord = {std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), std::nullopt};
 
 // A new instance with the given features (index, value pairs in ascending order).
 inline Instance* makeInstance(int id, int label, const std::vector<std::pair<uint32_t, double>>& features) {

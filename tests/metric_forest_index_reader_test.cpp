@@ -146,7 +146,7 @@ TEST_F(MetricForestIndexReaderTest, AMissingOrTruncatedRandomFileIsAnError) {
 
 TEST_F(MetricForestIndexReaderTest, TheClassFileOfANegativeLabelIsClassMinus1) {
   std::filesystem::create_directories(index() + "/classDir");
-  std::vector<Instance*> negatives = {makeInstance(3, -1, {{1, 1.0}}), makeInstance(8, -1, {{3, 1.0}})};
+  std::vector<Instance*> negatives = {makeInstance(3, -1, {{1, 1.0}}), makeInstance(8, -1, {{2, 1.0}})};
   writeRecords(index() + "/classDir/class-1", negatives);
   EXPECT_EQ(classFilePath(index(), -1), index() + "/classDir/class-1");
   auto reader = open();

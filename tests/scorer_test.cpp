@@ -26,11 +26,12 @@ TEST(ScorerTest, ErrorRule) {
   EXPECT_TRUE(isScoreError(-0.5, 1));
   EXPECT_FALSE(isScoreError(0.5, 1));
   EXPECT_TRUE(isScoreError(2, -1));
-  EXPECT_FALSE(isScoreError(std::nan(""), 1));
-  EXPECT_FALSE(isScoreError(std::nan(""), -1));
+  // A NaN predicts nothing: an error for either class, and it draws no random number.
   std::srand(5);
   const int first = std::rand();
   std::srand(5);
+  EXPECT_TRUE(isScoreError(std::nan(""), 1));
+  EXPECT_TRUE(isScoreError(-std::nan(""), -1));
   EXPECT_EQ(isScoreError(0.0, 1), first % 2 == 1);
 }
 
@@ -62,6 +63,22 @@ TEST(ScorerTest, ScoresAllModelsInOnePassChunkByChunk) {
   EXPECT_EQ(firstId, 0);
   EXPECT_EQ(scores.instancesScored, 2500);
   EXPECT_EQ(scores.errors, (std::vector<int>{625, 1875, 1875}));
+}
+
+// Finite weights and values can still give a NaN decision value: partial sums that overflow to
+// infinities of both signs. Such an instance is misclassified for whichever class it has.
+TEST(ScorerTest, ADecisionValueThatIsNotANumberIsAnError) {
+  TempDir dir;
+  std::string text;
+  for (int k = 0; k < 10; ++k) text += (k % 2 == 0 ? "-1" : "1") + std::string(" 0:1e10 1:-1e10\n");
+  writeFile(dir.file("test"), text);
+  DataLoader test(dir.file("test"));
+  LinearSVM model(2, 10, 1);
+  model.weights().setWeight(0, 1e300);
+  model.weights().setWeight(1, 1e300);
+  TestScores scores;
+  ASSERT_TRUE(scoreTestFile(&test, {&model}, nullptr, &scores).isOk());
+  EXPECT_EQ(scores.errors, std::vector<int>{10});
 }
 
 TEST(ScorerTest, ObserverAndReaderErrorsStopThePass) {

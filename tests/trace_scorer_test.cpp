@@ -90,13 +90,16 @@ TEST_F(TraceScorerTest, FailuresExitWithStatusOneAndTheirMessage) {
     std::string err;
   };
   std::string usage =
-      "Usage: ./forestScore [test file] [${ls model_trace/*}]\n"
+      "Usage: ./forestScoreTrace [test file] [${ls model_trace/*}]\n"
       "-p plot_file : before the test file: also draw test error against training time as an SVG picture\n";
   writeTestFile(5, 4);
   const std::vector<Case> cases = {
       {"no model", {dir.file("test.txt")}, usage},
       {"plot option without value", {"-p"}, usage},
       {"plot option and no model", {"-p", dir.file("p.svg"), dir.file("test.txt")}, usage},
+      {"unknown option", {"-x", dir.file("p.svg"), dir.file("test.txt"), model}, "unknown option: -x\n" + usage},
+      {"plot option after the test file, read as a model file", {dir.file("test.txt"), "-p", dir.file("p.svg")},
+       "read model fails\n"},
       {"model that cannot be opened", {dir.file("test.txt"), model, dir.file("missing")}, "read model fails\n"},
       {"nine test instances", {dir.file("test.txt"), model}, "Wrong test file"},
       {"test file that cannot be opened", {dir.file("no-test.txt"), model}, "Wrong test file"},

@@ -149,6 +149,9 @@ TEST(WeightVectorTest, TextReaderStopsAtANonIndexAndRejectsBadEntries) {
       {"3\n0:1 99999999999:2 \n", "model.txt: weight index 99999999999 is not below the dimension 3"},
       {"3\n0:abc \n", "model.txt: cannot read the value of weight 0"},
       {"3\n0:", "model.txt: cannot read the value of weight 0"},
+      {"3\n0:1 1:nan \n", "model.txt: weight 1 is not a finite number"},
+      {"3\n2:-inf \n", "model.txt: weight 2 is not a finite number"},
+      {"3\n0:+infinity \n", "model.txt: weight 0 is not a finite number"},
       {"4294967296\n", "model.txt: dimension 4294967296 is too large"},
   };
   for (const Case& c : cases) {

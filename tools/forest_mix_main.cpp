@@ -1,25 +1,32 @@
 // forestMix: writes the instances of a data file in random order to a new data file, in blocks of
 // block_size instances so that files larger than memory can be shuffled.
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <string>
 
-#include "common/fatal.h"
-#include "common/int_argument.h"
+#include "common/number_argument.h"
+#include "common/program_entry.h"
 #include "tools/shuffler.h"
 
 int main(int argc, char** argv) {
-  // Too few arguments is a failure like any other: the usage text (on standard output), exit 1.
-  if (argc < 4) {
-    std::cout << "Usage: ./forestMix [data_file] [output_file] [block_size]" << std::endl;
-    return 1;
-  }
+  const ProgramInterface program{"forestMix",
+                                 "Usage: ./forestMix [data_file] [output_file] [block_size]\n",
+                                 UsageStream::kStandardOutput,
+                                 "",
+                                 3,
+                                 "shuffling"};
+  std::string dataFile, outputFile;
   int blockSize = 0;
-  if (!parseIntArgument(argv[3], &blockSize) || blockSize < 1) {
-    fatal(std::string("block_size must be a whole number of at least 1, not \"") + argv[3] + "\"");
-  }
-  std::srand(static_cast<unsigned int>(std::time(nullptr)));
-  exitOnError(shuffleDataFile(argv[1], argv[2], blockSize, std::cout));
-  return 0;
+  return runProgram(argc, argv, program,
+                    {[&](const CommandLine& line) {
+                       dataFile = line.arguments[0];
+                       outputFile = line.arguments[1];
+                       return readArgument("block_size", line.arguments[2], kPositiveWholeNumber,
+                                           &blockSize);
+                     },
+                     [&] {
+                       std::srand(static_cast<unsigned int>(std::time(nullptr)));
+                       return shuffleDataFile(dataFile, outputFile, blockSize, std::cout);
+                     }});
 }

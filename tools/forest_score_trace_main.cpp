@@ -5,33 +5,51 @@
 #include <string>
 #include <vector>
 
-#include "common/fatal.h"
+#include "common/program_entry.h"
 #include "tools/scorer.h"
 #include "tools/trace_plot.h"
 #include "tools/trace_scorer.h"
 
 namespace {
 
-const char kUsage[] =
-    "Usage: ./forestScore [test file] [${ls model_trace/*}]\n"
-    "-p plot_file : before the test file: also draw test error against training time as an SVG picture";
+struct TraceArguments {
+  std::string plotPath;  // empty: no picture
+  std::string testFile;
+  std::vector<std::string> modelFiles;
+};
+
+Status scoreAndReport(const TraceArguments& args) {
+  TraceScores scores;
+  const Status scored = scoreTrace(args.testFile, args.modelFiles, &scores);
+  if (!scored.isOk()) return scored;
+  if (scores.instancesScored < kMinTestInstances) {
+    // This message is written without a line end; an empty error then adds nothing to it.
+    std::cerr << "Wrong test file";
+    return Status::error("");
+  }
+  printTraceTable(scores, std::cout);
+  return args.plotPath.empty() ? Status::ok() : writeTracePlot(scores, args.plotPath);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::string plotPath;
-  if (!args.empty() && args[0] == "-p") {
-    if (args.size() < 2) fatal(kUsage);
-    plotPath = args[1];
-    args.erase(args.begin(), args.begin() + 2);
-  }
-  if (args.size() < 2) fatal(kUsage);
-
-  TraceScores scores;
-  exitOnError(scoreTrace(args[0], std::vector<std::string>(args.begin() + 1, args.end()), &scores));
-  if (scores.instancesScored < kMinTestInstances) fatalWithoutNewline("Wrong test file");
-  printTraceTable(scores, std::cout);
-  if (!plotPath.empty()) exitOnError(writeTracePlot(scores, plotPath));
-  return 0;
+  const ProgramInterface program{"forestScoreTrace",
+                                 "Usage: ./forestScoreTrace [test file] [${ls model_trace/*}]\n"
+                                 "-p plot_file : before the test file: also draw test error "
+                                 "against training time as an SVG picture\n",
+                                 UsageStream::kStandardError,
+                                 "p",
+                                 2,
+                                 "scoring the models"};
+  TraceArguments args;
+  return runProgram(argc, argv, program,
+                    {[&](const CommandLine& line) {
+                       // -p is the only option; given twice, the last one counts.
+                       if (!line.options.empty()) args.plotPath = line.options.back().second;
+                       args.testFile = line.arguments[0];
+                       args.modelFiles.assign(line.arguments.begin() + 1, line.arguments.end());
+                       return Status::ok();
+                     },
+                     [&] { return scoreAndReport(args); }});
 }

@@ -1,5 +1,6 @@
 #include "tools/scorer.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -26,6 +27,7 @@ class Chunk {
 }  // namespace
 
 bool isScoreError(double s, int y) {
+  if (std::isnan(s)) return true;
   if (s != 0.0) return s * y < 0;
   const int tieBreak = (std::rand() % 2 == 1) ? -1 : 1;
   return tieBreak != y;

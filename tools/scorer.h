@@ -15,8 +15,9 @@ constexpr int kScoreChunkSize = 1000;
 // A test file with fewer instances than this is refused by the scoring programs.
 constexpr int kMinTestInstances = 10;
 
-// Whether decision value s misclassifies an instance of true sign y (+1 or -1). A NaN is never an
-// error; an s of exactly 0 draws rand(): an odd number counts as the prediction -1, an even one as +1.
+// Whether decision value s misclassifies an instance of true sign y (+1 or -1). A NaN is always an
+// error (it predicts nothing, whatever produced it) and draws nothing; an s of exactly 0 draws
+// rand(): an odd number counts as the prediction -1, an even one as +1.
 bool isScoreError(double s, int y);
 
 // The counts of one pass over a test file: instances scored, and errors per model (model order).

@@ -1,59 +1,101 @@
 #include "train/command_line.h"
 
+#include <climits>
 #include <cmath>
-#include <cstdlib>
+#include <filesystem>
+#include <limits>
 
-#include "common/fatal.h"
+#include "common/number_argument.h"
+#include "common/number_format.h"
 #include "train/string_number.h"
 
 namespace {
 
-// Ends the process with message, then the usage text, on standard error.
-[[noreturn]] void usageError(const std::string& message) {
-  std::string text = message + usageText();
-  text.pop_back();  // fatal() writes the final newline
-  fatal(text);
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// The ranges of the options (the README lists them by option).
+constexpr WholeNumberRange kAnyWholeNumber{};
+constexpr WholeNumberRange kAtLeastZero{0, INT_MAX};
+constexpr NumberRange kAnyFiniteNumber{};
+constexpr NumberRange kAboveZero{0, kInfinity, false, true};
+// -r: the share of a tree one search may visit; more than all of it means nothing more.
+constexpr NumberRange kAboveZeroAtMostOne{0, 1, false, true};
+// -R: a precision, found over visited instances.
+constexpr NumberRange kFraction{0, 1, true, true};
+// -B: a larger bias value dominates the norm of every instance so far that the other weights
+// vanish and the dual solvers crawl (on heart_scale, -B 100 already takes 167302 passes).
+constexpr NumberRange kBias{-kInfinity, 1e6, true, true};
+
+// The option letters, in the order of the usage text; each takes a value.
+const char kOptionLetters[] = "sSlnrRTmiIecbMwUtBV";
+
+// Reads the method or solver number of -s or -S; its range is checked once all options are read.
+Status readChoice(const std::string& unknown, const std::string& value, int* choice) {
+  const std::optional<int> parsed = parseWholeNumber(value);
+  if (!parsed) return Status::error(unknown + value);
+  *choice = *parsed;
+  return Status::ok();
 }
 
-int toInt(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
-double toDouble(const char* text) { return std::strtod(text, nullptr); }
-
-// Applies the value of option letter; false when the letter is unknown.
-bool applyOption(char letter, const char* value, Param* param) {
+Status applyOption(char letter, const std::string& value, Param* param) {
   switch (letter) {
-    case 's': param->method = toInt(value); break;
-    case 'S': param->solver = toInt(value); break;
-    case 'l': param->label = toInt(value); break;
-    case 'n': param->select_num = toInt(value); break;
-    case 'r': param->ratio = toDouble(value); break;
-    case 'R': param->stop_ratio = toDouble(value); break;
-    case 'T': param->thd = toDouble(value); break;
-    case 'm': param->memory = toInt(value); break;
-    case 'i': param->inner_max_iter = toInt(value); break;
-    case 'I': param->outer_max_iter = toInt(value); break;
-    case 'e': param->epsilon = toDouble(value); break;
-    case 'c': param->cost = toDouble(value); break;
-    case 'b': param->boot_size = toInt(value); break;
-    case 'M': param->init_model = value; break;
-    case 'w': param->weight = toDouble(value); break;
-    case 'U': param->imbalanced = toInt(value) != 0; break;
-    case 't': param->trace_interval = toDouble(value); break;
-    case 'B': param->bias = toDouble(value); break;
-    case 'V': param->checks = toInt(value); break;
-    default: return false;
+    case 's':
+      return readChoice("unknown selection method: -", value, &param->method);
+    case 'S':
+      return readChoice("unknown solver: -", value, &param->solver);
+    case 'l':
+      return readArgument("the class label (-l)", value, kAnyWholeNumber, &param->label);
+    case 'n':
+      return readArgument("the number of instances selected per iteration (-n)", value,
+                          kPositiveWholeNumber, &param->select_num);
+    case 'r':
+      return readArgument("the explore ratio (-r)", value, kAboveZeroAtMostOne, &param->ratio);
+    case 'R':
+      return readArgument("the stop ratio (-R)", value, kFraction, &param->stop_ratio);
+    case 'T':
+      return readArgument("the inlier threshold (-T)", value, kAboveZero, &param->thd);
+    case 'm':
+      return readArgument("the memory limit (-m)", value, kPositiveWholeNumber, &param->memory);
+    case 'i':
+      return readArgument("the inner iteration limit (-i)", value, kPositiveWholeNumber,
+                          &param->inner_max_iter);
+    case 'I':
+      return readArgument("the outer iteration limit (-I)", value, kAtLeastZero,
+                          &param->outer_max_iter);
+    case 'e':
+      return readArgument("the tolerance (-e)", value, kAboveZero, &param->epsilon);
+    case 'c':
+      return readArgument("the cost (-c)", value, kAboveZero, &param->cost);
+    case 'b':
+      return readArgument("the bootstrap size (-b)", value, kPositiveWholeNumber,
+                          &param->boot_size);
+    case 'M':
+      // Dual coordinate descent cannot start from a given w: its dual variables would not match.
+      return Status::error(
+          "an initial model (-M) is not supported: training starts from the zero model");
+    case 'w':
+      return readArgument("the weight of positives (-w)", value, kAboveZero, &param->weight);
+    case 'U': {
+      int imbalanced = 0;
+      const Status read =
+          readArgument("the imbalanced switch (-U)", value, kAnyWholeNumber, &imbalanced);
+      param->imbalanced = imbalanced != 0;
+      return read;
+    }
+    case 't': {
+      double interval = 0;
+      const Status read =
+          readArgument("the snapshot interval (-t)", value, kAnyFiniteNumber, &interval);
+      if (read.isOk()) param->trace_interval = interval;
+      return read;
+    }
+    case 'B':
+      return readArgument("the bias (-B)", value, kBias, &param->bias);
+    case 'V':
+      return readArgument("the number of checks (-V)", value, kAtLeastZero, &param->checks);
+    default:
+      return Status::error(std::string("unknown option: -") + letter);
   }
-  return true;
-}
-
-// Why the values cannot train, or empty. Written as !(x > 0) so that a NaN is refused too.
-std::string invalidValue(const Param& param) {
-  if (!(param.cost > 0)) return "the cost (-c) must be greater than 0\n";
-  if (!(param.weight > 0)) return "the weight of positives (-w) must be greater than 0\n";
-  if (param.memory < 1) return "the memory limit (-m) must be at least 1\n";
-  // An infinite bias feature would turn every product into inf or NaN.
-  if (std::isinf(param.bias)) return "the bias (-B) must be a finite number\n";
-  if (param.checks < 0) return "the number of checks (-V) must be at least 0\n";
-  return "";
 }
 
 }  // namespace
@@ -86,50 +128,54 @@ const std::string& usageText() {
       "-U : use imbalanced training (few positive samples, default 0)\n"
       "-t interval : save a model snapshot every interval seconds into the trace directory "
       "(default no trace)\n"
-      "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model learns "
+      "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model "
+      "learns "
       "an intercept (default -1, none)\n"
-      "-V checks : before training from the index ends, check up to this many times every instance for "
-      "violators the search missed (default 3; 0: no check)\n";
+      "-V checks : before training from the index ends, check up to this many times every instance "
+      "for violators the search missed (default 3; 0: no check)\n";
   return text;
 }
 
-bool parseCommandLine(int argc, char** argv, Param* param, std::string* message) {
-  message->clear();
-  int i = 1;
-  // Every option takes a value, -U included; only the second character names the option.
-  for (; i < argc && argv[i][0] == '-'; i += 2) {
-    if (i + 1 >= argc) return false;
-    char letter = argv[i][1];
-    if (!applyOption(letter, argv[i + 1], param)) {
-      *message = std::string("unknown option: -") + (letter != '\0' ? std::string(1, letter) : "") + "\n";
-      return false;
-    }
+ProgramInterface forestFitInterface() {
+  return {"forestFit", usageText(), UsageStream::kStandardError, kOptionLetters, 1, "training"};
+}
+
+Status parseCommandLine(const CommandLine& line, Param* param) {
+  for (const auto& [letter, value] : line.options) {
+    const Status applied = applyOption(letter, value, param);
+    if (!applied.isOk()) return applied;
   }
   if (param->method < 0 || param->method > 2) {
-    *message = std::string("unknown selection method: -") + param->method + "\n";
-    return false;
+    return Status::error(std::string("unknown selection method: -") + param->method);
   }
-  if (param->solver < 0 || param->solver > 2) {
-    *message = std::string("unknown solver: -") + param->solver + "\n";
-    return false;
-  }
+  if (param->solver < 0 || param->solver > 2)
+    return Status::error(std::string("unknown solver: -") + param->solver);
   if (param->solver == 1) param->epsilon = 0.001;
 
-  if (i >= argc) return false;
-  param->training_file = argv[i];
-  // A second positional argument is the model file even when it begins with '-'; more are ignored.
-  param->model_file = i + 1 < argc ? argv[i + 1] : defaultModelFileName(param->training_file);
+  if (line.arguments.empty()) return Status::error("");
+  param->training_file = line.arguments[0];
+  // A second argument is the model file even when it begins with '-'; more are ignored.
+  param->model_file =
+      line.arguments.size() > 1 ? line.arguments[1] : defaultModelFileName(param->training_file);
 
-  *message = invalidValue(*param);
-  return message->empty();
+  // Both costs are in range on their own; positives cost their product, which must be one too.
+  const double positiveCost = param->cost * param->weight;
+  if (!(std::isfinite(positiveCost) && positiveCost > 0)) {
+    return Status::error(
+        "the cost of positives (-c times -w) must be a finite number above 0, not " +
+        formatDouble(positiveCost));
+  }
+  return Status::ok();
 }
 
-void parse_option(int argc, char** argv, Param* param) {
-  std::string message;
-  if (!parseCommandLine(argc, argv, param, &message)) usageError(message);
+Status checkTrainingPath(const Param& param) {
+  std::error_code error;
+  if (param.method != 0 || !std::filesystem::is_regular_file(param.training_file, error))
+    return Status::ok();
+  return Status::error(param.training_file +
+                       " is a data file, not an index directory: train from it with -s 1 or -s 2, "
+                       "or build its index with forestGrow first");
 }
-
-void print_usage() { usageError(""); }
 
 std::string defaultModelFileName(const std::string& trainingFile) {
   std::string path = trainingFile;
@@ -141,5 +187,6 @@ std::string defaultModelFileName(const std::string& trainingFile) {
 }
 
 std::string traceDirectoryName(const Param& param) {
-  return param.model_file + ".s" + param.method + ".S" + param.solver + ".m" + param.memory + ".dir";
+  return param.model_file + ".s" + param.method + ".S" + param.solver + ".m" + param.memory +
+         ".dir";
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/program_entry.h"
+#include "common/status.h"
 #include "train/param.h"
 
 // forestFit's command line: forestFit [options] training_file [model_file].
@@ -9,16 +11,18 @@
 // The usage text, ending with a newline.
 const std::string& usageText();
 
-// Fills param from the command line. Returns false when the command line is not usable; *message
-// then holds what to print before the usage text (empty when the usage text alone is due).
-bool parseCommandLine(int argc, char** argv, Param* param, std::string* message);
+// What runProgram needs to know of forestFit: the usage text goes to standard error, every option
+// letter takes a value, and the training path is the one argument required.
+ProgramInterface forestFitInterface();
 
-// parseCommandLine, ending the process on failure with the message and the usage text on standard
-// error, exit status 1.
-void parse_option(int argc, char** argv, Param* param);
+// Fills param from the options and arguments of line. On failure the error holds what to print
+// before the usage text (empty when the usage text alone is due). Every value must be, in its
+// whole text, a number of its option's kind within its range (see the README's option table).
+Status parseCommandLine(const CommandLine& line, Param* param);
 
-// Writes the usage text to standard error and ends the process with status 1.
-[[noreturn]] void print_usage();
+// Method 0 trains from an index directory: a regular file at the training path is a data file,
+// and the error says how to train from it. Other paths are left for the index reader to judge.
+Status checkTrainingPath(const Param& param);
 
 // The model file name derived from the training path: its last component plus ".model", in the
 // current directory ("/data/train.txt" and "train.txt" give "train.txt.model", "a/idx/" gives

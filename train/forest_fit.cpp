@@ -4,7 +4,6 @@
 #include <ctime>
 #include <iostream>
 
-#include "common/fatal.h"
 #include "solvers/sample_model.h"
 #include "train/command_line.h"
 #include "train/in_memory_methods.h"
@@ -33,26 +32,25 @@ Status runMethod(const TrainingContext& context, TrainedModel* result) {
 
 }  // namespace
 
-int runForestFit(int argc, char** argv) {
+Status runForestFit(Param param) {
   const std::time_t start = std::time(nullptr);
-  Param param;
   p = &param;
-  parse_option(argc, argv, &param);
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   const std::string traceDir = traceDirectoryName(param);
 
   InnerSolver solver;
-  exitOnError(buildInnerSolver(param, &solver));
+  Status status = buildInnerSolver(param, &solver);
+  if (!status.isOk()) return status;
   TrainingContext context{param, solver.objective.get(), solver.optimizer.get(),
                           [&](LinearSVM* model) { return startTrace(param, traceDir, model); }};
   TrainedModel trained;
-  exitOnError(runMethod(context, &trained));
+  status = runMethod(context, &trained);
+  if (!status.isOk()) return status;
 
   std::cout << "\n";
   std::cout << "train time= " << std::difftime(std::time(nullptr), start) << "\n";
   std::cout << "iter= " << trained.iterations << "\n";
   if (param.solver != 1 && trained.model) std::cout << "#SV= " << trained.model->alphaSize() << "\n";
-  if (!trained.model) fatal("the model is not saveable.");
-  exitOnError(trained.model->save(param.model_file));
-  return 0;
+  if (!trained.model) return Status::error("the model is not saveable.");
+  return trained.model->save(param.model_file);
 }

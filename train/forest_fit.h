@@ -1,6 +1,9 @@
 #pragma once
 
-// forestFit: parses the command line, builds the objective and inner optimizer, runs the chosen
-// training method, prints the summary on standard output and saves the model file. Returns the
-// exit status (0); every failure ends the process with its message and status 1.
-int runForestFit(int argc, char** argv);
+#include "common/status.h"
+#include "train/param.h"
+
+// forestFit once its command line is read: builds the objective and inner optimizer, runs the
+// chosen training method, prints the summary on standard output and saves the model file. The
+// driver holds its own copy of the parameters for the whole run.
+Status runForestFit(Param param);

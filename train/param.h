@@ -19,7 +19,6 @@ struct Param {
   double epsilon = 0.1;       // -e (0.001 when solver is 1)
   double cost = 1.0;          // -c
   int boot_size = 10000;      // -b
-  std::string init_model;     // -M: stored, not used
   std::string model_file;     // second positional argument, or derived
   std::string training_file;  // first positional argument
   double weight = 1.0;        // -w

@@ -1,0 +1,131 @@
+#include "common/program_entry.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <stdexcept>
+
+#ifndef FOREST_VERSION
+#error "FOREST_VERSION must be defined by the build (the CMake project version)"
+#endif
+
+namespace {
+
+// getopt_long's code for --version; above every char so that no option letter takes it.
+constexpr int kVersionCode = 256;
+
+std::ostream& usageStream(const ProgramInterface& program) {
+  return program.usageStream == UsageStream::kStandardOutput ? std::cout : std::cerr;
+}
+
+// Ends a run that failed: message (when there is one) on standard error, exit status 1. Standard
+// output is flushed first so that what the run printed comes before the message.
+int fail(const std::string& message) {
+  std::cout.flush();
+  if (!message.empty()) std::cerr << message << '\n';
+  std::cerr.flush();
+  return 1;
+}
+
+// A command line that cannot be used: its message, then the usage text.
+int failWithUsage(const ProgramInterface& program, const std::string& message) {
+  const int status = fail(message);
+  usageStream(program) << program.usage;
+  usageStream(program).flush();
+  return status;
+}
+
+// Ends a run that succeeded: exit status 0, unless standard output cannot take what was written.
+int succeed() {
+  const Status closed = closeStandardOutput();
+  if (!closed.isOk()) return fail(closed.message());
+  return 0;
+}
+
+}  // namespace
+
+Status splitCommandLine(int argc, char** argv, const std::string& optionLetters,
+                        CommandLine* line) {
+  // "+" stops at the first argument that is not an option, without reordering argv; ":" makes a
+  // missing value come back as ':' instead of a message from getopt itself.
+  std::string shortOptions = "+:h";
+  for (char letter : optionLetters) (shortOptions += letter) += ':';
+  const option longOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                {"version", no_argument, nullptr, kVersionCode},
+                                {nullptr, 0, nullptr, 0}};
+  *line = CommandLine();
+  opterr = 0;
+  optind = 0;  // 0, not 1: glibc then also forgets where an earlier scan stopped within a word
+  for (int code;
+       (code = getopt_long(argc, argv, shortOptions.c_str(), longOptions, nullptr)) != -1;) {
+    if (code == 'h') {
+      line->helpAsked = true;
+    } else if (code == kVersionCode) {
+      line->versionAsked = true;
+    } else if (code == ':') {
+      return Status::error("");
+    } else if (code == '?') {
+      // optopt holds the letter of an unknown short option and 0 for an unknown long one.
+      const std::string option =
+          optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
+      return Status::error("unknown option: " + option);
+    } else {
+      line->options.emplace_back(static_cast<char>(code), optarg);
+    }
+  }
+  line->arguments.assign(argv + optind, argv + argc);
+  return Status::ok();
+}
+
+int runProgram(int argc, char** argv, const ProgramInterface& program, const ProgramSteps& steps) {
+  CommandLine line;
+  const Status split = splitCommandLine(argc, argv, program.optionLetters, &line);
+  if (!split.isOk()) return failWithUsage(program, split.message());
+  if (line.helpAsked) {
+    std::cout << program.usage;
+    return succeed();
+  }
+  if (line.versionAsked) {
+    std::cout << program.name << ' ' << FOREST_VERSION << '\n';
+    return succeed();
+  }
+  if (line.arguments.size() < program.minimumArguments) return failWithUsage(program, "");
+  try {
+    const Status read = steps.readCommandLine(line);
+    if (!read.isOk()) return failWithUsage(program, read.message());
+    const Status done = steps.run();
+    if (!done.isOk()) return fail(done.message());
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory while " + program.activity);
+  } catch (const std::length_error&) {
+    // A container asked for more elements than it can ever hold: the same failure, found sooner.
+    return fail("out of memory while " + program.activity);
+  } catch (const std::exception& error) {
+    // Whatever else escapes the program's own checks still ends as a failure with a message, not
+    // an abort, and after the scoped owners have cleaned up.
+    return fail(error.what());
+  }
+  return succeed();
+}
+
+Status closeStandardOutput() {
+  // The first flush that fails sets errno; later ones find nothing to write and leave the error
+  // flag alone, so the reason is taken from the first. An earlier failed write leaves the flag
+  // set without a reason that is still known.
+  errno = 0;
+  const bool flushed = std::cout.flush().good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+  int reason = errno;
+  // The descriptor is closed and the stream left open: closing the stream would leave it dangling
+  // for the flushes that run at exit, and it is empty by now. A descriptor that was never open
+  // (EBADF) is a failure only when something was written, which the flush has found already.
+  const bool closed = close(STDOUT_FILENO) == 0 || errno == EBADF;
+  if (flushed && !closed) reason = errno;
+  if (flushed && closed) return Status::ok();
+  return Status::error(std::string("cannot write standard output: ") +
+                       (reason != 0 ? std::strerror(reason) : "write error"));
+}
