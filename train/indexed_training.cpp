@@ -85,9 +85,12 @@ Status IndexedTraining::optimize(const std::deque<InstanceRef>& workingSet) {
 Status IndexedTraining::optimizeRelevantList() {
   // The concave-convex relaxation of the ramp loss on the list: optimise, withdraw the instances
   // that have become outliers (their loss is flat at the truncation point), until none is left.
+  // The sweeps of all rounds share one budget: each sweep of a list larger than the cache reads the
+  // whole list back from disk.
+  int sweeps = kMaxSweeps;
   for (int round = 0;; ++round) {
-    Status status = sweepRelevantList();
-    if (!status.isOk() || round == kMaxOutlierRounds) return status;
+    Status status = sweepRelevantList(&sweeps);
+    if (!status.isOk() || round == kMaxOutlierRounds || sweeps == 0) return status;
     RelevantSplit split;
     status = splitOutliers(relevant, batches, objective, limits.thd, &split);
     if (!status.isOk() || split.outliers.empty()) return status;
@@ -97,14 +100,15 @@ Status IndexedTraining::optimizeRelevantList() {
   }
 }
 
-Status IndexedTraining::sweepRelevantList() {
+Status IndexedTraining::sweepRelevantList(int* sweeps) {
   std::deque<InstanceRef> all;
   relevant->getAll(&all);
   // Block minimisation over the batches: sweep until the projected gradients over the whole list,
   // each taken as its batch begins, span no more than the solver's tolerance (the optimality test
   // of coordinate descent, applied to the whole list), or the sweep limit. One batch (a list that
   // fits in the cache) takes one sweep and the test of the next.
-  for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
+  while (*sweeps > 0) {
+    --*sweeps;
     double PGmax = -std::numeric_limits<double>::infinity();
     double PGmin = std::numeric_limits<double>::infinity();
     Status status = batches->forEachBatch(all, [&](std::deque<Instance*>& batch) {

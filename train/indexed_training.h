@@ -57,10 +57,11 @@ class IndexedTraining {
   // The inner optimisation of one working set, batch by batch with the alphas kept.
   Status optimize(const std::deque<InstanceRef>& workingSet);
   // The whole relevant list optimised to tolerance, its outliers withdrawn, until no outlier is
-  // left (at most kMaxOutlierRounds withdrawals).
+  // left (at most kMaxOutlierRounds withdrawals and kMaxSweeps sweeps in all).
   Status optimizeRelevantList();
-  // The inner optimisation of the whole relevant list to tolerance, sweeping over its batches.
-  Status sweepRelevantList();
+  // The inner optimisation of the whole relevant list to tolerance, sweeping over its batches; each
+  // sweep takes one from *sweeps, and none is made at 0.
+  Status sweepRelevantList(int* sweeps);
   // One whole-data check; the violators outside the relevant list go to *violators when there are
   // more than the tolerance, otherwise *violators stays empty.
   void check(std::deque<InstanceRef>* violators);
@@ -78,9 +79,9 @@ class IndexedTraining {
   std::ostream& log;
   int checks = 0;
   // Sweeps of one whole-list optimisation. Batches far smaller than the list converge slowly (the
-  // gap shrinks by a few percent a sweep on dense data); training goes on after the check anyway.
+  // gap shrinks by a few percent a sweep on dense data), and each sweep reads the list back.
   static constexpr int kMaxSweeps = 20;
   static constexpr int kMaxOutlierRounds = 5;
   // Instances whose margin y f lies in [1, 1 + kMarginBand) join the list with the violators.
-  static constexpr double kMarginBand = 1.0;
+  static constexpr double kMarginBand = 0.25;
 };
