@@ -19,8 +19,14 @@ Status PinnedBatches::forEachBatch(const std::deque<InstanceRef>& refs,
   std::deque<InstanceRef> byHome;
   for (const auto& home : homes) byHome.push_back(refs[home.second]);
   const std::deque<InstanceRef>* order = &byHome;
+  // Successive passes take the batches in alternate directions: the batch a pass ends with is still
+  // in the cache when the next pass begins with it, where the same direction would find it evicted.
+  const std::size_t count = (order->size() + room_ - 1) / room_;
+  const bool backwards = count > 1 && nextBackwards;
+  if (count > 1) nextBackwards = !nextBackwards;
   std::deque<Instance*> batch;
-  for (std::size_t begin = 0; begin < order->size(); begin += room_) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t begin = (backwards ? count - 1 - k : k) * static_cast<std::size_t>(room_);
     const std::size_t end = std::min(order->size(), begin + static_cast<std::size_t>(room_));
     Status status = pin(*order, begin, end, &batch);
     if (!status.isOk()) return status;

@@ -24,7 +24,8 @@ class PinnedBatches {
   // Calls use on consecutive batches that together hold every instance of refs once per entry,
   // each batch pinned during its call and unpinned after; use may reorder its batch. Instances
   // are taken in the order of where they are read back from, so that a pass reads each block file
-  // at most once. An error (nothing pinned then) when an instance cannot be read back.
+  // at most once; passes of more than one batch alternate their direction. An error (nothing pinned
+  // then) when an instance cannot be read back.
   Status forEachBatch(const std::deque<InstanceRef>& refs,
                       const std::function<void(std::deque<Instance*>&)>& use);
 
@@ -44,5 +45,6 @@ class PinnedBatches {
   LRUCache<int, Instance*>* cache;
   int room_;
   int peakPinned_ = 0;
-  std::deque<int> pinnedIds;  // identifiers pinned by the current batch
+  std::deque<int> pinnedIds;   // identifiers pinned by the current batch
+  bool nextBackwards = false;  // the direction of the next pass of more than one batch
 };
