@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Foundation benchmarks: reading a data file with DataLoader against `wc -w`, forestScore against
-# the reading alone, and the memory of a LinearSVM with the trainer's default alpha capacity.
+# Foundation benchmarks: reading a data file with DataLoader against `wc -w` (and its gzip copy),
+# forestScore against the reading alone, and the memory of a LinearSVM with the trainer's default alpha capacity.
 # Generated files go to $FOREST_BENCH_DIR (default /tmp/forest-bench) and are reused.
 set -euo pipefail
 forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,19 +20,24 @@ model="$data/foundation.model"
 if [[ ! -f "$train" || ! -f "$model" ]]; then
   "$build/bench/generate_data_tool" -o "$train" -w "$model" -n 200000 -d 100000 -k 50 -p 0.05 -b 0.5 -s 1
 fi
-echo "data file: $train ($(du -m "$train" | cut -f1) MB)"
+compressed="$train.gz"
+[[ -f "$compressed" ]] || gzip -k -6 "$train"
+echo "data file: $train ($(du -m "$train" | cut -f1) MB; gzip $(du -m "$compressed" | cut -f1) MB)"
 "$build/bench/read_data_tool" "$train"
 
 hyperfine -N -w 1 -r "$runs" --export-json "$data/foundation.json" \
   -n "wc -w" "wc -w $train" \
   -n "DataLoader" "$build/bench/read_data_tool $train" \
+  -n "DataLoader, gzip" "$build/bench/read_data_tool $compressed" \
   -n "forestScore" "$build/tools/forestScore $train $model $data/foundation.predictions"
 
 python3 - "$data/foundation.json" <<'PY'
 import json, sys
 results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
 wc, reader, score = results["wc -w"], results["DataLoader"], results["forestScore"]
-print(f"medians: wc -w {wc:.3f} s, DataLoader {reader:.3f} s, forestScore {score:.3f} s")
+packed = results["DataLoader, gzip"]
+print(f"medians: wc -w {wc:.3f} s, DataLoader {reader:.3f} s, DataLoader on gzip {packed:.3f} s, forestScore {score:.3f} s")
+print(f"DataLoader on gzip / DataLoader = {packed / reader:.2f} (decompression)")
 print(f"DataLoader / wc -w = {reader / wc:.2f} (target <= 2)")
 print(f"forestScore / DataLoader = {score / reader:.2f} (target <= 1.3)")
 PY

@@ -1,42 +1,75 @@
 #include "common/data_loader.h"
 
-#include <cerrno>
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
+#include "common/byte_source.h"
 #include "common/data_line.h"
 
+namespace {
+
+constexpr char kLineLimitVariable[] = "FOREST_LINE_LIMIT";
+
+// The line limit the environment sets, or kDefaultMaxLineBytes; an error for a value that is not
+// a whole number of at least 1.
+Status lineLimitFromEnvironment(std::size_t* limit) {
+  *limit = kDefaultMaxLineBytes;
+  const char* text = std::getenv(kLineLimitVariable);
+  if (text == nullptr) return Status::ok();
+  const char* end = text + std::strlen(text);
+  unsigned long long value = 0;
+  const auto [stop, error] = std::from_chars(text, end, value);
+  if (error != std::errc() || stop != end || value < 1 ||
+      value > std::numeric_limits<std::size_t>::max() / 4) {
+    return Status::error(std::string(kLineLimitVariable) +
+                         " must be a whole number of bytes of at least 1, not \"" + text + "\"");
+  }
+  *limit = static_cast<std::size_t>(value);
+  return Status::ok();
+}
+
+}  // namespace
+
 // Hands out the lines of a file from a large buffer, refilled by block reads; a line longer than
-// the buffer grows it. A line is handed out without its newline.
+// the buffer doubles it, up to the line limit. A line is handed out without its newline.
 class DataLoader::LineReader {
  public:
-  explicit LineReader(const std::string& path) : file_(std::fopen(path.c_str(), "rb")), buffer_(kBlockSize) {}
-  ~LineReader() {
-    if (file_) std::fclose(file_);
-  }
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
+  LineReader(const std::string& path, std::size_t maxLineBytes)
+      : source_(path), maxLineBytes_(maxLineBytes), buffer_(kBlockSize) {}
 
-  bool isOpen() const { return file_ != nullptr; }
+  bool isOpen() const { return source_.isOpen(); }
 
-  // The next line in [*begin, *end), valid until the next call; false when no line is left.
+  // The next line in [*begin, *end), valid until the next call; false when no line is left, or
+  // when the next line is longer than the limit (lineTooLong()).
   bool next(const char** begin, const char** end) {
     for (;;) {
       char* start = buffer_.data() + position_;
       const std::size_t available = filled_ - position_;
-      if (char* newline = static_cast<char*>(std::memchr(start, '\n', available))) {
+      // Bytes already searched for a newline are not searched again, so a long line costs time in
+      // proportion to its length.
+      if (char* newline =
+              static_cast<char*>(std::memchr(start + searched_, '\n', available - searched_))) {
+        if (static_cast<std::size_t>(newline - start) > maxLineBytes_) return stopAtLongLine();
         *begin = start;
         *end = newline;
         position_ += static_cast<std::size_t>(newline - start) + 1;
+        searched_ = 0;
         ++lineNumber_;
         return true;
       }
+      searched_ = available;
+      if (available > maxLineBytes_) return stopAtLongLine();
       if (!refill()) {
         // The last line has no newline (refill may have moved it to the front).
         if (position_ == filled_) return false;
         *begin = buffer_.data() + position_;
         *end = buffer_.data() + filled_;
         position_ = filled_;
+        searched_ = 0;
         ++lineNumber_;
         return true;
       }
@@ -46,46 +79,78 @@ class DataLoader::LineReader {
   // Whether every line has been handed out (reads ahead when the buffer is empty). Not while a
   // read error waits to be reported by the next read.
   bool atEnd() {
-    if (position_ < filled_) return false;
-    return !refill() && readError_ == 0;
+    if (position_ < filled_ || lineTooLong_) return false;
+    return !refill() && source_.error().empty();
   }
 
   long lineNumber() const { return lineNumber_; }
-  // The errno of a failed read (a directory, an I/O error), 0 when every read succeeded. A failed
-  // read ends the lines like the end of the file does; it must not pass for one.
-  int readError() const { return readError_; }
+  // Why a read failed (a directory, an I/O error, damaged gzip data); empty when every read
+  // succeeded. A failed read ends the lines like the end of the file does; it must not pass for
+  // one.
+  const std::string& readError() const { return source_.error(); }
+  // Whether reading stopped at a line longer than maxLineBytes(), which is line lineNumber() + 1.
+  bool lineTooLong() const { return lineTooLong_; }
+  std::size_t maxLineBytes() const { return maxLineBytes_; }
+  // Whether the last byte read is a newline; meaningful once atEnd().
+  bool endsWithNewline() const { return lastByte_ == '\n'; }
 
  private:
   static constexpr std::size_t kBlockSize = 1 << 18;
 
+  bool stopAtLongLine() {
+    lineTooLong_ = true;
+    position_ = filled_;
+    endOfFile_ = true;
+    return false;
+  }
+
   // Keeps the unread tail, reads another block after it; false at the end of the file.
   bool refill() {
-    if (!file_ || endOfFile_) return false;
+    if (!source_.isOpen() || endOfFile_) return false;
     const std::size_t tail = filled_ - position_;
     if (position_ > 0) std::memmove(buffer_.data(), buffer_.data() + position_, tail);
     position_ = 0;
     filled_ = tail;
-    if (buffer_.size() - filled_ < kBlockSize) buffer_.resize(filled_ + kBlockSize);
-    errno = 0;
-    const std::size_t got = std::fread(buffer_.data() + filled_, 1, buffer_.size() - filled_, file_);
+    if (buffer_.size() - filled_ < kBlockSize) {
+      // Doubling keeps the copies of a long line linear in its length; the limit bounds the room.
+      const std::size_t needed = filled_ + kBlockSize;
+      const std::size_t cap = std::max(needed, maxLineBytes_ + 1 + kBlockSize);
+      buffer_.resize(std::min(std::max(needed, 2 * buffer_.size()), cap));
+    }
+    // One block at a time however large the buffer has grown: the block just read is parsed while
+    // it is still in the processor's cache.
+    const std::size_t got =
+        source_.read(buffer_.data() + filled_, std::min(buffer_.size() - filled_, kBlockSize));
     filled_ += got;
     if (got == 0) {
       endOfFile_ = true;
-      if (std::ferror(file_)) readError_ = errno != 0 ? errno : EIO;
+    } else {
+      lastByte_ = buffer_[filled_ - 1];
     }
     return got > 0;
   }
 
-  std::FILE* file_;
+  ByteSource source_;
+  std::size_t maxLineBytes_;
   std::vector<char> buffer_;
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
+  // Bytes from position_ on known to hold no newline.
+  std::size_t searched_ = 0;
   bool endOfFile_ = false;
-  int readError_ = 0;
+  bool lineTooLong_ = false;
+  char lastByte_ = 0;
   long lineNumber_ = 0;
 };
 
-DataLoader::DataLoader(const std::string& path) : path_(path), lines_(std::make_unique<LineReader>(path)) {}
+DataLoader::DataLoader(const std::string& path) : path_(path) {
+  std::size_t limit = kDefaultMaxLineBytes;
+  setting_ = lineLimitFromEnvironment(&limit);
+  lines_ = std::make_unique<LineReader>(path, limit);
+}
+
+DataLoader::DataLoader(const std::string& path, std::size_t maxLineBytes)
+    : path_(path), lines_(std::make_unique<LineReader>(path, maxLineBytes)) {}
 
 DataLoader::~DataLoader() = default;
 
@@ -93,8 +158,11 @@ bool DataLoader::isOpen() const { return lines_->isOpen(); }
 
 bool DataLoader::atEnd() const { return lines_->atEnd(); }
 
+bool DataLoader::endsWithNewline() const { return lines_->endsWithNewline(); }
+
 template <typename Emit>
 Status DataLoader::readLines(int n, Emit emit) {
+  if (!setting_.isOk()) return setting_;
   int count = 0;
   std::string reason;
   const char* begin = nullptr;
@@ -108,8 +176,12 @@ Status DataLoader::readLines(int n, Emit emit) {
     ++count;
   }
   instancesRead_ += count;
-  if (lines_->readError() != 0) {
-    return Status::error("cannot read " + path_ + ": " + std::strerror(lines_->readError()));
+  if (lines_->lineTooLong()) {
+    return Status::error(path_ + ":" + std::to_string(lines_->lineNumber() + 1) +
+                         ": line longer than " + std::to_string(lines_->maxLineBytes()) + " bytes");
+  }
+  if (!lines_->readError().empty()) {
+    return Status::error("cannot read " + path_ + ": " + lines_->readError());
   }
   return Status::ok();
 }

@@ -9,11 +9,21 @@
 #include "common/instance.h"
 #include "common/status.h"
 
+// The longest line a data file may hold, in bytes without its line end, unless the environment
+// variable FOREST_LINE_LIMIT gives another number of bytes: 1 GiB.
+constexpr std::size_t kDefaultMaxLineBytes = std::size_t(1) << 30;
+
 // Sequential reader of a data file. Reads a large buffer at a time and parses from memory. Instance
-// identifiers are the reading order from 0 (comment lines excluded), across all calls.
+// identifiers are the reading order from 0 (comment lines excluded), across all calls. The file
+// may be "-" (standard input) or gzip-compressed (see common/byte_source.h). A line longer than
+// the limit stops reading with "path:line: line longer than N bytes", so no input makes the
+// reader hold more than about the limit in memory.
 class DataLoader {
  public:
+  // Lines up to kDefaultMaxLineBytes, or FOREST_LINE_LIMIT (a value that is not a whole number of
+  // at least 1 makes every read fail with a message naming the variable).
   explicit DataLoader(const std::string& path);
+  DataLoader(const std::string& path, std::size_t maxLineBytes);
   ~DataLoader();
   DataLoader(const DataLoader&) = delete;
   DataLoader& operator=(const DataLoader&) = delete;
@@ -34,6 +44,8 @@ class DataLoader {
   // True once the last line has been read (or the file could not be opened). A file that fails to
   // read (a directory, an I/O error) is not at its end: the next read reports the error.
   bool atEnd() const;
+  // Whether the file's last byte is a newline; meaningful once atEnd().
+  bool endsWithNewline() const;
 
   // Instances read from now on get room for count more features, so that appending them (the
   // trainer's bias feature) needs no new allocation.
@@ -55,6 +67,7 @@ class DataLoader {
   Status readInstancesInto(int n, Container* out);
 
   std::string path_;
+  Status setting_ = Status::ok();
   std::unique_ptr<LineReader> lines_;
   int dimension_ = 0;
   int nextInstanceId_ = 0;

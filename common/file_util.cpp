@@ -1,10 +1,18 @@
 #include "common/file_util.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <iostream>
+#include <ostream>
+#include <streambuf>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -14,17 +22,241 @@ std::string joinPath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+bool isStandardStream(const std::string& path) { return path == "-"; }
+
+bool keepOwnership(int fd, uid_t owner, gid_t group) {
+  // Only root gives a file away, and only a member passes it to a group.
+  return fchown(fd, owner, group) == 0 || fchown(fd, static_cast<uid_t>(-1), group) == 0;
+}
+
+std::string systemErrorText(int error) { return std::strerror(error != 0 ? error : EIO); }
+
+mode_t creationMode(mode_t mode) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mode & ~mask;
+}
+
 namespace {
 
-// A name that no other writer in this or another process uses at the same time: path's own name
-// with a suffix, next to path or in temporaryDir when one is given.
-std::string temporaryNameFor(const std::string& path, const std::string& temporaryDir) {
-  static std::atomic<unsigned long> counter{0};
-  const std::string base = temporaryDir.empty() ? path : joinPath(temporaryDir, fs::path(path).filename().string());
-  return base + ".tmp." + std::to_string(static_cast<long>(getpid())) + "." + std::to_string(counter++);
+// Links followed before giving up, as the kernel does (ELOOP).
+constexpr int kMaxLinks = 40;
+// The longest part of the output's name kept in its temporary name: with ".tmp.<pid>.XXXXXX"
+// after it the temporary name stays below the file-name limit of 255 bytes.
+constexpr std::size_t kKeptNameBytes = 200;
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The device of /proc, whose links (/proc/self/fd/1, where /dev/stdout leads) name open files
+// rather than places in a directory; -1 when /proc is not mounted.
+dev_t procDevice() {
+  struct stat proc;
+  return lstat("/proc/self", &proc) == 0 ? proc.st_dev : static_cast<dev_t>(-1);
+}
+
+// An output stream on a file descriptor that remembers why a write failed (errno), which a
+// standard file stream does not tell. The descriptor stays open.
+class DescriptorBuffer : public std::streambuf {
+ public:
+  explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(1 << 16) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
+  // The errno of the first failed write; 0 while every write succeeded.
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* data, std::streamsize n) override {
+    if (n <= epptr() - pptr()) {
+      std::memcpy(pptr(), data, static_cast<std::size_t>(n));
+      pbump(static_cast<int>(n));
+      return n;
+    }
+    // Large pieces go straight to the file.
+    return drain() && writeAll(data, static_cast<std::size_t>(n)) ? n : 0;
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  bool drain() {
+    const bool ok = writeAll(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return ok;
+  }
+  bool writeAll(const char* data, std::size_t n) {
+    while (n > 0 && error_ == 0) {
+      const ssize_t written = ::write(fd_, data, n);
+      if (written < 0) {
+        if (errno != EINTR) error_ = errno;
+        continue;
+      }
+      data += written;
+      n -= static_cast<std::size_t>(written);
+    }
+    return error_ == 0;
+  }
+
+  int fd_;
+  std::vector<char> buffer_;
+  int error_ = 0;
+};
+
+// "cannot write PATH", with the system's reason when a system call failed (error != 0); a writer
+// that gave up on its own has none.
+Status writeFailure(const std::string& path, int error) {
+  return Status::error("cannot write " + path + (error != 0 ? ": " + systemErrorText(error) : ""));
+}
+
+// Runs write() on a stream over fd and flushes it; the errno of a failed write in *error (0 when
+// write() gave up on its own).
+bool writeThrough(int fd, const std::function<bool(std::ostream&)>& write, int* error) {
+  DescriptorBuffer buffer(fd);
+  std::ostream out(&buffer);
+  const bool completed = write(out);
+  const bool flushed = out.flush().good();
+  *error = buffer.error();
+  return completed && flushed && buffer.error() == 0;
+}
+
+Status writeStandardOutput(const std::function<bool(std::ostream&)>& write) {
+  // Whatever the program printed before goes first.
+  std::cout.flush();
+  std::fflush(stdout);
+  int error = 0;
+  if (!writeThrough(STDOUT_FILENO, write, &error)) return writeFailure("standard output", error);
+  return Status::ok();
+}
+
+Status writeInPlace(const std::string& path, const std::function<bool(std::ostream&)>& write) {
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return writeFailure(path, errno);
+  int error = 0;
+  bool written = writeThrough(fd, write, &error);
+  if (close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) return writeFailure(path, error);
+  return Status::ok();
+}
+
+// Creates a private temporary file for target in directory (target's own directory when empty).
+int createTemporaryFile(const OutputTarget& target, const std::string& directory,
+                        std::string* temporary) {
+  std::string name = fs::path(target.file).filename().string();
+  if (name.size() > kKeptNameBytes) name.resize(kKeptNameBytes);
+  const std::string dir = directory.empty() ? outputDirectory(target) : directory;
+  *temporary =
+      joinPath(dir, name + ".tmp." + std::to_string(static_cast<long>(getpid())) + ".XXXXXX");
+  // mkstemp picks the random part, creates the file exclusively and makes it 0600.
+  const int fd = mkstemp(temporary->data());
+  if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+}
+
+// Gives the temporary file the mode, and where allowed the owner and group, its output will have;
+// the errno of a failure, 0 on success.
+int takeFinalMode(int fd, const OutputTarget& target) {
+  if (!target.exists) return fchmod(fd, creationMode(0666)) == 0 ? 0 : errno;
+  keepOwnership(fd, target.owner, target.group);
+  return fchmod(fd, target.mode) == 0 ? 0 : errno;
+}
+
+Status replaceFile(const std::string& path, const OutputTarget& target,
+                   const std::function<bool(std::ostream&)>& write,
+                   const std::string& temporaryDir) {
+  std::string temporary;
+  const int fd = createTemporaryFile(target, temporaryDir, &temporary);
+  if (fd < 0) return Status::error("cannot create " + path + ": " + systemErrorText(errno));
+  int error = 0;
+  bool written = writeThrough(fd, write, &error);
+  if (written && (error = takeFinalMode(fd, target)) != 0) written = false;
+  if (close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (written && rename(temporary.c_str(), target.file.c_str()) != 0) {
+    written = false;
+    error = errno;
+  }
+  if (written) return Status::ok();
+  unlink(temporary.c_str());
+  return writeFailure(path, error);
 }
 
 }  // namespace
+
+Status findOutputTarget(const std::string& path, OutputTarget* target) {
+  *target = OutputTarget();
+  target->file = path;
+  if (isStandardStream(path)) {
+    target->kind = OutputTarget::Kind::kStandardOutput;
+    return Status::ok();
+  }
+  const dev_t proc = procDevice();
+  std::string current = path;
+  struct stat status;
+  bool throughProc = false;
+  for (int links = 0;; ++links) {
+    if (lstat(current.c_str(), &status) != 0) {
+      if (errno != ENOENT) return writeFailure(path, errno);
+      // Nothing there yet (a dangling link creates the file it names).
+      target->file = current;
+      return Status::ok();
+    }
+    if (!S_ISLNK(status.st_mode)) break;
+    if (status.st_dev == proc) {
+      // The kernel resolves such a link to an open file, which may be no file of any directory.
+      if (stat(path.c_str(), &status) != 0) return writeFailure(path, errno);
+      throughProc = true;
+      break;
+    }
+    if (links == kMaxLinks) return writeFailure(path, ELOOP);
+    std::error_code error;
+    const fs::path link = fs::read_symlink(current, error);
+    if (error) return writeFailure(path, error.value());
+    current =
+        link.is_absolute() ? link.string() : (fs::path(current).parent_path() / link).string();
+  }
+  if (S_ISDIR(status.st_mode)) return writeFailure(path, EISDIR);
+  if (!S_ISREG(status.st_mode) || throughProc) {
+    // Written where it is; through standard output itself when that is where it leads, so that
+    // the lines the program prints there keep their order with it.
+    struct stat standardOutput;
+    const bool isStandardOutput =
+        fstat(STDOUT_FILENO, &standardOutput) == 0 && sameFile(status, standardOutput);
+    target->kind =
+        isStandardOutput ? OutputTarget::Kind::kStandardOutput : OutputTarget::Kind::kInPlace;
+    return Status::ok();
+  }
+  target->file = current;
+  target->exists = true;
+  target->mode = status.st_mode & 07777;
+  target->owner = status.st_uid;
+  target->group = status.st_gid;
+  return Status::ok();
+}
+
+bool writesToStandardOutput(const std::string& path) {
+  OutputTarget target;
+  return findOutputTarget(path, &target).isOk() &&
+         target.kind == OutputTarget::Kind::kStandardOutput;
+}
+
+std::string outputDirectory(const OutputTarget& target) {
+  if (target.kind != OutputTarget::Kind::kReplaced) return ".";
+  const std::string parent = fs::path(target.file).parent_path().string();
+  return parent.empty() ? "." : parent;
+}
 
 Status writeFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write) {
   return writeFileAtomically(path, write, "");
@@ -32,20 +264,34 @@ Status writeFileAtomically(const std::string& path, const std::function<bool(std
 
 Status writeFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write,
                            const std::string& temporaryDir) {
-  const std::string temporary = temporaryNameFor(path, temporaryDir);
-  bool written = false;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return Status::error("cannot create " + path);
-    written = write(out) && out.flush().good();
-    out.close();
-    written = written && !out.fail();
+  OutputTarget target;
+  Status found = findOutputTarget(path, &target);
+  if (!found.isOk()) return found;
+  switch (target.kind) {
+    case OutputTarget::Kind::kStandardOutput:
+      return writeStandardOutput(write);
+    case OutputTarget::Kind::kInPlace:
+      return writeInPlace(path, write);
+    case OutputTarget::Kind::kReplaced:
+      break;
   }
-  std::error_code error;
-  if (written) {
-    fs::rename(temporary, path, error);
-    if (!error) return Status::ok();
+  return replaceFile(path, target, write, temporaryDir);
+}
+
+Status checkOutputIsNoInput(const std::string& output, const std::vector<std::string>& inputs) {
+  struct stat written;
+  const bool exists = isStandardStream(output) ? fstat(STDOUT_FILENO, &written) == 0
+                                               : stat(output.c_str(), &written) == 0;
+  // Only a regular file loses data; a terminal or a pipe may well be read and written at once.
+  if (!exists || !S_ISREG(written.st_mode)) return Status::ok();
+  for (const std::string& input : inputs) {
+    struct stat read;
+    const bool found =
+        isStandardStream(input) ? fstat(STDIN_FILENO, &read) == 0 : stat(input.c_str(), &read) == 0;
+    if (found && sameFile(written, read)) {
+      return Status::error("the output " + output + " is the input " + input +
+                           "; not writing over it");
+    }
   }
-  fs::remove(temporary, error);
-  return Status::error("cannot write " + path);
+  return Status::ok();
 }

@@ -1,20 +1,83 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "common/status.h"
 
 // dir + "/" + name (no doubled slash when dir already ends with one).
 std::string joinPath(const std::string& dir, const std::string& name);
 
-// Writes a file whole or not at all: write() fills a temporary file in the same directory, which
-// is flushed and renamed over path only when write() returned true and the stream stayed good.
-// On failure the temporary file is removed, any earlier file at path is left untouched, and the
-// error names path.
+// "-" names standard input where a program reads a data file and standard output where it writes.
+bool isStandardStream(const std::string& path);
+
+// What writing an output named path means.
+struct OutputTarget {
+  enum class Kind {
+    kStandardOutput,  // "-", or a name of the file standard output already writes to
+    kInPlace,         // an existing file that is not a regular file: a device, a FIFO, a socket, or
+                      // an open file reached through /proc (/dev/stdout, /dev/fd/N)
+    kReplaced,        // a regular file, created or replaced whole by a rename
+  };
+  Kind kind = Kind::kReplaced;
+  // kReplaced: the file that is created or replaced, every symbolic link of path followed, so that
+  // a link stays a link and points at the new file; otherwise path.
+  std::string file;
+  // kReplaced: whether a file exists there, and its mode bits, owner and group when it does.
+  bool exists = false;
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+
+// Finds out how path is written (see OutputTarget). An existing directory is refused
+// ("cannot write PATH: Is a directory"), as is a path whose links cannot be followed.
+Status findOutputTarget(const std::string& path, OutputTarget* target);
+
+// Whether an output named path is written to standard output ("-", /dev/stdout, ...).
+bool writesToStandardOutput(const std::string& path);
+
+// The directory a replacement of path writes its temporary file into: that of the file path's
+// links lead to; "." for outputs that are not replaced.
+std::string outputDirectory(const OutputTarget& target);
+
+// Writes an output whole or not at all, through write(), which returns false when it gives up.
+// - A regular file (or a link to one, or a name that does not exist yet) is replaced atomically:
+//   write() fills a private (0600) temporary file in the same directory, whose name is the output's
+//   name (shortened when long, so that every valid name works) followed by ".tmp.<pid>.<random>".
+//   It is renamed over the output only when write() returned true and every byte reached the file;
+//   just before, it gets the mode (and, where the process may set them, owner and group) of the
+//   file it replaces, or 0666 & ~umask for a new file. On failure the temporary file is removed and
+//   an earlier file is left untouched.
+// - "-" and the outputs that are not regular files (a FIFO, a device, /dev/stdout) are written
+//   in place.
+// - A directory is refused.
+// Errors name path and the system's reason: "cannot create PATH: reason" when the temporary file
+// cannot be made (checked before write() runs), "cannot write PATH: reason" otherwise.
 Status writeFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write);
-// The same with the temporary file in temporaryDir, a directory on the same file system as path:
-// for writers whose private directory must hold everything that a killed run leaves behind.
+// The same with the temporary file in temporaryDir, a directory on the same file system as the
+// output: for writers whose private directory must hold everything that a killed run leaves behind.
 Status writeFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write,
                            const std::string& temporaryDir);
+
+// Refuses an output that is the same file as one of inputs: same device and inode, so a second
+// name, a hard link or a symbolic link is caught too. "-" stands for standard output as the output
+// and for standard input among the inputs; a path that does not exist matches nothing. The error
+// names both: "the output OUT is the input IN; not writing over it".
+Status checkOutputIsNoInput(const std::string& output, const std::vector<std::string>& inputs);
+
+// The system's text for errno value error, that of EIO for 0 (a stream that failed without saying
+// why).
+std::string systemErrorText(int error);
+
+// Gives the open file or directory fd the owner and group of the one it replaces where the
+// process may, else that group alone; false when neither may be kept, which leaves the writer's
+// own, as for a new file.
+bool keepOwnership(int fd, uid_t owner, gid_t group);
+
+// mode & ~umask: the mode a new file or directory gets when created with mode.
+mode_t creationMode(mode_t mode);

@@ -1,4 +1,4 @@
-// A whole data file through DataLoader, read in small chunks as the index builder and the scorers
+// A whole data file (plain or gzip) through DataLoader, read in small chunks as the index builder and the scorers
 // read it, and once more through the shuffler's reader. Identifiers must run on from 0 across
 // chunks, the dimension must cover every index read, and reading must end.
 #include <cstdint>
@@ -10,6 +10,13 @@
 #include "common/data_loader.h"
 #include "fuzz/scratch_file.h"
 
+namespace {
+
+// deflate's largest expansion: 258 bytes from a code of 2 bits, about 1032 to 1.
+constexpr std::size_t kMaxGzipRatio = 1032;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string path = scratch().write("data", data, size);
 
@@ -18,8 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::deque<Instance*> chunk;
   int expectedId = 0;
   bool finished = false;
-  // Every call reads at least one line or ends the loop, so a file of L lines needs at most L+1.
-  for (std::size_t calls = 0; calls <= size + 1 && !finished; ++calls) {
+  // Every call reads at least one line or ends the loop, so a file of L lines needs at most L+1;
+  // gzip input (which the loader decompresses) holds at most about 1032 bytes per byte read.
+  const std::size_t maxCalls = (size + 1) * kMaxGzipRatio + 1;
+  for (std::size_t calls = 0; calls <= maxCalls && !finished; ++calls) {
     const Status status = loader.readData(3, &chunk);
     for (Instance* x : chunk) {
       check(x->instanceId == expectedId++);
@@ -28,7 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     const bool read = !chunk.empty();
     chunk.clear();
-    if (!status.isOk()) check(status.message().rfind(path + ":", 0) == 0);
+    // A malformed line names the file and line; damaged gzip data names the file.
+    if (!status.isOk()) {
+      check(status.message().rfind(path + ":", 0) == 0 ||
+            status.message().rfind("cannot read " + path + ": ", 0) == 0);
+    }
     finished = !status.isOk() || !read;
   }
   check(finished);

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "common/binary_stream.h"
+#include "common/file_util.h"
 
 void Block::clear() {
   ids.clear();
@@ -86,7 +87,7 @@ Status writeBlockFile(const std::string& path, const Block& block) {
   if (!out) return Status::error("cannot create block file " + path + ": " + std::strerror(errno));
   out << block;
   out.close();
-  if (!out) return Status::error("cannot write block file " + path);
+  if (!out) return Status::error("cannot write block file " + path + ": " + systemErrorText(errno));
   return Status::ok();
 }
 

@@ -1,6 +1,7 @@
 #include "index/bsp_forest_builder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -45,7 +46,10 @@ BSPForestBuilder::BSPForestBuilder(DataLoader* loader, int treeSize, int treeWid
 Status BSPForestBuilder::build(std::ostream& progress) {
   randomPath_ = joinPath(indexDir_, "random");
   random_.open(randomPath_, std::ios::binary | std::ios::trunc);
-  if (!random_) return Status::error("cannot create random file " + randomPath_);
+  if (!random_) {
+    return Status::error("cannot create random file " + randomPath_ + ": " +
+                         systemErrorText(errno));
+  }
 
   const int chunkLimit = static_cast<int>(std::min<long long>(INT_MAX, 1LL * treesPerChunk_ * treeSize_));
   while (!loader_->atEnd()) {
@@ -70,13 +74,17 @@ Status BSPForestBuilder::build(std::ostream& progress) {
   }
 
   random_.close();
-  if (!random_) return Status::error("cannot write random file " + randomPath_);
+  if (!random_) {
+    return Status::error("cannot write random file " + randomPath_ + ": " + systemErrorText(errno));
+  }
   return writeIndexMetadata();
 }
 
 Status BSPForestBuilder::appendToRandomFile(const std::vector<Instance*>& chunk) {
   for (Instance* x : chunk) random_ << *x;
-  if (!random_) return Status::error("cannot write random file " + randomPath_);
+  if (!random_) {
+    return Status::error("cannot write random file " + randomPath_ + ": " + systemErrorText(errno));
+  }
   randomAppended_ += static_cast<long long>(chunk.size());
   return Status::ok();
 }

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,11 +14,16 @@
 #include <system_error>
 #include <vector>
 
+#include "common/file_util.h"
 #include "common/quoted_input.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The longest part of the index directory's name kept in its staging name, which then stays below
+// the file-name limit of 255 bytes.
+constexpr std::size_t kKeptNameBytes = 200;
 
 // The levels of an index directory, each with the names it may hold.
 enum class IndexLevel { kTop, kTree, kClasses };
@@ -114,6 +120,28 @@ fs::path installedLocation(const std::string& path) {
   return location;
 }
 
+// Gives staging, until now private, the mode of the index it replaces (and where the process may
+// its owner and group), or 0777 & ~umask for a new index.
+Status takeFinalMode(const std::string& staging, const fs::path& location) {
+  const int fd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return Status::error("cannot open the new index " + staging + ": " + std::strerror(errno));
+  }
+  struct stat earlier;
+  mode_t mode = creationMode(0777);
+  if (stat(location.c_str(), &earlier) == 0 && S_ISDIR(earlier.st_mode)) {
+    keepOwnership(fd, earlier.st_uid, earlier.st_gid);
+    mode = earlier.st_mode & 07777;
+  }
+  const int changed = fchmod(fd, mode) == 0 ? 0 : errno;
+  close(fd);
+  if (changed != 0) {
+    return Status::error("cannot set the mode of the new index " + staging + ": " +
+                         std::strerror(changed));
+  }
+  return Status::ok();
+}
+
 }  // namespace
 
 Status stageIndexDirectory(const std::string& path, const std::string& dataFile, std::string* staging) {
@@ -137,20 +165,24 @@ Status stageIndexDirectory(const std::string& path, const std::string& dataFile,
   }
   const fs::path location = installedLocation(path);
   const fs::path parent = location.parent_path().empty() ? fs::path(".") : location.parent_path();
-  std::string pattern = (parent / ("." + location.filename().string() + ".forestGrow-XXXXXX")).string();
+  std::string name = location.filename().string();
+  if (name.size() > kKeptNameBytes) name.resize(kKeptNameBytes);
+  std::string pattern = (parent / ("." + name + ".forestGrow-XXXXXX")).string();
+  // mkdtemp makes the directory private (0700); it gets its final mode when it is installed.
   if (mkdtemp(pattern.data()) == nullptr) {
     return Status::error("cannot create index directory " + path + ": " + std::strerror(errno));
   }
-  // mkdtemp makes the directory private; the index gets the mode a plain mkdir would give it.
-  const mode_t mask = umask(0);
-  umask(mask);
-  chmod(pattern.c_str(), 0777 & ~mask);
   *staging = pattern;
   return Status::ok();
 }
 
 Status installIndexDirectory(const std::string& staging, const std::string& path) {
   const fs::path location = installedLocation(path);
+  const Status moded = takeFinalMode(staging, location);
+  if (!moded.isOk()) {
+    discardStagingDirectory(staging);
+    return moded;
+  }
   std::error_code error;
   if (!fs::exists(location, error)) {
     fs::rename(staging, location, error);

@@ -18,7 +18,10 @@
 Status stageIndexDirectory(const std::string& path, const std::string& dataFile, std::string* staging);
 
 // Puts the complete index in staging at path, replacing an earlier index there in one atomic
-// exchange, then removes the earlier index. On failure path is left as it was and staging removed.
+// exchange, then removes the earlier index. Staging is private (0700) while it is built; just
+// before the exchange it gets the mode of the index it replaces (and, where the process may, its
+// owner and group), or 0777 & ~umask for a new index. On failure path is left as it was and
+// staging removed.
 Status installIndexDirectory(const std::string& staging, const std::string& path);
 
 // Removes a staging directory whose build failed.

@@ -384,15 +384,89 @@ TEST(BadInputTest, BadClassFilesAreRejectedByImbalancedTraining) {
 TEST(BadInputTest, OutputsThatCannotBeWrittenAreReported) {
   const std::string data = dataPath("heart_scale.train");
   const std::string test = dataPath("heart_scale.test");
-  const BadFile directory = {"a directory as output", aDirectory(), "bad"};
+  const BadFile directory = {"a directory as output", aDirectory(),
+                             "cannot write bad: Is a directory"};
   const std::vector<Program> programs = {
       {"forestMix", {test, "bad", "10"}, nullptr},
       {"forestFit", {"-s", "1", data, "bad"}, nullptr},
       {"forestScore", {test, "good.model", "bad"}, goodModelAs("good.model")},
+      {"forestScoreTrace", {"-p", "bad", test, "good.model"}, goodModelAs("good.model")},
   };
   for (const Program& program : programs) expectRejected(program, directory);
+  // An output in a directory that does not exist: the message gives the system's reason.
+  const std::vector<std::pair<Program, std::string>> missing = {
+      {{"forestMix", {test, "missing/out", "10"}, nullptr},
+       "cannot create a temporary directory in missing: No such file"},
+      {{"forestFit", {"-s", "1", data, "missing/out"}, nullptr},
+       "cannot create missing/out: No such file or directory"},
+      {{"forestScore", {test, "good.model", "missing/out"}, goodModelAs("good.model")},
+       "cannot create missing/out: No such file or directory"},
+      {{"forestScoreTrace", {"-p", "missing/out", test, "good.model"}, goodModelAs("good.model")},
+       "cannot create missing/out: No such file or directory"},
+  };
+  for (const auto& [program, message] : missing) {
+    expectRejected(program, {"a missing directory", [](const fs::path&) {}, message});
+  }
   expectRejected({"forestGrow", {data, "10", "4", "bad"}, nullptr},
                  {"a file as index directory", fileWithContent("my notes\n"), "bad exists and is not a directory"});
+}
+
+// An output that is one of the program's inputs, by the same name, a second name (hard link) or a
+// symbolic link: refused before anything is written, naming both. Here "bad" is a good data file.
+TEST(BadInputTest, OutputThatIsAnInputIsRefused) {
+  const Prepare inputs = [](const fs::path& dir) {
+    writeFile((dir / "bad").string(), Material::get().goodLines());
+    writeFile((dir / "good.model").string(), Material::get().model());
+    fs::create_hard_link(dir / "bad", dir / "second");
+    fs::create_symlink("bad", dir / "alias");
+    fs::create_symlink("good.model", dir / "model link");
+  };
+  const std::vector<std::pair<Program, std::string>> cases = {
+      {{"forestScore", {"bad", "good.model", "bad"}, nullptr},
+       "is the input bad; not writing over it"},
+      {{"forestScore", {"bad", "good.model", "good.model"}, nullptr},
+       "the output good.model is the input good.model; not writing over it"},
+      {{"forestScore", {"bad", "good.model", "second"}, nullptr},
+       "the output second is the input bad;"},
+      {{"forestScore", {"bad", "good.model", "alias"}, nullptr},
+       "the output alias is the input bad;"},
+      {{"forestScore", {"bad", "model link", "good.model"}, nullptr},
+       "the output good.model is the input model link;"},
+      {{"forestFit", {"-s", "1", "bad", "bad"}, nullptr}, "is the input bad; not writing over it"},
+      {{"forestFit", {"-s", "2", "bad", "alias"}, nullptr}, "the output alias is the input bad;"},
+      {{"forestScoreTrace", {"-p", "bad", "bad", "good.model"}, nullptr},
+       "is the input bad; not writing over it"},
+      {{"forestScoreTrace", {"-p", "model link", "bad", "good.model"}, nullptr},
+       "the output model link is the input good.model;"},
+  };
+  for (const auto& [program, message] : cases) {
+    expectRejected(program, {"an output that is an input", inputs, message});
+  }
+}
+
+// Sets an environment variable (inherited by the programs run) for the life of the object.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+  ~ScopedVariable() { unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+// A line is capped (1 GiB unless FOREST_LINE_LIMIT says otherwise, here 1000 bytes), so a file
+// without newlines, such as /dev/zero, ends with a message instead of filling memory.
+TEST(BadInputTest, LinesLongerThanTheLimitAreRejectedByEveryReader) {
+  const ScopedVariable limit("FOREST_LINE_LIMIT", "1000");
+  const BadFile longLine = {"a line of 1001 bytes",
+                            dataFileWithLine("1 1:1 #" + std::string(994, 'x')),
+                            "bad:26: line longer than 1000 bytes"};
+  const BadFile endless = {"a file without newlines", [](const fs::path&) {},
+                           "bad:1: line longer than 1000 bytes"};
+  for (const Program& program : dataFileReaders()) {
+    expectRejected(program, longLine);
+    expectRejected(program, endless, "/dev/zero");
+  }
 }
 
 // forestGrow replaces a directory only when everything in it is what an index holds; a directory

@@ -133,6 +133,86 @@ TEST(DataLoaderTest, ReadErrorIsReportedNotTakenForTheEnd) {
   }
 }
 
+// A line is capped: one of exactly the limit reads, one byte more stops with the file and line,
+// wherever in the buffer the line lies and whether or not it ends with a newline.
+TEST(DataLoaderTest, LinesLongerThanTheLimitStopWithFileAndLine) {
+  TempDir dir;
+  constexpr std::size_t kLimit = 300000;  // more than one block of the reader's buffer
+  // A valid line of the given length: the padding is a comment.
+  const auto lineOf = [](std::size_t bytes) { return "1 1:1 #" + std::string(bytes - 7, 'x'); };
+  const struct {
+    std::string text;
+    std::size_t instances;
+    std::string error;  // after the file name; empty when every line reads
+  } cases[] = {
+      {"1 1:1\n" + lineOf(kLimit) + "\n-1\n", 3, ""},
+      {"1 1:1\n" + lineOf(kLimit), 2, ""},
+      {"1 1:1\n# c\n" + lineOf(kLimit + 1) + "\n-1\n", 1, ":3: line longer than 300000 bytes"},
+      {"1 1:1\n" + lineOf(kLimit + 1), 1, ":2: line longer than 300000 bytes"},
+      {lineOf(3 * kLimit) + "\n", 0, ":1: line longer than 300000 bytes"},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir.file("d"), c.text);
+    DataLoader loader(dir.file("d"), kLimit);
+    Owned read;
+    const Status status = loader.readData(10, &read.all);
+    EXPECT_EQ(status.message(), c.error.empty() ? "" : dir.file("d") + c.error);
+    EXPECT_EQ(read.all.size(), c.instances) << c.error;
+  }
+}
+
+// An input without any newline ends at the limit instead of filling memory.
+TEST(DataLoaderTest, NewlineFreeInputEndsAtTheLimit) {
+  DataLoader loader("/dev/zero", 1 << 20);
+  std::vector<instance> records;
+  EXPECT_EQ(loader.readInstances(10, &records).message(),
+            "/dev/zero:1: line longer than 1048576 bytes");
+  EXPECT_FALSE(loader.atEnd());
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+  ~ScopedVariable() { unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+TEST(DataLoaderTest, LineLimitFromTheEnvironment) {
+  TempDir dir;
+  writeFile(dir.file("d"), "1 1:1\n1 1:1 2:1 3:1\n");
+  {
+    const ScopedVariable limit("FOREST_LINE_LIMIT", "10");
+    Owned read;
+    EXPECT_EQ(DataLoader(dir.file("d")).readData(10, &read.all).message(),
+              dir.file("d") + ":2: line longer than 10 bytes");
+  }
+  for (const char* value : {"", "0", "-1", "ten", "10k", "99999999999999999999999"}) {
+    const ScopedVariable limit("FOREST_LINE_LIMIT", value);
+    Owned read;
+    EXPECT_EQ(
+        DataLoader(dir.file("d")).readData(10, &read.all).message(),
+        std::string("FOREST_LINE_LIMIT must be a whole number of bytes of at least 1, not \"") +
+            value + "\"");
+    EXPECT_TRUE(read.all.empty());
+  }
+}
+
+TEST(DataLoaderTest, TellsWhetherTheFileEndsWithANewline) {
+  TempDir dir;
+  for (const auto& [text, newline] :
+       {std::pair<std::string, bool>{"1 1:1\n", true}, {"1 1:1", false}, {"", false}}) {
+    writeFile(dir.file("d"), text);
+    DataLoader loader(dir.file("d"));
+    Owned read;
+    ASSERT_TRUE(loader.readData(10, &read.all).isOk());
+    ASSERT_TRUE(loader.atEnd());
+    EXPECT_EQ(loader.endsWithNewline(), newline) << text;
+  }
+}
+
 TEST(DataLoaderTest, ShufflerRecordsHaveNoIdentifiers) {
   TempDir dir;
   writeFile(dir.file("d"), "1 1:1\n#c\n-1 5:2 3:1\n1 2:1\n");

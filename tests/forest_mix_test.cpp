@@ -161,7 +161,9 @@ TEST(ForestMixTest, FailuresEndWithAMessageAndLeaveNoOutputOrTemporaryFile) {
     EXPECT_NE(result.err.find(c.messagePart), std::string::npos) << where << ": " << result.err;
     // A value that cannot be used is followed by the usage text, on standard output.
     const bool badValue = c.messagePart.find("block_size") == 0;
-    if (badValue) EXPECT_EQ(result.out, "Usage: ./forestMix [data_file] [output_file] [block_size]\n") << where;
+    if (badValue) {
+      EXPECT_EQ(result.out, "Usage: ./forestMix [data_file] [output_file] [block_size]\n") << where;
+    }
     EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"bad", "in"})) << where;
   }
 }

@@ -151,7 +151,7 @@ TEST_F(ForestScoreTest, FailuresEndWithStatusOneAndTheirMessage) {
   const std::string unwritable = dir.file("no/such/dir/predictions");
   const RunResult noPredictions = run(programPath("forestScore"), {test, model(1, 1), unwritable});
   EXPECT_EQ(noPredictions.exitCode, 1);
-  EXPECT_EQ(noPredictions.err, "cannot create " + unwritable + "\n");
+  EXPECT_EQ(noPredictions.err, "cannot create " + unwritable + ": No such file or directory\n");
   EXPECT_EQ(noPredictions.out, "");
 
   writeFile(dir.file("malformed"), readFile(test) + "1 1:0.5 x\n");

@@ -172,7 +172,7 @@ TEST(LinearSVMTest, SaveReportsAnUnwritablePath) {
   TempDir dir;
   LinearSVM model(3, 10, 1);
   const std::string path = dir.file("missing/model");
-  EXPECT_EQ(model.save(path).message(), "cannot create " + path);
+  EXPECT_EQ(model.save(path).message(), "cannot create " + path + ": No such file or directory");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "common/file_util.h"
 #include "common/number_argument.h"
 #include "common/program_entry.h"
 #include "tools/shuffler.h"
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
                      },
                      [&] {
                        std::srand(static_cast<unsigned int>(std::time(nullptr)));
-                       return shuffleDataFile(dataFile, outputFile, blockSize, std::cout);
+                       // Progress keeps out of shuffled data sent to standard output.
+                       std::ostream& progress =
+                           writesToStandardOutput(outputFile) ? std::cerr : std::cout;
+                       return shuffleDataFile(dataFile, outputFile, blockSize, progress);
                      }});
 }

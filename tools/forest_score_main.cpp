@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "common/file_util.h"
 #include "common/program_entry.h"
 #include "model/linear_svm.h"
 #include "tools/single_model_scorer.h"
@@ -14,8 +15,10 @@ constexpr int kScoringAlphaCapacity = 100000;
 
 Status score(const std::string& testFile, const std::string& modelFile,
              const std::string& predictionsFile) {
+  Status status = checkOutputIsNoInput(predictionsFile, {testFile, modelFile});
+  if (!status.isOk()) return status;
   LinearSVM model(kScoringAlphaCapacity);
-  Status status = model.load(modelFile);
+  status = model.load(modelFile);
   if (!status.isOk()) return status;
   TestScores scores;
   status = scoreIntoPredictionsFile(testFile, &model, predictionsFile, &scores);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_util.h"
 #include "common/program_entry.h"
 #include "tools/scorer.h"
 #include "tools/trace_plot.h"
@@ -19,6 +20,12 @@ struct TraceArguments {
 };
 
 Status scoreAndReport(const TraceArguments& args) {
+  if (!args.plotPath.empty()) {
+    std::vector<std::string> inputs = args.modelFiles;
+    inputs.push_back(args.testFile);
+    const Status apart = checkOutputIsNoInput(args.plotPath, inputs);
+    if (!apart.isOk()) return apart;
+  }
   TraceScores scores;
   const Status scored = scoreTrace(args.testFile, args.modelFiles, &scores);
   if (!scored.isOk()) return scored;

@@ -1,6 +1,7 @@
 #include "tools/shuffler.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -125,15 +126,21 @@ Status reduceRuns(const std::string& tempDir, std::vector<std::string>* runs) {
       const std::string path =
           joinPath(tempDir, "merge" + std::to_string(pass) + "_" + std::to_string(merged.size()));
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      if (!out) return Status::error("cannot create temporary file " + path);
+      if (!out) {
+        return Status::error("cannot create temporary file " + path + ": " +
+                             systemErrorText(errno));
+      }
       Status status = mergeRuns(group, [&out](const instance& x, int32_t key) {
         out << x;
         writeInt32(out, key);
         return out.good();
       });
       out.close();
+      // A run that cannot be written stops the merge too; its own message gives the reason.
+      if (!out) {
+        return Status::error("cannot write temporary file " + path + ": " + systemErrorText(errno));
+      }
       if (!status.isOk()) return status;
-      if (!out) return Status::error("cannot write temporary file " + path);
       std::error_code ignored;
       for (const std::string& run : group) std::filesystem::remove(run, ignored);
       merged.push_back(path);
@@ -143,25 +150,20 @@ Status reduceRuns(const std::string& tempDir, std::vector<std::string>* runs) {
   return Status::ok();
 }
 
-// Whether the file's last byte is a newline. A line reader meets the end of such a file only on
-// the read after its last line, which yields nothing: then a full last block is followed by one
-// more, empty, block.
-bool endsWithNewline(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.seekg(-1, std::ios::end)) return false;
-  return in.get() == '\n';
-}
-
 Status writeTemporaryFile(const std::string& path, const std::vector<instance>& block,
                           const std::vector<int32_t>& keys, const std::vector<int>& order) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return Status::error("cannot create temporary file " + path);
+  if (!out) {
+    return Status::error("cannot create temporary file " + path + ": " + systemErrorText(errno));
+  }
   for (int i : order) {
     out << block[i];
     writeInt32(out, keys[i]);
   }
   out.close();
-  if (!out) return Status::error("cannot write temporary file " + path);
+  if (!out) {
+    return Status::error("cannot write temporary file " + path + ": " + systemErrorText(errno));
+  }
   return Status::ok();
 }
 
@@ -171,12 +173,16 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
                        std::ostream& progress) {
   DataLoader loader(dataFile);
   if (!loader.isOpen()) return Status::error("cannot open data file " + dataFile);
-  const bool newlineAtEnd = endsWithNewline(dataFile);
 
   // Everything a run writes before its output is complete lives in its private directory, also
-  // the output's own temporary file: a run that is killed leaves nothing outside it.
+  // the output's own temporary file: a run that is killed leaves nothing outside it. It goes
+  // beside the file the output's links lead to, where the output's rename happens; for an output
+  // written in place (standard output, a FIFO) into the working directory.
+  OutputTarget target;
+  Status found = findOutputTarget(outputFile, &target);
+  if (!found.isOk()) return found;
   ScopedTempDirectory tempDir;
-  Status created = tempDir.create(std::filesystem::path(outputFile).parent_path().string(), ".forestMix-");
+  Status created = tempDir.create(outputDirectory(target), ".forestMix-");
   if (!created.isOk()) return Status::error("cannot write " + outputFile + ": " + created.message());
   std::vector<std::string> runs;
   long long total = 0;
@@ -212,7 +218,10 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
     runs.push_back(path);
     total += n;
     progress << n << std::endl;
-    if (n < blockSize || (loader.atEnd() && !newlineAtEnd)) break;
+    // A line reader meets the end of a file whose last byte is a newline only on the read after its
+    // last line, which yields nothing: then a full last block is followed by one more, empty,
+    // block.
+    if (n < blockSize || (loader.atEnd() && !loader.endsWithNewline())) break;
   }
   block = std::vector<instance>();  // the merge needs none of it
 
@@ -220,6 +229,7 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
   Status reduced = reduceRuns(tempDir.path(), &runs);
   if (!reduced.isOk()) return reduced;
   Status merged = Status::ok();
+  bool outputFailed = false;
   long long written = 0;
   Status saved = writeFileAtomically(
       outputFile,
@@ -227,12 +237,14 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
         LineWriter lines(out);
         merged = mergeRuns(runs, [&](const instance& x, int32_t) {
           ++written;
-          return lines.write(x);
+          outputFailed = !lines.write(x);
+          return !outputFailed;
         });
         return merged.isOk() && lines.flush();
       },
       tempDir.path());
-  if (!merged.isOk()) return merged;
+  // A failed write to the output is reported by the writer, with the system's reason.
+  if (!merged.isOk() && !outputFailed) return merged;
   if (!saved.isOk()) return saved;
   if (written != total) {
     return Status::error("temporary files of " + outputFile + " lost records: merged " + std::to_string(written) +

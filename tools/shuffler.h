@@ -10,9 +10,11 @@
 // written to a temporary file, and the temporary files are merged by key into the output, so the
 // output is a random permutation of the instances. An input that fits into one block is shuffled
 // in memory. Temporary files, the output's own included, live in a private directory next to the
-// output, removed at the end whether the run succeeds or fails; the output is written whole or not
-// at all (it may be the input file itself). Output lines are "label index:value ... " with values
-// that read back exactly; comments of the input are dropped.
+// output (beside the file its links lead to; in the working directory for an output written in
+// place, such as "-"), removed at the end whether the run succeeds or fails; the output is written
+// whole or not at all (it may be the input file itself). dataFile may be "-" or gzip-compressed.
+// Output lines are "label index:value ... " with values that read back exactly; comments of the
+// input are dropped.
 //
 // Prints on progress the number of instances of each temporary file, then "Merge" before merging;
 // nothing when the input fits into one block. REQUIRES blockSize >= 1.

@@ -11,6 +11,7 @@ Status scoreIntoPredictionsFile(const std::string& testPath, Model* model, const
   // has been read to its end: a run that fails midway (a malformed line, a read error) leaves an
   // earlier predictions file as it was, and no partial one.
   Status scored = Status::ok();
+  bool predictionsFailed = false;
   Status written = writeFileAtomically(predictionsPath, [&](std::ostream& predictions) {
     DataLoader test(testPath);
     std::string lines;
@@ -21,6 +22,7 @@ Status scoreIntoPredictionsFile(const std::string& testPath, Model* model, const
         lines += prediction > 0 ? "1\n" : (prediction < 0 ? "-1\n" : "0\n");
       }
       if (!predictions.write(lines.data(), static_cast<std::streamsize>(lines.size()))) {
+        predictionsFailed = true;  // the writer's error below gives the system's reason
         return Status::error("cannot write " + predictionsPath);
       }
       return Status::ok();
@@ -28,5 +30,5 @@ Status scoreIntoPredictionsFile(const std::string& testPath, Model* model, const
     scored = scoreTestFile(&test, {model}, writePredictions, scores);
     return scored.isOk();
   });
-  return scored.isOk() ? written : scored;
+  return scored.isOk() || predictionsFailed ? written : scored;
 }

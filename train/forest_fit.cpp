@@ -4,6 +4,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "common/file_util.h"
 #include "solvers/sample_model.h"
 #include "train/command_line.h"
 #include "train/in_memory_methods.h"
@@ -34,12 +35,14 @@ Status runMethod(const TrainingContext& context, TrainedModel* result) {
 
 Status runForestFit(Param param) {
   const std::time_t start = std::time(nullptr);
+  Status status = checkOutputIsNoInput(param.model_file, {param.training_file});
+  if (!status.isOk()) return status;
   p = &param;
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   const std::string traceDir = traceDirectoryName(param);
 
   InnerSolver solver;
-  Status status = buildInnerSolver(param, &solver);
+  status = buildInnerSolver(param, &solver);
   if (!status.isOk()) return status;
   TrainingContext context{param, solver.objective.get(), solver.optimizer.get(),
                           [&](LinearSVM* model) { return startTrace(param, traceDir, model); }};

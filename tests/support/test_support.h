@@ -35,11 +35,13 @@ struct RunResult {
 };
 
 // Runs program with args (no shell), in workDir when it is not empty, standard input from
-// /dev/null, and waits for it. Output is captured through temporary files.
+// stdinPath (/dev/null when empty), and waits for it. Output is captured through temporary files.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& workDir = "");
+              const std::string& workDir = "", const std::string& stdinPath = "");
 
 std::string readFile(const std::string& path);
+// text compressed as one gzip member (at zlib's fastest level).
+std::string gzipped(const std::string& text);
 void writeFile(const std::string& path, const std::string& content);
 
 }  // namespace testing_support

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The bytes of an input file, read in large blocks, for the data-file reader:
+// - "-" is standard input;
+// - a file whose name ends in ".gz", or whose first bytes are the gzip magic (1f 8b), is
+//   decompressed while it is read, so it never needs room on disk or in memory beyond a buffer;
+//   members written one after the other (cat a.gz b.gz) read as one stream;
+// - any other file is read as it is, straight into the caller's buffer.
+class ByteSource {
+ public:
+  explicit ByteSource(const std::string& path);
+  ~ByteSource();
+  ByteSource(const ByteSource&) = delete;
+  ByteSource& operator=(const ByteSource&) = delete;
+
+  // Whether the file could be opened.
+  bool isOpen() const { return fd_ >= 0; }
+
+  // Reads up to n bytes (n >= 2) into data and returns how many; 0 at the end of the data, and
+  // after a failure, whose reason error() then gives.
+  std::size_t read(char* data, std::size_t n);
+
+  // Why reading failed ("Is a directory", "corrupt gzip data: ..."); empty while it has not.
+  const std::string& error() const { return error_; }
+
+ private:
+  class Inflater;
+  enum class Format { kUnknown, kPlain, kGzip };
+
+  // Reads up to n bytes of the file as stored; -1 on a failure (error_ set).
+  long readStored(char* data, std::size_t n);
+
+  int fd_ = -1;
+  bool ownsDescriptor_ = false;
+  bool namedGzip_ = false;
+  Format format_ = Format::kUnknown;
+  std::unique_ptr<Inflater> inflater_;
+  std::string error_;
+};

@@ -1,0 +1,234 @@
+// The files the programs read and write, end to end: gzip and standard input for data files, "-"
+// for standard output, outputs behind symbolic links and FIFOs, the modes of rewritten outputs and
+// output names of every valid length.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+mode_t modeOf(const std::string& path) {
+  struct stat status;
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+// Every file under root with its content, by relative path.
+std::map<std::string, std::string> contents(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), root).string()] = readFile(entry.path().string());
+    }
+  }
+  return files;
+}
+
+long entries(const fs::path& directory) {
+  return std::distance(fs::directory_iterator(directory), fs::directory_iterator());
+}
+
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+class ProgramIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(dir.file("train.gz"), gzipped(readFile(train)));
+    writeFile(dir.file("test.gz"), gzipped(readFile(test)));
+    // The trust-region solver draws no random numbers: every run gives this model.
+    ASSERT_EQ(run(programPath("forestFit"), {"-s", "2", "-S", "1", train, model}).exitCode, 0);
+  }
+
+  // Runs a program that must succeed, in dir.
+  RunResult succeed(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& stdinPath = "") {
+    RunResult result = run(programPath(program), args, dir.path().string(), stdinPath);
+    EXPECT_EQ(result.exitCode, 0) << program << ": " << result.err;
+    return result;
+  }
+
+  TempDir dir;
+  const std::string train = dataPath("heart_scale.train");
+  const std::string test = dataPath("heart_scale.test");
+  const std::string model = dir.file("heart.model");
+};
+
+// forestFit seeds its random numbers with the time in seconds, so the three runs compared are
+// made within one second (a run that straddles a second is made again).
+TEST_F(ProgramIoTest, GzipTrainingFileTrainsTheSameModelBitForBit) {
+  for (const std::vector<std::string>& method : {std::vector<std::string>{"-s", "1"},
+                                                 {"-s", "2"},
+                                                 {"-s", "2", "-S", "1"},
+                                                 {"-s", "1", "-B", "1"}}) {
+    std::vector<std::string> plain = method, packed = method, piped = method;
+    plain.insert(plain.end(), {train, "plain.model"});
+    packed.insert(packed.end(), {"train.gz", "packed.model"});
+    piped.insert(piped.end(), {"-", "piped.model"});
+    for (bool sameSecond = false; !sameSecond;) {
+      const std::time_t start = std::time(nullptr);
+      succeed("forestFit", plain);
+      succeed("forestFit", packed);
+      succeed("forestFit", piped, dir.file("train.gz"));
+      sameSecond = std::time(nullptr) == start;
+    }
+    EXPECT_EQ(readFile(dir.file("packed.model")), readFile(dir.file("plain.model"))) << method[1];
+    EXPECT_EQ(readFile(dir.file("piped.model")), readFile(dir.file("plain.model"))) << method[1];
+  }
+}
+
+TEST_F(ProgramIoTest, GzipDataFileGivesTheSameIndexAndScores) {
+  succeed("forestGrow", {train, "30", "4", "plain.index"});
+  succeed("forestGrow", {"train.gz", "30", "4", "packed.index"});
+  EXPECT_EQ(contents(dir.file("packed.index")), contents(dir.file("plain.index")));
+
+  const RunResult plain = succeed("forestScore", {test, model, "plain.predictions"});
+  const RunResult packed = succeed("forestScore", {"test.gz", model, "packed.predictions"});
+  EXPECT_EQ(packed.out, plain.out);
+  EXPECT_EQ(readFile(dir.file("packed.predictions")), readFile(dir.file("plain.predictions")));
+  EXPECT_EQ(succeed("forestScoreTrace", {"test.gz", model}).out,
+            succeed("forestScoreTrace", {test, model}).out);
+}
+
+TEST_F(ProgramIoTest, DashIsStandardInputAndStandardOutput) {
+  const RunResult file = succeed("forestScore", {test, model, "predictions"});
+  const RunResult piped = succeed("forestScore", {"-", model, "-"}, test);
+  EXPECT_EQ(piped.out, readFile(dir.file("predictions")) + file.out);
+  EXPECT_FALSE(fs::exists(dir.file("-")));
+
+  EXPECT_EQ(succeed("forestScoreTrace", {"-", model}, test).out,
+            succeed("forestScoreTrace", {test, model}).out);
+
+  // The shuffled lines alone on standard output; the progress lines go to standard error.
+  succeed("forestMix", {train, "shuffled", "50"});
+  const RunResult shuffled = succeed("forestMix", {"-", "-", "50"}, train);
+  EXPECT_EQ(sortedLines(shuffled.out), sortedLines(readFile(dir.file("shuffled"))));
+  EXPECT_NE(shuffled.err.find("Merge"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.file("-")));
+}
+
+// An output behind a symbolic link: the file it leads to is replaced, the link stays, and nothing
+// is left beside either.
+TEST_F(ProgramIoTest, OutputBehindASymlinkReplacesItsTarget) {
+  succeed("forestScore", {test, model, "predictions"});
+  succeed("forestScoreTrace", {"-p", "plot.svg", test, model});
+  succeed("forestMix", {train, "shuffled", "50"});
+  const std::map<std::string, std::string> expected = {
+      {"forestScore", readFile(dir.file("predictions"))},
+      {"forestFit", readFile(model)},
+      {"forestScoreTrace", readFile(dir.file("plot.svg"))}};
+  const std::map<std::string, std::vector<std::string>> runs = {
+      {"forestScore", {test, model, "link"}},
+      {"forestFit", {"-s", "2", "-S", "1", train, "link"}},
+      {"forestScoreTrace", {"-p", "link", test, model}},
+      {"forestMix", {train, "link", "50"}},
+  };
+  for (const auto& [program, args] : runs) {
+    SCOPED_TRACE(program);
+    TempDir linkDir, targetDir;
+    writeFile(targetDir.file("target"), "earlier\n");
+    fs::create_symlink(targetDir.file("target"), linkDir.file("link"));
+    std::vector<std::string> absolute = args;
+    std::replace(absolute.begin(), absolute.end(), std::string("link"), linkDir.file("link"));
+    succeed(program, absolute);
+    EXPECT_TRUE(fs::is_symlink(linkDir.file("link")));
+    const std::string written = readFile(targetDir.file("target"));
+    if (program == "forestMix") {
+      EXPECT_EQ(sortedLines(written), sortedLines(readFile(dir.file("shuffled"))));
+    } else {
+      EXPECT_EQ(written, expected.at(program));
+    }
+    EXPECT_EQ(entries(linkDir.path()), 1);
+    EXPECT_EQ(entries(targetDir.path()), 1);
+  }
+}
+
+// A FIFO (as /dev/stdout can be) is written into, never replaced by a file.
+TEST_F(ProgramIoTest, FifoOutputIsWrittenInPlace) {
+  succeed("forestScore", {test, model, "predictions"});
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"forestScore", test, model, fifo},
+        {"forestMix", train, fifo, "50"}}) {
+    std::string received;
+    std::thread reader([&] { received = readFile(fifo); });
+    succeed(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+    // A program that never opened the FIFO must not leave the reader waiting for ever.
+    close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    reader.join();
+    EXPECT_TRUE(fs::is_fifo(fifo)) << args[0];
+    if (args[0] == "forestScore") {
+      EXPECT_EQ(received, readFile(dir.file("predictions")));
+    } else {
+      EXPECT_EQ(sortedLines(received).size(), sortedLines(readFile(train)).size());
+    }
+  }
+  EXPECT_EQ(entries(dir.path()), 5);
+}
+
+// Private outputs stay private when a rerun replaces them; new ones get 0666 (0777) & ~umask.
+TEST_F(ProgramIoTest, RewrittenOutputsKeepTheirModes) {
+  const mode_t earlierMask = umask(022);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+      {"predictions", {"forestScore", test, model, "predictions"}},
+      {"out.model", {"forestFit", "-s", "2", train, "out.model"}},
+      {"shuffled", {"forestMix", train, "shuffled", "50"}},
+      {"plot.svg", {"forestScoreTrace", "-p", "plot.svg", test, model}},
+      {"index", {"forestGrow", train, "30", "4", "index"}},
+  };
+  for (const auto& [output, args] : runs) {
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    succeed(args[0], rest);
+    const mode_t fresh = output == "index" ? 0755 : 0644;
+    EXPECT_EQ(modeOf(dir.file(output)), fresh) << output;
+    const mode_t secret = output == "index" ? 0700 : 0600;
+    fs::permissions(dir.file(output), static_cast<fs::perms>(secret));
+    succeed(args[0], rest);
+    EXPECT_EQ(modeOf(dir.file(output)), secret) << output;
+  }
+  umask(earlierMask);
+}
+
+// Every valid file name works as an output, however long: temporary and staging names stay
+// within the limit of 255 bytes.
+TEST_F(ProgramIoTest, OutputNamesOf250Bytes) {
+  const std::string name(250, 'o');
+  const std::vector<std::vector<std::string>> runs = {
+      {"forestScore", test, model, name},
+      {"forestFit", "-s", "2", train, name},
+      {"forestMix", train, name, "50"},
+      {"forestGrow", train, "30", "4", name},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    fs::remove_all(dir.file(name));
+    for (int pass = 0; pass < 2; ++pass) {
+      succeed(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+    }
+    EXPECT_TRUE(fs::exists(dir.file(name))) << args[0];
+    EXPECT_EQ(entries(dir.path()), 4) << args[0];
+  }
+}
+
+}  // namespace
