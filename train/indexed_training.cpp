@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 #include <ostream>
+#include <unordered_set>
 
 #include "solvers/sample_model.h"
 #include "train/relevant_outliers.h"
@@ -93,11 +94,27 @@ Status IndexedTraining::optimizeRelevantList() {
     if (!status.isOk() || round == kMaxOutlierRounds || sweeps == 0) return status;
     RelevantSplit split;
     status = splitOutliers(relevant, batches, objective, limits.thd, &split);
-    if (!status.isOk() || split.outliers.empty()) return status;
+    if (!status.isOk()) return status;
+    // Instances beyond the margin without a dual variable leave the list too: they take no part in
+    // the model, and a list of them would grow with every check (a later check finds them again
+    // should they come back inside the margin).
+    dropIdle(&split);
     relevant->reset(split.stay);
+    if (split.outliers.empty()) return Status::ok();
     status = removeFromModel(split.outliers, batches, objective);
     if (!status.isOk()) return status;
   }
+}
+
+void IndexedTraining::dropIdle(RelevantSplit* split) {
+  if (split->idle.empty()) return;
+  std::unordered_set<int> idle;
+  for (const InstanceRef& x : split->idle) idle.insert(x.instanceId);
+  std::deque<InstanceRef> kept;
+  for (const InstanceRef& x : split->stay) {
+    if (idle.count(x.instanceId) == 0) kept.push_back(x);
+  }
+  split->stay.swap(kept);
 }
 
 Status IndexedTraining::sweepRelevantList(int* sweeps) {

@@ -11,6 +11,7 @@
 #include "train/optimizer.h"
 #include "train/pinned_batches.h"
 #include "train/relevant_list.h"
+#include "train/relevant_outliers.h"
 
 // The main loop of indexed training after the bootstrap: search the index for a working set (the
 // index selector), optimise the model on it batch by batch, repeat. When the search ends, a
@@ -59,6 +60,8 @@ class IndexedTraining {
   // The whole relevant list optimised to tolerance, its outliers withdrawn, until no outlier is
   // left (at most kMaxOutlierRounds withdrawals and kMaxSweeps sweeps in all).
   Status optimizeRelevantList();
+  // Takes split's idle instances out of those that stay.
+  static void dropIdle(RelevantSplit* split);
   // The inner optimisation of the whole relevant list to tolerance, sweeping over its batches; each
   // sweep takes one from *sweeps, and none is made at 0.
   Status sweepRelevantList(int* sweeps);

@@ -14,6 +14,8 @@ struct RelevantSplit {
   std::deque<InstanceRef> stay;      // the rest, in the list's order
   std::deque<InstanceRef> outliers;  // in the list's order
   int active = 0;                    // instances that stay with a loss above 0
+  // Of those that stay, the ones that take no part in the model: loss 0 and no dual variable.
+  std::deque<InstanceRef> idle;
 };
 
 // Splits the whole relevant list, computing the losses batch by batch. An error when an instance
