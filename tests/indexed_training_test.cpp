@@ -42,7 +42,7 @@ class IndexedTrainingLoopTest : public ::testing::Test {
     std::srand(1);
     IndexedTraining training(reader.get(), &cache, selector.get(), batches.get(), &relevant,
                              &objective, &optimizer,
-                             IndexedTraining::Limits{1000, checks, 1.0, 0.1}, logStream);
+                             IndexedTraining::Limits{1000, checks, 1.0, 0.1, std::nullopt}, logStream);
     ::testing::internal::CaptureStderr();
     const int iterations = training.run();
     ::testing::internal::GetCapturedStderr();

@@ -151,7 +151,8 @@ int trainFromIndex(const TrainingContext& context, IndexedRun* run) {
   IndexedTraining training(
       run->reader.get(), run->cache.get(), &selector, run->batches.get(), run->relevant,
       context.objective, context.optimizer,
-      IndexedTraining::Limits{param.outer_max_iter, param.checks, param.thd, param.epsilon},
+      IndexedTraining::Limits{param.outer_max_iter, param.checks, param.thd, param.epsilon,
+                              param.imbalanced ? std::optional<int>(param.label) : std::nullopt},
       std::cerr);
   return training.run();
 }

@@ -106,10 +106,12 @@ Status IndexedTraining::optimizeRelevantList() {
   }
 }
 
-void IndexedTraining::dropIdle(RelevantSplit* split) {
+void IndexedTraining::dropIdle(RelevantSplit* split) const {
   if (split->idle.empty()) return;
   std::unordered_set<int> idle;
-  for (const InstanceRef& x : split->idle) idle.insert(x.instanceId);
+  for (const InstanceRef& x : split->idle) {
+    if (x.label != limits.permanentLabel) idle.insert(x.instanceId);
+  }
   std::deque<InstanceRef> kept;
   for (const InstanceRef& x : split->stay) {
     if (idle.count(x.instanceId) == 0) kept.push_back(x);

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <iosfwd>
+#include <optional>
 
 #include "common/status.h"
 #include "index/index_reader.h"
@@ -34,6 +35,8 @@ class IndexedTraining {
     int maxChecks;     // -V
     double thd;        // -T: losses are truncated at 1 + thd
     double eps;        // -e: the solver's tolerance on the projected gradients
+    // -l in imbalanced training (-U): instances of this class stay in the relevant list.
+    std::optional<int> permanentLabel;
   };
 
   // Borrows everything given; the optimizer is bound to objective, which is bound to the model.
@@ -60,8 +63,8 @@ class IndexedTraining {
   // The whole relevant list optimised to tolerance, its outliers withdrawn, until no outlier is
   // left (at most kMaxOutlierRounds withdrawals and kMaxSweeps sweeps in all).
   Status optimizeRelevantList();
-  // Takes split's idle instances out of those that stay.
-  static void dropIdle(RelevantSplit* split);
+  // Takes split's idle instances out of those that stay, but for those of the permanent label.
+  void dropIdle(RelevantSplit* split) const;
   // The inner optimisation of the whole relevant list to tolerance, sweeping over its batches; each
   // sweep takes one from *sweeps, and none is made at 0.
   Status sweepRelevantList(int* sweeps);
