@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   double reading = 0, building = 0, writing = 0;
   int trees = 0;
   long long blocks = 0;
+  RandomGenerator random;
   while (!loader.atEnd()) {
     std::vector<Instance*> chunk;
     auto start = std::chrono::steady_clock::now();
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     if (chunk.empty()) break;
 
     start = std::chrono::steady_clock::now();
-    BSPTreeBuilder tree(*width, countedDistance);
+    BSPTreeBuilder tree(*width, countedDistance, random);
     for (Instance* x : chunk) tree.addInstance(x);
     tree.build();
     building += secondsSince(start);

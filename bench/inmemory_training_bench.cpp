@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <iostream>
 #include <string>
 
 #include "common/fatal.h"
@@ -32,10 +33,11 @@ void solveWithoutRelaxation(benchmark::State& state, int solverChoice) {
   Param param;
   param.method = 2;
   param.solver = solverChoice;
-  p = &param;
   for (auto _ : state) {
+    RandomGenerator random;
     InnerSolver solver;
-    exitOnError(buildInnerSolver(param, &solver));
+    const TrainingStreams streams{std::cout, std::cerr};
+    exitOnError(buildInnerSolver(param, random, nullptr, streams, &solver));
     LinearSVM model(data.dimension(), param.memory, param.label);
     std::deque<Instance*> workingSet(data.instances().begin(), data.instances().end());
     solver.objective->setModel(&model);
@@ -43,7 +45,6 @@ void solveWithoutRelaxation(benchmark::State& state, int solverChoice) {
     state.counters["passes"] = solver.optimizer->optimize();
     state.counters["SV"] = model.alphaSize();
   }
-  p = nullptr;
 }
 
 }  // namespace
@@ -52,7 +53,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (argc < 2) fatal("Usage: inmemory_training_bench data_file [benchmark flags]");
   dataFile = argv[1];
-  std::srand(1);
   benchmark::RegisterBenchmark("read", readWholeFile)->Iterations(1)->Unit(benchmark::kSecond);
   benchmark::RegisterBenchmark("solve/S0", solveWithoutRelaxation, 0)->Iterations(1)->Unit(benchmark::kSecond);
   benchmark::RegisterBenchmark("solve/S2", solveWithoutRelaxation, 2)->Iterations(1)->Unit(benchmark::kSecond);

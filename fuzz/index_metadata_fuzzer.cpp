@@ -40,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (readTreeWidth(index().path() + "/tree0", &width).isOk()) check(width >= 0);
 
   LRUCache<int, Instance*> cache(16);
+  RandomGenerator random;
   std::unique_ptr<MetricForestIndexReader> reader;
-  if (MetricForestIndexReader::open(index().path(), &cache, &reader).isOk()) {
+  if (MetricForestIndexReader::open(index().path(), &cache, &random, &reader).isOk()) {
     check(reader->indexSize() == 1);
     check(reader->instanceSize() >= 0 && reader->featureSize() >= 0);
   }

@@ -87,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   index().write("random", data, size);
   index().write("classDir/class1", data, size);
   LRUCache<int, Instance*> cache(1000);
+  RandomGenerator random;
   std::unique_ptr<MetricForestIndexReader> reader;
-  check(MetricForestIndexReader::open(index().path(), &cache, &reader).isOk());
+  check(MetricForestIndexReader::open(index().path(), &cache, &random, &reader).isOk());
   std::deque<Instance*> out;
   const Status sampled = reader->queryRandom(50, &out);
   check(sampled.isOk() || out.empty());

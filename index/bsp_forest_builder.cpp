@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <system_error>
@@ -26,21 +25,15 @@ struct Chunk {
   std::vector<Instance*> instances;
 };
 
-void shuffle(std::vector<Instance*>* chunk) {
-  const std::size_t size = chunk->size();
-  for (std::size_t j = 0; j < size; ++j) {
-    std::swap((*chunk)[j], (*chunk)[j + static_cast<unsigned int>(std::rand()) % (size - j)]);
-  }
-}
-
 }  // namespace
 
 BSPForestBuilder::BSPForestBuilder(DataLoader* loader, int treeSize, int treeWidth, std::string indexDir,
-                                   int randomSampleSize)
+                                   RandomGenerator& generator, int randomSampleSize)
     : loader_(loader),
       treeSize_(treeSize),
       treeWidth_(treeWidth),
       indexDir_(std::move(indexDir)),
+      generator_(generator),
       randomSampleSize_(randomSampleSize) {}
 
 Status BSPForestBuilder::build(std::ostream& progress) {
@@ -69,7 +62,7 @@ Status BSPForestBuilder::build(std::ostream& progress) {
       }
       // With one tree per chunk this changes no tree; it keeps the random sequence of the
       // following trees the same as with chunks that hold several trees.
-      shuffle(&chunk.instances);
+      shuffleFront(chunk.instances, chunk.instances.size(), chunk.instances.size(), generator_);
     }
   }
 
@@ -92,7 +85,7 @@ Status BSPForestBuilder::appendToRandomFile(const std::vector<Instance*>& chunk)
 Status BSPForestBuilder::buildTree(const std::vector<Instance*>& chunk, std::size_t begin, std::size_t end,
                                    std::ostream& progress) {
   const int k = treeCount_;
-  BSPTreeBuilder tree(treeWidth_, distFunc_);
+  BSPTreeBuilder tree(treeWidth_, distFunc_, generator_);
   for (std::size_t i = begin; i < end; ++i) tree.addInstance(chunk[i]);
   tree.build();
 
@@ -117,6 +110,13 @@ Status BSPForestBuilder::buildTree(const std::vector<Instance*>& chunk, std::siz
   blockTotal_ += blocks;
   progress << "Tree " << k << " built." << std::endl;
   ++treeCount_;
+  instancesIndexed_ += static_cast<long long>(end - begin);
+  if (progressLog_ != nullptr && progressLog_->due()) {
+    std::ostream& log = progressLog_->stream();
+    log << "Tree " << k + 1;  // counted from 1 here, for a person; the line on progress counts from 0
+    if (expectedInstances_ >= 0) log << " of " << (expectedInstances_ + treeSize_ - 1) / treeSize_;
+    log << " built. " << instancesIndexed_ << " instances so far." << std::endl;
+  }
   return Status::ok();
 }
 

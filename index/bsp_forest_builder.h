@@ -7,6 +7,8 @@
 
 #include "common/data_loader.h"
 #include "common/instance.h"
+#include "common/progress_log.h"
+#include "common/random.h"
 #include "common/status.h"
 #include "index/distance.h"
 
@@ -23,10 +25,11 @@ class BSPForestBuilder {
   // A chunk is appended to the random file while fewer instances than this were appended before it.
   static constexpr int kRandomSampleSize = 500000;
 
-  // Reads from loader (borrowed, counters at 0) into indexDir, which must exist and be empty.
-  // REQUIRES treeSize >= 1 and treeWidth >= 1.
+  // Reads from loader (borrowed, counters at 0) into indexDir, which must exist and be empty,
+  // drawing every random number from generator (borrowed). REQUIRES treeSize >= 1 and
+  // treeWidth >= 1.
   BSPForestBuilder(DataLoader* loader, int treeSize, int treeWidth, std::string indexDir,
-                   int randomSampleSize = kRandomSampleSize);
+                   RandomGenerator& generator, int randomSampleSize = kRandomSampleSize);
   BSPForestBuilder(const BSPForestBuilder&) = delete;
   BSPForestBuilder& operator=(const BSPForestBuilder&) = delete;
 
@@ -34,6 +37,13 @@ class BSPForestBuilder {
   // progress after each tree. Stops at the first failure (a malformed data line, a file or
   // directory that cannot be written), whose message names the path.
   Status build(std::ostream& progress);
+  // After a tree, when log (borrowed, may be null) says a line is due: "Tree k of K built. N
+  // instances so far.", k counted from 1. K comes from expectedInstances, the data file's instance
+  // count; without it (-1) the line reads "Tree k built. N instances so far."
+  void setProgressLog(ProgressLog* log, long long expectedInstances) {
+    progressLog_ = log;
+    expectedInstances_ = expectedInstances;
+  }
 
   int treeCount() const { return treeCount_; }
   int blockTotal() const { return blockTotal_; }
@@ -55,8 +65,12 @@ class BSPForestBuilder {
   int blockTotal_ = 0;
   std::string indexDir_;
   DistFunc distFunc_ = boundaryDistFunc;
+  RandomGenerator& generator_;
   int randomSampleSize_;
   std::ofstream random_;
   std::string randomPath_;
   long long randomAppended_ = 0;
+  ProgressLog* progressLog_ = nullptr;
+  long long expectedInstances_ = -1;
+  long long instancesIndexed_ = 0;
 };

@@ -1,12 +1,12 @@
 #include "index/bsp_tree_builder.h"
 
-#include <cstdlib>
 #include <numeric>
 #include <utility>
 
 #include "index/block.h"
 
-BSPTreeBuilder::BSPTreeBuilder(int width, DistFunc distFunc) : width_(width), distFunc_(distFunc) {}
+BSPTreeBuilder::BSPTreeBuilder(int width, DistFunc distFunc, RandomGenerator& random)
+    : width_(width), distFunc_(distFunc), random_(random) {}
 
 void BSPTreeBuilder::addInstance(Instance* x) {
   instances_.push_back(x);
@@ -54,7 +54,7 @@ void BSPTreeBuilder::_build(int parent, std::vector<int> members) {
 
     range.count = width_;
     std::vector<int> pivots(width_);
-    for (int k = 0; k < width_; ++k) pivots[k] = drawFromVect(&node.members);
+    for (int k = 0; k < width_; ++k) pivots[k] = drawFromVect(&node.members, random_);
     childPool_.insert(childPool_.end(), pivots.begin(), pivots.end());
     std::vector<std::vector<int>> lists = partition(pivots, node.members);
     for (int k = width_ - 1; k >= 0; --k) {
@@ -78,7 +78,7 @@ std::vector<std::vector<int>> BSPTreeBuilder::partition(const std::vector<int>& 
   for (int p : members) {
     // A fresh random pivot order per member: among pivots at the same smallest distance the first
     // in this order wins, so ties are broken uniformly at random.
-    for (int j = 0; j < width_; ++j) std::swap(permutation_[j], permutation_[j + std::rand() % (width_ - j)]);
+    shuffleFront(permutation_, width_, width_, random_);
     if (width_ == 1) {  // one pivot: nothing to compare
       lists[0].push_back(p);
       continue;

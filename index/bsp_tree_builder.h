@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/instance.h"
+#include "common/random.h"
 #include "common/status.h"
 #include "index/distance.h"
 
@@ -19,14 +20,14 @@
 // chain of any depth (width 1) uses no call stack.
 class BSPTreeBuilder {
  public:
-  // REQUIRES width >= 1.
-  BSPTreeBuilder(int width, DistFunc distFunc);
+  // Draws its pivots and tie-breaks from random (borrowed). REQUIRES width >= 1.
+  BSPTreeBuilder(int width, DistFunc distFunc, RandomGenerator& random);
   BSPTreeBuilder(const BSPTreeBuilder&) = delete;
   BSPTreeBuilder& operator=(const BSPTreeBuilder&) = delete;
 
   // Appends x (borrowed; must outlive the builder) at the next position.
   void addInstance(Instance* x);
-  // Builds the tree over all positions. Consumes rand() as the tree layout rules fix it.
+  // Builds the tree over all positions. Draws random numbers as the tree layout rules fix it.
   void build() { _build(-1, allPositions()); }
   // Writes the tree's block files, the root's at rootPath. Stops at the first file that cannot be
   // written, with an error naming it.
@@ -60,6 +61,7 @@ class BSPTreeBuilder {
 
   int width_;
   DistFunc distFunc_;
+  RandomGenerator& random_;
   std::vector<Instance*> instances_;  // position -> instance, borrowed
   std::vector<ChildRange> children_;  // position -> its children
   std::vector<int> subtreeSize_;      // position -> subtree size

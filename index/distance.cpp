@@ -1,10 +1,9 @@
 #include "index/distance.h"
 
 #include <cmath>
-#include <cstdlib>
 
-int drawFromVect(std::vector<int>* members) {
-  const std::size_t k = static_cast<unsigned int>(std::rand()) % members->size();
+int drawFromVect(std::vector<int>* members, RandomGenerator& random) {
+  const std::size_t k = random.below(members->size());
   const int drawn = (*members)[k];
   members->erase(members->begin() + static_cast<std::ptrdiff_t>(k));
   return drawn;

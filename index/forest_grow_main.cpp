@@ -7,8 +7,11 @@
 #include "common/data_loader.h"
 #include "common/number_argument.h"
 #include "common/program_entry.h"
+#include "common/progress_log.h"
+#include "common/random.h"
 #include "index/bsp_forest_builder.h"
 #include "index/index_directory.h"
+#include "index/instance_count.h"
 
 namespace {
 
@@ -55,8 +58,14 @@ Status grow(const GrowArguments& args) {
   StagingDirectory staging;
   Status status = stageIndexDirectory(args.indexDir, args.dataFile, staging.path());
   if (!status.isOk()) return status;
-  BSPForestBuilder builder(&loader, args.treeSize, args.treeWidth, *staging.path());
-  status = builder.build(std::cout);
+  RandomGenerator random;  // never seeded: the same arguments give the same index
+  BSPForestBuilder builder(&loader, args.treeSize, args.treeWidth, *staging.path(), random);
+  // FOREST_QUIET=1 leaves only the errors.
+  DiscardingStream discard;
+  const bool quiet = quietRequested();
+  ProgressLog log(quiet ? discard : std::cerr);
+  builder.setProgressLog(&log, quiet ? -1 : countInstances(args.dataFile));
+  status = builder.build(quiet ? discard : std::cout);
   if (!status.isOk()) return status;
   return installIndexDirectory(staging.release(), args.indexDir);
 }

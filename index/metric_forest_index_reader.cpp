@@ -1,7 +1,6 @@
 #include "index/metric_forest_index_reader.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <utility>
 
@@ -9,12 +8,13 @@
 #include "index/class_file.h"
 #include "index/index_metadata.h"
 
-MetricForestIndexReader::MetricForestIndexReader(std::string indexDir, LRUCache<int, Instance*>* cache)
-    : indexDir(std::move(indexDir)), cache(cache) {}
+MetricForestIndexReader::MetricForestIndexReader(std::string indexDir, LRUCache<int, Instance*>* cache,
+                                                 RandomGenerator* random)
+    : indexDir(std::move(indexDir)), cache(cache), random(random) {}
 
 Status MetricForestIndexReader::open(const std::string& indexDir, LRUCache<int, Instance*>* cache,
-                                     std::unique_ptr<MetricForestIndexReader>* out) {
-  std::unique_ptr<MetricForestIndexReader> reader(new MetricForestIndexReader(indexDir, cache));
+                                     RandomGenerator* random, std::unique_ptr<MetricForestIndexReader>* out) {
+  std::unique_ptr<MetricForestIndexReader> reader(new MetricForestIndexReader(indexDir, cache, random));
   IndexMetadata metadata;
   Status status = readIndexMetadata(indexDir, &metadata);
   if (!status.isOk()) return status;
@@ -116,8 +116,7 @@ void MetricForestIndexReader::setBiasFeature(const BiasFeature& bias) {
 }
 
 void MetricForestIndexReader::shuffleTrees() {
-  const int count = static_cast<int>(trees.size());
-  for (int j = 0; j < count; ++j) std::swap(trees[j], trees[j + std::rand() % (count - j)]);
+  shuffleFront(trees, trees.size(), trees.size(), *random);
 }
 
 void MetricForestIndexReader::queryByNN(Query* query, int n, double minPrecision) {

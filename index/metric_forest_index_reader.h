@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/bias_feature.h"
+#include "common/random.h"
 #include "index/bsp_tree_reader.h"
 #include "index/index_reader.h"
 #include "index/lru_cache.h"
@@ -20,8 +21,9 @@ class MetricForestIndexReader : public IndexReader {
  public:
   // Opens the index at indexDir: reads the global metadata and the width of every tree; no block
   // file is read yet. A missing or malformed metadata file, or an index without trees, is an
-  // error naming the file. The cache is borrowed and shared by all trees.
-  static Status open(const std::string& indexDir, LRUCache<int, Instance*>* cache,
+  // error naming the file. The cache is borrowed and shared by all trees; the random order of the
+  // tree searches is drawn from random (borrowed).
+  static Status open(const std::string& indexDir, LRUCache<int, Instance*>* cache, RandomGenerator* random,
                      std::unique_ptr<MetricForestIndexReader>* out);
   MetricForestIndexReader(const MetricForestIndexReader&) = delete;
   MetricForestIndexReader& operator=(const MetricForestIndexReader&) = delete;
@@ -52,7 +54,7 @@ class MetricForestIndexReader : public IndexReader {
   int nextTree() const { return cursor; }
 
  private:
-  MetricForestIndexReader(std::string indexDir, LRUCache<int, Instance*>* cache);
+  MetricForestIndexReader(std::string indexDir, LRUCache<int, Instance*>* cache, RandomGenerator* random);
   // Where a record of a random or class file lies, so that fetch can read it back.
   struct RecordHome {
     int file;  // index in recordFiles
@@ -81,6 +83,7 @@ class MetricForestIndexReader : public IndexReader {
   std::unordered_map<int, RecordHome> recordHomes;
   int stepsPerInc = 1;
   LRUCache<int, Instance*>* cache;
+  RandomGenerator* random;
   int cursor = 0;
   int activeTrees = 0;
   int target = 0;

@@ -54,7 +54,7 @@ class LinearSVM : public SVM, public Saveable {
   // +1 when x's label is the class id, -1 otherwise.
   int y(const Instance* x) const { return x->label == classId ? 1 : -1; }
   // The weights; REQUIRES a model built with a dimension or loaded.
-  WeightVector& weights() { return *w; }
+  WeightVector& weights() override { return *w; }
   int dimension() const;
 
  private:

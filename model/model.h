@@ -5,6 +5,7 @@
 #include "common/instance.h"
 #include "common/sparse_vector.h"
 #include "common/status.h"
+#include "common/weight_vector.h"
 
 // A binary classifier of one class (the class id) against all other labels.
 class Model {
@@ -40,6 +41,8 @@ class SVM : public OutlierRemovable {
   virtual int alphaCap() = 0;
   virtual bool isSV(Instance* x) = 0;
   virtual void clearPredCache() = 0;
+  // The weights themselves, for the solvers and selectors that work on them directly.
+  virtual WeightVector& weights() = 0;
 };
 
 // A model that can be written to and read from a model file.

@@ -16,8 +16,8 @@ data_dir="$source_dir/tests/data"
 jobs="$(nproc)"
 
 source "$source_dir/scripts/ensure_packages.sh"
-# libFuzzer comes with clang's runtime libraries.
-ensure_packages clang libclang-rt-14-dev
+# libFuzzer comes with clang's runtime libraries; OpenMP for clang is libomp.
+ensure_packages clang libclang-rt-14-dev libomp-14-dev
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DFOREST_FUZZ=ON -DBUILD_TESTING=OFF \
   -DFOREST_BUILD_BENCH=OFF >/dev/null

@@ -1,47 +1,37 @@
 #include "solvers/coordinate_descent.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <iostream>
 #include <limits>
 #include <utility>
 
-#include "common/fatal.h"
-#include "solvers/sample_model.h"
-#include "train/param.h"
 
 namespace {
 const double kInf = std::numeric_limits<double>::infinity();
 }  // namespace
 
-CoordinateDescent::CoordinateDescent(Objective* objective_, int maxIter_, double eps_)
-    : maxIter(maxIter_), eps(eps_) {
-  setObjective(objective_);
-}
-
-void CoordinateDescent::setObjective(Objective* objective_) {
-  objective = dynamic_cast<CDSolvable*>(objective_);
-  if (objective == nullptr) fatal("Error: objective should be 'CDSolvable' to use CoordinateDescent.");
-}
+CoordinateDescent::CoordinateDescent(CDSolvable* objective_, const SolverOptions& options, RandomGenerator& random_,
+                                     std::ostream& progress_, IterationObserver* observer_)
+    : objective(objective_),
+      maxIter(options.maxIter),
+      eps(options.tolerance),
+      untilConverged(options.untilConverged),
+      random(random_),
+      progress(progress_),
+      observer(observer_) {}
 
 int CoordinateDescent::optimize() {
   std::deque<Instance*>& set = *data;
   const int n = static_cast<int>(set.size());
-  // Without relaxation the caller wants the optimum itself: no pass limit.
-  const bool continuous = p != nullptr && p->method == 2;
   int activeSize = n;
   int iter = 0;
   double upperBound = kInf;  // shrink an alpha at a bound whose G lies beyond these
   double lowerBound = -kInf;
 
-  while (continuous || iter < maxIter) {
+  while (iter < maxIter) {
     double PGmax = -kInf;
     double PGmin = kInf;
 
-    for (int i = 0; i < activeSize; ++i) {
-      int j = i + std::rand() % (activeSize - i);
-      std::swap(set[i], set[j]);
-    }
+    shuffleFront(set, activeSize, activeSize, random);
 
     for (int s = 0; s < activeSize; ++s) {
       Instance* x = set[s];
@@ -58,13 +48,13 @@ int CoordinateDescent::optimize() {
       if (std::fabs(PG) > 1e-12) objective->updateCood(x, PG);
     }
 
-    if (printInfo && iter % 10 == 0) std::cerr << '.';
+    if (printInfo && iter % 10 == 0) progress << '.';
     gap = PGmax - PGmin;
     ++iter;
 
     if (gap <= eps) {
       if (activeSize == n) {
-        if (continuous && printInfo) std::cerr << '*';
+        if (untilConverged && printInfo) progress << '*';
         return iter;
       }
       // The shrunk alphas were not checked in this pass: bring them all back, so that the next
@@ -77,7 +67,7 @@ int CoordinateDescent::optimize() {
       upperBound = PGmax > 0 ? PGmax : kInf;
       lowerBound = PGmin < 0 ? PGmin : -kInf;
     }
-    if (modelTraceHook()) return iter;
+    if (observerStops(observer)) return iter;
   }
   return iter;
 }

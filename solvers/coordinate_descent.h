@@ -2,10 +2,13 @@
 
 #include <deque>
 #include <limits>
+#include <ostream>
 
 #include "common/instance.h"
+#include "common/random.h"
+#include "solvers/iteration_observer.h"
 #include "solvers/objective.h"
-#include "train/optimizer.h"
+#include "solvers/optimizer.h"
 
 // Dual coordinate descent for the L2-regularised SVM over a working set:
 //   min_alpha 0.5 alpha^T Qbar alpha - sum_i alpha_i  over the objective's box (0 <= alpha_i <= C_i
@@ -17,19 +20,18 @@
 // The alphas live in the model, so every call starts from the previous solution.
 class CoordinateDescent : public DataOptimizer {
  public:
-  // Ends the process unless objective implements CDSolvable.
-  CoordinateDescent(Objective* objective, int maxIter, double eps);
+  // Works on objective (borrowed). options.tolerance is the gap eps;
+  // options.untilConverged marks the converged end. The pass orders are drawn from random; the
+  // progress marks go to progress; observer (may be null) hears of every pass. All are borrowed.
+  CoordinateDescent(CDSolvable* objective, const SolverOptions& options, RandomGenerator& random,
+                    std::ostream& progress, IterationObserver* observer = nullptr);
   CoordinateDescent(const CoordinateDescent&) = delete;
   CoordinateDescent& operator=(const CoordinateDescent&) = delete;
 
-  // Ends the process with "Error: objective should be 'CDSolvable' to use CoordinateDescent."
-  // unless objective implements CDSolvable.
-  void setObjective(Objective* objective) override;
-  Objective* getObjective() override { return objective; }
   // Passes over the working set (reordering it in place) until the gap max PG - min PG of a pass
-  // over the whole set is at most eps, or maxIter passes. When the trainer runs without relaxation
-  // (method 2) there is no pass limit. Ends early, as if finished, when the model trace's time
-  // limit has passed. Returns the number of passes.
+  // over the whole set is at most eps, or maxIter passes (also until converged, so that no input
+  // makes a run endless). Ends early, as if finished, when the observer says stop. Returns the
+  // number of passes.
   int optimize() override;
   void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
   int getMaxIter() override { return maxIter; }
@@ -37,8 +39,8 @@ class CoordinateDescent : public DataOptimizer {
   void setData(std::deque<Instance*>* data_) override { data = data_; }
   // Whether the last pass's gap was at most eps (false before any pass).
   bool reachTolerance() override { return eps >= gap; }
-  // Progress marks on standard error: "." every 10 passes, "*" at the converged end of a run
-  // without relaxation.
+  // Whether progress marks are written: "." every 10 passes, "*" at the converged end of a run
+  // until converged.
   void setPrintInfo(bool printInfo_) override { printInfo = printInfo_; }
 
   // The gap of the last pass.
@@ -49,6 +51,10 @@ class CoordinateDescent : public DataOptimizer {
   std::deque<Instance*>* data = nullptr;
   int maxIter;
   double eps;
+  bool untilConverged;
+  RandomGenerator& random;
+  std::ostream& progress;
+  IterationObserver* observer;
   double gap = std::numeric_limits<double>::infinity();
   bool printInfo = false;
 };

@@ -3,14 +3,12 @@
 #include "common/instance.h"
 #include "model/model.h"
 
-// The training problem an optimizer works on: per-instance loss and cost, bound to one model.
-// Interfaces are combined by virtual inheritance; a solver asks for the one it needs with a
-// dynamic_cast.
+// The training problem an optimizer works on: per-instance loss and cost under one model.
+// Interfaces are combined by virtual inheritance; each solver and selector takes, by its parameter
+// type, the one it needs.
 class Objective {
  public:
   virtual ~Objective() = default;
-  virtual void setModel(Model* m) = 0;
-  virtual Model* getModel() = 0;
   virtual double getC(Instance* x) = 0;
   virtual double snormW() = 0;
   virtual double loss(Instance* x) = 0;
@@ -18,13 +16,6 @@ class Objective {
   // The loss of x at decision value f.
   virtual double loss(double f, Instance* x) = 0;
   virtual double truncLoss(double f, Instance* x) = 0;
-};
-
-class PSGDSolvable : public virtual Objective {
- public:
-  virtual double gradWeight(Instance* x) = 0;
-  virtual void scaleW(double s) = 0;
-  virtual void updateWeight(double s, simple_sparse_vector* x) = 0;
 };
 
 // What dual coordinate descent needs: the dual gradient G of one alpha, its projection PG on the
@@ -35,11 +26,6 @@ class CDSolvable : public virtual Objective {
   virtual double coodProjGrad(Instance* x) = 0;
   virtual double projGrad(Instance* x, double G) = 0;
   virtual void updateCood(Instance* x, double G) = 0;
-};
-
-class PriorityObjective : public virtual Objective {
- public:
-  virtual double priorityScore(Instance* x) = 0;
 };
 
 class Shrinkable : public virtual Objective {
@@ -54,19 +40,16 @@ class Shrinkable : public virtual Objective {
 // The common base of the SVM objectives. It is itself an SVM: every model operation is forwarded
 // to the bound model, so selectors and solvers hold the objective alone.
 class SVMObjective : public virtual Objective,
-                     public virtual PSGDSolvable,
                      public virtual CDSolvable,
-                     public virtual PriorityObjective,
                      public virtual Shrinkable,
                      public virtual SVM {
  public:
   // Sets the cost of positive and of negative instances.
   virtual void setC(double positiveCost, double negativeCost) = 0;
 
-  // Binds m, which must be an SVM; otherwise ends the process with
-  // "Error: L2L1SVM objective can be only applied on SVM model".
-  void setModel(Model* m) override;
-  SVM* getModel() override { return model; }
+  // Binds m (borrowed).
+  void setModel(SVM* m) { model = m; }
+  SVM* getModel() { return model; }
 
   double snormW() override { return model->snormW(); }
   void scaleW(double s) override { model->scaleW(s); }
@@ -81,6 +64,7 @@ class SVMObjective : public virtual Objective,
   int alphaCap() override { return model->alphaCap(); }
   void outlierRemove(Instance* x) override { model->outlierRemove(x); }
   bool isSV(Instance* x) override { return model->isSV(x); }
+  WeightVector& weights() override { return model->weights(); }
 
   // +1 when x's label is the class id, -1 otherwise.
   int y(Instance* x) { return x->label == model->getClassId() ? 1 : -1; }

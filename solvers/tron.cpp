@@ -4,20 +4,21 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <iostream>
 #include <vector>
 
-// Level-1 BLAS, Fortran calling convention: every argument by address.
+// Level-1 BLAS, Fortran calling convention: every argument by address (the routines change none
+// but the output vector).
 extern "C" {
-double dnrm2_(int* n, double* x, int* incx);
-void daxpy_(int* n, double* a, double* x, int* incx, double* y, int* incy);
-double ddot_(int* n, double* x, int* incx, double* y, int* incy);
-void dscal_(int* n, double* a, double* x, int* incx);
+double dnrm2_(const int* n, const double* x, const int* incx);
+void daxpy_(const int* n, const double* a, const double* x, const int* incx, double* y, const int* incy);
+double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
+void dscal_(const int* n, const double* a, double* x, const int* incx);
 }
 
 namespace {
 
-int inc = 1;
+// Every vector is contiguous.
+constexpr int inc = 1;
 
 double norm(int n, double* x) { return dnrm2_(&n, x, &inc); }
 double dot(int n, double* x, double* y) { return ddot_(&n, x, &inc, y, &inc); }
@@ -28,8 +29,8 @@ void scal(int n, double a, double* x) { dscal_(&n, &a, x, &inc); }
 
 }  // namespace
 
-TRON::TRON(function* f, double eps_, int max_iter_, bool printInfo_)
-    : fun_obj(f), eps(eps_), max_iter(max_iter_), printInfo(printInfo_), n(f->get_nr_variable()) {}
+TRON::TRON(function* f, double eps_, int max_iter_, std::ostream* progress_)
+    : fun_obj(f), eps(eps_), max_iter(max_iter_), progress(progress_), n(f->get_nr_variable()) {}
 
 TRON::~TRON() = default;
 
@@ -82,7 +83,7 @@ bool TRON::update(double* w) {
   double k = stepFactor(fnew, f, gs);
   delta = newRadius(delta, actred, prered, k, snorm);
 
-  if (printInfo) {
+  if (progress != nullptr) {
     info("iter %2d act %5.3e pre %5.3e delta %5.3e f %5.3e |g| %5.3e CG %3d\n", iter, actred, prered, delta, f,
          gnorm, cg_iter);
   }
@@ -106,7 +107,7 @@ bool TRON::update(double* w) {
 }
 
 bool TRON::warningEndsRun(const char* text) {
-  if (printInfo) info("%s", text);
+  if (progress != nullptr) info("%s", text);
   return eps != -1;
 }
 
@@ -166,9 +167,5 @@ void TRON::info(const char* format, ...) {
   std::vector<char> text(static_cast<std::size_t>(std::max(length, 0)) + 1);
   std::vsnprintf(text.data(), text.size(), format, again);
   va_end(again);
-  print_routine(text.data());
+  *progress << text.data() << std::flush;
 }
-
-void TRON::set_print_string(void (*print)(const char*)) { print_routine = print; }
-
-void TRON::default_print(const char* text) { std::cout << text << std::flush; }

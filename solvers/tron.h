@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 
 // A twice-differentiable objective of n variables, as the trust-region engine sees it.
 class function {
@@ -31,8 +32,9 @@ class TRON {
   // Radius factors.
   static constexpr double F1 = 0.25, F2 = 0.5, F3 = 4.0;
 
-  // Borrows f for the engine's lifetime; prints its iteration lines only with printInfo.
-  TRON(function* f, double eps, int max_iter, bool printInfo);
+  // Borrows f for the engine's lifetime; writes its iteration lines and warnings on progress, if
+  // given (borrowed).
+  TRON(function* f, double eps, int max_iter, std::ostream* progress);
   ~TRON();
   TRON(const TRON&) = delete;
   TRON& operator=(const TRON&) = delete;
@@ -55,11 +57,8 @@ class TRON {
   // The radius after a step of norm snorm with step factor k, by the ratio actred / prered.
   static double newRadius(double delta, double actred, double prered, double k, double snorm);
 
-  // Formats like printf (no length limit) and hands the text to the print routine.
+  // Formats like printf (no length limit) and writes the text on progress, flushed.
   void info(const char* format, ...);
-  void set_print_string(void (*print)(const char*));
-  // Writes text to standard output and flushes it.
-  static void default_print(const char* text);
 
   // Accepted steps of the current run.
   int getIter() const { return iter; }
@@ -79,8 +78,7 @@ class TRON {
   function* fun_obj;
   double eps;
   int max_iter;
-  bool printInfo;
-  void (*print_routine)(const char*) = default_print;
+  std::ostream* progress;
 
   int n = 0;
   int iter = 0;

@@ -3,39 +3,28 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/fatal.h"
-#include "model/linear_svm.h"
 #include "solvers/l2r_l2_svc_fun.h"
-#include "solvers/sample_model.h"
 #include "solvers/tron.h"
-#include "train/param.h"
 
-namespace {
-
-L2L2SVM* asSquaredHinge(Objective* objective) { return dynamic_cast<L2L2SVM*>(objective); }
-
-}  // namespace
-
-TrustRegion::TrustRegion(SVMObjective* objective_, int maxIter_, double eps_) : eps(eps_), maxIter(maxIter_) {
-  objective = asSquaredHinge(objective_);
-  if (objective == nullptr) fatal("Error: objective should be 'L2L2SVM' to use TrustRegion.");
+TrustRegion::TrustRegion(L2L2SVM* objective_, const SolverOptions& options, std::ostream& progress_,
+                         IterationObserver* observer_)
+    : eps(options.tolerance),
+      untilConverged(options.untilConverged),
+      progress(progress_),
+      observer(observer_),
+      maxIter(options.maxIter),
+      objective(objective_) {
   positiveCost = objective->positiveCost();
   negativeCost = objective->negativeCost();
 }
 
-void TrustRegion::setObjective(Objective* objective_) { objective = asSquaredHinge(objective_); }
-
 int TrustRegion::optimize() {
-  if (objective == nullptr) fatal("Error: objective should be 'L2L2SVM' to use TrustRegion.");
-  LinearSVM* model = dynamic_cast<LinearSVM*>(objective->getModel());
-  if (model == nullptr) fatal("Error: TrustRegion can be only applied on a LinearSVM model.");
-
+  SVM* model = objective->getModel();
   // The engine works on the coefficients as the effective weights.
   WeightVector& weights = model->weights();
   weights.foldScale();
   double* w = weights.coefficients();
   const int dimension = static_cast<int>(weights.dimension());
-  if (printInfo && model_sampler != nullptr) model_sampler->setModel(model);
 
   cgIterations = 0;
   gradientNorm = referenceGradientNorm = 0.0;
@@ -55,30 +44,26 @@ int TrustRegion::optimize() {
     positives += positive;
   }
   const double tolerance = eps * std::min(positives, l - positives) / l;
-  // Without relaxation the engine runs on through its warnings (tolerance -1); this loop then ends
+  // Until converged the engine runs on through its warnings (tolerance -1); this loop then ends
   // the run at the gradient test, or when maxIter steps in a row are rejected.
-  const bool continuous = p != nullptr && p->method == 2;
 
   l2r_l2_svc_fun fun(data, dimension, C.data(), classId);
-  TRON tron(&fun, continuous ? -1.0 : tolerance, maxIter, printInfo);
-  bool timeUp = printInfo && modelTraceHook();
-  if (!timeUp) {
-    tron.initial(w);
-    bool goOn = !(continuous && tron.meetsGradientTest(tolerance));
-    int rejectedInARow = 0;
-    while (goOn) {
-      int accepted = tron.getIter();
-      if (!tron.update(w) || modelTraceHook()) break;
-      if (continuous) {
-        rejectedInARow = (tron.getIter() == accepted) ? rejectedInARow + 1 : 0;
-        goOn = !tron.meetsGradientTest(tolerance) && rejectedInARow < maxIter;
-      }
+  TRON tron(&fun, untilConverged ? -1.0 : tolerance, maxIter, printInfo ? &progress : nullptr);
+  tron.initial(w);
+  bool goOn = !(untilConverged && tron.meetsGradientTest(tolerance));
+  int rejectedInARow = 0;
+  while (goOn) {
+    int accepted = tron.getIter();
+    if (!tron.update(w) || observerStops(observer)) break;
+    if (untilConverged) {
+      rejectedInARow = (tron.getIter() == accepted) ? rejectedInARow + 1 : 0;
+      goOn = !tron.meetsGradientTest(tolerance) && rejectedInARow < maxIter;
     }
-    cgIterations = tron.totalCGIterations();
-    gradientNorm = tron.gradientNorm();
-    referenceGradientNorm = tron.referenceGradientNorm();
-    tron.finalize();
   }
+  cgIterations = tron.totalCGIterations();
+  gradientNorm = tron.gradientNorm();
+  referenceGradientNorm = tron.referenceGradientNorm();
+  tron.finalize();
   reached = tron.getIter() < maxIter;
 
   weights.recomputeSquaredNorm();

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <deque>
+#include <ostream>
 
 #include "common/instance.h"
+#include "solvers/iteration_observer.h"
 #include "solvers/l2l2_svm.h"
 #include "solvers/objective.h"
-#include "train/optimizer.h"
+#include "solvers/optimizer.h"
 
 // Primal trust-region Newton solver for the squared hinge loss over a working set:
 //   min_w 0.5 |w|^2 + sum_i C_i max(0, 1 - y_i w.x_i)^2,   C_i = Cp for positives, Cn otherwise.
@@ -13,28 +15,27 @@
 // first), so the model needs no alphas; the alpha table is neither read nor changed.
 class TrustRegion : public DataOptimizer {
  public:
-  // Ends the process unless objective is an L2L2SVM. Its costs are copied now: a later setC does
-  // not reach this solver. eps is the relative gradient tolerance |g(w)| <= eps' |g(0)|, with
-  // eps' = eps min(positives, negatives) / l.
-  TrustRegion(SVMObjective* objective, int maxIter, double eps);
+  // Works on objective (borrowed) and its model's weights. Its costs are copied now: a later setC does
+  // not reach this solver. options.tolerance eps is the relative gradient tolerance
+  // |g(w)| <= eps' |g(0)|, with eps' = eps min(positives, negatives) / l.
+  // Iteration lines go to progress (borrowed); observer (borrowed, may be null) hears of every step.
+  TrustRegion(L2L2SVM* objective, const SolverOptions& options, std::ostream& progress,
+              IterationObserver* observer = nullptr);
   TrustRegion(const TrustRegion&) = delete;
   TrustRegion& operator=(const TrustRegion&) = delete;
 
-  // Keeps objective when it is an L2L2SVM, null otherwise; the copied costs stay.
-  void setObjective(Objective* objective) override;
-  Objective* getObjective() override { return objective; }
   // Newton steps on the working set until the gradient test, maxIter accepted steps or a numerical
-  // warning. Without relaxation (method 2) warnings do not stop it; it ends at the gradient test,
+  // warning. Until converged, warnings do not stop it; it ends at the gradient test,
   // after maxIter accepted or maxIter consecutive rejected steps. Ends early, as if finished, when
-  // the model trace's time limit has passed. Returns the number of accepted steps; an empty
-  // working set returns 0 without a step. Ends the process when the model is not a LinearSVM.
+  // the observer says stop. Returns the number of accepted steps; an empty
+  // working set returns 0 without a step.
   int optimize() override;
   void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
   int getMaxIter() override { return maxIter; }
   void setData(std::deque<Instance*>* data_) override { data = data_; }
   // Whether the last optimize stopped before maxIter accepted steps.
   bool reachTolerance() override { return reached; }
-  // Iteration lines on standard output; also the calls that attach the model to the trace.
+  // Whether the engine writes its iteration lines on progress.
   void setPrintInfo(bool printInfo_) override { printInfo = printInfo_; }
 
   // Hessian products (CG iterations) of the last optimize, and the gradient test it ended with.
@@ -44,11 +45,14 @@ class TrustRegion : public DataOptimizer {
 
  private:
   double eps;
+  bool untilConverged;
+  std::ostream& progress;
+  IterationObserver* observer;
   double positiveCost;
   double negativeCost;
   int maxIter;
   std::deque<Instance*>* data = nullptr;
-  L2L2SVM* objective = nullptr;
+  L2L2SVM* objective;
   bool reached = false;
   bool printInfo = false;
   long cgIterations = 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "model/linear_svm.h"
@@ -42,21 +43,18 @@ std::string withExplicitFeature(const TempDir& dir, const std::string& source, i
 // Trains in process as forestFit does, with the random generator seeded by seed; progress output is
 // swallowed.
 std::unique_ptr<LinearSVM> train(Param param, unsigned seed) {
-  p = &param;
+  RandomGenerator random(seed);
+  std::ostringstream out, log;
+  const TrainingStreams streams{out, log};
   InnerSolver solver;
-  EXPECT_TRUE(buildInnerSolver(param, &solver).isOk());
-  TrainingContext context{param, solver.objective.get(), solver.optimizer.get(),
-                          [](LinearSVM*) { return Status::ok(); }};
+  EXPECT_TRUE(buildInnerSolver(param, random, nullptr, streams, &solver).isOk());
+  TrainingContext context{param,   solver.objective.get(), solver.optimizer.get(),
+                          nullptr, &random,                streams,
+                          nullptr, [](LinearSVM*) { return Status::ok(); }};
   TrainedModel trained;
-  std::srand(seed);
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
   const Status status = param.method == 0   ? runIndexedMethod(context, &trained)
                         : param.method == 1 ? runCCCPMethod(context, &trained)
                                             : runNoRelaxationMethod(context, &trained);
-  testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
-  p = nullptr;
   EXPECT_TRUE(status.isOk()) << status.message();
   return std::move(trained.model);
 }

@@ -207,7 +207,8 @@ TEST(BlockTest, TinyTreeWritesTheHandComputedFiles) {
   const std::string aRecord = "0a000000 01000000 01000000 02000000 000000000000f03f";
   const std::string bRecord = "0b000000 ffffffff 01000000 02000000 0000000000000840";
   TempDir dir;
-  BSPTreeBuilder tree(1, boundaryDistFunc);
+  RandomGenerator random;
+  BSPTreeBuilder tree(1, boundaryDistFunc, random);
   tree.addInstance(a.get());
   tree.addInstance(b.get());
   tree.build();

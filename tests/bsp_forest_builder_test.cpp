@@ -44,7 +44,8 @@ TEST(BSPForestBuilderTest, RandomFileHoldsWholeFirstChunksUntilTheSampleSizeIsRe
     writeFile(dir.file("data"), data);
     std::filesystem::create_directory(dir.file("index"));
     DataLoader loader(dir.file("data"));
-    BSPForestBuilder builder(&loader, c.treeSize, 2, dir.file("index"), c.sampleSize);
+    RandomGenerator random;
+    BSPForestBuilder builder(&loader, c.treeSize, 2, dir.file("index"), random, c.sampleSize);
     std::ostringstream progress;
     ASSERT_TRUE(builder.build(progress).isOk());
 
@@ -59,12 +60,35 @@ TEST(BSPForestBuilderTest, RandomFileHoldsWholeFirstChunksUntilTheSampleSizeIsRe
   }
 }
 
+TEST(BSPForestBuilderTest, ProgressLogTellsTreesOfAllAndInstancesSoFar) {
+  TempDir dir;
+  writeFile(dir.file("data"), "1 1:1\n-1 2:1\n1 3:1\n1 1:2\n-1 2:3\n");
+  for (long long expected : {5LL, -1LL}) {
+    SCOPED_TRACE(expected);
+    const std::string index = dir.file("index" + std::to_string(expected));
+    std::filesystem::create_directory(index);
+    DataLoader loader(dir.file("data"));
+    RandomGenerator random;
+    BSPForestBuilder builder(&loader, 2, 2, index, random);
+    std::ostringstream out;
+    ProgressLog log(out, 0.0);  // a line after every tree
+    builder.setProgressLog(&log, expected);
+    std::ostringstream progress;
+    ASSERT_TRUE(builder.build(progress).isOk());
+    EXPECT_EQ(out.str(), expected < 0 ? "Tree 1 built. 2 instances so far.\nTree 2 built. 4 instances so far.\n"
+                                        "Tree 3 built. 5 instances so far.\n"
+                                      : "Tree 1 of 3 built. 2 instances so far.\nTree 2 of 3 built. 4 instances so "
+                                        "far.\nTree 3 of 3 built. 5 instances so far.\n");
+  }
+}
+
 TEST(BSPForestBuilderTest, MalformedLineStopsTheBuildWithoutGlobalMetadata) {
   TempDir dir;
   writeFile(dir.file("data"), "1 1:1\n-1 2:1\n1 3:1\n1 x:1\n");
   std::filesystem::create_directory(dir.file("index"));
   DataLoader loader(dir.file("data"));
-  BSPForestBuilder builder(&loader, 2, 2, dir.file("index"));
+  RandomGenerator random;
+  BSPForestBuilder builder(&loader, 2, 2, dir.file("index"), random);
   std::ostringstream progress;
   const Status status = builder.build(progress);
   ASSERT_FALSE(status.isOk());
@@ -78,7 +102,8 @@ TEST(BSPForestBuilderTest, UnwritableIndexDirectoryIsReported) {
   TempDir dir;
   writeFile(dir.file("data"), "1 1:1\n");
   DataLoader loader(dir.file("data"));
-  BSPForestBuilder builder(&loader, 2, 2, dir.file("missing"));
+  RandomGenerator random;
+  BSPForestBuilder builder(&loader, 2, 2, dir.file("missing"), random);
   std::ostringstream progress;
   const Status status = builder.build(progress);
   ASSERT_FALSE(status.isOk());

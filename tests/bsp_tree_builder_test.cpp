@@ -75,7 +75,8 @@ TEST(BSPTreeBuilderTest, StructureHoldsForManyWidths) {
   Owned data;
   loadAll(dataPath("heart_scale"), &data);
   for (int width : {1, 2, 3, 10, 269, 270, 1000}) {
-    BSPTreeBuilder tree(width, boundaryDistFunc);
+    RandomGenerator random;
+    BSPTreeBuilder tree(width, boundaryDistFunc, random);
     for (Instance* x : data.all) tree.addInstance(x);
     tree.build();
     checkStructure(tree);
@@ -89,7 +90,8 @@ TEST(BSPTreeBuilderTest, StructureHoldsForManyWidths) {
 TEST(BSPTreeBuilderTest, MembersJoinTheirNearestPivot) {
   Owned data;
   loadAll(dataPath("breast_cancer.train"), &data);
-  BSPTreeBuilder tree(4, boundaryDistFunc);
+  RandomGenerator random;
+  BSPTreeBuilder tree(4, boundaryDistFunc, random);
   for (Instance* x : data.all) tree.addInstance(x);
   tree.build();
   const std::vector<int> parentOf = checkStructure(tree);
@@ -115,8 +117,8 @@ TEST(BSPTreeBuilderTest, WidthPlusOneGivesOneChildUnderItsNearestPivot) {
   // The nearest pivot of the instance left over, for each choice of it.
   const int nearestPivot[3] = {2, 2, 0};
   for (int seed = 1; seed <= 20; ++seed) {
-    std::srand(seed);
-    BSPTreeBuilder tree(2, boundaryDistFunc);
+    RandomGenerator random(seed);
+    BSPTreeBuilder tree(2, boundaryDistFunc, random);
     for (Instance* x : owned.all) tree.addInstance(x);
     tree.build();
     const std::vector<int> parentOf = checkStructure(tree);
@@ -139,9 +141,9 @@ TEST(BSPTreeBuilderTest, NaNDistancesLandAndTiesAreSplitAtRandom) {
       addInstance(&owned, id, {{1, id % 2 ? 1.0 : -1.0}, {2, id % 2 ? 2.0 : -2.0}});
     }
   }
-  BSPTreeBuilder tree(2, boundaryDistFunc);
+  RandomGenerator random(3);
+  BSPTreeBuilder tree(2, boundaryDistFunc, random);
   for (Instance* x : owned.all) tree.addInstance(x);
-  std::srand(3);
   tree.build();
   checkStructure(tree);
   const std::vector<int> pivots = tree.childrenOf(-1);
@@ -175,7 +177,8 @@ TEST(BSPTreeBuilderTest, DeepChainBuildsWithoutRecursion) {
   Owned owned;
   const int n = 5000;
   for (int id = 0; id < n; ++id) addInstance(&owned, id, {{static_cast<uint32_t>(id % 7), 1.0 + id}});
-  BSPTreeBuilder tree(1, boundaryDistFunc);
+  RandomGenerator random;
+  BSPTreeBuilder tree(1, boundaryDistFunc, random);
   for (Instance* x : owned.all) tree.addInstance(x);
   runOnSmallStack([&tree] { tree.build(); });
   int node = -1;
@@ -192,7 +195,8 @@ TEST(BSPTreeBuilderTest, ChainFilesGrowTwoCharactersPerLevel) {
   Owned owned;
   const int n = 100;
   for (int id = 0; id < n; ++id) addInstance(&owned, id, {{1, 1.0}, {static_cast<uint32_t>(2 + id), 1.0}});
-  BSPTreeBuilder tree(1, boundaryDistFunc);
+  RandomGenerator random;
+  BSPTreeBuilder tree(1, boundaryDistFunc, random);
   for (Instance* x : owned.all) tree.addInstance(x);
   tree.build();
   TempDir dir;
@@ -215,7 +219,8 @@ TEST(BSPTreeBuilderTest, ChainFilesGrowTwoCharactersPerLevel) {
 TEST(BSPTreeBuilderTest, NameTooLongForTheFileSystemIsAnError) {
   Owned owned;
   for (int id = 0; id < 300; ++id) addInstance(&owned, id, {{1, 1.0 + id}});
-  BSPTreeBuilder tree(1, boundaryDistFunc);
+  RandomGenerator random;
+  BSPTreeBuilder tree(1, boundaryDistFunc, random);
   for (Instance* x : owned.all) tree.addInstance(x);
   tree.build();
   TempDir dir;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,9 @@ class CCCPSelectorTest : public ::testing::Test {
 
   // select() with its statistics line captured.
   std::deque<Instance*>* select(CCCPSelector& selector, std::string* line) {
-    ::testing::internal::CaptureStdout();
+    statistics.str("");
     std::deque<Instance*>* result = selector.select(&objective);
-    *line = ::testing::internal::GetCapturedStdout();
+    *line = statistics.str();
     return result;
   }
 
@@ -41,11 +42,12 @@ class CCCPSelectorTest : public ::testing::Test {
   L2L1SVM objective{2.0, 1.0, 5.0};  // the objective's own threshold plays no part here
   std::vector<std::unique_ptr<Instance>> owned;
   std::deque<Instance*> candidates;
+  std::ostringstream statistics;
 };
 
 TEST_F(CCCPSelectorTest, SettledFirstCallPrintsItsLineAndEndsTheLoop) {
   for (int i = 0; i < 10; ++i) add(0.5);
-  CCCPSelector selector(&candidates, 1.0, 50);
+  CCCPSelector selector(&candidates, 1.0, 50, statistics);
   std::string line;
   // Growth 10 - (-1) = 11 is below 50 and no outlier is a support vector.
   EXPECT_EQ(select(selector, &line), nullptr);
@@ -60,7 +62,7 @@ TEST_F(CCCPSelectorTest, SplitsAtTheTruncationPointAndWeighsByCost) {
   model.updateAlpha(far, 0.3);
   model.updateAlpha(inside, 0.4);
   model.setSnormW(4.0);
-  CCCPSelector selector(&candidates, 1.0, 0);
+  CCCPSelector selector(&candidates, 1.0, 0, statistics);
   std::string line;
   std::deque<Instance*>* selected = select(selector, &line);
   ASSERT_NE(selected, nullptr);
@@ -75,7 +77,7 @@ TEST_F(CCCPSelectorTest, SplitsAtTheTruncationPointAndWeighsByCost) {
 
 TEST_F(CCCPSelectorTest, ThresholdIsKeptAsARealNumber) {
   Instance* x = add(1.4);
-  CCCPSelector selector(&candidates, 0.5, 0);  // truncation at 1.5, not 1
+  CCCPSelector selector(&candidates, 0.5, 0, statistics);  // truncation at 1.5, not 1
   std::string line;
   std::deque<Instance*>* selected = select(selector, &line);
   ASSERT_NE(selected, nullptr);
@@ -83,7 +85,7 @@ TEST_F(CCCPSelectorTest, ThresholdIsKeptAsARealNumber) {
 }
 
 TEST_F(CCCPSelectorTest, WithoutMinimumChangeItNeverEndsTheLoop) {
-  CCCPSelector empty(&candidates, 1.0, 0);
+  CCCPSelector empty(&candidates, 1.0, 0, statistics);
   std::string line;
   std::deque<Instance*>* selected = select(empty, &line);
   ASSERT_NE(selected, nullptr);
@@ -92,14 +94,14 @@ TEST_F(CCCPSelectorTest, WithoutMinimumChangeItNeverEndsTheLoop) {
   EXPECT_NE(line.find("nan"), std::string::npos);
 
   add(0.5);
-  CCCPSelector selector(&candidates, 1.0, 0);
+  CCCPSelector selector(&candidates, 1.0, 0, statistics);
   for (int call = 0; call < 3; ++call) EXPECT_NE(select(selector, &line), nullptr);
 }
 
 TEST_F(CCCPSelectorTest, SmallGrowthEndsTheLoopButAShrinkingSetNever) {
   std::vector<Instance*> inliers;
   for (int i = 0; i < 3; ++i) inliers.push_back(add(0.5));
-  CCCPSelector selector(&candidates, 1.0, 3);
+  CCCPSelector selector(&candidates, 1.0, 3, statistics);
   std::string line;
   ASSERT_NE(select(selector, &line), nullptr);  // first call: growth 3 + 1 = 4
   EXPECT_EQ(select(selector, &line), nullptr);  // growth 0 < 3, no outlier
@@ -113,7 +115,7 @@ TEST_F(CCCPSelectorTest, SupportVectorOutliersKeepTheLoopGoingAndLoseTheirAlphas
   add(0.5);
   Instance* first = add(9.0);
   Instance* second = add(9.0);
-  CCCPSelector selector(&candidates, 1.0, 2);
+  CCCPSelector selector(&candidates, 1.0, 2, statistics);
   std::string line;
   ASSERT_NE(select(selector, &line), nullptr);  // first call: growth 2
   // Growth 0 but two outliers are support vectors (not fewer than minChange): go on, removing them.
@@ -126,14 +128,6 @@ TEST_F(CCCPSelectorTest, SupportVectorOutliersKeepTheLoopGoingAndLoseTheirAlphas
   model.updateAlpha(first, 0.1);
   EXPECT_EQ(select(selector, &line), nullptr);
   EXPECT_TRUE(model.isSV(first));
-}
-
-TEST(CCCPSelectorDeathTest, ModelThatIsNoSVMEndsTheProcess) {
-  std::deque<Instance*> none;
-  CCCPSelector selector(&none, 1.0, 0);
-  L2L1SVM objective(1, 1, 1);  // never bound
-  EXPECT_EXIT(selector.select(&objective), ::testing::ExitedWithCode(1),
-              "^CCCPSelector must used with SVM model\n$");
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "common/program_entry.h"
 #include "support/test_support.h"
-#include "train/string_number.h"
 
 using testing_support::programPath;
 using testing_support::run;
@@ -46,6 +45,7 @@ const char kUsage[] =
     "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model "
     "learns an intercept "
     "(default -1, none)\n"
+    "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n"
     "-V checks : before training from the index ends, check up to this many times every instance "
     "for violators the search missed (default 3; 0: no check)\n";
 
@@ -242,6 +242,9 @@ TEST(CommandLineTest, ValuesOutsideTheirRangeOrNotNumbersAreRefused) {
       {"-B", "inf", "the bias (-B) must be a finite number at most 1e+06, not \"inf\""},
       {"-B", "-inf", "the bias (-B) must be a finite number at most 1e+06, not \"-inf\""},
       {"-B", "one", "the bias (-B) must be a finite number at most 1e+06, not \"one\""},
+      {"-q", "1", ""},
+      {"-q", "on",
+       "the quiet switch (-q) must be " + whole + "-2147483648 to 2147483647, not \"on\""},
   };
   for (const Case& c : cases) {
     Parsed r = parse({c.letter, c.value, "d"});
@@ -338,13 +341,6 @@ TEST(CommandLineTest, TraceDirectoryName) {
   EXPECT_EQ(traceDirectoryName(parse({"-s", "2", "-S", "1", "-m", "5", "x/train.txt"}).param),
             "train.txt.model.s2.S1.m5.dir");
   EXPECT_EQ(traceDirectoryName(parse({"d", "out/m"}).param), "out/m.s0.S0.m10000000.dir");
-}
-
-TEST(CommandLineTest, StringPlusIntHasNoLengthLimit) {
-  EXPECT_EQ(std::string("tree") + 12, "tree12");
-  EXPECT_EQ(std::string("n") + -7, "n-7");
-  EXPECT_EQ(std::string("node") + INT_MAX, "node2147483647");
-  EXPECT_EQ(std::string("node") + INT_MIN, "node-2147483648");
 }
 
 }  // namespace

@@ -6,35 +6,22 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "model/linear_svm.h"
 #include "solvers/l2l1_svm.h"
 #include "solvers/l2l2_svm.h"
-#include "solvers/sample_model.h"
 #include "support/test_support.h"
+#include "tests/counting_observer.h"
 #include "tests/fake_svm.h"
-#include "train/param.h"
 #include "train/training_data.h"
 
 using testing_support::dataPath;
 using testing_support::makeInstance;
 
 namespace {
-
-// Sets the trainer's method for the duration of a test (coordinate descent reads it through p).
-class MethodScope {
- public:
-  explicit MethodScope(int method) {
-    param.method = method;
-    p = &param;
-  }
-  ~MethodScope() { p = nullptr; }
-
- private:
-  Param param;
-};
 
 // A coordinate-descent objective whose gradients are scripted per instance: it counts the visits
 // (coodGrad calls) and steps, and a step sets the gradient to a scripted value afterwards.
@@ -63,8 +50,6 @@ class ScriptedObjective : public CDSolvable {
     e.G = e.GAfterStep;
   }
 
-  void setModel(Model*) override {}
-  Model* getModel() override { return nullptr; }
   double getC(Instance*) override { return 1.0; }
   double snormW() override { return 0.0; }
   double loss(Instance*) override { return 0.0; }
@@ -95,19 +80,20 @@ class ScriptedDescentTest : public ::testing::Test {
   std::unique_ptr<Instance> c = makeInstance(2, 1);
   ScriptedObjective objective;
   std::deque<Instance*> data;
+  RandomGenerator random;
+  std::ostringstream progress;
 };
 
 TEST_F(ScriptedDescentTest, OptimalSetConvergesInOnePassWithOneMark) {
   objective.script(a.get(), 0.0, 0.5, 0.5);  // at the bound, nothing to do
   objective.script(b.get(), 0.5, 0.0, 0.0);  // inside, gradient 0
   data = {a.get(), b.get()};
-  CoordinateDescent cd(&objective, 100, 0.0);
+  CoordinateDescent cd(&objective, {100, 0.0}, random, progress);
   cd.setData(&data);
   cd.setPrintInfo(true);
   EXPECT_FALSE(cd.reachTolerance());
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(cd.optimize(), 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), ".");
+  EXPECT_EQ(progress.str(), ".");
   EXPECT_TRUE(cd.reachTolerance());
   EXPECT_EQ(cd.lastGap(), 0.0);
   EXPECT_EQ(objective.steps(a.get()) + objective.steps(b.get()), 0);
@@ -115,7 +101,7 @@ TEST_F(ScriptedDescentTest, OptimalSetConvergesInOnePassWithOneMark) {
 
 TEST_F(ScriptedDescentTest, PassLimitAndNegativeTolerance) {
   scriptShrinkable();
-  CoordinateDescent cd(&objective, 1, 0.1);
+  CoordinateDescent cd(&objective, {1, 0.1}, random, progress);
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 1);
   EXPECT_FALSE(cd.reachTolerance());
@@ -124,7 +110,7 @@ TEST_F(ScriptedDescentTest, PassLimitAndNegativeTolerance) {
   objective.script(a.get(), 0.0, 0.5, 0.5);
   objective.script(b.get(), 0.5, 0.0, 0.0);
   objective.script(c.get(), 0.5, 0.0, 0.0);
-  CoordinateDescent strict(&objective, 7, -1.0);
+  CoordinateDescent strict(&objective, {7, -1.0}, random, progress);
   strict.setData(&data);
   EXPECT_EQ(strict.optimize(), 7);
   EXPECT_EQ(strict.optimize(), 7);
@@ -133,7 +119,7 @@ TEST_F(ScriptedDescentTest, PassLimitAndNegativeTolerance) {
 
 TEST_F(ScriptedDescentTest, AlphaAtBoundBeyondLastPassMaximumIsSetAsideUntilTheRestConverges) {
   scriptShrinkable();
-  CoordinateDescent cd(&objective, 5, 0.1);
+  CoordinateDescent cd(&objective, {5, 0.1}, random, progress);
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 5);
   // Pass 1 sets the upper shrink bound to 1; a's G of 5 exceeds it in pass 2, and a is set aside
@@ -150,50 +136,51 @@ TEST_F(ScriptedDescentTest, AlphaAtBoundBeyondLastPassMaximumIsSetAsideUntilTheR
 TEST(ScriptedDescentModesTest, ShrunkAlphasComeBackOnceTheActiveSetHasConverged) {
   for (int method : {0, 2}) {
     SCOPED_TRACE(method);
-    MethodScope scope(method);
+    RandomGenerator random;
+    std::ostringstream progress;
     ScriptedObjective objective;
     auto a = makeInstance(0, 1);
     auto b = makeInstance(1, 1);
     objective.script(a.get(), 0.0, 5.0, 5.0);  // at its bound, gradient pointing out
     objective.script(b.get(), 0.5, 1.0, 0.0);  // optimal after its first step
     std::deque<Instance*> data = {a.get(), b.get()};
-    CoordinateDescent cd(&objective, method == 2 ? 1 : 100, 0.1);  // no pass limit in method 2
+    CoordinateDescent cd(&objective, {100, 0.1, method == 2}, random, progress);
     cd.setData(&data);
     cd.setPrintInfo(true);
-    ::testing::internal::CaptureStderr();
     // Pass 2 converges with a shrunk; a comes back and pass 3 checks the whole set.
     EXPECT_EQ(cd.optimize(), 3);
     // Method 2 marks its converged end.
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), method == 2 ? ".*" : ".");
+    EXPECT_EQ(progress.str(), method == 2 ? ".*" : ".");
     EXPECT_EQ(objective.visits(a.get()), 3);
     EXPECT_TRUE(cd.reachTolerance());
   }
 }
 
-TEST_F(ScriptedDescentTest, ContinuousModeEndsAtTheTraceTimeLimit) {
-  MethodScope method(2);
-  testing_support::TempDir trace;
-  // A traced run that began seven hours ago: the first hook reports the six-hour limit.
-  SampleModel sampler(trace.path().string(), 1e9, std::time(nullptr) - 7 * 3600);
-  model_sampler = &sampler;
+TEST_F(ScriptedDescentTest, EndsWhenTheObserverSaysStop) {
   scriptShrinkable();
-  CoordinateDescent cd(&objective, 1, -1.0);  // would never converge
+  testing_support::CountingObserver observer(4);
+  CoordinateDescent cd(&objective, {1000, -1.0, true}, random, progress, &observer);  // would never converge
   cd.setData(&data);
-  EXPECT_EQ(cd.optimize(), 1);
-  model_sampler = nullptr;
+  EXPECT_EQ(cd.optimize(), 4);
+  EXPECT_EQ(observer.calls, 4);  // one call per pass
+}
+
+TEST_F(ScriptedDescentTest, UntilConvergedStopsAtThePassLimitWithoutTheMark) {
+  scriptShrinkable();
+  CoordinateDescent cd(&objective, {3, -1.0, true}, random, progress);  // a tolerance that is never met
+  cd.setData(&data);
+  cd.setPrintInfo(true);
+  EXPECT_EQ(cd.optimize(), 3);
+  EXPECT_EQ(progress.str(), ".");
+  EXPECT_FALSE(cd.reachTolerance());
 }
 
 TEST_F(ScriptedDescentTest, EmptyWorkingSetMakesOnePass) {
   data.clear();
-  CoordinateDescent cd(&objective, 10, 0.1);
+  CoordinateDescent cd(&objective, {10, 0.1}, random, progress);
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 1);
   EXPECT_TRUE(cd.reachTolerance());
-}
-
-TEST(CoordinateDescentDeathTest, ObjectiveWithoutCoordinateInterfaceEndsTheProcess) {
-  EXPECT_EXIT(CoordinateDescent(nullptr, 1, 0.1), ::testing::ExitedWithCode(1),
-              "^Error: objective should be 'CDSolvable' to use CoordinateDescent.\n$");
 }
 
 // Primal and dual objective of the trained model on data; the dual w is rebuilt from the alphas.
@@ -235,19 +222,19 @@ struct SharedSet {
 const SharedSet kSharedSets[] = {
     {"heart_scale.train", 1}, {"breast_cancer.train", 1}, {"digits.train", 1}, {"digits.train", 3}};
 
-// Trains to convergence without relaxation (p's method 2) and returns the passes made.
+// Trains to convergence (as without relaxation) and returns the passes made.
 template <typename Objective>
-int trainContinuous(LinearSVM* model, std::deque<Instance*>* data, double eps) {
-  MethodScope method(2);
+int trainContinuous(LinearSVM* model, std::deque<Instance*>* data, double eps, RandomGenerator& random) {
   Objective objective(1.0, 1.0, 1.0);
   objective.setModel(model);
-  CoordinateDescent cd(&objective, 1000, eps);
+  std::ostringstream progress;
+  CoordinateDescent cd(&objective, {1000, eps, true}, random, progress);
   cd.setData(data);
   return cd.optimize();
 }
 
 TEST(CoordinateDescentQualityTest, ContinuousModeReachesOnePercentDualityGap) {
-  std::srand(1);
+  RandomGenerator random(1);
   for (const SharedSet& set : kSharedSets) {
     for (bool squaredHinge : {false, true}) {
       SCOPED_TRACE(set.file + " label " + std::to_string(set.label) + (squaredHinge ? " L2" : " L1"));
@@ -255,9 +242,9 @@ TEST(CoordinateDescentQualityTest, ContinuousModeReachesOnePercentDualityGap) {
       ASSERT_TRUE(data.read(dataPath(set.file)).isOk());
       LinearSVM model(data.dimension(), 1000, set.label);
       if (squaredHinge) {
-        trainContinuous<L2L2SVM>(&model, &data.instances(), 0.01);
+        trainContinuous<L2L2SVM>(&model, &data.instances(), 0.01, random);
       } else {
-        trainContinuous<L2L1SVM>(&model, &data.instances(), 0.01);
+        trainContinuous<L2L1SVM>(&model, &data.instances(), 0.01, random);
       }
       DualityGap gap = dualityGap(model, data.instances(), 1.0, squaredHinge);
       EXPECT_LE(gap.dual, gap.primal + 1e-9);
@@ -279,7 +266,7 @@ TEST(CoordinateDescentQualityTest, ObjectiveLandsInTheReferenceBracket) {
       {{"digits.train", 1}, 43.826, 44.029, 39.293, 39.380},
       {{"digits.train", 3}, 36.043, 36.303, 34.127, 34.153},
   };
-  std::srand(2);
+  RandomGenerator random(2);
   for (const Reference& ref : references) {
     for (bool squaredHinge : {false, true}) {
       SCOPED_TRACE(ref.set.file + " label " + std::to_string(ref.set.label) + (squaredHinge ? " L2" : " L1"));
@@ -287,9 +274,9 @@ TEST(CoordinateDescentQualityTest, ObjectiveLandsInTheReferenceBracket) {
       ASSERT_TRUE(data.read(dataPath(ref.set.file)).isOk());
       LinearSVM model(data.dimension(), 1000, ref.set.label);
       if (squaredHinge) {
-        trainContinuous<L2L2SVM>(&model, &data.instances(), 0.001);
+        trainContinuous<L2L2SVM>(&model, &data.instances(), 0.001, random);
       } else {
-        trainContinuous<L2L1SVM>(&model, &data.instances(), 0.001);
+        trainContinuous<L2L1SVM>(&model, &data.instances(), 0.001, random);
       }
       DualityGap gap = dualityGap(model, data.instances(), 1.0, squaredHinge);
       // Our primal is above the optimum, our dual below: each bounds the reference bracket.
@@ -307,8 +294,8 @@ TEST(CoordinateDescentQualityTest, ObjectiveLandsInTheReferenceBracket) {
 // The hinge objective on digits.train with a zero model, and coordinate descent over the whole set
 // at eps 0.01: the starting point of the warm-start tests.
 struct DigitsHinge {
-  explicit DigitsHinge(unsigned seed) {
-    std::srand(seed);
+  explicit DigitsHinge(unsigned seed, bool untilConverged = false)
+      : random(seed), cd(&objective, {1000, 0.01, untilConverged}, random, progress) {
     EXPECT_TRUE(data.read(dataPath("digits.train")).isOk());
     model = std::make_unique<LinearSVM>(data.dimension(), 1000, 1);
     objective.setModel(model.get());
@@ -317,14 +304,15 @@ struct DigitsHinge {
   TrainingData data;
   std::unique_ptr<LinearSVM> model;
   L2L1SVM objective{1.0, 1.0, 1.0};
-  CoordinateDescent cd{&objective, 1000, 0.01};
+  RandomGenerator random;
+  std::ostringstream progress;
+  CoordinateDescent cd;
 };
 
 TEST(CoordinateDescentQualityTest, SecondCallStartsWarm) {
   for (int method : {0, 2}) {
     SCOPED_TRACE(method);
-    MethodScope scope(method);
-    DigitsHinge digits(3);
+    DigitsHinge digits(3, method == 2);
     // Run to convergence twice: the second call continues from the first one's alphas.
     int first = digits.cd.optimize();
     int alphas = digits.model->alphaSize();

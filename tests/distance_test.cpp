@@ -77,11 +77,11 @@ TEST(DistanceTest, DotFuncIsTheSquaredSparseProduct) {
 }
 
 TEST(DistanceTest, DrawFromVectRemovesOneElementKeepingTheOrderOfTheRest) {
-  std::srand(7);
+  RandomGenerator random(7);
   std::set<int> everDrawn;
   for (int trial = 0; trial < 200; ++trial) {
     std::vector<int> members = {10, 11, 12, 13, 14};
-    const int drawn = drawFromVect(&members);
+    const int drawn = drawFromVect(&members, random);
     everDrawn.insert(drawn);
     std::vector<int> expected = {10, 11, 12, 13, 14};
     expected.erase(expected.begin() + (drawn - 10));
@@ -89,7 +89,7 @@ TEST(DistanceTest, DrawFromVectRemovesOneElementKeepingTheOrderOfTheRest) {
   }
   EXPECT_EQ(everDrawn, (std::set<int>{10, 11, 12, 13, 14}));
   std::vector<int> single = {42};
-  EXPECT_EQ(drawFromVect(&single), 42);
+  EXPECT_EQ(drawFromVect(&single, random), 42);
   EXPECT_TRUE(single.empty());
 }
 

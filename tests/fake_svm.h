@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/instance.h"
+#include "common/weight_vector.h"
 #include "model/model.h"
 
 namespace testing_support {
@@ -45,20 +46,15 @@ class FakeSVM : public SVM {
   int alphaCap() override { return 1; }
   bool isSV(Instance* x) override { return getAlpha(x) != 0; }
   void clearPredCache() override { ++predCacheClears; }
+  WeightVector& weights() override { return w; }
 
  private:
   int classId;
   double snorm = 0.0;
   int predCacheClears = 0;
+  WeightVector w{1};
   std::map<int, double> predictions;
   std::map<int, double> alphas;
-};
-
-// A model that is no SVM.
-class PlainModel : public Model {
- public:
-  int getClassId() override { return 1; }
-  double predict(Instance* x) override { return 0.0; }
 };
 
 // An instance with the given features (ascending indices).

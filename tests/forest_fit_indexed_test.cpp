@@ -82,7 +82,7 @@ TEST_F(IndexedTrainingTest, TrainsFromTheIndexAsAccuratelyAsOnTheWholeFile) {
       options.insert(options.end(), {"-l", label});
       RunResult indexed = fit(options, dir.file("indexed.model"));
       ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
-      EXPECT_TRUE(std::regex_search(indexed.out, std::regex("\ntrain time= [0-9]+\niter= [1-9][0-9]*\n#SV= [0-9]+\n$")))
+      EXPECT_TRUE(std::regex_search(indexed.out, std::regex("\ntrain time= [0-9]+\niter= [1-9][0-9]*\n#SV= [0-9]+\nobj= [-0-9.e+]+\ntraining error= [0-9.e-]+\n$")))
           << indexed.out;
       EXPECT_NE(indexed.err.find("-------------------initialized\n"), std::string::npos);
       EXPECT_TRUE(std::regex_search(indexed.err, std::regex("\n\\|S\\|=[0-9]+\n"))) << indexed.err;

@@ -1,9 +1,13 @@
 // End-to-end runs of forestFit on the shared data sets and on files written here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,7 +38,7 @@ double accuracy(const std::string& modelFile, const std::string& testFile) {
 }
 
 // The summary at the end of standard output.
-const std::regex kSummary("\ntrain time= [0-9]+\niter= [0-9]+\n#SV= [0-9]+\n$");
+const std::regex kSummary("\ntrain time= [0-9]+\niter= [0-9]+\n#SV= [0-9]+\nobj= [-0-9.e+]+\ntraining error= [0-9.e-]+\n$");
 
 // A copy of a shared training set in which every fifth instance (20%) has its class flipped.
 std::string flippedCopy(const TempDir& dir, const std::string& set) {
@@ -85,6 +89,67 @@ TEST(ForestFitTest, TrainsWithoutRelaxationToTheReferenceAccuracy) {
       EXPECT_NEAR(accuracy(model, dataPath(t.set + ".test")), reference, rows + 1e-4);
     }
   }
+}
+
+// The value of a summary line "name= value".
+double summaryValue(const std::string& out, const std::string& name) {
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex("\n" + name + "= ([^\n]+)\n"))) return -1;
+  return std::stod(m[1]);
+}
+
+TEST(ForestFitTest, SummaryGivesTheObjectiveAndTheTrainingErrorOfTheModel) {
+  TempDir dir;
+  const std::string train = dataPath("heart_scale.train");
+  RunResult r = forestFit({"-s", "2", train, dir.file("model")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  LinearSVM model(1000);
+  ASSERT_TRUE(model.load(dir.file("model")).isOk());
+  TrainingData data;
+  ASSERT_TRUE(data.read(train).isOk());
+  double hinge = 0;
+  for (Instance* x : data.instances()) hinge += std::max(0.0, 1 - model.y(x) * model.predict(x));
+  const double primal = 0.5 * model.snormW() + hinge;  // cost 1
+  EXPECT_NEAR(summaryValue(r.out, "obj"), primal, 1e-5 * primal);
+  EXPECT_NEAR(summaryValue(r.out, "training error"), 1 - accuracy(dir.file("model"), train), 1e-6);
+}
+
+TEST(ForestFitTest, QuietWritesOnlyErrorsAndTheSummary) {
+  TempDir dir;
+  const std::string train = dataPath("heart_scale.train");
+  // The trust-region solver draws no random numbers: the runs train alike.
+  RunResult loud = forestFit({"-s", "1", "-S", "1", train, dir.file("loud")});
+  RunResult option = forestFit({"-s", "1", "-S", "1", "-q", "1", train, dir.file("option")});
+  RunResult environment;
+  {
+    const ScopedEnvironmentVariable quiet("FOREST_QUIET", "1");
+    environment = forestFit({"-s", "1", "-S", "1", train, dir.file("environment")});
+  }
+  ASSERT_EQ(loud.exitCode, 0) << loud.err;
+  EXPECT_NE(loud.out.find("|out|= "), std::string::npos);
+  EXPECT_NE(loud.out.find("iter  1 act "), std::string::npos);
+  for (const RunResult* quiet : {&option, &environment}) {
+    ASSERT_EQ(quiet->exitCode, 0) << quiet->err;
+    EXPECT_EQ(quiet->err, "");
+    EXPECT_TRUE(std::regex_match(
+        quiet->out, std::regex("\ntrain time= [0-9]+\niter= 1000\nobj= [-0-9.e+]+\ntraining error= [0-9.e-]+\n")))
+        << quiet->out;
+    // Quiet changes what is written, not what is trained.
+    EXPECT_EQ(quiet->out.substr(quiet->out.find("\niter=")), loud.out.substr(loud.out.find("\niter=")));
+  }
+  // Errors still reach standard error.
+  RunResult failed = forestFit({"-q", "1", "-s", "1", dir.file("missing"), dir.file("m")});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_NE(failed.err.find(dir.file("missing")), std::string::npos) << failed.err;
+}
+
+TEST(ForestFitTest, WithoutRelaxationStopsAtTheInnerIterationLimit) {
+  // -B 100 makes heart_scale need far more than 20 passes: -i 20 ends the run, without the mark.
+  TempDir dir;
+  RunResult r = forestFit({"-s", "2", "-B", "100", "-i", "20", dataPath("heart_scale.train"), dir.file("model")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\niter= 20\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find('*'), std::string::npos);
 }
 
 TEST(ForestFitTest, CCCPRelaxationPrintsStatisticsAndResistsFlippedLabels) {
@@ -211,17 +276,24 @@ TEST(ForestFitTest, ReplacesAnExistingModelFileWhole) {
 TEST(ForestFitTest, TraceOptionWritesSnapshotsIntoTheTraceDirectory) {
   TempDir dir;
   // A negative interval takes a snapshot at every hook: after each coordinate-descent pass.
+  const auto started = std::chrono::steady_clock::now();
   RunResult r = forestFit({"-s", "2", "-t", "-1", dataPath("digits.train"), "m"}, dir.path().string());
+  const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   fs::path trace = dir.path() / "m.s2.S0.m10000000.dir";
   ASSERT_TRUE(fs::is_directory(trace));
+  std::set<double> times;
   int snapshots = 0;
   for (const auto& entry : fs::directory_iterator(trace)) {
     ++snapshots;
     LinearSVM snapshot(10);
     EXPECT_TRUE(snapshot.load(entry.path().string()).isOk());
+    times.insert(std::strtod(entry.path().filename().c_str(), nullptr));
   }
   EXPECT_GE(snapshots, 2);
+  // The names are the real training times: distinct, and none beyond the time the run took.
+  EXPECT_EQ(times.size(), static_cast<std::size_t>(snapshots));
+  EXPECT_LE(*times.rbegin(), wallSeconds);
   EXPECT_TRUE(fs::exists(dir.file("m")));
 }
 

@@ -153,6 +153,22 @@ TEST(ForestGrowTest, RunningTwiceGivesByteIdenticalDirectoriesAndReplacesAnOldIn
   EXPECT_FALSE(fs::exists(dir.file("b/tree6")));
 }
 
+TEST(ForestGrowTest, QuietEnvironmentSilencesTheProgressAndBuildsTheSameIndex) {
+  TempDir dir;
+  const RunResult loud = forestGrow({dataPath("heart_scale"), "100", "3", dir.file("loud")});
+  RunResult quiet;
+  {
+    const ScopedEnvironmentVariable variable("FOREST_QUIET", "1");
+    quiet = forestGrow({dataPath("heart_scale"), "100", "3", dir.file("quiet")});
+  }
+  ASSERT_EQ(loud.exitCode, 0) << loud.err;
+  EXPECT_EQ(loud.out, "Tree 0 built.\nTree 1 built.\nTree 2 built.\n");
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_TRUE(snapshot(dir.file("loud")) == snapshot(dir.file("quiet")));
+}
+
 // Everything forestGrow and forestClass write, and the temporary files an interrupted write of
 // them leaves, is part of an index: such a directory is replaced whole.
 TEST(ForestGrowTest, AnIndexWithClassFilesAndLeftoverTemporaryFilesIsReplaced) {

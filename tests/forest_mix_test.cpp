@@ -76,6 +76,20 @@ TEST(ForestMixTest, PrintsBlockCountsAndMergeAndKeepsEveryInstance) {
   }
 }
 
+TEST(ForestMixTest, QuietEnvironmentSilencesTheProgress) {
+  TempDir dir;
+  writeFile(dir.file("in"), lines(25, true));
+  RunResult quiet;
+  {
+    const ScopedEnvironmentVariable variable("FOREST_QUIET", "1");
+    quiet = forestMix({dir.file("in"), dir.file("out"), "10"});
+  }
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(readRows(dir.file("out")).size(), 25u);
+}
+
 // With a block of two instances the shared data set makes 719 temporary files, more than are merged
 // at once, so they are merged in passes; with seven, 206 in one merge.
 TEST(ForestMixTest, ManySmallBlocksGiveAPermutationOfTheLinesAndLeaveNoTemporaryFile) {

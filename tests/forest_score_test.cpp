@@ -1,12 +1,12 @@
 // End-to-end runs of forestScore on real and written test files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/random.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -105,9 +105,9 @@ TEST_F(ForestScoreTest, CommentsEmptyLinesAndTies) {
   const RunResult result = score(dir.file("test"), model(1, 1.0));
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(readFile(predictions()), "0\n1\n0\n1\n0\n1\n0\n1\n0\n1\n");
-  std::srand(1);  // the generator's state in a process that never seeds it
+  RandomGenerator unseeded;  // forestScore's generator, never seeded
   int errors = 0;
-  for (int k = 0; k < 5; ++k) errors += std::rand() % 2 == 1 ? 0 : 1;  // odd: -1, the true sign of label 0
+  for (int k = 0; k < 5; ++k) errors += unseeded() % 2 == 1 ? 0 : 1;  // odd: -1, the true sign of label 0
   std::ostringstream expected;
   expected << "0/1 error_rate= " << errors / 10.0 << "\naccuracy= " << 1 - errors / 10.0 << "\n";
   EXPECT_EQ(result.out, expected.str());

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,10 +75,10 @@ class IndexSelectorTest : public ::testing::Test {
     return x;
   }
   const std::deque<InstanceRef>* select(std::string* err) {
-    ::testing::internal::CaptureStderr();
+    progress.str("");
     const std::deque<InstanceRef>* result = nullptr;
     Status status = selector.select(&objective, &result);
-    *err = ::testing::internal::GetCapturedStderr();
+    *err = progress.str();
     EXPECT_TRUE(status.isOk()) << status.message();
     return result;
   }
@@ -92,7 +93,8 @@ class IndexSelectorTest : public ::testing::Test {
   // A batch of 4: the removal step reads the relevant list in several batches.
   PinnedBatches batches{&reader, &cache, 4};
   ThdNewQuery query{1000, 1.0};
-  IndexSelector selector{&reader, &batches, 5, 1.0, 0.01, &query, &relevant};
+  std::ostringstream progress;
+  IndexSelector selector{&reader, &batches, 5, 1.0, 0.01, &query, &relevant, progress};
 };
 
 TEST_F(IndexSelectorTest, ANormalStepReturnsTheNewInstancesAndARotatingShareOfTheList) {

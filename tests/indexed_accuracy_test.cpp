@@ -1,7 +1,7 @@
 // Training from the index with its defaults, a cache of a tenth of the training set and a bootstrap
 // of a fifth, is as accurate as CCCP on the whole file (-s 1): the mean test accuracy of three runs
 // lies within half a point of it, or above. The runs are made in this process with fixed seeds of
-// the random generator (index build and training), so that the test is repeatable.
+// the random generators (index build and training), so that the test is repeatable.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/data_loader.h"
+#include "common/random.h"
 #include "index/bsp_forest_builder.h"
 #include "support/test_support.h"
 #include "train/in_memory_methods.h"
@@ -44,18 +45,16 @@ class IndexedAccuracyTest : public ::testing::TestWithParam<AccuracyCase> {
       param.memory = memory;
       param.boot_size = bootSize;
     }
+    RandomGenerator random(seed);
+    std::ostringstream out, log;
+    const TrainingStreams streams{out, log};
     InnerSolver solver;
-    EXPECT_TRUE(buildInnerSolver(param, &solver).isOk());
-    TrainingContext context{param, solver.objective.get(), solver.optimizer.get(),
-                            [](LinearSVM*) { return Status::ok(); }};
+    EXPECT_TRUE(buildInnerSolver(param, random, nullptr, streams, &solver).isOk());
+    TrainingContext context{param,   solver.objective.get(), solver.optimizer.get(),
+                            nullptr, &random,                streams,
+                            nullptr, [](LinearSVM*) { return Status::ok(); }};
     TrainedModel result;
-    std::srand(seed);
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    Status status =
-        method == 0 ? runIndexedMethod(context, &result) : runCCCPMethod(context, &result);
-    ::testing::internal::GetCapturedStderr();
-    ::testing::internal::GetCapturedStdout();
+    Status status = method == 0 ? runIndexedMethod(context, &result) : runCCCPMethod(context, &result);
     EXPECT_TRUE(status.isOk()) << status.message();
     if (!result.model) return 0;
     return accuracy(*result.model);
@@ -76,9 +75,9 @@ class IndexedAccuracyTest : public ::testing::TestWithParam<AccuracyCase> {
   std::string buildIndex(unsigned seed) {
     const std::string index = dir.file("index" + std::to_string(seed));
     std::filesystem::create_directory(index);
-    std::srand(seed);
+    RandomGenerator generator(seed);
     DataLoader loader(dataPath(std::string(GetParam().set) + ".train"));
-    BSPForestBuilder builder(&loader, GetParam().treeSize, 10, index);
+    BSPForestBuilder builder(&loader, GetParam().treeSize, 10, index, generator);
     std::ostringstream progress;
     EXPECT_TRUE(builder.build(progress).isOk());
     return index;

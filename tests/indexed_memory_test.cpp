@@ -16,6 +16,7 @@
 #include <string>
 
 #include "common/data_loader.h"
+#include "common/random.h"
 #include "index/bsp_forest_builder.h"
 #include "support/test_support.h"
 #include "train/indexed_method.h"
@@ -85,7 +86,8 @@ class IndexedMemoryTest : public ::testing::Test {
     data.close();
     std::filesystem::create_directory(dir->file("index"));
     DataLoader loader(dir->file("data"));
-    BSPForestBuilder builder(&loader, 250, 10, dir->file("index"));
+    RandomGenerator generator;
+    BSPForestBuilder builder(&loader, 250, 10, dir->file("index"), generator);
     std::ostringstream progress;
     ASSERT_TRUE(builder.build(progress).isOk());
   }
@@ -103,20 +105,20 @@ class IndexedMemoryTest : public ::testing::Test {
     param.training_file = dir->file("index");
     param.memory = memory;
     param.boot_size = kBootstrap;
+    RandomGenerator random(3);
+    std::ostringstream out, log;
+    const TrainingStreams streams{out, log};
     InnerSolver solver;
-    EXPECT_TRUE(buildInnerSolver(param, &solver).isOk());
-    TrainingContext context{param, solver.objective.get(), solver.optimizer.get(),
-                            [](LinearSVM*) { return Status::ok(); }};
+    EXPECT_TRUE(buildInnerSolver(param, random, nullptr, streams, &solver).isOk());
+    TrainingContext context{param,   solver.objective.get(), solver.optimizer.get(),
+                            nullptr, &random,                streams,
+                            nullptr, [](LinearSVM*) { return Status::ok(); }};
     TrainedModel result;
-    std::srand(3);
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
     const long long before = liveBytes.load();
     peakBytes = before;
     Status status = runIndexedMethod(context, &result);
     const long long peak = peakBytes.load() - before;
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    ::testing::internal::GetCapturedStdout();
+    const std::string err = log.str();
     EXPECT_TRUE(status.isOk()) << status.message();
 
     int largest = 0;

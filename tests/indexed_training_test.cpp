@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 
 #include "common/data_loader.h"
+#include "common/random.h"
 #include "index/bsp_forest_builder.h"
 #include "index/metric_forest_index_reader.h"
 #include "model/linear_svm.h"
@@ -27,35 +27,36 @@ class IndexedTrainingLoopTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directory(dir.file("index"));
     DataLoader loader(dataPath("heart_scale.train"));
-    BSPForestBuilder builder(&loader, 100, 10, dir.file("index"));
+    RandomGenerator generator;
+    BSPForestBuilder builder(&loader, 100, 10, dir.file("index"), generator);
     std::ostringstream progress;
     ASSERT_TRUE(builder.build(progress).isOk());
-    ASSERT_TRUE(MetricForestIndexReader::open(dir.file("index"), &cache, &reader).isOk());
+    ASSERT_TRUE(MetricForestIndexReader::open(dir.file("index"), &cache, &random, &reader).isOk());
     model = std::make_unique<LinearSVM>(reader->featureSize(), 100, 1);
     objective.setModel(model.get());
     batches = std::make_unique<PinnedBatches>(reader.get(), &cache, 25);
     selector = std::make_unique<IndexSelector>(reader.get(), batches.get(), 20, 1.0, 0.01, &query,
-                                               &relevant);
+                                               &relevant, searchLog);
   }
   // Runs the loop with at most checks whole-data checks; returns the iterations and the log.
   int train(int checks, std::string* log) {
-    std::srand(1);
     IndexedTraining training(reader.get(), &cache, selector.get(), batches.get(), &relevant,
-                             &objective, &optimizer,
+                             &objective, &optimizer, nullptr,
                              IndexedTraining::Limits{1000, checks, 1.0, 0.1, std::nullopt}, logStream);
-    ::testing::internal::CaptureStderr();
     const int iterations = training.run();
-    ::testing::internal::GetCapturedStderr();
     *log = logStream.str();
     return iterations;
   }
 
   TempDir dir;
+  RandomGenerator random{1};
+  std::ostringstream solverLog;
+  std::ostringstream searchLog;
   LRUCache<int, Instance*> cache{40};
   std::unique_ptr<MetricForestIndexReader> reader;
   std::unique_ptr<LinearSVM> model;
   L2L1SVM objective{1.0, 1.0, 1.0};
-  CoordinateDescent optimizer{&objective, 1000, 0.1};
+  CoordinateDescent optimizer{&objective, {1000, 0.1}, random, solverLog};
   BaseRelevantList relevant;
   ThdNewQuery query{100, 1.0};
   std::unique_ptr<PinnedBatches> batches;

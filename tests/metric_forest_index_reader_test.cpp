@@ -59,17 +59,18 @@ class MetricForestIndexReaderTest : public ::testing::Test {
   std::string index() const { return dir.file("idx"); }
   std::unique_ptr<MetricForestIndexReader> open() {
     std::unique_ptr<MetricForestIndexReader> reader;
-    Status status = MetricForestIndexReader::open(index(), &cache, &reader);
+    Status status = MetricForestIndexReader::open(index(), &cache, &random, &reader);
     EXPECT_TRUE(status.isOk()) << status.message();
     return reader;
   }
   Status openStatus() {
     std::unique_ptr<MetricForestIndexReader> reader;
-    return MetricForestIndexReader::open(index(), &cache, &reader);
+    return MetricForestIndexReader::open(index(), &cache, &random, &reader);
   }
 
   TempDir dir;
   LRUCache<int, Instance*> cache{100};
+  RandomGenerator random;
 };
 
 TEST_F(MetricForestIndexReaderTest, OpensTheSizesAndTheWidestTree) {

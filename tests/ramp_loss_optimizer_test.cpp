@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "solvers/l2l1_svm.h"
-#include "solvers/sample_model.h"
 #include "support/test_support.h"
+#include "tests/counting_observer.h"
 #include "tests/fake_svm.h"
 
 using testing_support::FakeSVM;
@@ -19,7 +19,7 @@ namespace {
 class CountingSelector : public Selector {
  public:
   CountingSelector(int rounds_, bool endWithNull_) : rounds(rounds_), endWithNull(endWithNull_) {}
-  std::deque<Instance*>* select(Objective* objective) override {
+  std::deque<Instance*>* select(SVMObjective* objective) override {
     ++calls;
     set.clear();
     if (calls > rounds) return endWithNull ? nullptr : &set;
@@ -38,8 +38,6 @@ class CountingSelector : public Selector {
 // Counts optimize calls and remembers the working set it was given.
 class CountingOptimizer : public DataOptimizer {
  public:
-  void setObjective(Objective* objective_) override { objective = objective_; }
-  Objective* getObjective() override { return objective; }
   int optimize() override {
     ++calls;
     lastSetSize = static_cast<int>(data->size());
@@ -51,7 +49,6 @@ class CountingOptimizer : public DataOptimizer {
   bool reachTolerance() override { return true; }
   void setPrintInfo(bool) override {}
 
-  Objective* objective = nullptr;
   std::deque<Instance*>* data = nullptr;
   int calls = 0;
   int lastSetSize = 0;
@@ -59,10 +56,7 @@ class CountingOptimizer : public DataOptimizer {
 
 class RampLossTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    objective.setModel(&model);
-    inner.setObjective(&objective);
-  }
+  void SetUp() override { objective.setModel(&model); }
   FakeSVM model;
   L2L1SVM objective{1, 1, 1};
   CountingOptimizer inner;
@@ -88,8 +82,7 @@ TEST_F(RampLossTest, CountsOuterIterationsUntilTheSelectorRunsDry) {
     SCOPED_TRACE(c.maxIter);
     CountingSelector selector(c.rounds, c.endWithNull);
     CountingOptimizer counting;
-    counting.setObjective(&objective);
-    RampLossOptimizer loop(&selector, &counting, c.maxIter);
+    RampLossOptimizer loop(&selector, &counting, &objective, c.maxIter);
     EXPECT_EQ(loop.optimize(), c.expected);
     EXPECT_EQ(counting.calls, c.expected);  // one inner optimisation per counted iteration
     EXPECT_EQ(selector.calls, c.selects);
@@ -98,60 +91,28 @@ TEST_F(RampLossTest, CountsOuterIterationsUntilTheSelectorRunsDry) {
 
 TEST_F(RampLossTest, ClearsThePredictionCacheAfterEveryInnerOptimisation) {
   CountingSelector selector(4, false);
-  RampLossOptimizer loop(&selector, &inner, 100);
+  RampLossOptimizer loop(&selector, &inner, &objective, 100);
   EXPECT_EQ(loop.optimize(), 4);
   EXPECT_EQ(model.clearPredCacheCalls(), 4);
   EXPECT_EQ(inner.lastSetSize, 1);
 }
 
-TEST_F(RampLossTest, EndsAtTheTraceTimeLimit) {
-  testing_support::TempDir trace;
-  // A traced run that began seven hours ago: the hook after the first iteration ends the loop.
-  SampleModel sampler(trace.path().string(), 1e9, std::time(nullptr) - 7 * 3600);
-  model_sampler = &sampler;
+TEST_F(RampLossTest, EndsWhenTheObserverSaysStop) {
+  testing_support::CountingObserver observer(3);
   CountingSelector selector(1000000, false);
-  RampLossOptimizer loop(&selector, &inner, 1000);
-  EXPECT_EQ(loop.optimize(), 1);
-  EXPECT_EQ(inner.calls, 1);
-  model_sampler = nullptr;
+  RampLossOptimizer loop(&selector, &inner, &objective, 1000, &observer);
+  EXPECT_EQ(loop.optimize(), 3);
+  EXPECT_EQ(inner.calls, 3);
+  EXPECT_EQ(observer.calls, 3);  // one call per outer iteration, after its inner optimisation
 }
 
-TEST_F(RampLossTest, ForwardsTheObjectiveAndKeepsItsParts) {
+TEST_F(RampLossTest, KeepsItsParts) {
   CountingSelector selector(1, false);
-  RampLossOptimizer loop(&selector, &inner, 3);
-  EXPECT_EQ(loop.getObjective(), static_cast<Objective*>(&objective));
-  L2L1SVM other(2, 2, 2);
-  loop.setObjective(&other);
-  EXPECT_EQ(inner.objective, static_cast<Objective*>(&other));
+  RampLossOptimizer loop(&selector, &inner, &objective, 3);
   EXPECT_EQ(loop.getSelector(), &selector);
   EXPECT_EQ(loop.getDataOptimizer(), &inner);
   loop.setMaxIter(9);
   EXPECT_EQ(loop.getMaxIter(), 9);
-}
-
-// An objective that is no SVM objective.
-class PlainObjective : public Objective {
- public:
-  void setModel(Model*) override {}
-  Model* getModel() override { return nullptr; }
-  double getC(Instance*) override { return 1; }
-  double snormW() override { return 0; }
-  double loss(Instance*) override { return 0; }
-  double truncLoss(Instance*) override { return 0; }
-  double loss(double, Instance*) override { return 0; }
-  double truncLoss(double, Instance*) override { return 0; }
-};
-
-TEST(RampLossDeathTest, ObjectiveThatIsNoSVMObjectiveEndsTheProcess) {
-  CountingSelector selector(1, false);
-  CountingOptimizer inner;
-  RampLossOptimizer loop(&selector, &inner, 3);
-  EXPECT_EXIT(loop.optimize(), ::testing::ExitedWithCode(1),
-              "^Error: Only OutlierRemovable can be applied on RampLossOptimizer!\n$");
-  PlainObjective plain;
-  inner.setObjective(&plain);
-  EXPECT_EXIT(loop.optimize(), ::testing::ExitedWithCode(1),
-              "^Error: Only OutlierRemovable can be applied on RampLossOptimizer!\n$");
 }
 
 }  // namespace

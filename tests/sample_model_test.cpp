@@ -1,11 +1,13 @@
-#include "solvers/sample_model.h"
+#include "train/sample_model.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,39 +33,49 @@ class CountingModel : public Saveable {
   int saves = 0;
 };
 
-// A sampler on a clock the test sets.
+// A sampler on a clock the test sets, started at clock time 0 on an existing directory.
 class ClockedSampler : public SampleModel {
  public:
-  ClockedSampler(const std::string& directory, double interval) : SampleModel(directory, interval, 1000) {
-    setModel(&model);
+  ClockedSampler(const std::string& directory, double interval) : SampleModel(directory, interval, log) {
+    std::string message;
+    EXPECT_TRUE(start(&model, &message).isOk());
   }
-  void at(double seconds) { clock = 1000 + static_cast<std::time_t>(seconds); }
+  void at(double seconds) { clock = 1000 + seconds; }
 
   CountingModel model;
+  std::ostringstream log;
 
  protected:
-  std::time_t now() const override { return clock; }
+  double now() const override { return clock; }
 
  private:
-  std::time_t clock = 1000;
+  double clock = 1000;
 };
 
-// The snapshot names of directory in increasing order of their time.
+// The snapshot names of directory in increasing order of their time, names of the same time by
+// their suffix.
 std::vector<std::string> snapshots(const fs::path& directory) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return std::strtod(a.c_str(), nullptr) < std::strtod(b.c_str(), nullptr);
+  auto suffix = [](const std::string& name) {
+    std::size_t dash = name.find('-');
+    return dash == std::string::npos ? 0L : std::strtol(name.c_str() + dash + 1, nullptr, 10);
+  };
+  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+    double ta = std::strtod(a.c_str(), nullptr), tb = std::strtod(b.c_str(), nullptr);
+    return ta != tb ? ta < tb : suffix(a) < suffix(b);
   });
   return names;
 }
 
-TEST(SnapshotNameTest, WritesSixDecimalsAndRecognisesOnlyThatForm) {
+TEST(SnapshotNameTest, WritesSixDecimalsAndRecognisesOnlyThatFormWithItsSuffix) {
   EXPECT_EQ(snapshotName(37), "37.000000");
-  EXPECT_EQ(snapshotName(37 + 0.02 * 2), "37.040000");
-  for (const char* name : {"0.000000", "37.020000", "21600.000000"}) EXPECT_TRUE(isSnapshotName(name)) << name;
+  EXPECT_EQ(snapshotName(37.020413), "37.020413");
+  for (const char* name : {"0.000000", "37.020000", "21600.000000", "0.153000-1", "4.000000-12"}) {
+    EXPECT_TRUE(isSnapshotName(name)) << name;
+  }
   for (const char* name : {"", "final", "37", "37.00000", "37.0000000", ".000000", "3a.000000", "-1.000000",
-                           "1.000000.tmp.12.0"}) {
+                           "1.000000.tmp.12.0", "1.000000-", "1.000000-x", "1.000000-1-2"}) {
     EXPECT_FALSE(isSnapshotName(name)) << name;
   }
 }
@@ -78,54 +90,49 @@ TEST(SampleModelTest, FirstHookSnapshotsThenIntervalMustPass) {
   EXPECT_EQ(snapshots(trace.path()), (std::vector<std::string>{"0.000000", "11.000000", "22.000000"}));
 }
 
-TEST(SampleModelTest, IntervalZeroTakesAtMostOneSnapshotPerSecond) {
+TEST(SampleModelTest, NamesCarryTheRealTimeToTheMicrosecond) {
   TempDir trace;
   ClockedSampler sampler(trace.path(), 0);
-  for (double t : {0.0, 0.0, 1.0, 1.0, 1.0, 3.0}) {
+  for (double t : {0.0, 0.0, 0.0153, 0.0153, 1.5000004, 29.66}) {
     sampler.at(t);
     sampler.sample();
   }
-  EXPECT_EQ(snapshots(trace.path()), (std::vector<std::string>{"0.000000", "1.000000", "3.000000"}));
+  // Interval 0: a snapshot whenever the clock has moved on since the last one.
+  EXPECT_EQ(snapshots(trace.path()),
+            (std::vector<std::string>{"0.000000", "0.015300", "1.500000", "29.660000"}));
 }
 
-TEST(SampleModelTest, NegativeIntervalSnapshotsEveryHookWithTiesWithinOneSecond) {
+TEST(SampleModelTest, NegativeIntervalSnapshotsEveryHookAndASharedTimeGetsASuffix) {
   TempDir trace;
   ClockedSampler sampler(trace.path(), -1);
   sampler.at(4);
-  for (int i = 0; i < 3; ++i) sampler.sample();
-  sampler.at(5);
+  for (int i = 0; i < 12; ++i) sampler.sample();
+  sampler.at(4.25);
   sampler.sample();
-  EXPECT_EQ(snapshots(trace.path()),
-            (std::vector<std::string>{"4.000000", "4.020000", "4.040000", "5.000000"}));
-}
-
-TEST(SampleModelTest, FiftyTiesOrMoreNeverReplaceASnapshotAndKeepNamesInOrder) {
-  TempDir trace;
-  ClockedSampler sampler(trace.path(), -1);
-  sampler.at(7);
-  for (int i = 0; i < 60; ++i) sampler.sample();  // ties 50 to 59 reach into second 8
-  sampler.at(8);
-  for (int i = 0; i < 3; ++i) sampler.sample();
   std::vector<std::string> names = snapshots(trace.path());
-  ASSERT_EQ(names.size(), 63u);
-  // Sorted by time, the files hold the saves in the order they were taken.
+  ASSERT_EQ(names.size(), 13u);
+  EXPECT_EQ(names[0], "4.000000");
+  EXPECT_EQ(names[1], "4.000000-1");
+  EXPECT_EQ(names[11], "4.000000-11");
+  EXPECT_EQ(names[12], "4.250000");  // the suffix is no part of the time
+  // In that order, the files hold the saves in the order they were taken.
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(readFile((trace.path() / names[i]).string()), std::to_string(i)) << names[i];
   }
-  EXPECT_EQ(names[50], "8.000000");
-  EXPECT_EQ(names[60], "8.200000");
 }
 
-TEST(SampleModelTest, NameTakenByAnEarlierRunMovesToTheNextTie) {
+TEST(SampleModelTest, NameTakenByAnEarlierRunGetsTheFirstFreeSuffix) {
   TempDir trace;
   writeFile(trace.file("3.000000"), "earlier run");
+  writeFile(trace.file("3.000000-1"), "earlier run");
   ClockedSampler sampler(trace.path(), -1);
   sampler.at(3);
   sampler.sample();
   sampler.sample();
   EXPECT_EQ(readFile(trace.file("3.000000")), "earlier run");
-  EXPECT_EQ(readFile(trace.file("3.020000")), "0");
-  EXPECT_EQ(readFile(trace.file("3.040000")), "1");
+  EXPECT_EQ(readFile(trace.file("3.000000-1")), "earlier run");
+  EXPECT_EQ(readFile(trace.file("3.000000-2")), "0");
+  EXPECT_EQ(readFile(trace.file("3.000000-3")), "1");
 }
 
 TEST(SampleModelTest, TimeLimitEndsTrainingWithoutASnapshotAndStaysReached) {
@@ -142,68 +149,77 @@ TEST(SampleModelTest, TimeLimitEndsTrainingWithoutASnapshotAndStaysReached) {
   EXPECT_EQ(sampler.model.saves, 1);
 }
 
-TEST(SampleModelTest, EmptyDirectoryNeverWritesNorEnds) {
-  ClockedSampler sampler("", -1);
-  sampler.at(100000);
+TEST(SampleModelTest, BeforeStartNeverWritesNorEnds) {
+  TempDir dir;
+  std::ostringstream log;
+  SampleModel sampler(dir.file("t.dir"), -1, log);
   EXPECT_TRUE(sampler.sample());
-  EXPECT_FALSE(sampler.timeLimitReached());
-  EXPECT_EQ(sampler.model.saves, 0);
+  EXPECT_EQ(sampler.iterationDone(), IterationVerdict::kGoOn);
+  EXPECT_FALSE(fs::exists(dir.file("t.dir")));
 }
 
 TEST(SampleModelTest, UnwritableSnapshotIsReportedAndTrainingGoesOn) {
   TempDir parent;
-  ClockedSampler sampler(parent.file("missing"), -1);
+  ClockedSampler sampler(parent.file("gone"), -1);
+  fs::remove(parent.file("gone"));
   Status error = Status::ok();
   EXPECT_TRUE(sampler.sample(&error));
   EXPECT_FALSE(error.isOk());
-  EXPECT_NE(error.message().find(parent.file("missing/0.000000")), std::string::npos) << error.message();
+  EXPECT_NE(error.message().find(parent.file("gone/0.000000")), std::string::npos) << error.message();
+  // As the observer, it reports the skipped snapshot on its log and lets training go on.
+  EXPECT_EQ(sampler.iterationDone(), IterationVerdict::kGoOn);
+  EXPECT_EQ(sampler.log.str().rfind("snapshot skipped: ", 0), 0u) << sampler.log.str();
 }
 
-class InstallModelSamplerTest : public ::testing::Test {
+class StartModelTraceTest : public ::testing::Test {
  protected:
-  void TearDown() override { uninstallModelSampler(); }
+  Status start(const std::string& trace, double interval) {
+    sampler = std::make_unique<SampleModel>(trace, interval, log);
+    return sampler->start(&model, &message);
+  }
 
   TempDir dir;
   CountingModel model;
+  std::ostringstream log;
+  std::unique_ptr<SampleModel> sampler;
   std::string message;
 };
 
-TEST_F(InstallModelSamplerTest, CreatesTheTraceAndTheHookSnapshotsTheModel) {
+TEST_F(StartModelTraceTest, CreatesTheTraceAndTheObserverSnapshotsTheModel) {
   std::string trace = dir.file("run.s2.S1.m10.dir");
-  ASSERT_TRUE(installModelSampler(trace, 1000, &model, &message).isOk());
+  ASSERT_TRUE(start(trace, 1000).isOk());
   EXPECT_TRUE(message.empty());
-  ASSERT_NE(model_sampler, nullptr);
-  EXPECT_FALSE(modelTraceHook());
-  EXPECT_FALSE(modelTraceHook());  // interval not passed
+  EXPECT_EQ(sampler->iterationDone(), IterationVerdict::kGoOn);
+  EXPECT_EQ(sampler->iterationDone(), IterationVerdict::kGoOn);  // interval not passed
   std::vector<std::string> names = snapshots(trace);
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_LE(std::strtod(names[0].c_str(), nullptr), 1.0) << names[0];  // taken right after installing
+  EXPECT_LE(std::strtod(names[0].c_str(), nullptr), 1.0) << names[0];  // taken right after starting
   EXPECT_EQ(readFile(trace + "/" + names[0]), "0");
 }
 
-TEST_F(InstallModelSamplerTest, ReusesAnExistingTraceAfterAMessage) {
+TEST_F(StartModelTraceTest, ReusesAnExistingTraceAfterAMessage) {
   std::string trace = dir.file("t.dir");
   fs::create_directory(trace);
   writeFile(trace + "/0.000000", "old");
   writeFile(trace + "/12.500000", "old");
   writeFile(trace + "/12.500000.tmp.99.0", "cut short");
-  ASSERT_TRUE(installModelSampler(trace, 1000, &model, &message).isOk());
+  ASSERT_TRUE(start(trace, 1000).isOk());
   EXPECT_NE(message.find(trace), std::string::npos);
   EXPECT_NE(message.find("2 snapshots"), std::string::npos) << message;
-  modelTraceHook();
+  sampler->iterationDone();
   EXPECT_EQ(readFile(trace + "/0.000000"), "old");
   EXPECT_EQ(readFile(trace + "/12.500000"), "old");
   EXPECT_EQ(snapshots(trace).size(), 4u);  // the new snapshot took a name of its own
   EXPECT_EQ(model.saves, 1);
 }
 
-TEST_F(InstallModelSamplerTest, EmptyDirectoryIsAReusableTrace) {
+TEST_F(StartModelTraceTest, EmptyDirectoryIsAReusableTrace) {
   fs::create_directory(dir.file("empty.dir"));
-  EXPECT_TRUE(installModelSampler(dir.file("empty.dir"), 1, &model, &message).isOk());
+  EXPECT_TRUE(start(dir.file("empty.dir"), 1).isOk());
   EXPECT_NE(message.find("0 snapshots"), std::string::npos) << message;
 }
 
-TEST_F(InstallModelSamplerTest, RefusesAnythingThatIsNotATraceAndLeavesItUntouched) {
+TEST_F(StartModelTraceTest, RefusesAnythingThatIsNotATraceAndLeavesItUntouched) {
   struct Case {
     const char* what;
     std::vector<std::string> files;  // relative to the would-be trace; "" makes the trace a file
@@ -224,32 +240,29 @@ TEST_F(InstallModelSamplerTest, RefusesAnythingThatIsNotATraceAndLeavesItUntouch
       fs::create_directories(fs::path(trace + "/" + file).parent_path());
       writeFile(trace + "/" + file, "keep");
     }
-    Status status = installModelSampler(trace, 1, &model, &message);
+    Status status = start(trace, 1);
     ASSERT_FALSE(status.isOk()) << c.what;
     EXPECT_NE(status.message().find("is not a model trace"), std::string::npos) << status.message();
-    EXPECT_EQ(model_sampler, nullptr) << c.what;
+    EXPECT_TRUE(sampler->sample()) << c.what;  // a trace that did not start writes nothing
+    EXPECT_EQ(model.saves, 0) << c.what;
     for (const std::string& file : c.files) {
       EXPECT_EQ(readFile(file.empty() ? trace : trace + "/" + file), file.empty() ? "data" : "keep");
     }
   }
 }
 
-TEST_F(InstallModelSamplerTest, MissingParentIsAnErrorNamingTheTrace) {
+TEST_F(StartModelTraceTest, MissingParentIsAnErrorNamingTheTrace) {
   std::string trace = dir.file("no/such/t.dir");
-  Status status = installModelSampler(trace, 1, &model, &message);
+  Status status = start(trace, 1);
   ASSERT_FALSE(status.isOk());
   EXPECT_NE(status.message().find(trace), std::string::npos);
 }
 
-TEST(ModelTraceHookTest, WithoutSamplerDoesNothingAndWithTheTimeLimitAsksToEnd) {
-  ASSERT_EQ(model_sampler, nullptr);
-  EXPECT_FALSE(modelTraceHook());
+TEST(SampleModelObserverTest, PastTheTimeLimitSaysStop) {
   TempDir trace;
   ClockedSampler sampler(trace.path(), 1);
   sampler.at(30000);
-  model_sampler = &sampler;
-  EXPECT_TRUE(modelTraceHook());
-  model_sampler = nullptr;
+  EXPECT_EQ(sampler.iterationDone(), IterationVerdict::kStop);
   EXPECT_TRUE(snapshots(trace.path()).empty());
 }
 

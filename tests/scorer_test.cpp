@@ -23,16 +23,16 @@ std::unique_ptr<LinearSVM> oneFeatureModel(int classId, double weight) {
 }
 
 TEST(ScorerTest, ErrorRule) {
-  EXPECT_TRUE(isScoreError(-0.5, 1));
-  EXPECT_FALSE(isScoreError(0.5, 1));
-  EXPECT_TRUE(isScoreError(2, -1));
+  RandomGenerator random(5);
+  EXPECT_TRUE(isScoreError(-0.5, 1, random));
+  EXPECT_FALSE(isScoreError(0.5, 1, random));
+  EXPECT_TRUE(isScoreError(2, -1, random));
   // A NaN predicts nothing: an error for either class, and it draws no random number.
-  std::srand(5);
-  const int first = std::rand();
-  std::srand(5);
-  EXPECT_TRUE(isScoreError(std::nan(""), 1));
-  EXPECT_TRUE(isScoreError(-std::nan(""), -1));
-  EXPECT_EQ(isScoreError(0.0, 1), first % 2 == 1);
+  EXPECT_TRUE(isScoreError(std::nan(""), 1, random));
+  EXPECT_TRUE(isScoreError(-std::nan(""), -1, random));
+  RandomGenerator same(5);
+  const int first = static_cast<int>(same());
+  EXPECT_EQ(isScoreError(0.0, 1, random), first % 2 == 1);  // only the tie drew a number
 }
 
 TEST(ScorerTest, ScoresAllModelsInOnePassChunkByChunk) {
@@ -47,6 +47,7 @@ TEST(ScorerTest, ScoresAllModelsInOnePassChunkByChunk) {
   std::vector<std::size_t> chunkSizes;
   int firstId = -1;
   TestScores scores;
+  RandomGenerator random;
   const Status status = scoreTestFile(
       &test, {positive.get(), negative.get(), other.get()},
       [&](const std::vector<Instance*>& chunk, const std::vector<std::vector<double>>& values) {
@@ -57,7 +58,7 @@ TEST(ScorerTest, ScoresAllModelsInOnePassChunkByChunk) {
         EXPECT_EQ(values[1][0], -1.0);
         return Status::ok();
       },
-      &scores);
+      random, &scores);
   ASSERT_TRUE(status.isOk()) << status.message();
   EXPECT_EQ(chunkSizes, (std::vector<std::size_t>{1000, 1000, 500}));
   EXPECT_EQ(firstId, 0);
@@ -77,7 +78,8 @@ TEST(ScorerTest, ADecisionValueThatIsNotANumberIsAnError) {
   model.weights().setWeight(0, 1e300);
   model.weights().setWeight(1, 1e300);
   TestScores scores;
-  ASSERT_TRUE(scoreTestFile(&test, {&model}, nullptr, &scores).isOk());
+  RandomGenerator random;
+  ASSERT_TRUE(scoreTestFile(&test, {&model}, nullptr, random, &scores).isOk());
   EXPECT_EQ(scores.errors, std::vector<int>{10});
 }
 
@@ -86,8 +88,9 @@ TEST(ScorerTest, ObserverAndReaderErrorsStopThePass) {
   writeFile(dir.file("test"), std::string(1500, '\n') + "1 0:x\n");
   auto model = oneFeatureModel(1, 1.0);
   TestScores scores;
+  RandomGenerator random;
   DataLoader malformed(dir.file("test"));
-  EXPECT_EQ(scoreTestFile(&malformed, {model.get()}, nullptr, &scores).message(),
+  EXPECT_EQ(scoreTestFile(&malformed, {model.get()}, nullptr, random, &scores).message(),
             dir.file("test") + ":1501: feature \"0:x\" has no readable value");
   EXPECT_EQ(scores.instancesScored, 1000);
 
@@ -99,7 +102,7 @@ TEST(ScorerTest, ObserverAndReaderErrorsStopThePass) {
         ++calls;
         return Status::error("disk full");
       },
-      &scores);
+      random, &scores);
   EXPECT_EQ(stopped.message(), "disk full");
   EXPECT_EQ(calls, 1);
 }

@@ -97,19 +97,4 @@ TEST_F(ThdNewQueryTest, RanksByTheAngleToTheBoundaryAndSetsTerminate) {
   EXPECT_EQ(query.curNNDist(), 1e300);
 }
 
-TEST_F(ThdNewQueryTest, AnObjectiveThatIsNoSVMObjectiveEndsTheProcess) {
-  class PlainObjective : public Objective {
-    void setModel(Model*) override {}
-    Model* getModel() override { return nullptr; }
-    double getC(Instance*) override { return 1; }
-    double snormW() override { return 1; }
-    double loss(Instance*) override { return 0; }
-    double truncLoss(Instance*) override { return 0; }
-    double loss(double, Instance*) override { return 0; }
-    double truncLoss(double, Instance*) override { return 0; }
-  } plain;
-  EXPECT_EXIT(query.init(&plain, &snapshot, &relevant, 1), ::testing::ExitedWithCode(1),
-              "^NNQuery can only used by SVM model.\n$");
-}
-
 }  // namespace

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "solvers/sample_model.h"
 #include "tests/support/test_support.h"
 #include "tools/trace_plot.h"
+#include "train/sample_model.h"
 
 namespace {
 
@@ -26,6 +26,7 @@ TEST(SnapshotTimeTest, LeadingNumberOfTheNameAfterTheLastSlash) {
   };
   for (const Case& c : std::vector<Case>{{"37.020000", 37.02},
                                          {"run.dir/2.000000", 2.0},
+                                         {"run.dir/0.153000-2", 0.153},  // a suffix is no part of the time
                                          {"/a/b.5/12.250000", 12.25},
                                          {"final", 0.0},
                                          {"dir.7/final", 0.0},
@@ -149,9 +150,9 @@ TEST(TracedRunTest, SnapshotsHaveIncreasingTimesAndScoreAsForestScoreDoes) {
 
   // The zero model the run starts from decides every instance by the random tie-break; given first
   // it draws the same numbers as forestScore's own run.
-  std::vector<std::string> args = {dataPath("digits.test")};
+  // The final model (time 0, given first) leads the table: ties keep the order of the arguments.
+  std::vector<std::string> args = {dataPath("digits.test"), dir.file("digits.model")};
   args.insert(args.end(), snapshots.begin(), snapshots.end());
-  args.push_back(dir.file("digits.model"));
   RunResult table = run(programPath("forestScoreTrace"), args);
   ASSERT_EQ(table.exitCode, 0) << table.err;
 
@@ -171,11 +172,10 @@ TEST(TracedRunTest, SnapshotsHaveIncreasingTimesAndScoreAsForestScoreDoes) {
   std::vector<std::string> printed;
   for (std::string line; std::getline(lines, line);) printed.push_back(line);
   ASSERT_EQ(printed.size(), snapshots.size() + 1);
-  // The final model (time 0) comes right after the 0 snapshot, by argument order.
   RunResult final = run(programPath("forestScore"), {dataPath("digits.test"), dir.file("digits.model"),
                                                       dir.file("predictions")});
-  EXPECT_EQ(printed[1], "0 " + final.out.substr(16, final.out.find('\n') - 16));
-  printed.erase(printed.begin() + 1);
+  EXPECT_EQ(printed[0], "0 " + final.out.substr(16, final.out.find('\n') - 16));
+  printed.erase(printed.begin());
   EXPECT_EQ(printed, expected);
 }
 

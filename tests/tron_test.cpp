@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ void expectResidual(const double* g, const double* s, const double* r) {
 
 TEST(TrcgTest, InsideTheRegionSolvesTheNewtonSystem) {
   Quadratic q;
-  TRON tron(&q, 0.001, 100, false);
+  TRON tron(&q, 0.001, 100, nullptr);
   double g[2] = {-1.0, 0.0};  // the gradient at w = 0
   double s[2], r[2];
   EXPECT_EQ(tron.trcg(100.0, g, s, r), 2);
@@ -60,7 +61,7 @@ TEST(TrcgTest, InsideTheRegionSolvesTheNewtonSystem) {
 
 TEST(TrcgTest, RadiusBelowTheFirstStepStopsOnTheBoundaryAlongMinusG) {
   Quadratic q;
-  TRON tron(&q, 0.001, 100, false);
+  TRON tron(&q, 0.001, 100, nullptr);
   double g[2] = {-1.0, 0.0};
   double s[2], r[2];
   EXPECT_EQ(tron.trcg(0.1, g, s, r), 1);  // the first CG step (length 1/5.5) would leave the region
@@ -71,7 +72,7 @@ TEST(TrcgTest, RadiusBelowTheFirstStepStopsOnTheBoundaryAlongMinusG) {
 
 TEST(TrcgTest, RadiusBetweenTheStepsStopsOnTheBoundaryOfTheSecondDirection) {
   Quadratic q;
-  TRON tron(&q, 0.001, 100, false);
+  TRON tron(&q, 0.001, 100, nullptr);
   double g[2] = {-1.0, 0.0};
   double s[2], r[2];
   EXPECT_EQ(tron.trcg(0.5, g, s, r), 2);
@@ -125,7 +126,7 @@ TEST(TronRadiusTest, NewRadiusByTheRatioOfActualToPredictedReduction) {
 
 TEST(TronTest, RunReachesTheMinimiserAndMeetsTheGradientTest) {
   Quadratic q;
-  TRON tron(&q, 1e-6, 100, false);
+  TRON tron(&q, 1e-6, 100, nullptr);
   double w[2] = {3.0, 3.0};
   tron.initial(w);
   while (tron.update(w)) {
@@ -140,7 +141,7 @@ TEST(TronTest, RunReachesTheMinimiserAndMeetsTheGradientTest) {
 
 TEST(TronTest, StartAlreadyOptimalMakesNoStep) {
   Quadratic q;
-  TRON tron(&q, 0.001, 100, false);
+  TRON tron(&q, 0.001, 100, nullptr);
   double w[2] = {0.55, -0.45};
   tron.initial(w);
   EXPECT_FALSE(tron.update(w));
@@ -149,7 +150,7 @@ TEST(TronTest, StartAlreadyOptimalMakesNoStep) {
 
 TEST(TronTest, IterationLimitZeroMakesNoStep) {
   Quadratic q;
-  TRON tron(&q, 0.001, 0, false);
+  TRON tron(&q, 0.001, 0, nullptr);
   double w[2] = {3.0, 3.0};
   tron.initial(w);
   EXPECT_FALSE(tron.update(w));
@@ -163,7 +164,7 @@ class RejectsFirstTrial : public Quadratic {
 
 TEST(TronTest, RejectedStepLeavesThePointAndShrinksTheRadius) {
   RejectsFirstTrial q;
-  TRON tron(&q, 1e-6, 100, false);
+  TRON tron(&q, 1e-6, 100, nullptr);
   double w[2] = {3.0, 3.0};
   tron.initial(w);
   double delta = tron.getDelta();
@@ -194,45 +195,29 @@ class Negligible : public function {
   int get_nr_variable() override { return 2; }
 };
 
-std::string printed;
-void capture(const char* text) { printed += text; }
-
 TEST(TronTest, WarningIsPrintedAndEndsTheRunUnlessToleranceIsMinusOne) {
   for (double eps : {0.001, -1.0}) {
     Negligible f;
-    TRON tron(&f, eps, 100, true);
-    tron.set_print_string(capture);
-    printed.clear();
+    std::ostringstream printed;
+    TRON tron(&f, eps, 100, &printed);
     double w[2] = {0.0, 0.0};
     tron.initial(w);
     EXPECT_EQ(tron.update(w), eps == -1.0) << eps;
     EXPECT_EQ(tron.getIter(), 0);
-    EXPECT_EQ(printed.rfind("iter  0 act 0.000e+00 pre 5.000e-31 delta ", 0), 0u) << printed;
-    EXPECT_NE(printed.find(" f 1.000e+00 |g| 1.000e+00 CG   1\nWARNING: actred and prered too small\n"),
+    EXPECT_EQ(printed.str().rfind("iter  0 act 0.000e+00 pre 5.000e-31 delta ", 0), 0u) << printed.str();
+    EXPECT_NE(printed.str().find(" f 1.000e+00 |g| 1.000e+00 CG   1\nWARNING: actred and prered too small\n"),
               std::string::npos)
-        << printed;
+        << printed.str();
   }
-}
-
-TEST(TronTest, NothingIsPrintedWithoutPrintInfo) {
-  Negligible f;
-  TRON tron(&f, -1.0, 100, false);
-  tron.set_print_string(capture);
-  printed.clear();
-  double w[2] = {0.0, 0.0};
-  tron.initial(w);
-  tron.update(w);
-  EXPECT_EQ(printed, "");
 }
 
 TEST(TronTest, InfoFormatsTextLongerThanAnyFixedBuffer) {
   Negligible f;
-  TRON tron(&f, 0.001, 1, true);
-  tron.set_print_string(capture);
-  printed.clear();
+  std::ostringstream printed;
+  TRON tron(&f, 0.001, 1, &printed);
   std::string long_text(20000, 'x');
   tron.info("%s|%d", long_text.c_str(), 7);
-  EXPECT_EQ(printed, long_text + "|7");
+  EXPECT_EQ(printed.str(), long_text + "|7");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,9 +17,9 @@
 #include "solvers/l2l1_svm.h"
 #include "solvers/l2l2_svm.h"
 #include "solvers/l2r_l2_svc_fun.h"
-#include "solvers/sample_model.h"
+#include "tests/counting_observer.h"
 #include "tests/support/test_support.h"
-#include "train/param.h"
+#include "train/sample_model.h"
 
 namespace {
 
@@ -91,21 +92,6 @@ struct Problem {
   L2L2SVM objective;
 };
 
-// Runs the test body with p->method set, restoring the record after.
-class WithMethod {
- public:
-  explicit WithMethod(int method) {
-    param.method = method;
-    saved = p;
-    p = &param;
-  }
-  ~WithMethod() { p = saved; }
-
- private:
-  Param param;
-  Param* saved;
-};
-
 struct Reference {
   const char* name;
   int label;
@@ -120,11 +106,10 @@ const std::vector<Reference> kReferences = {
 
 TEST(TrustRegionTest, EndsAtTheStoppingTestNearTheOptimumInEveryMethod) {
   for (int method : {0, 2}) {
-    WithMethod with(method);
     for (const Reference& ref : kReferences) {
       Problem problem(ref.name, ref.label);
       ASSERT_TRUE(problem.loaded);
-      TrustRegion solver(&problem.objective, 1000, 0.001);
+      TrustRegion solver(&problem.objective, {1000, 0.001, method == 2}, std::cout);
       solver.setData(&problem.data);
       int steps = solver.optimize();
       SCOPED_TRACE(std::string(ref.name) + " label " + std::to_string(ref.label) + " method " +
@@ -146,7 +131,7 @@ TEST(TrustRegionTest, TightToleranceReachesTheReferenceBracket) {
   for (const Reference& ref : kReferences) {
     Problem problem(ref.name, ref.label);
     ASSERT_TRUE(problem.loaded);
-    TrustRegion solver(&problem.objective, 1000, 1e-6);
+    TrustRegion solver(&problem.objective, {1000, 1e-6}, std::cout);
     solver.setData(&problem.data);
     solver.optimize();
     double value = problem.primal();
@@ -161,7 +146,6 @@ TEST(TrustRegionTest, WithoutRelaxationEndsByItselfWhenTheGradientTestCannotSucc
   double values[2];
   int steps[2];
   for (int method : {0, 2}) {
-    WithMethod with(method);
     Problem problem("heart_scale.train", 1);
     ASSERT_TRUE(problem.loaded);
     std::deque<Instance*> positives;
@@ -169,7 +153,7 @@ TEST(TrustRegionTest, WithoutRelaxationEndsByItselfWhenTheGradientTestCannotSucc
       if (x->label == 1) positives.push_back(x);
     }
     problem.data = positives;
-    TrustRegion solver(&problem.objective, 40, 0.001);
+    TrustRegion solver(&problem.objective, {40, 0.001, method == 2}, std::cout);
     solver.setData(&problem.data);
     steps[method / 2] = solver.optimize();
     values[method / 2] = problem.primal();
@@ -186,7 +170,7 @@ TEST(TrustRegionTest, IterationLimitZeroMakesNoStepButFoldsTheScale) {
   problem.objective.scaleW(2.0);
   std::vector<double> before;
   for (uint32_t i = 0; i < problem.model->weights().dimension(); ++i) before.push_back(problem.model->weights().weight(i));
-  TrustRegion solver(&problem.objective, 0, 0.001);
+  TrustRegion solver(&problem.objective, {0, 0.001}, std::cout);
   solver.setData(&problem.data);
   EXPECT_EQ(solver.optimize(), 0);
   EXPECT_FALSE(solver.reachTolerance());
@@ -203,7 +187,7 @@ TEST(TrustRegionTest, IterationLimitZeroMakesNoStepButFoldsTheScale) {
 TEST(TrustRegionTest, SecondCallFromTheOptimumMakesNoStep) {
   Problem problem("breast_cancer.train", 1);
   ASSERT_TRUE(problem.loaded);
-  TrustRegion solver(&problem.objective, 1000, 0.001);
+  TrustRegion solver(&problem.objective, {1000, 0.001}, std::cout);
   solver.setData(&problem.data);
   ASSERT_GT(solver.optimize(), 0);
   EXPECT_EQ(solver.optimize(), 0);
@@ -211,13 +195,12 @@ TEST(TrustRegionTest, SecondCallFromTheOptimumMakesNoStep) {
 }
 
 TEST(TrustRegionTest, EmptyWorkingSetReturnsZeroAndLeavesTheModel) {
-  WithMethod with(2);
   Problem problem("heart_scale.train", 1);
   ASSERT_TRUE(problem.loaded);
   problem.objective.updateWeight(0.5, problem.data[0]->features.get());
   double snorm = problem.model->snormW();
   std::deque<Instance*> empty;
-  TrustRegion solver(&problem.objective, 1000, 0.001);
+  TrustRegion solver(&problem.objective, {1000, 0.001, true}, std::cout);
   solver.setData(&empty);
   EXPECT_EQ(solver.optimize(), 0);
   EXPECT_TRUE(solver.reachTolerance());
@@ -227,57 +210,30 @@ TEST(TrustRegionTest, EmptyWorkingSetReturnsZeroAndLeavesTheModel) {
 TEST(TrustRegionTest, CostsAreCopiedAtConstruction) {
   Problem changed("heart_scale.train", 1), reference("heart_scale.train", 1);
   ASSERT_TRUE(changed.loaded && reference.loaded);
-  TrustRegion solver(&changed.objective, 1000, 0.001);
+  TrustRegion solver(&changed.objective, {1000, 0.001}, std::cout);
   changed.objective.setC(5.0, 5.0);
   solver.setData(&changed.data);
   solver.optimize();
-  TrustRegion referenceSolver(&reference.objective, 1000, 0.001);
+  TrustRegion referenceSolver(&reference.objective, {1000, 0.001}, std::cout);
   referenceSolver.setData(&reference.data);
   referenceSolver.optimize();
   EXPECT_DOUBLE_EQ(changed.model->snormW(), reference.model->snormW());
 }
 
-TEST(TrustRegionTest, OnlyASquaredHingeObjectiveIsAccepted) {
-  L2L1SVM hinge(1, 1, 1);
-  EXPECT_EXIT(TrustRegion(&hinge, 10, 0.001), ::testing::ExitedWithCode(1), "L2L2SVM");
-  L2L2SVM squared(1, 1, 1);
-  TrustRegion solver(&squared, 10, 0.001);
-  EXPECT_EQ(solver.getObjective(), &squared);
-  solver.setObjective(&hinge);
-  EXPECT_EQ(solver.getObjective(), nullptr);
-}
-
-// A sampler on a clock the test sets, snapshotting at every hook.
-class ClockedSampler : public SampleModel {
- public:
-  ClockedSampler(const std::string& directory, std::time_t clock)
-      : SampleModel(directory, -1, 0), clock(clock) {}
-
- protected:
-  std::time_t now() const override { return clock; }
-
- private:
-  std::time_t clock;
-};
-
-TEST(TrustRegionTest, SnapshotsAtTheStartAndAfterEveryIterationAllLoad) {
-  WithMethod with(2);
+TEST(TrustRegionTest, SnapshotsAfterEveryIterationAllLoad) {
   TempDir trace;
-  ClockedSampler sampler(trace.path().string(), 5);
-  model_sampler = &sampler;
   Problem problem("digits.train", 1);
   ASSERT_TRUE(problem.loaded);
-  TrustRegion solver(&problem.objective, 1000, 0.001);
+  SampleModel sampler(trace.file("t.dir"), -1, std::cerr);  // a snapshot at every call
+  std::string message;
+  ASSERT_TRUE(sampler.start(problem.model.get(), &message).isOk());
+  TrustRegion solver(&problem.objective, {1000, 0.001, true}, std::cout, &sampler);
   solver.setData(&problem.data);
-  solver.setPrintInfo(true);
-  testing::internal::CaptureStdout();
   int steps = solver.optimize();
-  testing::internal::GetCapturedStdout();
-  model_sampler = nullptr;
 
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(trace.path())) files.push_back(entry.path());
-  EXPECT_GE(files.size(), static_cast<std::size_t>(steps));  // the start plus every iteration but the last
+  for (const auto& entry : fs::directory_iterator(trace.file("t.dir"))) files.push_back(entry.path());
+  EXPECT_GE(files.size() + 1, static_cast<std::size_t>(steps));  // every iteration but the last
   for (const fs::path& file : files) {
     EXPECT_TRUE(isSnapshotName(file.filename())) << file;
     LinearSVM loaded(10);
@@ -286,20 +242,16 @@ TEST(TrustRegionTest, SnapshotsAtTheStartAndAfterEveryIterationAllLoad) {
   }
 }
 
-TEST(TrustRegionTest, TimeLimitEndsTheRunAsANormalEnd) {
-  for (int method : {0, 2}) {
-    WithMethod with(method);
-    TempDir trace;
+TEST(TrustRegionTest, ObserverSayingStopEndsTheRunAsANormalEnd) {
+  for (bool untilConverged : {false, true}) {
     Problem problem("heart_scale.train", 1);
     ASSERT_TRUE(problem.loaded);
-    ClockedSampler sampler(trace.path().string(), 30000);
-    model_sampler = &sampler;
-    TrustRegion solver(&problem.objective, 1000, 0.001);
+    testing_support::CountingObserver observer(2);
+    TrustRegion solver(&problem.objective, {1000, 0.001, untilConverged}, std::cout, &observer);
     solver.setData(&problem.data);
-    solver.setPrintInfo(true);
-    EXPECT_EQ(solver.optimize(), 0) << method;
-    model_sampler = nullptr;
-    EXPECT_TRUE(fs::is_empty(trace.path()));
+    EXPECT_LE(solver.optimize(), 2) << untilConverged;
+    EXPECT_EQ(observer.calls, 2);
+    EXPECT_DOUBLE_EQ(problem.model->weights().scaleFactor(), 1.0);
   }
 }
 

@@ -1,6 +1,6 @@
 // forestMix: writes the instances of a data file in random order to a new data file, in blocks of
 // block_size instances so that files larger than memory can be shuffled.
-#include <cstdlib>
+#include <cstdint>
 #include <ctime>
 #include <iostream>
 #include <string>
@@ -8,6 +8,8 @@
 #include "common/file_util.h"
 #include "common/number_argument.h"
 #include "common/program_entry.h"
+#include "common/progress_log.h"
+#include "common/random.h"
 #include "tools/shuffler.h"
 
 int main(int argc, char** argv) {
@@ -27,10 +29,17 @@ int main(int argc, char** argv) {
                                            &blockSize);
                      },
                      [&] {
-                       std::srand(static_cast<unsigned int>(std::time(nullptr)));
-                       // Progress keeps out of shuffled data sent to standard output.
-                       std::ostream& progress =
-                           writesToStandardOutput(outputFile) ? std::cerr : std::cout;
-                       return shuffleDataFile(dataFile, outputFile, blockSize, progress);
+                       // Seeded with the time in seconds: two runs started in the same second give
+                       // the same order.
+                       RandomGenerator random(static_cast<uint32_t>(std::time(nullptr)));
+                       // FOREST_QUIET=1 leaves only the errors; progress keeps out of shuffled data
+                       // sent to standard output.
+                       DiscardingStream discard;
+                       const bool quiet = quietRequested();
+                       std::ostream& progress = quiet                               ? discard
+                                                : writesToStandardOutput(outputFile) ? std::cerr
+                                                                                     : std::cout;
+                       ProgressLog log(quiet ? discard : std::cerr);
+                       return shuffleDataFile(dataFile, outputFile, blockSize, random, progress, log);
                      }});
 }

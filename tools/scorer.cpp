@@ -1,7 +1,6 @@
 #include "tools/scorer.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -26,15 +25,15 @@ class Chunk {
 
 }  // namespace
 
-bool isScoreError(double s, int y) {
+bool isScoreError(double s, int y, RandomGenerator& random) {
   if (std::isnan(s)) return true;
   if (s != 0.0) return s * y < 0;
-  const int tieBreak = (std::rand() % 2 == 1) ? -1 : 1;
+  const int tieBreak = (random() % 2 == 1) ? -1 : 1;
   return tieBreak != y;
 }
 
 Status scoreTestFile(DataLoader* test, const std::vector<Model*>& models, const ScoredChunkObserver& observer,
-                     TestScores* scores) {
+                     RandomGenerator& random, TestScores* scores) {
   scores->instancesScored = 0;
   scores->errors.assign(models.size(), 0);
   std::vector<std::vector<double>> decisionValues(models.size());
@@ -52,7 +51,7 @@ Status scoreTestFile(DataLoader* test, const std::vector<Model*>& models, const 
       const int classId = models[m]->getClassId();
       for (std::size_t k = 0; k < instances.size(); ++k) {
         const int y = instances[k]->label == classId ? 1 : -1;
-        if (isScoreError(decisionValues[m][k], y)) ++scores->errors[m];
+        if (isScoreError(decisionValues[m][k], y, random)) ++scores->errors[m];
       }
     }
     if (observer) {

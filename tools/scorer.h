@@ -5,6 +5,7 @@
 
 #include "common/data_loader.h"
 #include "common/instance.h"
+#include "common/random.h"
 #include "common/status.h"
 #include "model/model.h"
 
@@ -16,9 +17,9 @@ constexpr int kScoreChunkSize = 1000;
 constexpr int kMinTestInstances = 10;
 
 // Whether decision value s misclassifies an instance of true sign y (+1 or -1). A NaN is always an
-// error (it predicts nothing, whatever produced it) and draws nothing; an s of exactly 0 draws
-// rand(): an odd number counts as the prediction -1, an even one as +1.
-bool isScoreError(double s, int y);
+// error (it predicts nothing, whatever produced it) and draws nothing; an s of exactly 0 draws a
+// number from random: an odd one counts as the prediction -1, an even one as +1.
+bool isScoreError(double s, int y, RandomGenerator& random);
 
 // The counts of one pass over a test file: instances scored, and errors per model (model order).
 struct TestScores {
@@ -33,7 +34,7 @@ using ScoredChunkObserver = std::function<Status(const std::vector<Instance*>& c
 
 // Reads the test file once, chunk by chunk, and scores every instance with every model: y is +1
 // when the label equals the model's class id, else -1; errors are counted model by model, each in
-// file order (so ties draw random numbers in that order). observer may be empty. Instances are
+// file order (so ties draw from random in that order). observer may be empty. Instances are
 // deleted once their chunk is done. A malformed line ends the pass with its "path:line: reason".
 Status scoreTestFile(DataLoader* test, const std::vector<Model*>& models, const ScoredChunkObserver& observer,
-                     TestScores* scores);
+                     RandomGenerator& random, TestScores* scores);

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,7 +16,6 @@
 #include "common/binary_stream.h"
 #include "common/data_loader.h"
 #include "common/file_util.h"
-#include "common/number_format.h"
 #include "tools/scoped_temp_directory.h"
 
 namespace {
@@ -42,12 +40,7 @@ void appendInteger(std::string& out, T value) {
 void appendLine(std::string& out, const instance& x) {
   appendInteger(out, x.label);
   out += ' ';
-  for (const IndexValuePair& p : x.features) {
-    appendInteger(out, p.index);
-    out += ':';
-    appendDouble(out, p.value);
-    out += ' ';
-  }
+  x.features.appendText(out);
   out += '\n';
 }
 
@@ -170,7 +163,7 @@ Status writeTemporaryFile(const std::string& path, const std::vector<instance>& 
 }  // namespace
 
 Status shuffleDataFile(const std::string& dataFile, const std::string& outputFile, int blockSize,
-                       std::ostream& progress) {
+                       RandomGenerator& random, std::ostream& progress, ProgressLog& log) {
   DataLoader loader(dataFile);
   if (!loader.isOpen()) return Status::error("cannot open data file " + dataFile);
 
@@ -194,8 +187,9 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
     Status read = loader.readInstances(blockSize, &block);
     if (!read.isOk()) return read;
     const int n = static_cast<int>(block.size());
+    if (log.due()) log.stream() << total + n << " rows read" << std::endl;
     keys.resize(n);
-    for (int i = 0; i < n; ++i) keys[i] = std::rand();
+    for (int i = 0; i < n; ++i) keys[i] = static_cast<int32_t>(random());
     order.resize(n);
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&keys](int a, int b) { return keys[a] < keys[b]; });
@@ -237,6 +231,8 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
         LineWriter lines(out);
         merged = mergeRuns(runs, [&](const instance& x, int32_t) {
           ++written;
+          // The clock is asked every 4096 rows only: the merge is a hot loop.
+          if ((written & 4095) == 0 && log.due()) log.stream() << written << " of " << total << " rows merged" << std::endl;
           outputFailed = !lines.write(x);
           return !outputFailed;
         });

@@ -3,10 +3,12 @@
 #include <iosfwd>
 #include <string>
 
+#include "common/progress_log.h"
+#include "common/random.h"
 #include "common/status.h"
 
 // External shuffle of a data file that may be larger than memory. The file is read in blocks of
-// blockSize instances; every instance gets a random key (rand()), each block is sorted by key and
+// blockSize instances; every instance gets a random key (drawn from random), each block is sorted by key and
 // written to a temporary file, and the temporary files are merged by key into the output, so the
 // output is a random permutation of the instances. An input that fits into one block is shuffled
 // in memory. Temporary files, the output's own included, live in a private directory next to the
@@ -17,6 +19,7 @@
 // input are dropped.
 //
 // Prints on progress the number of instances of each temporary file, then "Merge" before merging;
-// nothing when the input fits into one block. REQUIRES blockSize >= 1.
+// nothing when the input fits into one block. When log says a line is due, writes "N rows read" on
+// it after a block, and "N of M rows merged" while merging. REQUIRES blockSize >= 1.
 Status shuffleDataFile(const std::string& dataFile, const std::string& outputFile, int blockSize,
-                       std::ostream& progress);
+                       RandomGenerator& random, std::ostream& progress, ProgressLog& log);

@@ -27,7 +27,8 @@ Status scoreIntoPredictionsFile(const std::string& testPath, Model* model, const
       }
       return Status::ok();
     };
-    scored = scoreTestFile(&test, {model}, writePredictions, scores);
+    RandomGenerator random;  // never seeded: a run breaks ties as every other run does
+    scored = scoreTestFile(&test, {model}, writePredictions, random, scores);
     return scored.isOk();
   });
   return scored.isOk() || predictionsFailed ? written : scored;

@@ -1,19 +1,18 @@
 #include "train/cccp_selector.h"
 
 #include <cstdint>
-#include <iostream>
+#include <ostream>
 
-#include "common/fatal.h"
 #include "model/model.h"
 
-CCCPSelector::CCCPSelector(std::deque<Instance*>* candidates_, double threshold_, int minChange_)
-    : candidates(candidates_), threshold(threshold_), minChange(minChange_) {}
+CCCPSelector::CCCPSelector(std::deque<Instance*>* candidates_, double threshold_, int minChange_,
+                           std::ostream& statistics_)
+    : candidates(candidates_), threshold(threshold_), minChange(minChange_), statistics(statistics_) {}
 
-std::deque<Instance*>* CCCPSelector::select(Objective* objective) {
+std::deque<Instance*>* CCCPSelector::select(SVMObjective* objective) {
   selected.clear();
   outliers.clear();
-  SVM* model = dynamic_cast<SVM*>(objective->getModel());
-  if (model == nullptr) fatal("CCCPSelector must used with SVM model");
+  SVM* model = objective->getModel();
 
   // One loss evaluation per candidate serves both the split and the cost-weighted statistics.
   const double truncation = 1.0 + threshold;
@@ -38,7 +37,7 @@ std::deque<Instance*>* CCCPSelector::select(Objective* objective) {
   int outlierSVs = 0;
   for (Instance* x : outliers) outlierSVs += model->isSV(x) ? 1 : 0;
 
-  std::cout << "|out|= " << outliers.size() << ", |SV|=" << active
+  statistics << "|out|= " << outliers.size() << ", |SV|=" << active
             << ", obj=" << 0.5 * objective->snormW() + lossSum << ", 0/1 error=" << errorSum / costSum
             << "\n";
 

@@ -1,25 +1,27 @@
 #pragma once
 
 #include <deque>
+#include <ostream>
 #include <vector>
 
-#include "train/optimizer.h"
+#include "solvers/optimizer.h"
 
 // The selector of the concave-convex relaxation of the ramp loss, over a fixed in-memory candidate
 // set: the instances whose loss is below the truncation point 1 + threshold form the next working
-// set; the others are outliers (constant loss) and lose their dual variable. Prints one statistics
+// set; the others are outliers (constant loss) and lose their dual variable. Writes one statistics
 // line per call and ends the outer loop once the split has settled.
 class CCCPSelector : public Selector {
  public:
-  // Borrows candidates (never changed). minChange 0 never stops the loop by the settling rule.
-  CCCPSelector(std::deque<Instance*>* candidates, double threshold, int minChange);
+  // Borrows candidates (never changed) and statistics, the stream of the statistics lines.
+  // minChange 0 never stops the loop by the settling rule.
+  CCCPSelector(std::deque<Instance*>* candidates, double threshold, int minChange, std::ostream& statistics);
   CCCPSelector(const CCCPSelector&) = delete;
   CCCPSelector& operator=(const CCCPSelector&) = delete;
 
   // The candidates below the truncation point (owned here, valid until the next call), or null
   // when the working set grew by less than minChange and fewer than minChange outliers are support
-  // vectors. Ends the process unless the objective's model is an SVM.
-  std::deque<Instance*>* select(Objective* objective) override;
+  // vectors.
+  std::deque<Instance*>* select(SVMObjective* objective) override;
 
  private:
   std::deque<Instance*>* candidates;
@@ -28,4 +30,5 @@ class CCCPSelector : public Selector {
   int lastSize = -1;
   double threshold;
   int minChange;
+  std::ostream& statistics;
 };

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <limits>
 
+#include "common/file_util.h"
 #include "common/number_argument.h"
 #include "common/number_format.h"
-#include "train/string_number.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ constexpr NumberRange kFraction{0, 1, true, true};
 constexpr NumberRange kBias{-kInfinity, 1e6, true, true};
 
 // The option letters, in the order of the usage text; each takes a value.
-const char kOptionLetters[] = "sSlnrRTmiIecbMwUtBV";
+const char kOptionLetters[] = "sSlnrRTmiIecbMwUtBqV";
 
 // Reads the method or solver number of -s or -S; its range is checked once all options are read.
 Status readChoice(const std::string& unknown, const std::string& value, int* choice) {
@@ -91,6 +91,12 @@ Status applyOption(char letter, const std::string& value, Param* param) {
     }
     case 'B':
       return readArgument("the bias (-B)", value, kBias, &param->bias);
+    case 'q': {
+      int quiet = 0;
+      const Status read = readArgument("the quiet switch (-q)", value, kAnyWholeNumber, &quiet);
+      param->quiet = quiet != 0;
+      return read;
+    }
     case 'V':
       return readArgument("the number of checks (-V)", value, kAtLeastZero, &param->checks);
     default:
@@ -131,6 +137,7 @@ const std::string& usageText() {
       "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model "
       "learns "
       "an intercept (default -1, none)\n"
+      "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n"
       "-V checks : before training from the index ends, check up to this many times every instance "
       "for violators the search missed (default 3; 0: no check)\n";
   return text;
@@ -146,10 +153,10 @@ Status parseCommandLine(const CommandLine& line, Param* param) {
     if (!applied.isOk()) return applied;
   }
   if (param->method < 0 || param->method > 2) {
-    return Status::error(std::string("unknown selection method: -") + param->method);
+    return Status::error("unknown selection method: -" + std::to_string(param->method));
   }
   if (param->solver < 0 || param->solver > 2)
-    return Status::error(std::string("unknown solver: -") + param->solver);
+    return Status::error("unknown solver: -" + std::to_string(param->solver));
   if (param->solver == 1) param->epsilon = 0.001;
 
   if (line.arguments.empty()) return Status::error("");
@@ -181,12 +188,10 @@ std::string defaultModelFileName(const std::string& trainingFile) {
   std::string path = trainingFile;
   // An index directory given with a trailing slash names its last component.
   if (!path.empty() && path.back() == '/') path.pop_back();
-  std::size_t slash = path.rfind('/');
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return base + ".model";
+  return lastPathComponent(path) + ".model";
 }
 
 std::string traceDirectoryName(const Param& param) {
-  return param.model_file + ".s" + param.method + ".S" + param.solver + ".m" + param.memory +
-         ".dir";
+  return param.model_file + ".s" + std::to_string(param.method) + ".S" +
+         std::to_string(param.solver) + ".m" + std::to_string(param.memory) + ".dir";
 }

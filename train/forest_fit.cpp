@@ -1,25 +1,30 @@
 #include "train/forest_fit.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <ctime>
 #include <iostream>
+#include <memory>
 
 #include "common/file_util.h"
-#include "solvers/sample_model.h"
+#include "common/progress_log.h"
+#include "common/random.h"
 #include "train/command_line.h"
 #include "train/in_memory_methods.h"
 #include "train/indexed_method.h"
 #include "train/inner_solver.h"
+#include "train/sample_model.h"
 #include "train/training_method.h"
 
 namespace {
 
-// Installs the model sampler on model when -t asked for a trace.
-Status startTrace(const Param& param, const std::string& traceDir, LinearSVM* model) {
-  if (!param.trace_interval) return Status::ok();
+// Starts the model trace (when -t asked for one) on model, and takes its first snapshot: the model
+// training starts from.
+Status startTrace(SampleModel* trace, LinearSVM* model, std::ostream& log) {
+  if (trace == nullptr) return Status::ok();
   std::string message;
-  Status status = installModelSampler(traceDir, *param.trace_interval, model, &message);
-  if (!message.empty()) std::cerr << message << "\n";
+  Status status = trace->start(model, &message);
+  if (!message.empty()) log << message << "\n";
+  if (status.isOk()) trace->iterationDone();
   return status;
 }
 
@@ -37,15 +42,25 @@ Status runForestFit(Param param) {
   const std::time_t start = std::time(nullptr);
   Status status = checkOutputIsNoInput(param.model_file, {param.training_file});
   if (!status.isOk()) return status;
-  p = &param;
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-  const std::string traceDir = traceDirectoryName(param);
+  // Seeded with the time in seconds: two runs started in the same second train alike.
+  RandomGenerator random(static_cast<uint32_t>(std::time(nullptr)));
+  std::unique_ptr<SampleModel> trace;
+  if (param.trace_interval) {
+    trace = std::make_unique<SampleModel>(traceDirectoryName(param), *param.trace_interval, std::cerr);
+  }
 
+  // Quiet leaves errors (and the warnings of the trace) on standard error and the summary on
+  // standard output; everything written while training goes nowhere.
+  const bool quiet = param.quiet || quietRequested();
+  DiscardingStream discard;
+  const TrainingStreams streams{quiet ? discard : std::cout, quiet ? discard : std::cerr};
+  ProgressLog progress(streams.log);
   InnerSolver solver;
-  status = buildInnerSolver(param, &solver);
+  status = buildInnerSolver(param, random, trace.get(), streams, &solver);
   if (!status.isOk()) return status;
-  TrainingContext context{param, solver.objective.get(), solver.optimizer.get(),
-                          [&](LinearSVM* model) { return startTrace(param, traceDir, model); }};
+  TrainingContext context{param,       solver.objective.get(), solver.optimizer.get(),
+                          trace.get(), &random,                streams,
+                          &progress,   [&](LinearSVM* model) { return startTrace(trace.get(), model, streams.log); }};
   TrainedModel trained;
   status = runMethod(context, &trained);
   if (!status.isOk()) return status;
@@ -54,6 +69,8 @@ Status runForestFit(Param param) {
   std::cout << "train time= " << std::difftime(std::time(nullptr), start) << "\n";
   std::cout << "iter= " << trained.iterations << "\n";
   if (param.solver != 1 && trained.model) std::cout << "#SV= " << trained.model->alphaSize() << "\n";
+  std::cout << "obj= " << trained.fit.objective << "\n";
+  std::cout << "training error= " << trained.fit.error << "\n";
   if (!trained.model) return Status::error("the model is not saveable.");
   return trained.model->save(param.model_file);
 }

@@ -1,7 +1,7 @@
 #include "train/in_memory_methods.h"
 
 #include <algorithm>
-#include <iostream>
+#include <ostream>
 
 #include "train/cccp_selector.h"
 #include "train/ramp_loss_optimizer.h"
@@ -18,7 +18,7 @@ Status loadAndCreateModel(const TrainingContext& context, TrainingData* data, Tr
   Status status = data->read(param.training_file, param.bias > 0 ? 1 : 0);
   if (!status.isOk()) return status;
   std::string warning = classBalanceWarning(param.training_file, data->instances(), param.label);
-  if (!warning.empty()) std::cerr << warning << "\n";
+  if (!warning.empty()) context.streams.log << warning << "\n";
   status = createModel(param, data->dimension(), &result->model);
   if (!status.isOk()) return status;
   const BiasFeature& bias = result->model->biasFeature();
@@ -52,9 +52,11 @@ Status runCCCPMethod(const TrainingContext& context, TrainedModel* result) {
 
   optimizeBootstrap(context, result->model.get(), &sample);
   context.optimizer->setMaxIter(param.inner_max_iter);
-  CCCPSelector selector(&all, param.thd, 0);
-  RampLossOptimizer loop(&selector, context.optimizer, param.outer_max_iter);
+  CCCPSelector selector(&all, param.thd, 0, context.streams.out);
+  RampLossOptimizer loop(&selector, context.optimizer, context.objective, param.outer_max_iter, context.observer);
+  loop.setProgress(context.progress);
   result->iterations = loop.optimize();
+  result->fit = measureFit(context.objective, all, true);
   return Status::ok();
 }
 
@@ -69,5 +71,6 @@ Status runNoRelaxationMethod(const TrainingContext& context, TrainedModel* resul
   context.optimizer->setData(&workingSet);
   context.optimizer->setPrintInfo(true);
   result->iterations = context.optimizer->optimize();
+  result->fit = measureFit(context.objective, data.instances(), false);
   return Status::ok();
 }

@@ -1,29 +1,25 @@
 #include "train/index_selector.h"
 
-#include <iostream>
+#include <ostream>
 
-#include "common/fatal.h"
-#include "model/linear_svm.h"
 #include "train/relevant_outliers.h"
 
 IndexSelector::IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum, double thd,
-                             double stopRatio, ThdNewQuery* query, RelevantList* relevant)
+                             double stopRatio, ThdNewQuery* query, RelevantList* relevant,
+                             std::ostream& progress)
     : reader(reader),
       batches(batches),
       selectNum(selectNum),
       thd(thd),
       stopRatio(stopRatio),
       query(query),
-      relevant(relevant) {}
+      relevant(relevant),
+      progress(progress) {}
 
 Status IndexSelector::select(SVMObjective* objective, const std::deque<InstanceRef>** workingSet) {
   selected.clear();
   *workingSet = nullptr;
-  if (!snapshot) {
-    LinearSVM* model = dynamic_cast<LinearSVM*>(objective->getModel());
-    if (model == nullptr) fatal("IndexSelector can only be used with a LinearSVM model");
-    snapshot = std::make_unique<WeightVector>(model->weights());
-  }
+  if (!snapshot) snapshot = std::make_unique<WeightVector>(objective->weights());
   objective->clearShrinkStat();
   query->init(objective, snapshot.get(), relevant, selectNum);
   reader->queryByNN(query, selectNum, stopRatio * scale);
@@ -40,7 +36,7 @@ Status IndexSelector::select(SVMObjective* objective, const std::deque<InstanceR
   const double precision = explored > 0 ? static_cast<double>(n) / explored : 0.0;
   if (precision > stopRatio * scale) {
     relevant->getTraverse(explored - n, &selected);
-    std::cerr << "|S|=" << relevant->size() << "\n";
+    progress << "|S|=" << relevant->size() << "\n";
     *workingSet = &selected;
     return Status::ok();
   }
@@ -55,8 +51,8 @@ Status IndexSelector::removeOutliers(SVMObjective* objective, int n, int explore
   RelevantSplit split;
   Status status = splitOutliers(relevant, batches, objective, thd, &split);
   if (!status.isOk()) return status;
-  std::cerr << "|ret|=" << n << ", |exp|=" << explored << "\n";
-  std::cerr << "removed outliers=" << split.outliers.size() << ", |S|=" << relevant->size()
+  progress << "|ret|=" << n << ", |exp|=" << explored << "\n";
+  progress << "removed outliers=" << split.outliers.size() << ", |S|=" << relevant->size()
             << ", |SV|=" << split.active << "\n";
   if (split.outliers.size() < 10 && stopRatio >= precision) return Status::ok();
 

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <memory>
+#include <ostream>
 
 #include "common/status.h"
 #include "common/weight_vector.h"
@@ -21,17 +22,17 @@
 // memory batch by batch, as the outlier-removal step does here.
 class IndexSelector {
  public:
-  // Borrows everything given. selectNum instances are wanted per call; losses are truncated at
-  // 1 + thd.
+  // Borrows everything given; progress is the stream of its lines. selectNum instances are wanted
+  // per call; losses are truncated at 1 + thd.
   IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum, double thd,
-                double stopRatio, ThdNewQuery* query, RelevantList* relevant);
+                double stopRatio, ThdNewQuery* query, RelevantList* relevant,
+                std::ostream& progress);
   IndexSelector(const IndexSelector&) = delete;
   IndexSelector& operator=(const IndexSelector&) = delete;
 
   // Sets *workingSet to the next working set (owned here, valid until the next call), or to null
-  // when the search ends. Prints "|S|=" after a normal step, the removal statistics after an
+  // when the search ends. Writes "|S|=" after a normal step, the removal statistics after an
   // outlier-removal step. An error when an instance of the relevant list cannot be read back.
-  // Ends the process unless the objective is bound to a LinearSVM.
   Status select(SVMObjective* objective, const std::deque<InstanceRef>** workingSet);
 
   // The factor on stopRatio; 0.1 times smaller after each outlier-removal step.
@@ -54,4 +55,5 @@ class IndexSelector {
   std::unique_ptr<WeightVector> snapshot;
   std::deque<InstanceRef> selected;
   RelevantList* relevant;
+  std::ostream& progress;
 };

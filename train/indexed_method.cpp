@@ -1,6 +1,5 @@
 #include "train/indexed_method.h"
 
-#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "train/ramp_loss_optimizer.h"
 #include "train/select_all_relv_list.h"
 #include "train/thd_new_query.h"
+#include "train/training_fit.h"
 
 namespace {
 
@@ -39,10 +39,11 @@ struct IndexedRun {
 int smallestMemory(int treeWidth) { return treeWidth + kUnpinnedReserve + 1; }
 
 // Opens the index through a cache of -m instances, refusing an -m below the smallest that works.
-Status openIndex(const Param& param, IndexedRun* run) {
+Status openIndex(const TrainingContext& context, IndexedRun* run) {
+  const Param& param = context.param;
   run->cache = std::make_unique<LRUCache<int, Instance*>>(param.memory);
-  Status status =
-      MetricForestIndexReader::open(param.training_file, run->cache.get(), &run->reader);
+  Status status = MetricForestIndexReader::open(param.training_file, run->cache.get(),
+                                                context.random, &run->reader);
   if (!status.isOk()) return status;
   const int width = run->reader->treeWidth();
   if (static_cast<long long>(param.memory) < smallestMemory(width)) {
@@ -112,10 +113,12 @@ Status trainBootstrap(const TrainingContext& context, IndexedRun* run, TrainedMo
     context.objective->setC(static_cast<double>(negatives) * param.cost / positives, param.cost);
   }
   optimizeBootstrap(context, result->model.get(), &run->sampleView);
-  CCCPSelector bootstrapSelector(&run->sampleView, param.thd, 50);
-  RampLossOptimizer bootstrapLoop(&bootstrapSelector, context.optimizer, 1000);
+  CCCPSelector bootstrapSelector(&run->sampleView, param.thd, 50, context.streams.out);
+  RampLossOptimizer bootstrapLoop(&bootstrapSelector, context.optimizer, context.objective, 1000,
+                                  context.observer);
+  bootstrapLoop.setProgress(context.progress);
   bootstrapLoop.optimize();
-  std::cerr << "-------------------initialized\n";
+  context.streams.log << "-------------------initialized\n";
   return Status::ok();
 }
 
@@ -147,21 +150,32 @@ int trainFromIndex(const TrainingContext& context, IndexedRun* run) {
       static_cast<int>(param.ratio * run->reader->instanceSize() / run->reader->indexSize());
   ThdNewQuery query(visitLimit, param.thd);
   IndexSelector selector(run->reader.get(), run->batches.get(), param.select_num, param.thd,
-                         param.stop_ratio, &query, run->relevant);
+                         param.stop_ratio, &query, run->relevant, context.streams.log);
   IndexedTraining training(
       run->reader.get(), run->cache.get(), &selector, run->batches.get(), run->relevant,
-      context.objective, context.optimizer,
+      context.objective, context.optimizer, context.observer,
       IndexedTraining::Limits{param.outer_max_iter, param.checks, param.thd, param.epsilon,
                               param.imbalanced ? std::optional<int>(param.label) : std::nullopt},
-      std::cerr);
+      context.streams.log);
   return training.run();
+}
+
+// The fit of the trained model on the index's random sample, which stands for the training data
+// it was drawn from.
+Status measureFitOnSample(const TrainingContext& context, IndexedRun* run, TrainedModel* result) {
+  std::deque<Instance*> evaluation;
+  Status status = run->reader->queryRandom(context.param.boot_size, &evaluation);
+  if (!status.isOk()) return status;
+  result->fit = measureFit(context.objective, evaluation, true);
+  for (Instance* x : evaluation) delete x;
+  return Status::ok();
 }
 
 }  // namespace
 
 Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
   IndexedRun run;
-  Status status = openIndex(context.param, &run);
+  Status status = openIndex(context, &run);
   if (!status.isOk()) return status;
   status = drawBootstrap(context.param, &run);
   if (!status.isOk()) return status;
@@ -169,5 +183,5 @@ Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
   if (!status.isOk()) return status;
   seedRelevantList(context, &run);
   result->iterations = trainFromIndex(context, &run);
-  return Status::ok();
+  return measureFitOnSample(context, &run, result);
 }

@@ -7,13 +7,13 @@
 #include <ostream>
 #include <unordered_set>
 
-#include "solvers/sample_model.h"
 #include "train/relevant_outliers.h"
 
 IndexedTraining::IndexedTraining(IndexReader* reader, LRUCache<int, Instance*>* cache,
                                  IndexSelector* selector, PinnedBatches* batches,
                                  RelevantList* relevant, SVMObjective* objective,
-                                 DataOptimizer* optimizer, Limits limits, std::ostream& log)
+                                 DataOptimizer* optimizer, IterationObserver* observer,
+                                 Limits limits, std::ostream& log)
     : reader(reader),
       cache(cache),
       selector(selector),
@@ -21,6 +21,7 @@ IndexedTraining::IndexedTraining(IndexReader* reader, LRUCache<int, Instance*>* 
       relevant(relevant),
       objective(objective),
       optimizer(optimizer),
+      observer(observer),
       limits(limits),
       log(log) {}
 
@@ -71,7 +72,7 @@ Status IndexedTraining::train(int* iter) {
     if (!status.isOk()) return status;
     // No prediction made under the previous model may reach the next selection.
     objective->clearPredCache();
-    if (modelTraceHook()) return Status::ok();
+    if (observerStops(observer)) return Status::ok();
   }
   return Status::ok();
 }

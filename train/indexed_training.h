@@ -9,7 +9,8 @@
 #include "index/lru_cache.h"
 #include "solvers/objective.h"
 #include "train/index_selector.h"
-#include "train/optimizer.h"
+#include "solvers/iteration_observer.h"
+#include "solvers/optimizer.h"
 #include "train/pinned_batches.h"
 #include "train/relevant_list.h"
 #include "train/relevant_outliers.h"
@@ -40,14 +41,16 @@ class IndexedTraining {
   };
 
   // Borrows everything given; the optimizer is bound to objective, which is bound to the model.
+  // The observer (may be null) hears of every outer iteration and may stop training.
   IndexedTraining(IndexReader* reader, LRUCache<int, Instance*>* cache, IndexSelector* selector,
                   PinnedBatches* batches, RelevantList* relevant, SVMObjective* objective,
-                  DataOptimizer* optimizer, Limits limits, std::ostream& log);
+                  DataOptimizer* optimizer, IterationObserver* observer, Limits limits,
+                  std::ostream& log);
   IndexedTraining(const IndexedTraining&) = delete;
   IndexedTraining& operator=(const IndexedTraining&) = delete;
 
   // Trains until the search ends and a check finds no more than the tolerance, or the limits are
-  // reached, or the model trace's time limit passes. Returns the number of outer iterations (inner
+  // reached, or the observer stops it. Returns the number of outer iterations (inner
   // optimisations of a working set). Writes one line per check to the log:
   //   "check K: N instances, V violators, ramp-loss objective O, S s".
   int run();
@@ -81,6 +84,7 @@ class IndexedTraining {
   RelevantList* relevant;
   SVMObjective* objective;
   DataOptimizer* optimizer;
+  IterationObserver* observer;  // may be null
   Limits limits;
   std::ostream& log;
   int checks = 0;

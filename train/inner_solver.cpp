@@ -1,27 +1,36 @@
 #include "train/inner_solver.h"
 
+#include <utility>
+
 #include "solvers/coordinate_descent.h"
 #include "solvers/l2l1_svm.h"
 #include "solvers/l2l2_svm.h"
 #include "solvers/trust_region.h"
 
-Status buildInnerSolver(const Param& param, InnerSolver* solver) {
+Status buildInnerSolver(const Param& param, RandomGenerator& random, IterationObserver* observer,
+                        const TrainingStreams& streams, InnerSolver* solver) {
   const double positiveCost = param.cost * param.weight;
+  SolverOptions options;
+  options.maxIter = param.inner_max_iter;
+  options.tolerance = param.epsilon;
+  // Without relaxation the one inner run is the whole training: it goes on to the optimum.
+  options.untilConverged = param.method == 2;
   switch (param.solver) {
     case 0:
       solver->objective = std::make_unique<L2L1SVM>(positiveCost, param.cost, param.thd);
-      solver->optimizer =
-          std::make_unique<CoordinateDescent>(solver->objective.get(), param.inner_max_iter, param.epsilon);
+      solver->optimizer = std::make_unique<CoordinateDescent>(solver->objective.get(), options, random, streams.log,
+                                                              observer);
       return Status::ok();
-    case 1:
-      solver->objective = std::make_unique<L2L2SVM>(positiveCost, param.cost, param.thd);
-      solver->optimizer =
-          std::make_unique<TrustRegion>(solver->objective.get(), param.inner_max_iter, param.epsilon);
+    case 1: {
+      auto squaredHinge = std::make_unique<L2L2SVM>(positiveCost, param.cost, param.thd);
+      solver->optimizer = std::make_unique<TrustRegion>(squaredHinge.get(), options, streams.out, observer);
+      solver->objective = std::move(squaredHinge);
       return Status::ok();
+    }
     case 2:
       solver->objective = std::make_unique<L2L2SVM>(positiveCost, param.cost, param.thd);
-      solver->optimizer =
-          std::make_unique<CoordinateDescent>(solver->objective.get(), param.inner_max_iter, param.epsilon);
+      solver->optimizer = std::make_unique<CoordinateDescent>(solver->objective.get(), options, random, streams.log,
+                                                              observer);
       return Status::ok();
     default:
       return Status::error("unknown solver: -" + std::to_string(param.solver));

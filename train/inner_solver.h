@@ -2,10 +2,13 @@
 
 #include <memory>
 
+#include "common/random.h"
 #include "common/status.h"
+#include "solvers/iteration_observer.h"
 #include "solvers/objective.h"
-#include "train/optimizer.h"
+#include "solvers/optimizer.h"
 #include "train/param.h"
+#include "train/training_streams.h"
 
 // The objective and the inner optimizer that -S chooses; built once, used by every training step.
 struct InnerSolver {
@@ -16,5 +19,8 @@ struct InnerSolver {
 // Builds the pair for param.solver: 0 hinge loss with coordinate descent, 1 squared hinge loss with
 // the trust-region solver, 2 squared hinge loss with coordinate descent. Positives cost
 // cost * weight, negatives cost; losses are truncated at 1 + thd; the optimizer gets the inner
-// iteration limit and the tolerance. An error when the solver is not available.
-Status buildInnerSolver(const Param& param, InnerSolver* solver);
+// iteration limit, the tolerance, random, observer (may be null) and the stream of its progress
+// lines (coordinate descent: streams.log, the trust-region solver: streams.out), all borrowed. An
+// error when the solver is not available.
+Status buildInnerSolver(const Param& param, RandomGenerator& random, IterationObserver* observer,
+                        const TrainingStreams& streams, InnerSolver* solver);

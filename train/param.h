@@ -3,8 +3,7 @@
 #include <optional>
 #include <string>
 
-// The trainer's parameter record; one per process, reached through p. Header-only so that the
-// solvers can read `method` without linking the trainer.
+// The trainer's parameter record, filled from the command line.
 struct Param {
   int method = 0;             // -s: 0 indexed, 1 CCCP relaxation, 2 no relaxation
   int solver = 0;             // -S: 0 hinge dual CD, 1 squared hinge trust region, 2 squared hinge dual CD
@@ -25,8 +24,6 @@ struct Param {
   bool imbalanced = false;    // -U
   std::optional<double> trace_interval;  // -t: seconds between model snapshots; none: no trace
   double bias = -1.0;         // -B: value of the constant feature every instance gets; <= 0: none
+  bool quiet = false;         // -q: only errors and the summary are written
   int checks = 3;             // -V: whole-data checks before indexed training ends; 0: none
 };
-
-// The process-wide parameter record; null until the driver sets it. Solvers treat null as method 0.
-inline Param* p = nullptr;

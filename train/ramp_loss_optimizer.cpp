@@ -1,19 +1,14 @@
 #include "train/ramp_loss_optimizer.h"
 
-#include "common/fatal.h"
-#include "solvers/sample_model.h"
+#include <ostream>
 
-RampLossOptimizer::RampLossOptimizer(Selector* selector_, DataOptimizer* dataOptimizer_, int maxIter_)
-    : selector(selector_), dataOptimizer(dataOptimizer_), maxIter(maxIter_) {}
+#include "train/training_fit.h"
 
-void RampLossOptimizer::setObjective(Objective* objective) { dataOptimizer->setObjective(objective); }
-
-Objective* RampLossOptimizer::getObjective() { return dataOptimizer->getObjective(); }
+RampLossOptimizer::RampLossOptimizer(Selector* selector_, DataOptimizer* dataOptimizer_, SVMObjective* objective_,
+                                     int maxIter_, IterationObserver* observer_)
+    : selector(selector_), dataOptimizer(dataOptimizer_), objective(objective_), maxIter(maxIter_), observer(observer_) {}
 
 int RampLossOptimizer::optimize() {
-  auto* objective = dynamic_cast<SVMObjective*>(dataOptimizer->getObjective());
-  if (objective == nullptr) fatal("Error: Only OutlierRemovable can be applied on RampLossOptimizer!");
-
   int iter = 0;
   while (iter < maxIter) {
     std::deque<Instance*>* workingSet = selector->select(objective);
@@ -23,7 +18,11 @@ int RampLossOptimizer::optimize() {
     dataOptimizer->optimize();
     // No prediction made under the previous model may reach the next selection.
     objective->clearPredCache();
-    if (modelTraceHook()) break;
+    if (progress != nullptr && progress->due()) {
+      progress->stream() << "outer iteration " << iter << ": objective " << measureFit(objective, *workingSet, true).objective
+                         << " on " << workingSet->size() << " instances, " << progress->elapsedSeconds() << " s\n";
+    }
+    if (observerStops(observer)) break;
   }
   return iter;
 }

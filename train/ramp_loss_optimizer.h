@@ -1,6 +1,8 @@
 #pragma once
 
-#include "train/optimizer.h"
+#include "common/progress_log.h"
+#include "solvers/iteration_observer.h"
+#include "solvers/optimizer.h"
 
 // The outer loop of ramp-loss training: select a working set under the current model, optimise
 // on it with the inner optimizer (warm start: the model is never reset), repeat. The selector
@@ -8,17 +10,15 @@
 // truncated loss.
 class RampLossOptimizer : public SelectOptimizer {
  public:
-  // Borrows selector and dataOptimizer; maxIter bounds the outer iterations.
-  RampLossOptimizer(Selector* selector, DataOptimizer* dataOptimizer, int maxIter);
+  // Borrows selector, dataOptimizer, the objective both work on and observer (may be null, hears
+  // of every outer iteration); maxIter bounds the outer iterations.
+  RampLossOptimizer(Selector* selector, DataOptimizer* dataOptimizer, SVMObjective* objective, int maxIter,
+                    IterationObserver* observer = nullptr);
   RampLossOptimizer(const RampLossOptimizer&) = delete;
   RampLossOptimizer& operator=(const RampLossOptimizer&) = delete;
 
-  // Forwarded to the inner optimizer.
-  void setObjective(Objective* objective) override;
-  Objective* getObjective() override;
   // Runs select and inner optimise until the selector returns no instance, maxIter iterations have
-  // run, or the model trace's time limit has passed. Returns the number of inner optimisations.
-  // Ends the process unless the inner optimizer's objective is an SVMObjective.
+  // run, or the observer says stop. Returns the number of inner optimisations.
   int optimize() override;
   void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
   int getMaxIter() override { return maxIter; }
@@ -27,9 +27,15 @@ class RampLossOptimizer : public SelectOptimizer {
   Selector* getSelector() override { return selector; }
   void setDataOptimizer(DataOptimizer* optimizer) override { dataOptimizer = optimizer; }
   DataOptimizer* getDataOptimizer() override { return dataOptimizer; }
+  // After an outer iteration, when progress (borrowed, may be null) says a line is due: "outer
+  // iteration N: objective F on M instances, T s", F the ramp-loss objective on the working set.
+  void setProgress(ProgressLog* progress_) { progress = progress_; }
 
  private:
   Selector* selector;
   DataOptimizer* dataOptimizer;
+  SVMObjective* objective;
   int maxIter;
+  IterationObserver* observer;
+  ProgressLog* progress = nullptr;
 };

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/fatal.h"
-
 ThdNewQuery::ThdNewQuery(int visitLimit, double thd) : visitLimit(visitLimit), thd(thd) {}
 
-void ThdNewQuery::init(Objective* objective, WeightVector* weights, RelevantList* relevant, int selectNum) {
+void ThdNewQuery::init(SVMObjective* objective, WeightVector* weights, RelevantList* relevant, int selectNum) {
   nnDist = 1e300;
   visitCount = 0;
   done = false;
@@ -15,8 +13,7 @@ void ThdNewQuery::init(Objective* objective, WeightVector* weights, RelevantList
   this->weights = weights;
   this->relevant = relevant;
   this->selectNum = selectNum;
-  this->objective = dynamic_cast<SVMObjective*>(objective);
-  if (this->objective == nullptr) fatal("NNQuery can only used by SVM model.");
+  this->objective = objective;
   wNorm = std::sqrt(this->objective->snormW());
 }
 

@@ -22,9 +22,9 @@ class ThdNewQuery : public Query {
   ThdNewQuery(const ThdNewQuery&) = delete;
   ThdNewQuery& operator=(const ThdNewQuery&) = delete;
 
-  // Prepares one search for selectNum instances under objective (an SVMObjective; anything else
-  // ends the process) with the snapshot weights and the relevant list, all borrowed.
-  void init(Objective* objective, WeightVector* weights, RelevantList* relevant, int selectNum);
+  // Prepares one search for selectNum instances under objective with the snapshot weights and the
+  // relevant list, all borrowed.
+  void init(SVMObjective* objective, WeightVector* weights, RelevantList* relevant, int selectNum);
 
   // The angle of x to the current boundary; decides about x (visit) on the way.
   double queryFunc(Instance* x, bool& remove) override;

@@ -6,27 +6,42 @@
 
 #include "common/bias_feature.h"
 #include "common/instance.h"
+#include "common/progress_log.h"
+#include "common/random.h"
 #include "common/status.h"
 #include "model/linear_svm.h"
+#include "solvers/iteration_observer.h"
 #include "solvers/objective.h"
-#include "train/optimizer.h"
+#include "solvers/optimizer.h"
 #include "train/param.h"
+#include "train/training_fit.h"
+#include "train/training_streams.h"
 
 // What the driver hands every training method (-s): the parameters and the objective and inner
-// optimizer built for -S. The optimizer was built on the objective.
+// optimizer built for -S. The optimizer was built on the objective and the observer.
 struct TrainingContext {
   const Param& param;
   SVMObjective* objective;
   DataOptimizer* optimizer;
-  // To be called once with the model as soon as it exists (it installs the model trace when one
-  // was asked for); a failure ends the method with that error.
+  // What every training loop tells of its iterations (the model trace); may be null.
+  IterationObserver* observer;
+  // The one random generator of the run (the indexed method's search order; the optimizer has it).
+  RandomGenerator* random;
+  // Where the selectors and the methods write (the optimizer was given its stream).
+  TrainingStreams streams;
+  // The outer loops' progress lines (borrowed, may be null).
+  ProgressLog* progress;
+  // To be called once with the model as soon as it exists (it starts the model trace when one was
+  // asked for); a failure ends the method with that error.
   std::function<Status(LinearSVM*)> modelCreated;
 };
 
-// What a training method leaves behind: the model and the iteration count of the summary.
+// What a training method leaves behind: the model, the iteration count of the summary and the fit
+// of the trained model on its training data (for the indexed method, on the index's random sample).
 struct TrainedModel {
   std::unique_ptr<LinearSVM> model;
   int iterations = 0;
+  TrainingFit fit;
 };
 
 // The bias feature of -B for training data of the given dimension (the data file's, or the index's

@@ -8,13 +8,23 @@
 class Selector;
 class DataOptimizer;
 
+// How long an inner solver runs on one working set.
+struct SolverOptions {
+  // The limit on passes (coordinate descent) or accepted steps (trust region) of one call.
+  int maxIter = 1000;
+  // The solver's stopping test; each solver states what it measures.
+  double tolerance = 0.1;
+  // The caller wants the optimum of one whole problem rather than a step of block minimisation
+  // (training without relaxation); each solver states what it changes.
+  bool untilConverged = false;
+};
+
 // Training alternates selection (which instances matter under the current model) and inner
 // optimisation on that working set. These interfaces carry the split.
+// Each optimizer is built on the objective it needs, of the type it needs.
 class Optimizer {
  public:
   virtual ~Optimizer() = default;
-  virtual void setObjective(Objective* objective) = 0;
-  virtual Objective* getObjective() = 0;
   // Runs the optimisation; returns a count of iterations.
   virtual int optimize() = 0;
   virtual void setMaxIter(int maxIter) = 0;
@@ -43,5 +53,5 @@ class Selector {
   virtual ~Selector() = default;
   // The next working set, owned by the selector and valid until its next select; null or an empty
   // deque ends the outer loop.
-  virtual std::deque<Instance*>* select(Objective* objective) = 0;
+  virtual std::deque<Instance*>* select(SVMObjective* objective) = 0;
 };

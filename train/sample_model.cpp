@@ -1,10 +1,8 @@
-#include "solvers/sample_model.h"
+#include "train/sample_model.h"
 
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
-#include <memory>
 #include <system_error>
 
 #include "common/file_util.h"
@@ -12,11 +10,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Several snapshots within one wall-clock second are told apart by this many seconds each.
-constexpr double kTieStep = 0.02;
-
-std::unique_ptr<SampleModel> installedSampler;
 
 bool pathExists(const std::string& path) {
   std::error_code error;
@@ -50,55 +43,65 @@ std::string snapshotName(double seconds) {
   return name;
 }
 
+namespace {
+
+bool allDigits(const std::string& text, std::size_t begin, std::size_t end) {
+  for (std::size_t i = begin; i < end; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return begin < end;
+}
+
+}  // namespace
+
 bool isSnapshotName(const std::string& name) {
   std::size_t point = name.find('.');
-  if (point == 0 || point == std::string::npos || name.size() - point - 1 != 6) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (i != point && !std::isdigit(static_cast<unsigned char>(name[i]))) return false;
-  }
-  return true;
+  if (point == std::string::npos || !allDigits(name, 0, point)) return false;
+  const std::size_t decimalsEnd = point + 7;
+  if (name.size() < decimalsEnd || !allDigits(name, point + 1, decimalsEnd)) return false;
+  if (name.size() == decimalsEnd) return true;
+  return name[decimalsEnd] == '-' && allDigits(name, decimalsEnd + 1, name.size());
 }
 
-SampleModel::SampleModel(std::string directory, double interval, std::time_t start)
-    : start(start), interval(interval), directory(std::move(directory)) {}
-
-void SampleModel::setModel(Saveable* attached) { model = attached; }
-
-Status SampleModel::saveModel(const std::string& path) {
-  if (model == nullptr) return Status::error("cannot write " + path + ": no model attached");
-  return model->save(path);
-}
+SampleModel::SampleModel(std::string directory, double interval, std::ostream& log)
+    : interval(interval), directory(std::move(directory)), log(log) {}
 
 std::string SampleModel::nextSnapshotPath(double elapsed) {
-  // Ties count on from the last snapshot of the same second; a name that is already taken (a
-  // reused trace, or 50 ties that reached the next second) moves on to the next tie, so names keep
-  // increasing in the order the snapshots are taken.
-  ties = (elapsed == last) ? ties + 1 : 0;
-  for (;;) {
-    std::string path = joinPath(directory, snapshotName(elapsed + kTieStep * ties));
-    if (!pathExists(path)) return path;
-    ++ties;
+  // A name is taken only by a snapshot of the same microsecond, in practice one of an earlier run
+  // in a reused trace: the suffix keeps both, and the time stays the real one.
+  const std::string path = joinPath(directory, snapshotName(elapsed));
+  if (!pathExists(path)) return path;
+  for (long suffix = 1;; ++suffix) {
+    std::string numbered = path + "-" + std::to_string(suffix);
+    if (!pathExists(numbered)) return numbered;
   }
 }
 
 bool SampleModel::sample(Status* writeError) {
-  if (directory.empty()) return true;
+  if (model == nullptr) return true;
   if (timeUp) return false;
-  double elapsed = std::difftime(now(), start);
+  const double elapsed = now() - startTime;
   if (elapsed > kTimeLimitSeconds) {
     timeUp = true;
     return false;
   }
   if (!(elapsed - last > interval)) return true;
-  Status written = saveModel(nextSnapshotPath(elapsed));
+  Status written = model->save(nextSnapshotPath(elapsed));
   last = elapsed;
   if (writeError != nullptr) *writeError = written;
   return true;
 }
 
-Status installModelSampler(const std::string& traceDir, double interval, Saveable* model,
-                           std::string* reusedMessage) {
+IterationVerdict SampleModel::iterationDone() {
+  Status writeError = Status::ok();
+  bool goOn = sample(&writeError);
+  if (!writeError.isOk()) log << "snapshot skipped: " << writeError.message() << '\n';
+  return goOn ? IterationVerdict::kGoOn : IterationVerdict::kStop;
+}
+
+Status SampleModel::start(Saveable* trained, std::string* reusedMessage) {
   reusedMessage->clear();
+  const std::string& traceDir = directory;
   std::error_code error;
   fs::file_status status = fs::symlink_status(traceDir, error);
   if (fs::is_directory(status)) {
@@ -114,21 +117,7 @@ Status installModelSampler(const std::string& traceDir, double interval, Saveabl
   } else if (!fs::create_directory(traceDir, error)) {
     return Status::error("cannot create the model trace " + traceDir + ": " + error.message());
   }
-  installedSampler = std::make_unique<SampleModel>(traceDir, interval, std::time(nullptr));
-  installedSampler->setModel(model);
-  model_sampler = installedSampler.get();
+  model = trained;
+  startTime = now();
   return Status::ok();
-}
-
-void uninstallModelSampler() {
-  model_sampler = nullptr;
-  installedSampler.reset();
-}
-
-bool modelTraceHook() {
-  if (model_sampler == nullptr) return false;
-  Status writeError = Status::ok();
-  bool goOn = model_sampler->sample(&writeError);
-  if (!writeError.isOk()) std::cerr << "snapshot skipped: " << writeError.message() << '\n';
-  return !goOn;
 }

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <streambuf>
+
+// Progress for a person watching a long step: lines on a stream (standard error, as the programs
+// use it), at most one per second, so that a fast loop does not flood the terminal and a slow one
+// still shows it is alive. The caller asks due() before it forms a line.
+class ProgressLog {
+ public:
+  using Clock = std::function<double()>;
+  // A monotonic clock, in seconds.
+  static double steadySeconds();
+
+  // Lines go to out (borrowed), at least minimumGap seconds apart, timed by clock.
+  explicit ProgressLog(std::ostream& out, double minimumGap = 1.0, Clock clock = steadySeconds);
+  ProgressLog(const ProgressLog&) = delete;
+  ProgressLog& operator=(const ProgressLog&) = delete;
+
+  // Whether a line may be written now: minimumGap seconds after the last due() that said yes (or
+  // after construction). A yes starts the next gap.
+  bool due();
+  std::ostream& stream() { return out; }
+  // Seconds since construction.
+  double elapsedSeconds() const { return clock() - start; }
+
+ private:
+  std::ostream& out;
+  double minimumGap;
+  Clock clock;
+  double start;
+  double last;
+};
+
+// An output stream that discards everything written to it: where silenced output goes.
+class DiscardingStream : public std::ostream {
+ public:
+  DiscardingStream() : std::ostream(nullptr) { rdbuf(&discard); }
+
+ private:
+  class DiscardBuffer : public std::streambuf {
+   protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+  };
+  DiscardBuffer discard;
+};
+
+// Whether the environment asks every program to be quiet (FOREST_QUIET=1): only errors and the
+// result lines each program specifies are written.
+bool quietRequested();

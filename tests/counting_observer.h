@@ -1,0 +1,22 @@
+#pragma once
+
+#include "solvers/iteration_observer.h"
+
+namespace testing_support {
+
+// An iteration observer that counts the iterations it hears of and says stop at the stopAt-th
+// (never when stopAt is 0).
+class CountingObserver : public IterationObserver {
+ public:
+  explicit CountingObserver(int stopAt = 0) : stopAt(stopAt) {}
+  IterationVerdict iterationDone() override {
+    ++calls;
+    return calls == stopAt ? IterationVerdict::kStop : IterationVerdict::kGoOn;
+  }
+  int calls = 0;
+
+ private:
+  int stopAt;
+};
+
+}  // namespace testing_support
