@@ -47,7 +47,9 @@ const char kUsage[] =
     "(default -1, none)\n"
     "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n"
     "-v folds : cross-validation in folds folds (-s 1, -s 2); writes no model (default 0, none)\n"
-    "-C search : 1 cross-validates every cost 2^-6 ... 2^6 and prints the best (needs -v; default 0)\n";
+    "-C search : 1 cross-validates every cost 2^-6 ... 2^6 and prints the best (needs -v; default 0)\n"
+    "-V checks : before training from the index ends, check up to this many times every instance "
+    "for violators the search missed (default 3; 0: no check)\n";
 
 // parseCommandLine on the words of a command line after the program name, split as runProgram
 // splits it.

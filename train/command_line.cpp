@@ -29,7 +29,7 @@ constexpr NumberRange kFraction{0, 1, true, true};
 constexpr NumberRange kBias{-kInfinity, 1e6, true, true};
 
 // The option letters, in the order of the usage text; each takes a value.
-const char kOptionLetters[] = "sSlnrRTmiIecbMwUtBqvC";
+const char kOptionLetters[] = "sSlnrRTmiIecbMwUtBqvCV";
 
 // Reads the method or solver number of -s or -S; its range is checked once all options are read.
 Status readChoice(const std::string& unknown, const std::string& value, int* choice) {
@@ -109,6 +109,8 @@ Status applyOption(char letter, const std::string& value, Param* param) {
       param->cost_search = search != 0;
       return read;
     }
+    case 'V':
+      return readArgument("the number of checks (-V)", value, kAtLeastZero, &param->checks);
     default:
       return Status::error(std::string("unknown option: -") + letter);
   }
@@ -149,7 +151,9 @@ const std::string& usageText() {
       "an intercept (default -1, none)\n"
       "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n"
       "-v folds : cross-validation in folds folds (-s 1, -s 2); writes no model (default 0, none)\n"
-      "-C search : 1 cross-validates every cost 2^-6 ... 2^6 and prints the best (needs -v; default 0)\n";
+      "-C search : 1 cross-validates every cost 2^-6 ... 2^6 and prints the best (needs -v; default 0)\n"
+      "-V checks : before training from the index ends, check up to this many times every instance "
+      "for violators the search missed (default 3; 0: no check)\n";
   return text;
 }
 

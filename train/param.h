@@ -28,4 +28,5 @@ struct Param {
   bool quiet = false;         // -q: only errors and the summary are written
   int folds = 0;              // -v: cross-validation folds; 0: train and save a model
   bool cost_search = false;   // -C: cross-validate every cost of the grid instead of -c
+  int checks = 3;             // -V: whole-data checks before indexed training ends; 0: none
 };
