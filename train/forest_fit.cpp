@@ -8,6 +8,7 @@
 #include "common/file_util.h"
 #include "common/progress_log.h"
 #include "common/random.h"
+#include "common/thread_count.h"
 #include "train/command_line.h"
 #include "train/in_memory_methods.h"
 #include "train/indexed_method.h"
@@ -41,6 +42,8 @@ Status runMethod(const TrainingContext& context, TrainedModel* result) {
 Status runForestFit(Param param) {
   const std::time_t start = std::time(nullptr);
   Status status = checkOutputIsNoInput(param.model_file, {param.training_file});
+  if (!status.isOk()) return status;
+  status = threadCountFromEnvironment(&param.threads);
   if (!status.isOk()) return status;
   // Seeded with the time in seconds: two runs started in the same second train alike.
   RandomGenerator random(static_cast<uint32_t>(std::time(nullptr)));

@@ -25,4 +25,5 @@ struct Param {
   std::optional<double> trace_interval;  // -t: seconds between model snapshots; none: no trace
   double bias = -1.0;         // -B: value of the constant feature every instance gets; <= 0: none
   bool quiet = false;         // -q: only errors and the summary are written
+  int threads = 1;            // FOREST_THREADS: threads of the parallel solvers
 };
