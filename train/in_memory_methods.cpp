@@ -21,6 +21,8 @@ Status loadAndCreateModel(const TrainingContext& context, TrainingData* data, Tr
   if (!warning.empty()) context.streams.log << warning << "\n";
   status = createModel(param, data->dimension(), &result->model);
   if (!status.isOk()) return status;
+  // The instances are identified by their position in the file.
+  result->model->useDenseAlphas(static_cast<int>(data->instances().size()));
   const BiasFeature& bias = result->model->biasFeature();
   for (Instance* x : data->instances()) bias.appendTo(x);
   return context.modelCreated(result->model.get());
