@@ -2,7 +2,6 @@
 // instances, a random sample and the metadata).
 #include <iostream>
 #include <string>
-#include <utility>
 
 #include "common/data_loader.h"
 #include "common/number_argument.h"
@@ -33,33 +32,16 @@ Status readArguments(const CommandLine& line, GrowArguments* args) {
   return status;
 }
 
-// The staging directory of a build: removed unless it was handed to installIndexDirectory, also
-// when an allocation failure unwinds the build.
-class StagingDirectory {
- public:
-  StagingDirectory() = default;
-  ~StagingDirectory() {
-    if (!path_.empty()) discardStagingDirectory(path_);
-  }
-  StagingDirectory(const StagingDirectory&) = delete;
-  StagingDirectory& operator=(const StagingDirectory&) = delete;
-
-  std::string* path() { return &path_; }
-  // Gives the directory up to the caller, who installs or removes it.
-  std::string release() { return std::exchange(path_, std::string()); }
-
- private:
-  std::string path_;
-};
-
 Status grow(const GrowArguments& args) {
   DataLoader loader(args.dataFile);
   if (!loader.isOpen()) return Status::error("cannot open data file " + args.dataFile);
-  StagingDirectory staging;
-  Status status = stageIndexDirectory(args.indexDir, args.dataFile, staging.path());
+  // Removed on every way out, also when an allocation failure unwinds the build; after the
+  // install it holds the earlier index, or nothing.
+  StagingPath staging;
+  Status status = stageIndexDirectory(args.indexDir, args.dataFile, &staging);
   if (!status.isOk()) return status;
   RandomGenerator random;  // never seeded: the same arguments give the same index
-  BSPForestBuilder builder(&loader, args.treeSize, args.treeWidth, *staging.path(), random);
+  BSPForestBuilder builder(&loader, args.treeSize, args.treeWidth, staging.path(), random);
   // FOREST_QUIET=1 leaves only the errors.
   DiscardingStream discard;
   const bool quiet = quietRequested();
@@ -67,7 +49,7 @@ Status grow(const GrowArguments& args) {
   builder.setProgressLog(&log, quiet ? -1 : countInstances(args.dataFile));
   status = builder.build(quiet ? discard : std::cout);
   if (!status.isOk()) return status;
-  return installIndexDirectory(staging.release(), args.indexDir);
+  return installIndexDirectory(staging.path(), args.indexDir);
 }
 
 }  // namespace

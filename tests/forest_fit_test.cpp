@@ -72,6 +72,9 @@ const Target kTargets[] = {
 };
 
 TEST(ForestFitTest, TrainsWithoutRelaxationToTheReferenceAccuracy) {
+  // A fixed seed: with the time as seed, about one run in twelve of digits -l 3 -S 0 meets the
+  // 1000-pass limit of -s 2 before the tolerance and writes no converged mark.
+  const ScopedEnvironmentVariable seed("FOREST_SEED", "1");
   TempDir dir;
   for (const Target& t : kTargets) {
     for (const char* solver : {"0", "2"}) {
@@ -120,9 +123,11 @@ TEST(ForestFitTest, QuietWritesOnlyErrorsAndTheSummary) {
   // The trust-region solver draws no random numbers: the runs train alike.
   RunResult loud = forestFit({"-s", "1", "-S", "1", train, dir.file("loud")});
   RunResult option = forestFit({"-s", "1", "-S", "1", "-q", "1", train, dir.file("option")});
-  setenv("FOREST_QUIET", "1", 1);
-  RunResult environment = forestFit({"-s", "1", "-S", "1", train, dir.file("environment")});
-  unsetenv("FOREST_QUIET");
+  RunResult environment;
+  {
+    const ScopedEnvironmentVariable quiet("FOREST_QUIET", "1");
+    environment = forestFit({"-s", "1", "-S", "1", train, dir.file("environment")});
+  }
   ASSERT_EQ(loud.exitCode, 0) << loud.err;
   EXPECT_NE(loud.out.find("|out|= "), std::string::npos);
   EXPECT_NE(loud.out.find("iter  1 act "), std::string::npos);
@@ -142,9 +147,8 @@ TEST(ForestFitTest, QuietWritesOnlyErrorsAndTheSummary) {
 }
 
 TEST(ForestFitTest, ModelFilesAreTheSameForOneAndFourThreads) {
-  // The coordinate descent solvers draw their pass orders from a generator seeded with the time in
-  // seconds: both runs of a pair must start in the same second, so a pair that straddles a second
-  // boundary is run again.
+  // The coordinate descent solvers draw their pass orders from the generator: one seed for all runs.
+  setenv("FOREST_SEED", "7", 1);
   const std::vector<std::vector<std::string>> options = {
       {"-s", "2", "-S", "0"}, {"-s", "2", "-S", "1"}, {"-s", "2", "-S", "2"}, {"-s", "1", "-S", "1", "-I", "5"}};
   for (const std::vector<std::string>& option : options) {
@@ -152,24 +156,21 @@ TEST(ForestFitTest, ModelFilesAreTheSameForOneAndFourThreads) {
       SCOPED_TRACE("-s " + option[1] + " -S " + option[3] + " " + set);
       TempDir dir;
       std::string models[2], summaries[2];
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        const auto second = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-        for (int k = 0; k < 2; ++k) {
-          setenv("FOREST_THREADS", k == 0 ? "1" : "4", 1);
-          std::vector<std::string> args = option;
-          args.insert(args.end(), {dataPath(set), dir.file("model" + std::to_string(k))});
-          RunResult r = forestFit(args);
-          ASSERT_EQ(r.exitCode, 0) << r.err;
-          models[k] = readFile(dir.file("model" + std::to_string(k)));
-          summaries[k] = r.out.substr(r.out.find("\niter="));
-        }
-        if (std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) == second) break;
+      for (int k = 0; k < 2; ++k) {
+        setenv("FOREST_THREADS", k == 0 ? "1" : "4", 1);
+        std::vector<std::string> args = option;
+        args.insert(args.end(), {dataPath(set), dir.file("model" + std::to_string(k))});
+        RunResult r = forestFit(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        models[k] = readFile(dir.file("model" + std::to_string(k)));
+        summaries[k] = r.out.substr(r.out.find("\niter="));
       }
-      unsetenv("FOREST_THREADS");
       EXPECT_EQ(models[1], models[0]);
       EXPECT_EQ(summaries[1], summaries[0]);
     }
   }
+  unsetenv("FOREST_THREADS");
+  unsetenv("FOREST_SEED");
 }
 
 TEST(ForestFitTest, ABadThreadCountIsAnErrorNamingTheVariable) {

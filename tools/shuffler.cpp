@@ -16,7 +16,7 @@
 #include "common/binary_stream.h"
 #include "common/data_loader.h"
 #include "common/file_util.h"
-#include "common/number_format.h"
+#include "common/staging.h"
 #include "tools/scoped_temp_directory.h"
 
 namespace {
@@ -41,12 +41,7 @@ void appendInteger(std::string& out, T value) {
 void appendLine(std::string& out, const instance& x) {
   appendInteger(out, x.label);
   out += ' ';
-  for (const IndexValuePair& p : x.features) {
-    appendInteger(out, p.index);
-    out += ':';
-    appendDouble(out, p.value);
-    out += ' ';
-  }
+  x.features.appendText(out);
   out += '\n';
 }
 
@@ -181,7 +176,7 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
   Status found = findOutputTarget(outputFile, &target);
   if (!found.isOk()) return found;
   ScopedTempDirectory tempDir;
-  Status created = tempDir.create(outputDirectory(target), ".forestMix-");
+  Status created = tempDir.create(outputDirectory(target), shuffleStagingTemplate());
   if (!created.isOk()) return Status::error("cannot write " + outputFile + ": " + created.message());
   std::vector<std::string> runs;
   long long total = 0;

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <limits>
 
+#include "common/file_util.h"
 #include "common/number_argument.h"
 #include "common/number_format.h"
-#include "train/string_number.h"
 
 namespace {
 
@@ -16,6 +16,8 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // The ranges of the options (the README lists them by option).
 constexpr WholeNumberRange kAnyWholeNumber{};
 constexpr WholeNumberRange kAtLeastZero{0, INT_MAX};
+// -v: every fold is trained on the others, so there must be another.
+constexpr WholeNumberRange kAtLeastTwo{2, INT_MAX};
 constexpr NumberRange kAnyFiniteNumber{};
 constexpr NumberRange kAboveZero{0, kInfinity, false, true};
 // -r: the share of a tree one search may visit; more than all of it means nothing more.
@@ -27,7 +29,7 @@ constexpr NumberRange kFraction{0, 1, true, true};
 constexpr NumberRange kBias{-kInfinity, 1e6, true, true};
 
 // The option letters, in the order of the usage text; each takes a value.
-const char kOptionLetters[] = "sSlnrRTmiIecbMwUtBq";
+const char kOptionLetters[] = "sSlnrRTmiIecbMwUtBqvCV";
 
 // Reads the method or solver number of -s or -S; its range is checked once all options are read.
 Status readChoice(const std::string& unknown, const std::string& value, int* choice) {
@@ -44,6 +46,8 @@ Status applyOption(char letter, const std::string& value, Param* param) {
     case 'S':
       return readChoice("unknown solver: -", value, &param->solver);
     case 'l':
+      param->all_classes = value == "all";
+      if (param->all_classes) return Status::ok();
       return readArgument("the class label (-l)", value, kAnyWholeNumber, &param->label);
     case 'n':
       return readArgument("the number of instances selected per iteration (-n)", value,
@@ -97,6 +101,16 @@ Status applyOption(char letter, const std::string& value, Param* param) {
       param->quiet = quiet != 0;
       return read;
     }
+    case 'v':
+      return readArgument("the number of cross-validation folds (-v)", value, kAtLeastTwo, &param->folds);
+    case 'C': {
+      int search = 0;
+      const Status read = readArgument("the cost search switch (-C)", value, kAnyWholeNumber, &search);
+      param->cost_search = search != 0;
+      return read;
+    }
+    case 'V':
+      return readArgument("the number of checks (-V)", value, kAtLeastZero, &param->checks);
     default:
       return Status::error(std::string("unknown option: -") + letter);
   }
@@ -116,7 +130,7 @@ const std::string& usageText() {
       "\t0 -- L1-Loss Dual Coordinate Descent\n"
       "\t1 -- L2-Loss Primal Trust-Region Newton-CG Method\n"
       "\t2 -- L2-Loss Dual Coordinate Decent\n"
-      "-l label : which class to train (default 1)\n"
+      "-l label : which class to train; all trains every class against the rest (default 1)\n"
       "-n select_num : number of selected instance per iteration (default 1000)\n"
       "-r ratio : index tree explore ratio (default 0.1)\n"
       "-R stop_ratio : precsion < R, stop traverse (default 0.01)\n"
@@ -135,7 +149,11 @@ const std::string& usageText() {
       "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model "
       "learns "
       "an intercept (default -1, none)\n"
-      "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n";
+      "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n"
+      "-v folds : cross-validation in folds folds (-s 1, -s 2); writes no model (default 0, none)\n"
+      "-C search : 1 cross-validates every cost 2^-6 ... 2^6 and prints the best (needs -v; default 0)\n"
+      "-V checks : before training from the index ends, check up to this many times every instance "
+      "for violators the search missed (default 3; 0: no check)\n";
   return text;
 }
 
@@ -149,10 +167,10 @@ Status parseCommandLine(const CommandLine& line, Param* param) {
     if (!applied.isOk()) return applied;
   }
   if (param->method < 0 || param->method > 2) {
-    return Status::error(std::string("unknown selection method: -") + param->method);
+    return Status::error("unknown selection method: -" + std::to_string(param->method));
   }
   if (param->solver < 0 || param->solver > 2)
-    return Status::error(std::string("unknown solver: -") + param->solver);
+    return Status::error("unknown solver: -" + std::to_string(param->solver));
   if (param->solver == 1) param->epsilon = 0.001;
 
   if (line.arguments.empty()) return Status::error("");
@@ -160,6 +178,19 @@ Status parseCommandLine(const CommandLine& line, Param* param) {
   // A second argument is the model file even when it begins with '-'; more are ignored.
   param->model_file =
       line.arguments.size() > 1 ? line.arguments[1] : defaultModelFileName(param->training_file);
+
+  if (param->all_classes && param->method == 0) {
+    return Status::error("every class (-l all) trains from the data file for now: use -s 1 or -s 2");
+  }
+  if (param->folds > 0 && param->method == 0) {
+    return Status::error("cross-validation (-v) reads the data file into memory: use it with -s 1 or -s 2");
+  }
+  if (param->cost_search && param->folds == 0) {
+    return Status::error("the cost search (-C) compares cross-validation accuracies: give the folds (-v) too");
+  }
+  if (param->trace_interval && (param->all_classes || param->folds > 0)) {
+    return Status::error("a model trace (-t) follows one model: it cannot go with -l all or -v");
+  }
 
   // Both costs are in range on their own; positives cost their product, which must be one too.
   const double positiveCost = param->cost * param->weight;
@@ -184,12 +215,10 @@ std::string defaultModelFileName(const std::string& trainingFile) {
   std::string path = trainingFile;
   // An index directory given with a trailing slash names its last component.
   if (!path.empty() && path.back() == '/') path.pop_back();
-  std::size_t slash = path.rfind('/');
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return base + ".model";
+  return lastPathComponent(path) + ".model";
 }
 
 std::string traceDirectoryName(const Param& param) {
-  return param.model_file + ".s" + param.method + ".S" + param.solver + ".m" + param.memory +
-         ".dir";
+  return param.model_file + ".s" + std::to_string(param.method) + ".S" +
+         std::to_string(param.solver) + ".m" + std::to_string(param.memory) + ".dir";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,20 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Sets the environment variable name to value, or unsets it for nullopt, for the life of the
+// object (the programs run meanwhile inherit it); what was there before comes back after.
+class ScopedEnvironmentVariable {
+ public:
+  ScopedEnvironmentVariable(std::string name, std::optional<std::string> value);
+  ~ScopedEnvironmentVariable();
+  ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+  ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
 struct RunResult {
   int exitCode = -1;  // the exit status, or 128 + signal number when killed
   std::string out;    // standard output
@@ -40,6 +55,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& workDir = "", const std::string& stdinPath = "");
 
 std::string readFile(const std::string& path);
+// The first n lines of text, each with its line end (all of text when it has fewer).
+std::string firstLines(const std::string& text, int n);
 // text compressed as one gzip member (at zlib's fastest level).
 std::string gzipped(const std::string& text);
 void writeFile(const std::string& path, const std::string& content);
