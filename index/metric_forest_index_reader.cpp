@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "common/file_util.h"
@@ -47,20 +48,30 @@ Status MetricForestIndexReader::readRecords(const std::string& path, const char*
   int64_t offset = 0;
   for (std::size_t i = before; i < out->size(); ++i) {
     Instance* x = (*out)[i];
-    recordHomes.emplace(x->instanceId, RecordHome{file, offset});
-    offset += 12 + 12 * static_cast<int64_t>(x->features->size());
+    const int64_t bytes = 12 + 12 * static_cast<int64_t>(x->features->size());
+    recordHomes.emplace(x->instanceId, RecordHome{file, offset, bytes});
+    offset += bytes;
     bias.appendTo(x);
   }
   return Status::ok();
 }
 
 Status MetricForestIndexReader::fetchRecord(int instanceId, const RecordHome& home, Instance** out) {
+  // The record's bytes alone are read, then parsed from memory: a stream reading the file itself
+  // would fill a whole buffer (8 kB) for a record of a few hundred bytes, and read-backs of
+  // bootstrap instances come by the tens of thousands.
   const std::string& path = recordFiles[home.file];
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in;
+  in.rdbuf()->pubsetbuf(nullptr, 0);  // unbuffered: sgetn reads the record straight into bytes
+  in.open(path, std::ios::binary);
+  std::string bytes(static_cast<std::size_t>(home.bytes), '\0');
+  const bool read = in.rdbuf()->pubseekpos(home.offset, std::ios::in) == home.offset &&
+                    in.rdbuf()->sgetn(bytes.data(), home.bytes) == home.bytes;
+  std::istringstream record(bytes);
   auto x = std::make_unique<Instance>();
   std::string fault;
-  if (!in.seekg(home.offset) ||
-      readCheckedRecord(in, {instanceCount, featureCount, std::nullopt}, x.get(), &fault) != RecordRead::kRecord ||
+  if (!read ||
+      readCheckedRecord(record, {instanceCount, featureCount, std::nullopt}, x.get(), &fault) != RecordRead::kRecord ||
       x->instanceId != instanceId) {
     return Status::error("cannot read instance " + std::to_string(instanceId) + " back from " + path +
                          ": the file changed while the index was in use");

@@ -59,6 +59,7 @@ class MetricForestIndexReader : public IndexReader {
   struct RecordHome {
     int file;  // index in recordFiles
     int64_t offset;
+    int64_t bytes;  // the record's length, so that reading it back reads nothing more
   };
 
   // Reads the records of a random or class file, all of them or the first limit, each checked
