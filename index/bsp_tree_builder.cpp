@@ -1,5 +1,6 @@
 #include "index/bsp_tree_builder.h"
 
+#include <algorithm>
 #include <numeric>
 #include <utility>
 
@@ -70,35 +71,60 @@ void BSPTreeBuilder::_build(int parent, std::vector<int> members) {
 std::vector<std::vector<int>> BSPTreeBuilder::partition(const std::vector<int>& pivots,
                                                         const std::vector<int>& members) {
   std::vector<Instance*> pivotInstances(width_);
-  for (int k = 0; k < width_; ++k) pivotInstances[k] = instances_[pivots[k]];
+  for (int k = 0; k < width_; ++k) {
+    pivotInstances[k] = instances_[pivots[k]];
+    // The distance caches each vector's squared norm on first use; a pivot is shared by every
+    // thread below, so its norm is cached here, before they start.
+    pivotInstances[k]->features->snorm();
+  }
   permutation_.resize(width_);
   std::iota(permutation_.begin(), permutation_.end(), 0);
 
   std::vector<std::vector<int>> lists(width_);
-  for (int p : members) {
-    // A fresh random pivot order per member: among pivots at the same smallest distance the first
-    // in this order wins, so ties are broken uniformly at random.
-    shuffleFront(permutation_, width_, width_, random_);
-    if (width_ == 1) {  // one pivot: nothing to compare
-      lists[0].push_back(p);
-      continue;
+  const std::size_t width = static_cast<std::size_t>(width_);
+  // Members are placed a block at a time: the random pivot orders of the block are drawn first, in
+  // member order, from the one stream; then the distances, which are most of the work of a build,
+  // are evaluated on every thread; the block's members join their lists in member order. So the
+  // tree does not depend on the number of threads. The block bounds the room the orders take.
+  const std::size_t blockSize = std::max<std::size_t>(1, kOrderBudget / width);
+  orders_.resize(std::min(blockSize, members.size()) * width);
+  choices_.resize(std::min(blockSize, members.size()));
+  for (std::size_t first = 0; first < members.size(); first += blockSize) {
+    const std::size_t count = std::min(blockSize, members.size() - first);
+    for (std::size_t i = 0; i < count; ++i) {
+      // A fresh random pivot order per member: among pivots at the same smallest distance the
+      // first in this order wins, so ties are broken uniformly at random.
+      shuffleFront(permutation_, width, width, random_);
+      std::copy(permutation_.begin(), permutation_.end(), orders_.begin() + static_cast<std::ptrdiff_t>(i * width));
     }
-    Instance* member = instances_[p];
-    // A member at NaN distance from every pivot (no features, or all zero) goes to the first pivot
-    // of the order, so that it still lands in the tree.
-    int choice = permutation_[0];
-    double best = 1e300;
-    for (int j = 0; j < width_; ++j) {
-      const int c = permutation_[j];
-      const double d = distFunc_(pivotInstances[c], member);
-      if (d < best) {
-        best = d;
-        choice = c;
+    if (width_ == 1) {  // one pivot: nothing to compare
+      std::fill(choices_.begin(), choices_.begin() + static_cast<std::ptrdiff_t>(count), 0);
+    } else {
+      const std::size_t work = count * width;
+#pragma omp taskloop grainsize(std::max<std::size_t>(1, kDistancesPerTask / width)) if(work > kDistancesPerTask)
+      for (std::size_t i = 0; i < count; ++i) {
+        choices_[i] = nearestPivot(pivotInstances, &orders_[i * width], instances_[members[first + i]]);
       }
     }
-    lists[choice].push_back(p);
+    for (std::size_t i = 0; i < count; ++i) lists[choices_[i]].push_back(members[first + i]);
   }
   return lists;
+}
+
+int BSPTreeBuilder::nearestPivot(const std::vector<Instance*>& pivots, const int* order, Instance* member) const {
+  // A member at NaN distance from every pivot (no features, or all zero) goes to the first pivot
+  // of the order, so that it still lands in the tree.
+  int choice = order[0];
+  double best = 1e300;
+  for (int j = 0; j < width_; ++j) {
+    const int c = order[j];
+    const double d = distFunc_(pivots[c], member);
+    if (d < best) {
+      best = d;
+      choice = c;
+    }
+  }
+  return choice;
 }
 
 Status BSPTreeBuilder::_save(int node, const std::string& path) {

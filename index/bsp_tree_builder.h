@@ -53,7 +53,10 @@ class BSPTreeBuilder {
   // Builds the subtree under parent (a position, or -1 for the root) from members, which it consumes.
   void _build(int parent, std::vector<int> members);
   // Places the members of one node under its pivots; returns each pivot's member list, in slot order.
+  // Called inside a parallel region (or none), it spreads the distances over the team's threads.
   std::vector<std::vector<int>> partition(const std::vector<int>& pivots, const std::vector<int>& members);
+  // The slot of the pivot nearest to member, trying the pivots in order (width_ slot numbers).
+  int nearestPivot(const std::vector<Instance*>& pivots, const int* order, Instance* member) const;
   ChildRange& rangeOf(int node) { return node < 0 ? rootChildren_ : children_[node]; }
   const ChildRange& rangeOf(int node) const { return node < 0 ? rootChildren_ : children_[node]; }
   // Writes node's block file at path and those of its descendants below it.
@@ -67,6 +70,13 @@ class BSPTreeBuilder {
   std::vector<int> subtreeSize_;      // position -> subtree size
   ChildRange rootChildren_;
   std::vector<int> childPool_;  // the children of every node, each node's in one run, in slot order
-  std::vector<int> permutation_;  // scratch of the pivot order, reused for every member
+  // Pivot orders held at once while a node is partitioned (slot numbers), and distances evaluated
+  // per parallel task.
+  static constexpr std::size_t kOrderBudget = std::size_t(1) << 20;
+  static constexpr std::size_t kDistancesPerTask = 4096;
+
+  std::vector<int> permutation_;  // the pivot order, shuffled again for every member
+  std::vector<int> orders_;       // scratch: the pivot orders of a block of members
+  std::vector<int> choices_;      // scratch: the slot each member of the block joins
   int blockCount_ = 0;
 };

@@ -43,9 +43,7 @@ TEST(BSPForestBuilderTest, RandomFileHoldsWholeFirstChunksUntilTheSampleSizeIsRe
     for (int i = 0; i < c.instances; ++i) data += std::to_string(i % 3) + " 1:" + std::to_string(i + 1) + "\n";
     writeFile(dir.file("data"), data);
     std::filesystem::create_directory(dir.file("index"));
-    DataLoader loader(dir.file("data"));
-    RandomGenerator random;
-    BSPForestBuilder builder(&loader, c.treeSize, 2, dir.file("index"), random, c.sampleSize);
+    BSPForestBuilder builder(dir.file("data"), c.treeSize, 2, dir.file("index"), c.sampleSize);
     std::ostringstream progress;
     ASSERT_TRUE(builder.build(progress).isOk());
 
@@ -62,23 +60,24 @@ TEST(BSPForestBuilderTest, RandomFileHoldsWholeFirstChunksUntilTheSampleSizeIsRe
 
 TEST(BSPForestBuilderTest, ProgressLogTellsTreesOfAllAndInstancesSoFar) {
   TempDir dir;
-  writeFile(dir.file("data"), "1 1:1\n-1 2:1\n1 3:1\n1 1:2\n-1 2:3\n");
-  for (long long expected : {5LL, -1LL}) {
-    SCOPED_TRACE(expected);
-    const std::string index = dir.file("index" + std::to_string(expected));
+  const std::string text = "1 1:1\n-1 2:1\n1 3:1\n1 1:2\n-1 2:3\n";
+  writeFile(dir.file("data"), text);
+  writeFile(dir.file("data.gz"), gzipped(text));  // cannot be counted ahead
+  for (const char* name : {"data", "data.gz"}) {
+    SCOPED_TRACE(name);
+    const std::string index = dir.file(std::string(name) + ".index");
     std::filesystem::create_directory(index);
-    DataLoader loader(dir.file("data"));
-    RandomGenerator random;
-    BSPForestBuilder builder(&loader, 2, 2, index, random);
+    BSPForestBuilder builder(dir.file(name), 2, 2, index);
     std::ostringstream out;
     ProgressLog log(out, 0.0);  // a line after every tree
-    builder.setProgressLog(&log, expected);
+    builder.setProgressLog(&log);
     std::ostringstream progress;
     ASSERT_TRUE(builder.build(progress).isOk());
-    EXPECT_EQ(out.str(), expected < 0 ? "Tree 1 built. 2 instances so far.\nTree 2 built. 4 instances so far.\n"
-                                        "Tree 3 built. 5 instances so far.\n"
-                                      : "Tree 1 of 3 built. 2 instances so far.\nTree 2 of 3 built. 4 instances so "
-                                        "far.\nTree 3 of 3 built. 5 instances so far.\n");
+    EXPECT_EQ(out.str(), std::string(name) == "data.gz"
+                             ? "Tree 1 built. 2 instances so far.\nTree 2 built. 4 instances so far.\n"
+                               "Tree 3 built. 5 instances so far.\n"
+                             : "Tree 1 of 3 built. 2 instances so far.\nTree 2 of 3 built. 4 instances so "
+                               "far.\nTree 3 of 3 built. 5 instances so far.\n");
   }
 }
 
@@ -86,9 +85,7 @@ TEST(BSPForestBuilderTest, MalformedLineStopsTheBuildWithoutGlobalMetadata) {
   TempDir dir;
   writeFile(dir.file("data"), "1 1:1\n-1 2:1\n1 3:1\n1 x:1\n");
   std::filesystem::create_directory(dir.file("index"));
-  DataLoader loader(dir.file("data"));
-  RandomGenerator random;
-  BSPForestBuilder builder(&loader, 2, 2, dir.file("index"), random);
+  BSPForestBuilder builder(dir.file("data"), 2, 2, dir.file("index"));
   std::ostringstream progress;
   const Status status = builder.build(progress);
   ASSERT_FALSE(status.isOk());
@@ -101,9 +98,7 @@ TEST(BSPForestBuilderTest, MalformedLineStopsTheBuildWithoutGlobalMetadata) {
 TEST(BSPForestBuilderTest, UnwritableIndexDirectoryIsReported) {
   TempDir dir;
   writeFile(dir.file("data"), "1 1:1\n");
-  DataLoader loader(dir.file("data"));
-  RandomGenerator random;
-  BSPForestBuilder builder(&loader, 2, 2, dir.file("missing"), random);
+  BSPForestBuilder builder(dir.file("data"), 2, 2, dir.file("missing"));
   std::ostringstream progress;
   const Status status = builder.build(progress);
   ASSERT_FALSE(status.isOk());

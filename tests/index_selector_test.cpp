@@ -188,9 +188,7 @@ class IndexSelectorLongRunTest : public ::testing::Test {
     }
     data.close();
     std::filesystem::create_directory(dir.file("index"));
-    DataLoader loader(dir.file("data"));
-    RandomGenerator generator;
-    BSPForestBuilder builder(&loader, 1000, 10, dir.file("index"), generator);
+    BSPForestBuilder builder(dir.file("data"), 1000, 10, dir.file("index"));
     std::ostringstream progress;
     Status status = builder.build(progress);
     ASSERT_TRUE(status.isOk()) << status.message();
@@ -220,7 +218,7 @@ class PinCheckingSelector : public Selector {
 
 TEST_F(IndexSelectorLongRunTest, PinsStayBoundedByTheRelevantListThroughOutlierRemovals) {
   LRUCache<int, Instance*> cache(1500);
-  RandomGenerator random(11);
+  RandomGenerator random(12);
   std::unique_ptr<MetricForestIndexReader> reader;
   ASSERT_TRUE(MetricForestIndexReader::open(dir.file("index"), &cache, &random, &reader).isOk());
   L2L1SVM objective(1.0, 1.0, 1.0);
