@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/data_loader.h"
+#include "index/forest_assembly.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -55,6 +55,46 @@ TEST(BSPForestBuilderTest, RandomFileHoldsWholeFirstChunksUntilTheSampleSizeIsRe
     std::string lines;
     for (int k = 0; k < trees; ++k) lines += "Tree " + std::to_string(k) + " built.\n";
     EXPECT_EQ(progress.str(), lines);
+  }
+}
+
+TEST(BSPForestBuilderTest, RangesKeepTheRandomRecordsOfTheirTreesSoThatAssemblyJoinsThemInOrder) {
+  TempDir dir;
+  std::string data;
+  for (int i = 0; i < 30; ++i) data += std::to_string(i % 2) + " 1:" + std::to_string(i + 1) + " 3:1\n";
+  writeFile(dir.file("data"), data);
+  // Trees of 4 with a sample of 10: trees 0, 1 and 2 (instances 0 to 11) are in the random file.
+  const struct {
+    TreeRange range;
+    int firstInRandom;
+    int inRandom;
+  } ranges[] = {{{0, 1}, 0, 8}, {{2, 5}, 8, 4}, {{6, 7}, 0, 0}};
+  std::filesystem::create_directory(dir.file("parts"));
+  for (const auto& r : ranges) {
+    const std::string part = dir.file("parts/" + std::to_string(r.range.first));
+    std::filesystem::create_directory(part);
+    BSPForestBuilder builder(dir.file("data"), 4, 2, part, 10);
+    builder.setTreeRange(r.range);
+    builder.setThreads(2);
+    std::ostringstream progress;
+    ASSERT_TRUE(builder.build(progress).isOk());
+    std::vector<int> expected(r.inRandom);
+    for (int i = 0; i < r.inRandom; ++i) expected[i] = r.firstInRandom + i;
+    EXPECT_EQ(randomFileIds(part + "/random"), expected) << r.range.first;
+  }
+  std::filesystem::create_directory(dir.file("index"));
+  ASSERT_TRUE(assembleIndex(dir.file("data"), 4, 2, dir.file("parts"), dir.file("index")).isOk());
+  std::vector<int> sample(12);
+  for (int i = 0; i < 12; ++i) sample[i] = i;
+  EXPECT_EQ(randomFileIds(dir.file("index/random")), sample);
+
+  std::filesystem::create_directory(dir.file("whole"));
+  BSPForestBuilder whole(dir.file("data"), 4, 2, dir.file("whole"), 10);
+  std::ostringstream progress;
+  ASSERT_TRUE(whole.build(progress).isOk());
+  for (const char* file : {"random", "metainfo.txt", "tree7/metainfo.txt", "tree3/r"}) {
+    EXPECT_EQ(readFile(dir.file(std::string("index/") + file)), readFile(dir.file(std::string("whole/") + file)))
+        << file;
   }
 }
 
