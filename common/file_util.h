@@ -11,6 +11,8 @@
 
 // dir + "/" + name (no doubled slash when dir already ends with one).
 std::string joinPath(const std::string& dir, const std::string& name);
+// The text after the last "/" of path (all of it when it has none; "" when it ends in "/").
+std::string lastPathComponent(const std::string& path);
 
 // "-" names standard input where a program reads a data file and standard output where it writes.
 bool isStandardStream(const std::string& path);

@@ -211,7 +211,5 @@ void discardStagingDirectory(const std::string& staging) {
 }
 
 std::string defaultIndexDirectory(const std::string& dataFile) {
-  const std::size_t slash = dataFile.rfind('/');
-  const std::string name = slash == std::string::npos ? dataFile : dataFile.substr(slash + 1);
-  return name + ".index";
+  return lastPathComponent(dataFile) + ".index";
 }

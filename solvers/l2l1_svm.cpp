@@ -1,11 +1,8 @@
 #include "solvers/l2l1_svm.h"
 
 #include <algorithm>
-#include <cmath>
 
 double L2L1SVM::loss(double f, Instance* x) { return std::max(0.0, 1.0 - y(x) * f); }
-
-double L2L1SVM::gradWeight(Instance* x) { return loss(x) > 0 ? y(x) : 0.0; }
 
 double L2L1SVM::coodGrad(Instance* x) { return y(x) * predict(x) - 1.0; }
 
@@ -22,12 +19,4 @@ void L2L1SVM::updateCood(Instance* x, double G) {
   // An instance without features has QD = 0: the step is infinite and the clip puts alpha on a bound.
   double alpha = std::min(C, std::max(0.0, getAlpha(x) - G / QD));
   updateAlpha(x, alpha);
-}
-
-double L2L1SVM::priorityScore(Instance* x) {
-  double G = coodGrad(x);
-  double alpha = getAlpha(x);
-  if (alpha == 0) return -G;
-  if (alpha == getC(x)) return G;
-  return std::fabs(G);
 }

@@ -15,8 +15,6 @@ class L2L1SVM : public ClassCostObjective {
 
   // max(0, 1 - y f).
   double loss(double f, Instance* x) override;
-  // y when x has a positive loss, else 0.
-  double gradWeight(Instance* x) override;
 
   // G = y f - 1.
   double coodGrad(Instance* x) override;
@@ -24,8 +22,6 @@ class L2L1SVM : public ClassCostObjective {
   double projGrad(Instance* x, double G) override;
   // alpha = min(C, max(0, alpha - G / QD)).
   void updateCood(Instance* x, double G) override;
-  // How strongly x violates the dual optimality conditions (larger: more).
-  double priorityScore(Instance* x) override;
 
   // The hinge objective shrinks nothing through this interface.
   bool isShrinkable(Instance* x) override { return false; }

@@ -1,16 +1,10 @@
 #include "solvers/l2l2_svm.h"
 
 #include <algorithm>
-#include <cmath>
 
 double L2L2SVM::loss(double f, Instance* x) {
   double margin = 1.0 - y(x) * f;
   return margin < 0 ? 0.0 : margin * margin;
-}
-
-double L2L2SVM::gradWeight(Instance* x) {
-  int yx = y(x);
-  return 2.0 * yx * std::max(0.0, 1.0 - yx * predict(x));
 }
 
 double L2L2SVM::coodGrad(Instance* x) {
@@ -22,11 +16,6 @@ double L2L2SVM::projGrad(Instance* x, double G) { return getAlpha(x) == 0 ? std:
 void L2L2SVM::updateCood(Instance* x, double G) {
   double QD = x->features->snorm() + 0.5 / getC(x);
   updateAlpha(x, std::max(0.0, getAlpha(x) - G / QD));
-}
-
-double L2L2SVM::priorityScore(Instance* x) {
-  double G = coodGrad(x);
-  return getAlpha(x) == 0 ? -G : std::fabs(G);
 }
 
 void L2L2SVM::clearShrinkStat() {

@@ -18,8 +18,6 @@ class L2L2SVM : public ClassCostObjective {
 
   // max(0, 1 - y f)^2.
   double loss(double f, Instance* x) override;
-  // The negative derivative of the loss in f: 2 y max(0, 1 - y f).
-  double gradWeight(Instance* x) override;
 
   // G = y f - 1 + alpha / (2C).
   double coodGrad(Instance* x) override;
@@ -27,8 +25,6 @@ class L2L2SVM : public ClassCostObjective {
   double projGrad(Instance* x, double G) override;
   // alpha = max(0, alpha - G / QD).
   void updateCood(Instance* x, double G) override;
-  // How strongly x violates the dual optimality conditions (larger: more).
-  double priorityScore(Instance* x) override;
 
   // Shrink statistics: kept for the interface; nothing feeds the sum, so no instance is shrinkable.
   bool isShrinkable(Instance* x) override { return false; }

@@ -18,13 +18,6 @@ class Objective {
   virtual double truncLoss(double f, Instance* x) = 0;
 };
 
-class PSGDSolvable : public virtual Objective {
- public:
-  virtual double gradWeight(Instance* x) = 0;
-  virtual void scaleW(double s) = 0;
-  virtual void updateWeight(double s, simple_sparse_vector* x) = 0;
-};
-
 // What dual coordinate descent needs: the dual gradient G of one alpha, its projection PG on the
 // box, and the step.
 class CDSolvable : public virtual Objective {
@@ -33,11 +26,6 @@ class CDSolvable : public virtual Objective {
   virtual double coodProjGrad(Instance* x) = 0;
   virtual double projGrad(Instance* x, double G) = 0;
   virtual void updateCood(Instance* x, double G) = 0;
-};
-
-class PriorityObjective : public virtual Objective {
- public:
-  virtual double priorityScore(Instance* x) = 0;
 };
 
 class Shrinkable : public virtual Objective {
@@ -52,9 +40,7 @@ class Shrinkable : public virtual Objective {
 // The common base of the SVM objectives. It is itself an SVM: every model operation is forwarded
 // to the bound model, so selectors and solvers hold the objective alone.
 class SVMObjective : public virtual Objective,
-                     public virtual PSGDSolvable,
                      public virtual CDSolvable,
-                     public virtual PriorityObjective,
                      public virtual Shrinkable,
                      public virtual SVM {
  public:

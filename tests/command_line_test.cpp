@@ -9,7 +9,6 @@
 
 #include "common/program_entry.h"
 #include "support/test_support.h"
-#include "train/string_number.h"
 
 using testing_support::programPath;
 using testing_support::run;
@@ -340,13 +339,6 @@ TEST(CommandLineTest, TraceDirectoryName) {
   EXPECT_EQ(traceDirectoryName(parse({"-s", "2", "-S", "1", "-m", "5", "x/train.txt"}).param),
             "train.txt.model.s2.S1.m5.dir");
   EXPECT_EQ(traceDirectoryName(parse({"d", "out/m"}).param), "out/m.s0.S0.m10000000.dir");
-}
-
-TEST(CommandLineTest, StringPlusIntHasNoLengthLimit) {
-  EXPECT_EQ(std::string("tree") + 12, "tree12");
-  EXPECT_EQ(std::string("n") + -7, "n-7");
-  EXPECT_EQ(std::string("node") + INT_MAX, "node2147483647");
-  EXPECT_EQ(std::string("node") + INT_MIN, "node-2147483648");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 namespace {
 
+using testing_support::ScopedEnvironmentVariable;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -170,27 +171,17 @@ TEST(DataLoaderTest, NewlineFreeInputEndsAtTheLimit) {
   EXPECT_FALSE(loader.atEnd());
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
-  ~ScopedVariable() { unsetenv(name_); }
-
- private:
-  const char* name_;
-};
-
 TEST(DataLoaderTest, LineLimitFromTheEnvironment) {
   TempDir dir;
   writeFile(dir.file("d"), "1 1:1\n1 1:1 2:1 3:1\n");
   {
-    const ScopedVariable limit("FOREST_LINE_LIMIT", "10");
+    const ScopedEnvironmentVariable limit("FOREST_LINE_LIMIT", "10");
     Owned read;
     EXPECT_EQ(DataLoader(dir.file("d")).readData(10, &read.all).message(),
               dir.file("d") + ":2: line longer than 10 bytes");
   }
   for (const char* value : {"", "0", "-1", "ten", "10k", "99999999999999999999999"}) {
-    const ScopedVariable limit("FOREST_LINE_LIMIT", value);
+    const ScopedEnvironmentVariable limit("FOREST_LINE_LIMIT", value);
     Owned read;
     EXPECT_EQ(
         DataLoader(dir.file("d")).readData(10, &read.all).message(),

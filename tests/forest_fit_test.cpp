@@ -120,9 +120,11 @@ TEST(ForestFitTest, QuietWritesOnlyErrorsAndTheSummary) {
   // The trust-region solver draws no random numbers: the runs train alike.
   RunResult loud = forestFit({"-s", "1", "-S", "1", train, dir.file("loud")});
   RunResult option = forestFit({"-s", "1", "-S", "1", "-q", "1", train, dir.file("option")});
-  setenv("FOREST_QUIET", "1", 1);
-  RunResult environment = forestFit({"-s", "1", "-S", "1", train, dir.file("environment")});
-  unsetenv("FOREST_QUIET");
+  RunResult environment;
+  {
+    const ScopedEnvironmentVariable quiet("FOREST_QUIET", "1");
+    environment = forestFit({"-s", "1", "-S", "1", train, dir.file("environment")});
+  }
   ASSERT_EQ(loud.exitCode, 0) << loud.err;
   EXPECT_NE(loud.out.find("|out|= "), std::string::npos);
   EXPECT_NE(loud.out.find("iter  1 act "), std::string::npos);

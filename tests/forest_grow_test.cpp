@@ -156,9 +156,11 @@ TEST(ForestGrowTest, RunningTwiceGivesByteIdenticalDirectoriesAndReplacesAnOldIn
 TEST(ForestGrowTest, QuietEnvironmentSilencesTheProgressAndBuildsTheSameIndex) {
   TempDir dir;
   const RunResult loud = forestGrow({dataPath("heart_scale"), "100", "3", dir.file("loud")});
-  setenv("FOREST_QUIET", "1", 1);
-  const RunResult quiet = forestGrow({dataPath("heart_scale"), "100", "3", dir.file("quiet")});
-  unsetenv("FOREST_QUIET");
+  RunResult quiet;
+  {
+    const ScopedEnvironmentVariable variable("FOREST_QUIET", "1");
+    quiet = forestGrow({dataPath("heart_scale"), "100", "3", dir.file("quiet")});
+  }
   ASSERT_EQ(loud.exitCode, 0) << loud.err;
   EXPECT_EQ(loud.out, "Tree 0 built.\nTree 1 built.\nTree 2 built.\n");
   ASSERT_EQ(quiet.exitCode, 0) << quiet.err;

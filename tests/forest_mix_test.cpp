@@ -79,9 +79,11 @@ TEST(ForestMixTest, PrintsBlockCountsAndMergeAndKeepsEveryInstance) {
 TEST(ForestMixTest, QuietEnvironmentSilencesTheProgress) {
   TempDir dir;
   writeFile(dir.file("in"), lines(25, true));
-  setenv("FOREST_QUIET", "1", 1);
-  const RunResult quiet = forestMix({dir.file("in"), dir.file("out"), "10"});
-  unsetenv("FOREST_QUIET");
+  RunResult quiet;
+  {
+    const ScopedEnvironmentVariable variable("FOREST_QUIET", "1");
+    quiet = forestMix({dir.file("in"), dir.file("out"), "10"});
+  }
   ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");

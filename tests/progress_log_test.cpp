@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace {
+
+using testing_support::ScopedEnvironmentVariable;
 
 TEST(ProgressLogTest, SaysYesAtMostOncePerGap) {
   double clock = 100.0;
@@ -34,14 +39,10 @@ TEST(QuietRequestedTest, OnlyTheValueOneAsksForQuiet) {
     bool quiet;
   } cases[] = {{nullptr, false}, {"1", true}, {"0", false}, {"", false}, {"yes", false}, {"10", false}};
   for (const auto& c : cases) {
-    if (c.value == nullptr) {
-      unsetenv("FOREST_QUIET");
-    } else {
-      setenv("FOREST_QUIET", c.value, 1);
-    }
+    const ScopedEnvironmentVariable variable(
+        "FOREST_QUIET", c.value ? std::optional<std::string>(c.value) : std::nullopt);
     EXPECT_EQ(quietRequested(), c.quiet) << (c.value ? c.value : "unset");
   }
-  unsetenv("FOREST_QUIET");
 }
 
 }  // namespace

@@ -65,17 +65,17 @@ TEST_F(ObjectiveTest, CostsFollowTheClassAndSetC) {
   EXPECT_EQ(squared.negativeCost(), 3.0);
 }
 
-TEST_F(ObjectiveTest, HingeProjectedGradientAndPriorityOnTheBox) {
+TEST_F(ObjectiveTest, HingeProjectedGradientOnTheBox) {
   // C = 1 for this negative instance; G = y f - 1 = 0.3 at f = -1.3 and -0.3 at f = -0.7.
   struct Case {
-    double alpha, f, G, projGrad, priority;
+    double alpha, f, G, projGrad;
   };
   const Case cases[] = {
-      {0.0, -1.3, 0.3, 0.0, -0.3},   // lower bound, gradient pointing out
-      {0.0, -0.7, -0.3, -0.3, 0.3},  // lower bound, violating
-      {1.0, -0.7, -0.3, 0.0, -0.3},  // upper bound, gradient pointing out
-      {1.0, -1.3, 0.3, 0.3, 0.3},    // upper bound, violating
-      {0.5, -0.7, -0.3, -0.3, 0.3},  // inside the box
+      {0.0, -1.3, 0.3, 0.0},    // lower bound, gradient pointing out
+      {0.0, -0.7, -0.3, -0.3},  // lower bound, violating
+      {1.0, -0.7, -0.3, 0.0},   // upper bound, gradient pointing out
+      {1.0, -1.3, 0.3, 0.3},    // upper bound, violating
+      {0.5, -0.7, -0.3, -0.3},  // inside the box
   };
   auto x = makeInstance(3, -1);
   for (const Case& c : cases) {
@@ -85,7 +85,6 @@ TEST_F(ObjectiveTest, HingeProjectedGradientAndPriorityOnTheBox) {
     EXPECT_NEAR(hinge.coodGrad(x.get()), c.G, 1e-12);
     EXPECT_NEAR(hinge.projGrad(x.get(), c.G), c.projGrad, 1e-12);
     EXPECT_NEAR(hinge.coodProjGrad(x.get()), c.projGrad, 1e-12);
-    EXPECT_NEAR(hinge.priorityScore(x.get()), c.priority, 1e-12);
   }
 }
 
@@ -95,23 +94,11 @@ TEST_F(ObjectiveTest, SquaredHingeGradientHasNoUpperBound) {
   // At alpha 0 both objectives have the same gradient.
   EXPECT_DOUBLE_EQ(squared.coodGrad(x.get()), hinge.coodGrad(x.get()));
   EXPECT_NEAR(squared.projGrad(x.get(), 0.3), 0.0, 1e-12);
-  EXPECT_NEAR(squared.priorityScore(x.get()), 0.3, 1e-12);
   // alpha 1 = C adds alpha / (2C) and is no bound: both signs of G stay.
   model.updateAlpha(x.get(), 1.0);
   EXPECT_NEAR(squared.coodGrad(x.get()), -0.3 + 0.5, 1e-12);
   EXPECT_NEAR(squared.projGrad(x.get(), 0.2), 0.2, 1e-12);
   EXPECT_NEAR(squared.projGrad(x.get(), -0.2), -0.2, 1e-12);
-  EXPECT_NEAR(squared.priorityScore(x.get()), 0.2, 1e-12);
-}
-
-TEST_F(ObjectiveTest, GradWeightIsTheNegativeLossDerivative) {
-  auto x = makeInstance(5, -1);
-  model.setPrediction(x.get(), 0.5);  // y f = -0.5: loss 1.5
-  EXPECT_EQ(hinge.gradWeight(x.get()), -1.0);
-  EXPECT_DOUBLE_EQ(squared.gradWeight(x.get()), -3.0);
-  model.setPrediction(x.get(), -2.0);  // outside the margin
-  EXPECT_EQ(hinge.gradWeight(x.get()), 0.0);
-  EXPECT_EQ(squared.gradWeight(x.get()), 0.0);
 }
 
 TEST_F(ObjectiveTest, ObjectivesForwardModelOperations) {

@@ -2,37 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "tests/support/test_support.h"
+
 namespace {
 
-// Sets FOREST_THREADS (or unsets it, for nullopt) for the life of the object.
-class ThreadsVariable {
- public:
-  explicit ThreadsVariable(std::optional<std::string> value) {
-    if (const char* old = std::getenv("FOREST_THREADS")) saved_ = old;
-    if (value) {
-      setenv("FOREST_THREADS", value->c_str(), 1);
-    } else {
-      unsetenv("FOREST_THREADS");
-    }
-  }
-  ~ThreadsVariable() {
-    if (saved_) {
-      setenv("FOREST_THREADS", saved_->c_str(), 1);
-    } else {
-      unsetenv("FOREST_THREADS");
-    }
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+using testing_support::ScopedEnvironmentVariable;
 
 TEST(ThreadCountTest, UnsetMeansTheProcessorsThisProcessMayUse) {
-  ThreadsVariable unset(std::nullopt);
+  const ScopedEnvironmentVariable unset("FOREST_THREADS", std::nullopt);
   int count = 0;
   ASSERT_TRUE(threadCountFromEnvironment(&count).isOk());
   EXPECT_EQ(count, availableProcessors());
@@ -52,7 +32,7 @@ TEST(ThreadCountTest, TheVariableSetsTheCountAndABadValueIsAnError) {
                {"4 ", std::nullopt},
                {"", std::nullopt}};
   for (const auto& c : cases) {
-    ThreadsVariable set(std::string(c.value));
+    const ScopedEnvironmentVariable set("FOREST_THREADS", std::string(c.value));
     int count = -7;
     const Status status = threadCountFromEnvironment(&count);
     if (c.count) {

@@ -16,7 +16,6 @@
 #include "common/binary_stream.h"
 #include "common/data_loader.h"
 #include "common/file_util.h"
-#include "common/number_format.h"
 #include "tools/scoped_temp_directory.h"
 
 namespace {
@@ -41,12 +40,7 @@ void appendInteger(std::string& out, T value) {
 void appendLine(std::string& out, const instance& x) {
   appendInteger(out, x.label);
   out += ' ';
-  for (const IndexValuePair& p : x.features) {
-    appendInteger(out, p.index);
-    out += ':';
-    appendDouble(out, p.value);
-    out += ' ';
-  }
+  x.features.appendText(out);
   out += '\n';
 }
 

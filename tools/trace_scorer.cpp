@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "common/data_loader.h"
+#include "common/file_util.h"
 #include "model/linear_svm.h"
 #include "tools/scorer.h"
 
@@ -24,9 +25,7 @@ bool earlier(const TracePoint& a, const TracePoint& b) {
 }  // namespace
 
 double snapshotTime(const std::string& modelPath) {
-  std::size_t slash = modelPath.rfind('/');
-  std::string name = slash == std::string::npos ? modelPath : modelPath.substr(slash + 1);
-  return std::strtod(name.c_str(), nullptr);
+  return std::strtod(lastPathComponent(modelPath).c_str(), nullptr);
 }
 
 Status scoreTrace(const std::string& testPath, const std::vector<std::string>& modelPaths, TraceScores* scores) {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <limits>
 
+#include "common/file_util.h"
 #include "common/number_argument.h"
 #include "common/number_format.h"
-#include "train/string_number.h"
 
 namespace {
 
@@ -149,10 +149,10 @@ Status parseCommandLine(const CommandLine& line, Param* param) {
     if (!applied.isOk()) return applied;
   }
   if (param->method < 0 || param->method > 2) {
-    return Status::error(std::string("unknown selection method: -") + param->method);
+    return Status::error("unknown selection method: -" + std::to_string(param->method));
   }
   if (param->solver < 0 || param->solver > 2)
-    return Status::error(std::string("unknown solver: -") + param->solver);
+    return Status::error("unknown solver: -" + std::to_string(param->solver));
   if (param->solver == 1) param->epsilon = 0.001;
 
   if (line.arguments.empty()) return Status::error("");
@@ -184,12 +184,10 @@ std::string defaultModelFileName(const std::string& trainingFile) {
   std::string path = trainingFile;
   // An index directory given with a trailing slash names its last component.
   if (!path.empty() && path.back() == '/') path.pop_back();
-  std::size_t slash = path.rfind('/');
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return base + ".model";
+  return lastPathComponent(path) + ".model";
 }
 
 std::string traceDirectoryName(const Param& param) {
-  return param.model_file + ".s" + param.method + ".S" + param.solver + ".m" + param.memory +
-         ".dir";
+  return param.model_file + ".s" + std::to_string(param.method) + ".S" +
+         std::to_string(param.solver) + ".m" + std::to_string(param.memory) + ".dir";
 }

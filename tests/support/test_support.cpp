@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -27,7 +28,9 @@ std::string programPath(const std::string& name) {
   return (fs::path(FOREST_BIN_DIR) / name).string();
 }
 
-std::string dataPath(const std::string& name) { return (fs::path(FOREST_DATA_DIR) / name).string(); }
+std::string dataPath(const std::string& name) {
+  return (fs::path(FOREST_DATA_DIR) / name).string();
+}
 
 std::string sourcePath(const std::string& relative) {
   return (fs::path(FOREST_SOURCE_DIR) / relative).string();
@@ -63,8 +66,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, stdinPath.empty() ? "/dev/null" : stdinPath.c_str(),
                                    O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
 
   std::vector<char*> argv;
@@ -117,5 +122,26 @@ void writeFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
 }
+
+namespace {
+
+void setOrUnset(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+}
+
+}  // namespace
+
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::string name,
+                                                     std::optional<std::string> value)
+    : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) saved_ = old;
+  setOrUnset(name_, value);
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable() { setOrUnset(name_, saved_); }
 
 }  // namespace testing_support
