@@ -2,8 +2,6 @@
 // then assembled: both give the index of a one-thread, one-process build, byte for byte.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,22 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-// Sets an environment variable for the programs run while it lives.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
-  ~ScopedEnvironment() { unsetenv(name_); }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const char* name_;
-};
-
 RunResult forestGrow(const std::vector<std::string>& args) { return run(programPath("forestGrow"), args); }
 
 RunResult forestGrowWith(const char* variable, const std::string& value, const std::vector<std::string>& args) {
-  ScopedEnvironment setting(variable, value);
+  ScopedEnvironmentVariable setting(variable, value);
   return forestGrow(args);
 }
 
@@ -60,7 +46,7 @@ TEST(ForestGrowParallelTest, IndexIsTheSameForAnyThreadCountAndForACompressedCop
     std::map<std::string, std::string> one;
     std::string progress;
     for (const char* threads : {"1", "4"}) {
-      ScopedEnvironment setting("FOREST_THREADS", threads);
+      ScopedEnvironmentVariable setting("FOREST_THREADS", threads);
       const RunResult result = forestGrow({dataPath(c.data), c.treeSize, c.width, dir.file(threads)});
       ASSERT_EQ(result.exitCode, 0) << result.err;
       if (one.empty()) {
@@ -86,7 +72,7 @@ TEST(ForestGrowParallelTest, MalformedLineInALaterStretchIsNamedByItsLineOnAnyTh
   for (int i = 0; i < 40; ++i) data += (i == 33 ? "x" : std::to_string(i % 2 * 2 - 1)) + " 1:" + std::to_string(i + 1) + "\n";
   writeFile(dir.file("data"), data);
   for (const char* threads : {"1", "4"}) {
-    ScopedEnvironment setting("FOREST_THREADS", threads);
+    ScopedEnvironmentVariable setting("FOREST_THREADS", threads);
     const RunResult result = forestGrow({dir.file("data"), "10", "2", dir.file("index")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, dir.file("data") + ":35: label \"x\" is not an integer\n") << threads;
@@ -99,7 +85,7 @@ TEST(ForestGrowParallelTest, MalformedLineInALaterStretchIsNamedByItsLineOnAnyTh
 void buildRanges(const std::string& data, const std::vector<std::string>& ranges, const TempDir& dir) {
   fs::create_directory(dir.file("parts"));
   for (const std::string& range : ranges) {
-    ScopedEnvironment threads("FOREST_THREADS", range.size() % 2 == 0 ? "1" : "3");
+    ScopedEnvironmentVariable threads("FOREST_THREADS", range.size() % 2 == 0 ? "1" : "3");
     const RunResult result =
         forestGrowWith("FOREST_TREES", range, {data, "100", "3", dir.file("parts/" + range)});
     ASSERT_EQ(result.exitCode, 0) << range << ": " << result.err;
