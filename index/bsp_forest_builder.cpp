@@ -16,15 +16,6 @@
 #include "index/instance_count.h"
 #include "index/tree_range.h"
 
-uint32_t treeSeed(uint32_t buildSeed, int k) {
-  // One round of a 64-bit mixer over (build seed, tree number): neighbouring trees get unrelated
-  // seeds, and the generator's own warm-up spreads them further.
-  uint64_t z = (static_cast<uint64_t>(buildSeed) << 32 | static_cast<uint32_t>(k)) + 0x9e3779b97f4a7c15ULL;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return static_cast<uint32_t>(z ^ (z >> 31));
-}
-
 BSPForestBuilder::Stretch::~Stretch() {
   for (Instance* x : instances) delete x;
 }
@@ -184,7 +175,7 @@ Status BSPForestBuilder::appendToRandomFile(const std::vector<Instance*>& instan
 }
 
 Status BSPForestBuilder::buildTree(int k, const std::vector<Instance*>& instances, TreeOutcome* outcome) const {
-  RandomGenerator random(treeSeed(kBuildSeed, k));
+  RandomGenerator random(streamSeed(kBuildSeed, static_cast<uint32_t>(k)));
   BSPTreeBuilder tree(treeWidth_, distFunc_, random);
   for (Instance* x : instances) tree.addInstance(x);
   tree.build();

@@ -19,11 +19,6 @@ struct TreeRange {
   int last = INT_MAX;
 };
 
-// The seed of tree k's random stream in a build seeded with buildSeed: every tree draws from its
-// own stream, so its content depends on neither the thread that builds it nor the trees built
-// before it.
-uint32_t treeSeed(uint32_t buildSeed, int k);
-
 // Turns a data file into an index directory, one tree per stretch of treeSize instances. Layout of
 // the index directory:
 //   metainfo.txt    global metadata (instances, features, trees, blocks, duplicate times); written
@@ -33,7 +28,7 @@ uint32_t treeSeed(uint32_t buildSeed, int k);
 //   tree<k>/        one per tree, k = 0, 1, ...: its block files (r, r_<j>, r_<j>_<k>, ...) and
 //                   its metainfo.txt (width, instances, blocks)
 //
-// Trees are built on several threads (setThreads), each from its own random stream (treeSeed), and
+// Trees are built on several threads (setThreads), each from its own random stream (streamSeed of the build's seed and the tree number), and
 // inside a tree the distances of a node's members to its pivots are spread over the threads too;
 // the directory is byte for byte the same for any number of threads. A plain data file is first
 // scanned for where each stretch begins, and each tree then reads its own stretch; a compressed

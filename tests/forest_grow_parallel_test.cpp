@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "index/index_metadata.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -97,10 +98,17 @@ TEST(ForestGrowParallelTest, RangesBuiltInSeparateProcessesAssembleIntoTheOnePro
   const std::string data = dataPath("digits.train");  // 1437 instances: 15 trees of 100
   ASSERT_EQ(forestGrow({data, "100", "3", dir.file("whole")}).exitCode, 0);
   buildRanges(data, {"0:3", "4:4", "5:11", "12:99"}, dir);
+  // The last range stops at the last tree, and counts the block files of its trees.
+  int blocks = 0;
+  for (int k = 12; k <= 14; ++k) {
+    TreeMetadata tree;
+    ASSERT_TRUE(readTreeMetadata(dir.file("whole/tree" + std::to_string(k)), &tree).isOk());
+    blocks += tree.blockCount;
+  }
   EXPECT_EQ(readFile(dir.file("parts/12:99/trees.txt")),
             "First_tree: 12\nLast_tree: 14\nNumber_of_Instances: 237\nNumber_of_features: 65\n"
-            "Number_of_blocks_total: 104\nTree_size: 100\nTree_level_width(instanes_per_block): 3\n"
-            "Data_file_instances: 1437\n");
+            "Number_of_blocks_total: " + std::to_string(blocks) +
+                "\nTree_size: 100\nTree_level_width(instanes_per_block): 3\nData_file_instances: 1437\n");
 
   const RunResult assembled = forestGrowWith("FOREST_PARTS", dir.file("parts"), {data, "100", "3", dir.file("index")});
   ASSERT_EQ(assembled.exitCode, 0) << assembled.err;

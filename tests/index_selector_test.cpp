@@ -218,7 +218,7 @@ class PinCheckingSelector : public Selector {
 
 TEST_F(IndexSelectorLongRunTest, PinsStayBoundedByTheRelevantListThroughOutlierRemovals) {
   LRUCache<int, Instance*> cache(1500);
-  RandomGenerator random(12);
+  RandomGenerator random(11);
   std::unique_ptr<MetricForestIndexReader> reader;
   ASSERT_TRUE(MetricForestIndexReader::open(dir.file("index"), &cache, &random, &reader).isOk());
   L2L1SVM objective(1.0, 1.0, 1.0);
