@@ -4,7 +4,8 @@
 # tree size 50,000 and width 10 (WIDTH, TREE_SIZE), against reading the file once (read_data_tool).
 # Prints each median, its speed-up over one thread and its ratio to reading once, and checks that
 # every thread count wrote the same index. Generated files go to $FOREST_BENCH_DIR (default
-# /tmp/forest-bench) and are reused.
+# /tmp/forest-bench) and are reused; the indexes to $INDEX_DIR (default the same), e.g. /dev/shm to
+# leave the disk out of the figures.
 set -euo pipefail
 forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$forest_root/scripts/ensure_packages.sh"
@@ -16,6 +17,7 @@ rows="${ROWS:-200000}"
 tree_size="${TREE_SIZE:-50000}"
 width="${WIDTH:-10}"
 all="$(nproc)"
+indexes="${INDEX_DIR:-$data}"
 
 ensure_packages hyperfine python3
 configure_build "$build"
@@ -31,12 +33,12 @@ echo "data file: $train ($(du -m "$train" | cut -f1) MB), $all processors availa
 commands=(-n "read once" "$build/bench/read_data_tool $train")
 counts=(1 2 4 8 "$all")
 for n in "${counts[@]}"; do
-  commands+=(-n "forestGrow $n threads" "env FOREST_THREADS=$n FOREST_QUIET=1 $build/index/forestGrow $train $tree_size $width $data/threads-$n.index")
+  commands+=(-n "forestGrow $n threads" "env FOREST_THREADS=$n FOREST_QUIET=1 $build/index/forestGrow $train $tree_size $width $indexes/threads-$n.index")
 done
 hyperfine -N -w 1 -r "$runs" --export-json "$data/threads_grow.json" "${commands[@]}"
 
 for n in "${counts[@]}"; do
-  diff -r "$data/threads-1.index" "$data/threads-$n.index" >/dev/null || { echo "index differs at $n threads"; exit 1; }
+  diff -r "$indexes/threads-1.index" "$indexes/threads-$n.index" >/dev/null || { echo "index differs at $n threads"; exit 1; }
 done
 echo "every thread count wrote the same index"
 
@@ -49,4 +51,4 @@ print(f"read once: {read:.3f} s")
 for name, median in results.items():
     print(f"{name}: {median:.3f} s, {one / median:.2f} x faster than 1 thread, {median / read:.1f} x reading once")
 PY
-for n in "${counts[@]}"; do rm -rf "$data/threads-$n.index"; done
+for n in "${counts[@]}"; do rm -rf "$indexes/threads-$n.index"; done

@@ -133,13 +133,34 @@ int BSPTreeBuilder::nearestPivot(const std::vector<Instance*>& pivots, const int
   return choice;
 }
 
-Status BSPTreeBuilder::_save(int node, const std::string& path) {
+Status BSPTreeBuilder::save(const std::string& rootPath) {
+  blockCount_ = 0;
+  const std::vector<int>& top = rootChildren_;
+  // The subtrees of the root's children are written as tasks of their own (inside a parallel
+  // region); the first failure in slot order is reported.
+  std::vector<Status> saved(top.size(), Status::ok());
+  std::vector<int> blocks(top.size(), 0);
+  Status root = _save(-1, rootPath, false, &blockCount_);
+  if (!root.isOk()) return root;
+#pragma omp taskgroup
+  for (std::size_t j = 0; j < top.size(); ++j) {
+    if (subtreeSize_[top[j]] <= 1) continue;
+#pragma omp task shared(saved, blocks, top, rootPath) firstprivate(j)
+    saved[j] = _save(top[j], rootPath + "_" + std::to_string(j), true, &blocks[j]);
+  }
+  for (std::size_t j = 0; j < top.size(); ++j) {
+    if (!saved[j].isOk()) return saved[j];
+    blockCount_ += blocks[j];
+  }
+  return Status::ok();
+}
+
+Status BSPTreeBuilder::_save(int node, const std::string& path, bool descend, int* blocks) const {
   struct Pending {
     int node;
     std::size_t parentPathLength;
     int slot;
   };
-  blockCount_ = 0;
   // One path buffer for the whole walk: in pre-order, the parent's path is always a prefix of it
   // when a pending child is taken up.
   std::string current = path;
@@ -156,7 +177,8 @@ Status BSPTreeBuilder::_save(int node, const std::string& path) {
     }
     Status written = writeBlockFile(current, block);
     if (!written.isOk()) return written;
-    ++blockCount_;
+    ++*blocks;
+    if (!descend) return Status::ok();
 
     for (int j = static_cast<int>(children.size()) - 1; j >= 0; --j) {
       const int child = children[j];

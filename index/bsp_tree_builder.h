@@ -36,7 +36,7 @@ class BSPTreeBuilder {
   void build();
   // Writes the tree's block files, the root's at rootPath. Stops at the first file that cannot be
   // written, with an error naming it.
-  Status save(const std::string& rootPath) { return _save(-1, rootPath); }
+  Status save(const std::string& rootPath);
 
   int width() const { return width_; }
   int size() const { return static_cast<int>(instances_.size()); }
@@ -66,8 +66,9 @@ class BSPTreeBuilder {
   int nearestPivot(const std::vector<Instance*>& pivots, const int* order, Instance* member) const;
   std::vector<int>& childrenList(int node) { return node < 0 ? rootChildren_ : children_[node]; }
   const std::vector<int>& childrenList(int node) const { return node < 0 ? rootChildren_ : children_[node]; }
-  // Writes node's block file at path and those of its descendants below it.
-  Status _save(int node, const std::string& path);
+  // Writes node's block file at path and, when descend, those of its descendants below it, adding
+  // the files written to *blocks.
+  Status _save(int node, const std::string& path, bool descend, int* blocks) const;
 
   int width_;
   DistFunc distFunc_;
