@@ -30,10 +30,11 @@ if [[ ! -f "$train" ]]; then
 fi
 echo "data file: $train ($(du -m "$train" | cut -f1) MB), $all processors available"
 
-commands=(-n "read once" "$build/bench/read_data_tool $train")
+# Each build starts without an index, so that removing the one it replaces is no part of its time.
+commands=(--prepare true -n "read once" "$build/bench/read_data_tool $train")
 counts=(1 2 4 8 "$all")
 for n in "${counts[@]}"; do
-  commands+=(-n "forestGrow $n threads" "env FOREST_THREADS=$n FOREST_QUIET=1 $build/index/forestGrow $train $tree_size $width $indexes/threads-$n.index")
+  commands+=(--prepare "rm -rf $indexes/threads-$n.index" -n "forestGrow $n threads" "env FOREST_THREADS=$n FOREST_QUIET=1 $build/index/forestGrow $train $tree_size $width $indexes/threads-$n.index")
 done
 hyperfine -N -w 1 -r "$runs" --export-json "$data/threads_grow.json" "${commands[@]}"
 
