@@ -21,6 +21,7 @@ struct Options {
   int nonZeros = 20;
   double labelNoise = 0.0;
   double positiveFraction = 0.5;
+  double zipfExponent = 0.0;  // 0: indices drawn uniformly
   unsigned long seed = 1;
   std::string output;
   std::string testOutput;
@@ -29,8 +30,8 @@ struct Options {
 
 const char* const kUsage =
     "Usage: generate_data_tool -o output [-n instances] [-d features] [-k non-zeros per row]\n"
-    "       [-p label noise] [-b positive fraction] [-s seed] [-t test_output -m test_instances]\n"
-    "       [-w hidden_model_output]";
+    "       [-p label noise] [-b positive fraction] [-z zipf exponent] [-s seed]\n"
+    "       [-t test_output -m test_instances] [-w hidden_model_output]";
 
 Options parseOptions(int argc, char** argv) {
   Options o;
@@ -44,6 +45,7 @@ Options parseOptions(int argc, char** argv) {
     else if (flag == "-k") o.nonZeros = std::atoi(value);
     else if (flag == "-p") o.labelNoise = std::atof(value);
     else if (flag == "-b") o.positiveFraction = std::atof(value);
+    else if (flag == "-z") o.zipfExponent = std::atof(value);
     else if (flag == "-s") o.seed = std::strtoul(value, nullptr, 10);
     else if (flag == "-t") o.testOutput = value;
     else if (flag == "-m") o.testInstances = std::atol(value);
@@ -51,7 +53,7 @@ Options parseOptions(int argc, char** argv) {
     else fatal(kUsage);
   }
   if (o.output.empty() || o.features < 1 || o.nonZeros < 0 || o.instances < 0 || o.positiveFraction <= 0 ||
-      o.positiveFraction >= 1 || o.labelNoise < 0 || o.labelNoise > 1 || (o.testInstances > 0 && o.testOutput.empty())) {
+      o.positiveFraction >= 1 || o.labelNoise < 0 || o.labelNoise > 1 || o.zipfExponent < 0 || (o.testInstances > 0 && o.testOutput.empty())) {
     fatal(kUsage);
   }
   o.nonZeros = std::min(o.nonZeros, o.features);
@@ -76,8 +78,19 @@ class Generator {
     std::normal_distribution<double> normal;
     for (double& w : hidden_) w = normal(random_);
     hidden_[0] = 0;  // indices start at 1, as in the shared data sets
-    // Values are uniform on [-1, 1] (variance 1/3), weights standard normal.
-    threshold_ = upperQuantile(std::sqrt(o.nonZeros / 3.0), o.positiveFraction);
+    if (textLike()) {
+      // Feature f (from 1) is drawn with probability proportional to f^-exponent: a few features
+      // are common, most are rare, as words are. Values are those of a binary bag of words with
+      // the row L2-normalised: 1/sqrt(k) each, so the margin has variance 1.
+      zipfCumulative_.resize(o.features);
+      double sum = 0;
+      for (int f = 0; f < o.features; ++f) zipfCumulative_[f] = sum += std::pow(f + 1.0, -o.zipfExponent);
+      for (double& c : zipfCumulative_) c /= sum;
+      threshold_ = sampledUpperQuantile(o.positiveFraction);
+    } else {
+      // Values are uniform on [-1, 1] (variance 1/3), weights standard normal.
+      threshold_ = upperQuantile(std::sqrt(o.nonZeros / 3.0), o.positiveFraction);
+    }
   }
 
   void writeFile(const std::string& path, long rows) {
@@ -104,9 +117,10 @@ class Generator {
     std::uniform_real_distribution<double> uniform(-1, 1);
     double margin = 0;
     row_.clear();
+    const double textValue = std::round(1e6 / std::sqrt(static_cast<double>(indices_.size()))) / 1e6;
     for (int index : indices_) {
       // Six significant digits, as data files are usually written.
-      const double value = std::round(uniform(random_) * 1e6) / 1e6;
+      const double value = textLike() ? textValue : std::round(uniform(random_) * 1e6) / 1e6;
       margin += hidden_[index] * value;
       row_ += ' ';
       row_ += std::to_string(index);
@@ -120,12 +134,39 @@ class Generator {
     *text += '\n';
   }
 
+  bool textLike() const { return options_.zipfExponent > 0; }
+
+  // The common features lie in most rows, so margins are correlated and not centred: the threshold
+  // is the quantile of 20000 sampled margins, drawn from a copy of the generator so that the data
+  // stream stays the same.
+  double sampledUpperQuantile(double fraction) {
+    const std::mt19937_64 saved = random_;
+    std::vector<double> margins;
+    for (int r = 0; r < 20000; ++r) {
+      drawIndices();
+      double margin = 0;
+      for (int index : indices_) margin += hidden_[index];
+      margins.push_back(margin);
+    }
+    random_ = saved;
+    std::sort(margins.begin(), margins.end());
+    return margins[static_cast<std::size_t>((1 - fraction) * (margins.size() - 1))] /
+           std::sqrt(static_cast<double>(options_.nonZeros));
+  }
+
+  // A feature in [1, features]: uniform, or by the Zipf law of -z.
+  int drawIndex() {
+    if (!textLike()) return std::uniform_int_distribution<int>(1, options_.features)(random_);
+    const double u = std::uniform_real_distribution<double>(0, 1)(random_);
+    const auto at = std::lower_bound(zipfCumulative_.begin(), zipfCumulative_.end(), u);
+    return static_cast<int>(std::min<std::ptrdiff_t>(at - zipfCumulative_.begin(), options_.features - 1)) + 1;
+  }
+
   // nonZeros distinct indices in [1, features], ascending.
   void drawIndices() {
-    std::uniform_int_distribution<int> pick(1, options_.features);
     indices_.clear();
     while (static_cast<int>(indices_.size()) < options_.nonZeros) {
-      while (static_cast<int>(indices_.size()) < options_.nonZeros) indices_.push_back(pick(random_));
+      while (static_cast<int>(indices_.size()) < options_.nonZeros) indices_.push_back(drawIndex());
       std::sort(indices_.begin(), indices_.end());
       indices_.erase(std::unique(indices_.begin(), indices_.end()), indices_.end());
     }
@@ -140,6 +181,7 @@ class Generator {
   std::mt19937_64 random_;
   std::vector<double> hidden_;
   double threshold_ = 0;
+  std::vector<double> zipfCumulative_;  // P(feature <= f + 1), for -z
   std::vector<int> indices_;
   std::string row_;
 };

@@ -9,6 +9,7 @@
 
 #include "common/byte_source.h"
 #include "common/data_line.h"
+#include "common/quoted_input.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ Status lineLimitFromEnvironment(std::size_t* limit) {
   if (error != std::errc() || stop != end || value < 1 ||
       value > std::numeric_limits<std::size_t>::max() / 4) {
     return Status::error(std::string(kLineLimitVariable) +
-                         " must be a whole number of bytes of at least 1, not \"" + text + "\"");
+                         " must be a whole number of bytes of at least 1, not " + quoteInput(text));
   }
   *limit = static_cast<std::size_t>(value);
   return Status::ok();

@@ -14,6 +14,8 @@
 #include <streambuf>
 #include <vector>
 
+#include "common/staging.h"
+
 namespace fs = std::filesystem;
 
 std::string lastPathComponent(const std::string& path) {
@@ -154,18 +156,15 @@ Status writeInPlace(const std::string& path, const std::function<bool(std::ostre
   return Status::ok();
 }
 
-// Creates a private temporary file for target in directory (target's own directory when empty).
+// Creates a private temporary file for target in directory (target's own directory when empty),
+// held by temporary; its descriptor, or -1 with errno set.
 int createTemporaryFile(const OutputTarget& target, const std::string& directory,
-                        std::string* temporary) {
+                        StagingPath* temporary) {
   std::string name = fs::path(target.file).filename().string();
   if (name.size() > kKeptNameBytes) name.resize(kKeptNameBytes);
-  const std::string dir = directory.empty() ? outputDirectory(target) : directory;
-  *temporary =
-      joinPath(dir, name + ".tmp." + std::to_string(static_cast<long>(getpid())) + ".XXXXXX");
-  // mkstemp picks the random part, creates the file exclusively and makes it 0600.
-  const int fd = mkstemp(temporary->data());
-  if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
-  return fd;
+  std::string nameTemplate =
+      joinPath(directory.empty() ? outputDirectory(target) : directory, stagingFileTemplate(name));
+  return temporary->createFile(&nameTemplate);
 }
 
 // Gives the temporary file the mode, and where allowed the owner and group, its output will have;
@@ -179,23 +178,31 @@ int takeFinalMode(int fd, const OutputTarget& target) {
 Status replaceFile(const std::string& path, const OutputTarget& target,
                    const std::function<bool(std::ostream&)>& write,
                    const std::string& temporaryDir) {
-  std::string temporary;
+  // The temporary file goes when this returns or an exception (an allocation failure in write())
+  // unwinds it, unless it has become the output.
+  StagingPath temporary;
   const int fd = createTemporaryFile(target, temporaryDir, &temporary);
   if (fd < 0) return Status::error("cannot create " + path + ": " + systemErrorText(errno));
   int error = 0;
-  bool written = writeThrough(fd, write, &error);
+  bool written = false;
+  try {
+    written = writeThrough(fd, write, &error);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
   if (written && (error = takeFinalMode(fd, target)) != 0) written = false;
   if (close(fd) != 0 && written) {
     written = false;
     error = errno;
   }
-  if (written && rename(temporary.c_str(), target.file.c_str()) != 0) {
+  if (written && rename(temporary.path().c_str(), target.file.c_str()) != 0) {
     written = false;
     error = errno;
   }
-  if (written) return Status::ok();
-  unlink(temporary.c_str());
-  return writeFailure(path, error);
+  if (!written) return writeFailure(path, error);
+  temporary.release();
+  return Status::ok();
 }
 
 }  // namespace
@@ -299,4 +306,24 @@ Status checkOutputIsNoInput(const std::string& output, const std::vector<std::st
     }
   }
   return Status::ok();
+}
+
+Status prepareOutput(const std::string& path) {
+  OutputTarget target;
+  Status found = findOutputTarget(path, &target);
+  if (!found.isOk() || target.kind != OutputTarget::Kind::kReplaced) return found;
+  sweepStaleStaging(outputDirectory(target));
+  StagingPath probe;
+  const int fd = createTemporaryFile(target, "", &probe);
+  if (fd < 0) return Status::error("cannot create " + path + ": " + systemErrorText(errno));
+  close(fd);
+  return Status::ok();
+}
+
+Status prepareOutputDirectory(const std::string& directory, const std::string& entry) {
+  std::error_code error;
+  if (fs::is_directory(fs::symlink_status(directory, error))) {
+    return prepareOutput(joinPath(directory, entry));
+  }
+  return prepareOutput(directory);
 }

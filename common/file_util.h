@@ -66,6 +66,18 @@ Status writeFileAtomically(const std::string& path, const std::function<bool(std
 Status writeFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write,
                            const std::string& temporaryDir);
 
+// Prepares the output path before the work that produces it, so that a run does not fail at its
+// end for an output it could never write: removes the staging that dead runs left in the output's
+// directory (sweepStaleStaging), and checks that the output can be replaced by creating and
+// removing its temporary file. The error is the one writeFileAtomically would give later
+// ("cannot create PATH: reason", or one of findOutputTarget's). Outputs written in place (standard
+// output, FIFOs, devices) are not touched: opening them may block or have effects.
+Status prepareOutput(const std::string& path);
+// The same for a directory that the work creates or adds entries to: when directory exists, the
+// check is that of an entry named entry in it; when nothing is there, that of directory itself in
+// its parent. Anything else there is left to the writer, which knows what to say about it.
+Status prepareOutputDirectory(const std::string& directory, const std::string& entry);
+
 // Refuses an output that is the same file as one of inputs: same device and inode, so a second
 // name, a hard link or a symbolic link is caught too. "-" stands for standard output as the output
 // and for standard input among the inputs; a path that does not exist matches nothing. The error

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/number_format.h"
+#include "common/quoted_input.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ bool inRange(double value, const NumberRange& range) {
 }
 
 Status outOfRange(const std::string& subject, const std::string& text, const std::string& range) {
-  return Status::error(subject + " must be " + range + ", not \"" + text + "\"");
+  return Status::error(subject + " must be " + range + ", not " + quoteInput(text));
 }
 
 }  // namespace

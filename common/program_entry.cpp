@@ -10,6 +10,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "common/staging.h"
+
 #ifndef FOREST_VERSION
 #error "FOREST_VERSION must be defined by the build (the CMake project version)"
 #endif
@@ -95,6 +97,7 @@ int runProgram(int argc, char** argv, const ProgramInterface& program, const Pro
     return succeed();
   }
   if (line.arguments.size() < program.minimumArguments) return failWithUsage(program, "");
+  installStagingCleanup();
   try {
     const Status read = steps.readCommandLine(line);
     if (!read.isOk()) return failWithUsage(program, read.message());

@@ -52,10 +52,12 @@ struct ProgramSteps {
   std::function<Status()> run;
 };
 
-// Runs a program and returns its exit status, for main to return. Allocation failures in the steps
-// are caught here, after the stack has unwound through them (so staging directories held by
-// scoped owners are removed), and reported as "out of memory while <activity>". Before a success
-// is returned, standard output is flushed and closed; a failure there is a failure of the run.
+// Runs a program and returns its exit status, for main to return. Before the steps run, SIGINT,
+// SIGTERM, SIGHUP and SIGPIPE are set to remove the program's staging (common/staging.h).
+// Allocation failures in the steps are caught here, after the stack has unwound through them (so
+// staging held by scoped owners is removed), and reported as "out of memory while <activity>".
+// Before a success is returned, standard output is flushed and closed; a failure there is a
+// failure of the run.
 int runProgram(int argc, char** argv, const ProgramInterface& program, const ProgramSteps& steps);
 
 // Flushes std::cout and the C library's stdout beneath it and closes descriptor 1: the last a

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include "fuzz/fuzz_check.h"
 #include "common/instance.h"
@@ -18,12 +20,13 @@ namespace {
 // kLargestDimension are left out to keep the fuzzer within its memory limit.
 constexpr unsigned long long kLargestDimension = 1 << 20;
 unsigned long long declaredDimension(const uint8_t* data, std::size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  char header[16];
-  char classId[16];
-  unsigned long long dimension = 0;
-  if (std::sscanf(text.c_str(), "%15s %15s %llu", header, classId, &dimension) != 3) return 0;
-  return dimension;
+  // Whitespace-separated tokens, as the loader reads them: a fixed-width scanf would split a long
+  // class id in two and take the wrong token for the dimension.
+  std::istringstream text(std::string(reinterpret_cast<const char*>(data), size));
+  std::string header, classId, dimension;
+  if (!(text >> header >> classId >> dimension)) return 0;
+  // The loader reads the longest leading number, as strtoull does (which saturates).
+  return std::strtoull(dimension.c_str(), nullptr, 10);
 }
 
 }  // namespace

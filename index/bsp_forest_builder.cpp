@@ -175,7 +175,7 @@ Status BSPForestBuilder::appendToRandomFile(const std::vector<Instance*>& instan
 }
 
 Status BSPForestBuilder::buildTree(int k, const std::vector<Instance*>& instances, TreeOutcome* outcome) const {
-  RandomGenerator random(streamSeed(kBuildSeed, static_cast<uint32_t>(k)));
+  RandomGenerator random(streamSeed(seed_, static_cast<uint32_t>(k)));
   BSPTreeBuilder tree(treeWidth_, distFunc_, random);
   for (Instance* x : instances) tree.addInstance(x);
   tree.build();

@@ -53,6 +53,8 @@ class BSPForestBuilder {
   BSPForestBuilder(const BSPForestBuilder&) = delete;
   BSPForestBuilder& operator=(const BSPForestBuilder&) = delete;
 
+  // The seed of the build (kBuildSeed unless set), from which every tree's stream is seeded.
+  void setSeed(uint32_t seed) { seed_ = seed; }
   // Threads of the build (1, the default, builds everything on the calling thread). REQUIRES >= 1.
   void setThreads(int threads) { threads_ = threads; }
   // Builds only the trees of range (its last clamped to the last tree of the data file) and
@@ -114,6 +116,7 @@ class BSPForestBuilder {
   std::string indexDir_;
   DistFunc distFunc_ = boundaryDistFunc;
   int randomSampleSize_;
+  uint32_t seed_ = kBuildSeed;
   int threads_ = 1;
   TreeRange range_;
   bool rangeOnly_ = false;

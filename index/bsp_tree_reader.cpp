@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "common/fatal.h"
 #include "common/file_util.h"
@@ -36,7 +37,7 @@ BSPTreeReader::BSPTreeReader(std::string treeDir, const RecordBounds& bounds, LR
       rootPath_(joinPath(this->treeDir, "r")),
       distFunc(distFunc) {}
 
-BSPTreeReader::~BSPTreeReader() = default;
+BSPTreeReader::~BSPTreeReader() { fetched.deleteInstances(); }
 
 void BSPTreeReader::queryNN(Query* query) {
   beginSearch(query);
@@ -166,15 +167,8 @@ Block* BSPTreeReader::loadBlock(const std::string& path) {
     auto block = std::make_unique<Block>();
     readBlockOrDie(path, block.get());
     checkParent(path, *block);
-    for (int i = 0; i < block->count(); ++i) {
-      NodeState& entry = state(block->ids[i]);
-      if (entry.known) continue;
-      entry.known = true;
-      entry.parentId = block->parentId;
-      entry.alive = block->subtreeSizes[i];
-    }
     adoptInstances(path, block.get());
-    return blocks.emplace(path, std::move(block)).first->second.get();
+    return storeBlock(path, std::move(block));
   }
 
   // A stored block: use the cached instances while the cache holds them all; at the first one
@@ -194,6 +188,94 @@ Block* BSPTreeReader::loadBlock(const std::string& path) {
     stored->instances[i] = cached;
   }
   return stored;
+}
+
+Block* BSPTreeReader::storeBlock(const std::string& path, std::unique_ptr<Block> block) {
+  const Block& entries = *block;
+  const int home = homeOf(path, entries);
+  for (int i = 0; i < entries.count(); ++i) {
+    NodeState& entry = state(entries.ids[i]);
+    if (entry.home < 0) entry.home = home;
+    if (entry.known) continue;
+    entry.known = true;
+    entry.parentId = entries.parentId;
+    entry.alive = entries.subtreeSizes[i];
+  }
+  return blocks.emplace(path, std::move(block)).first->second.get();
+}
+
+int BSPTreeReader::homeOf(const std::string& path, const Block& block) {
+  // A block read before (by a scan) has its home already.
+  for (int id : block.ids) {
+    const NodeState* entry = findState(id);
+    if (entry != nullptr && entry->home >= 0) return entry->home;
+  }
+  homePaths.push_back(path);
+  return static_cast<int>(homePaths.size()) - 1;
+}
+
+bool BSPTreeReader::knows(int instanceId) const {
+  const NodeState* entry = findState(instanceId);
+  return entry != nullptr && entry->home >= 0;
+}
+
+int BSPTreeReader::homeOf(int instanceId) const { return findState(instanceId)->home; }
+
+Instance* BSPTreeReader::fetch(int instanceId) {
+  if (!knows(instanceId)) return nullptr;
+  if (Instance* cached = cache->get(instanceId)) return cached;
+  // Only the wanted instance enters the cache: its block-mates would crowd out instances that
+  // training wants. The block read stays at hand for the next fetch, since callers fetch the
+  // instances of one block one after another.
+  const std::string& path = homePaths[findState(instanceId)->home];
+  Instance* x = takeFetched(path, instanceId);
+  if (x == nullptr) {
+    // Not read yet, or handed to the cache before and evicted since: read the block again.
+    fetched.deleteInstances();
+    fetchedPath.clear();
+    readBlockOrDie(path, &fetched);
+    fetchedPath = path;
+    x = takeFetched(path, instanceId);
+  }
+  if (x != nullptr) cache->put(instanceId, std::unique_ptr<Instance>(x));
+  return x;
+}
+
+Instance* BSPTreeReader::takeFetched(const std::string& path, int instanceId) {
+  if (fetchedPath != path) return nullptr;
+  for (int i = 0; i < fetched.count(); ++i) {
+    if (fetched.ids[i] == instanceId) return std::exchange(fetched.instances[i], nullptr);
+  }
+  return nullptr;
+}
+
+void BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
+  std::vector<std::string> pending = {rootPath_};
+  while (!pending.empty()) {
+    const std::string path = std::move(pending.back());
+    pending.pop_back();
+    Block fresh;
+    readBlockOrDie(path, &fresh);
+    auto found = blocks.find(path);
+    if (found == blocks.end()) {
+      // Only where each instance lies is kept, a path per block: the search stores a block's
+      // arrays when it first visits it, and a fetch reads the file itself.
+      const int home = homeOf(path, fresh);
+      for (int id : fresh.ids) {
+        NodeState& entry = state(id);
+        if (entry.home < 0) entry.home = home;
+      }
+    } else if (found->second->ids != fresh.ids) {
+      fresh.deleteInstances();
+      fatal("block file " + path + " changed while the index was in use");
+    }
+    for (Instance* x : fresh.instances) visit(x);
+    // Children in reverse slot order on the stack, so that they are read in slot order.
+    for (int i = fresh.count() - 1; i >= 0; --i) {
+      if (fresh.subtreeSizes[i] > 1) pending.push_back(path + "_" + std::to_string(i));
+    }
+    fresh.deleteInstances();
+  }
 }
 
 void BSPTreeReader::readBlockOrDie(const std::string& path, Block* block) {
@@ -234,7 +316,7 @@ void BSPTreeReader::adoptInstances(const std::string& path, Block* fresh) {
       delete fresh->instances[i];
       fresh->instances[i] = cached;
     } else {
-      cache->put(fresh->ids[i], fresh->instances[i]);
+      cache->put(fresh->ids[i], std::unique_ptr<Instance>(fresh->instances[i]));
     }
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -59,6 +60,23 @@ class BSPTreeReader {
   // set it before the first search.
   void setBiasFeature(const BiasFeature& bias) { this->bias = bias; }
 
+  // Whether the block of instanceId has been read (by a search, fetch or scan), so that fetch can
+  // find the instance again.
+  bool knows(int instanceId) const;
+  // The instance instanceId from the cache; when the cache no longer holds it, its block file is
+  // read back and the instance alone re-entered into the cache (the block read is kept for the
+  // next fetch). Null unless knows(instanceId). The pointer is the cache's, valid until the next
+  // put could evict it: pin it to keep it.
+  Instance* fetch(int instanceId);
+  // A number for the block that holds instanceId (REQUIRES knows(instanceId)): instances with the
+  // same number are read back by one block read.
+  int homeOf(int instanceId) const;
+  // One sequential pass over every instance of the tree: reads every block file, parents before
+  // children, and calls visit on a fresh copy of each instance, deleted after the call. The cache
+  // is not touched (neither its pinned entries nor its recency order); every block read is
+  // remembered, so that knows() holds for every instance of the tree afterwards.
+  void scan(const std::function<void(Instance*)>& visit);
+
   // Excludes instance (and its share of every ancestor's alive count) from further searches.
   void remove(Instance* instance);
   // Undoes every removal: each alive count is the stored subtree size again.
@@ -79,6 +97,7 @@ class BSPTreeReader {
   struct NodeState {
     int parentId = -1;
     int alive = 0;
+    int home = -1;  // index in homePaths of the block that lists the instance
     bool known = false;
     bool removed = false;
   };
@@ -92,6 +111,13 @@ class BSPTreeReader {
 
   // The stored block of path with its instances in the cache (reading the file when needed).
   Block* loadBlock(const std::string& path);
+  // The instance instanceId out of the block fetch read last, when that block is path's and still
+  // holds it (the caller takes it over); null otherwise.
+  Instance* takeFetched(const std::string& path, int instanceId);
+  // The index in homePaths of block, read from path: the one its entries have, or a new one.
+  int homeOf(const std::string& path, const Block& block);
+  // Stores block, read from path for the first time, and enters the bookkeeping of its entries.
+  Block* storeBlock(const std::string& path, std::unique_ptr<Block> block);
   // Reads path into block, ending the process on failure or on an identifier out of range; counts
   // the bytes.
   void readBlockOrDie(const std::string& path, Block* block);
@@ -109,6 +135,9 @@ class BSPTreeReader {
 
   LRUCache<int, Instance*>* cache;
   std::unordered_map<std::string, std::unique_ptr<Block>> blocks;
+  // The path of every block file read (by a search, a fetch or a scan), once each, in the order
+  // read; NodeState::home indexes it.
+  std::vector<std::string> homePaths;
   // NodeState of identifier firstId + i at index i, over the range of identifiers seen so far
   // (the identifiers of one tree are one stretch of the data file, so the range stays dense).
   std::vector<NodeState> states;
@@ -123,6 +152,10 @@ class BSPTreeReader {
   // Working storage of one descent, kept to avoid allocating per node.
   std::vector<double> scores;
   std::vector<Frontier> pending;
+  // The block file fetch read last, with the instances it has not handed to the cache yet (null
+  // where it has).
+  Block fetched;
+  std::string fetchedPath;
   int64_t bytesRead_ = 0;
   int64_t blockReads_ = 0;
 };

@@ -2,18 +2,38 @@
 // index_dir/classDir/class<label>, for the labels named on the command line. It reads the index's
 // own block files, so identifiers always agree with the index; only the chosen classes are held
 // in memory.
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/file_util.h"
 #include "common/number_argument.h"
 #include "common/program_entry.h"
 #include "index/class_file.h"
 
 namespace {
 
+// The class files are written after every block file of the index is read: first make sure they
+// can be.
+Status prepareClassFiles(const std::string& indexDir, const std::vector<int>& labels) {
+  for (int label : labels) {
+    // classDir may not be there yet.
+    const std::filesystem::path file = classFilePath(indexDir, label);
+    const Status prepared =
+        prepareOutputDirectory(file.parent_path().string(), file.filename().string());
+    if (!prepared.isOk()) return prepared;
+  }
+  return Status::ok();
+}
+
 Status writeAndCount(const std::string& indexDir, const std::vector<int>& labels) {
+  // What is not a directory is no index, which writeClassFiles reports.
+  if (std::filesystem::is_directory(indexDir)) {
+    const Status prepared = prepareClassFiles(indexDir, labels);
+    if (!prepared.isOk()) return prepared;
+  }
   std::map<int, int> counts;
   const Status written = writeClassFiles(indexDir, labels, &counts);
   if (!written.isOk()) return written;

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <utility>
 
 #include "common/data_loader.h"
 #include "common/number_argument.h"
@@ -34,25 +33,6 @@ Status readArguments(const CommandLine& line, GrowArguments* args) {
       line.arguments.size() > 3 ? line.arguments[3] : defaultIndexDirectory(args->dataFile);
   return status;
 }
-
-// The staging directory of a build: removed unless it was handed to installIndexDirectory, also
-// when an allocation failure unwinds the build.
-class StagingDirectory {
- public:
-  StagingDirectory() = default;
-  ~StagingDirectory() {
-    if (!path_.empty()) discardStagingDirectory(path_);
-  }
-  StagingDirectory(const StagingDirectory&) = delete;
-  StagingDirectory& operator=(const StagingDirectory&) = delete;
-
-  std::string* path() { return &path_; }
-  // Gives the directory up to the caller, who installs or removes it.
-  std::string release() { return std::exchange(path_, std::string()); }
-
- private:
-  std::string path_;
-};
 
 // FOREST_TREES=first:last builds only those trees (a range, for one of several processes or
 // machines); FOREST_PARTS=dir assembles the ranges in dir into the index.
@@ -94,11 +74,13 @@ Status grow(const GrowArguments& args) {
   if (status.isOk()) status = threadCountFromEnvironment(&threads);
   if (!status.isOk()) return status;
   if (!DataLoader(args.dataFile).isOpen()) return Status::error("cannot open data file " + args.dataFile);
-  StagingDirectory staging;
-  status = stageIndexDirectory(args.indexDir, args.dataFile, staging.path());
-  if (status.isOk()) status = build(args, mode, threads, *staging.path());
+  // Removed on every way out, also when an allocation failure unwinds the build; after the
+  // install it holds the earlier index, or nothing.
+  StagingPath staging;
+  status = stageIndexDirectory(args.indexDir, args.dataFile, &staging);
+  if (status.isOk()) status = build(args, mode, threads, staging.path());
   if (!status.isOk()) return status;
-  return installIndexDirectory(staging.release(), args.indexDir);
+  return installIndexDirectory(staging.path(), args.indexDir);
 }
 
 }  // namespace

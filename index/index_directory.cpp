@@ -16,6 +16,7 @@
 
 #include "common/file_util.h"
 #include "common/quoted_input.h"
+#include "common/staging.h"
 
 namespace fs = std::filesystem;
 
@@ -142,9 +143,14 @@ Status takeFinalMode(const std::string& staging, const fs::path& location) {
   return Status::ok();
 }
 
+void discardStagingDirectory(const std::string& staging) {
+  std::error_code ignored;
+  fs::remove_all(staging, ignored);
+}
+
 }  // namespace
 
-Status stageIndexDirectory(const std::string& path, const std::string& dataFile, std::string* staging) {
+Status stageIndexDirectory(const std::string& path, const std::string& dataFile, StagingPath* staging) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (fs::exists(status)) {
@@ -167,12 +173,12 @@ Status stageIndexDirectory(const std::string& path, const std::string& dataFile,
   const fs::path parent = location.parent_path().empty() ? fs::path(".") : location.parent_path();
   std::string name = location.filename().string();
   if (name.size() > kKeptNameBytes) name.resize(kKeptNameBytes);
-  std::string pattern = (parent / ("." + name + ".forestGrow-XXXXXX")).string();
-  // mkdtemp makes the directory private (0700); it gets its final mode when it is installed.
-  if (mkdtemp(pattern.data()) == nullptr) {
+  sweepStaleStaging(parent.string());
+  std::string pattern = (parent / indexStagingTemplate(name)).string();
+  // The directory is private (0700); it gets its final mode when it is installed.
+  if (!staging->createDirectory(&pattern)) {
     return Status::error("cannot create index directory " + path + ": " + std::strerror(errno));
   }
-  *staging = pattern;
   return Status::ok();
 }
 
@@ -189,7 +195,9 @@ Status installIndexDirectory(const std::string& staging, const std::string& path
   } else if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, location.c_str(), RENAME_EXCHANGE) != 0) {
     error = std::error_code(errno, std::generic_category());
     if (errno == EINVAL) {
-      // A file system without atomic exchange: the earlier index steps aside for a moment.
+      // A file system without atomic exchange: the earlier index steps aside for a moment, during
+      // which a termination signal would remove the new index and leave the earlier one aside.
+      TerminationSignalsDeferred deferred;
       const std::string aside = staging + ".old";
       fs::rename(location, aside, error);
       if (!error) {
@@ -203,11 +211,6 @@ Status installIndexDirectory(const std::string& staging, const std::string& path
   discardStagingDirectory(staging);
   if (error) return Status::error("cannot install index directory " + path + ": " + error.message());
   return Status::ok();
-}
-
-void discardStagingDirectory(const std::string& staging) {
-  std::error_code ignored;
-  fs::remove_all(staging, ignored);
 }
 
 std::string defaultIndexDirectory(const std::string& dataFile) {

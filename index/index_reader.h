@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 
 #include "common/instance.h"
 #include "common/status.h"
@@ -33,6 +34,18 @@ class IndexReader {
   virtual int indexSize() = 0;
   // Makes every instance removed from the searches searchable again.
   virtual void cancelShrink() = 0;
+  // The instance instanceId, through the shared cache: when the cache no longer holds it, its block
+  // file (or the random or class file it was drawn from) is read back and the instance re-entered
+  // into the cache. The pointer is the cache's, valid until the next put could evict it: pin it to
+  // keep it. An error when the reader has not met instanceId yet (in a search, a scan, or a random
+  // or class file) or the file no longer holds it.
+  virtual Status fetch(int instanceId, Instance** out) = 0;
+  // A number for where instanceId is read back from, for instances the reader has met: instances
+  // with the same number come back with one read, and nearby numbers lie near each other on disk.
+  virtual int64_t homeOf(int instanceId) = 0;
+  // One sequential pass over every instance of the index, tree by tree, block files in order: visit
+  // gets a fresh copy of each instance, deleted after the call. The cache is not touched.
+  virtual void scan(const std::function<void(Instance*)>& visit) = 0;
   // Pin and unpin an instance in the shared cache (results as the cache's lock and unlock).
   virtual int lock(int instanceId) = 0;
   virtual int unlock(int instanceId) = 0;

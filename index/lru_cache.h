@@ -1,12 +1,14 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
 
 #include "common/fatal.h"
 
-// A bounded least-recently-used cache that owns its values (pointers, destroyed on eviction) and
+// A bounded least-recently-used cache that owns its values (held by unique_ptr, destroyed on
+// eviction; callers borrow them as plain pointers) and
 // lets entries be locked (pinned): a locked entry leaves the recency list and is never evicted
 // until it is unlocked. The trainer keeps every instance read from the index in one
 //   LRUCache<int, Instance*>
@@ -16,15 +18,15 @@
 // locked entries are reachable through the map only; lockedCount counts the locked entries.
 template <typename Key, typename Value>
 class LRUCache {
-  static_assert(std::is_pointer<Value>::value, "the cache owns pointer values and deletes them");
+  static_assert(std::is_pointer<Value>::value, "the cache hands out its values as pointers");
 
  public:
+  using Item = std::remove_pointer_t<Value>;
+
   // An empty cache that starts evicting when it holds `capacity` entries. REQUIRES capacity >= 1.
   explicit LRUCache(int capacity) : capacity(capacity) {}
   // Destroys every value still held, locked ones included.
-  ~LRUCache() {
-    for (auto& entry : nodeMap) delete entry.second.item;
-  }
+  ~LRUCache() = default;
   LRUCache(const LRUCache&) = delete;
   LRUCache& operator=(const LRUCache&) = delete;
 
@@ -34,25 +36,25 @@ class LRUCache {
     if (found == nodeMap.end()) return nullptr;
     CacheNode* node = &found->second;
     if (!node->locked) moveToHead(node);
-    return node->item;
+    return node->item.get();
   }
 
   // Stores item under key and takes it over. A new key evicts (destroys) the least recently used
   // unlocked entry when the cache is full. A present key gets the new item and the previous one is
-  // returned to the caller, who owns it again; a locked entry stays locked. Returns null otherwise.
-  Value put(const Key& key, Value item) {
+  // handed back to the caller; a locked entry stays locked. Returns null otherwise.
+  std::unique_ptr<Item> put(const Key& key, std::unique_ptr<Item> item) {
     auto [found, inserted] = nodeMap.try_emplace(key);
     CacheNode* node = &found->second;
     if (!inserted) {
-      Value previous = node->item;
-      node->item = item;
+      std::unique_ptr<Item> previous = std::move(node->item);
+      node->item = std::move(item);
       if (!node->locked) moveToHead(node);
       return previous;
     }
     // The new node is not linked yet, so the tail is an older entry.
     if (size >= capacity && tail != nullptr) evictTail();
     node->key = key;
-    node->item = item;
+    node->item = std::move(item);
     linkAtHead(node);
     size = static_cast<int>(nodeMap.size());
     return nullptr;
@@ -108,7 +110,7 @@ class LRUCache {
     CacheNode* newer = nullptr;
     CacheNode* older = nullptr;
     Key key{};
-    Value item = nullptr;
+    std::unique_ptr<Item> item;
     bool locked = false;
   };
 
@@ -137,8 +139,7 @@ class LRUCache {
   void evictTail() {
     CacheNode* victim = tail;
     unlink(victim);
-    delete victim->item;
-    nodeMap.erase(victim->key);
+    nodeMap.erase(victim->key);  // destroys the item with the node
   }
 
   int capacity;

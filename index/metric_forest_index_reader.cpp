@@ -29,18 +29,76 @@ Status MetricForestIndexReader::open(const std::string& indexDir, LRUCache<int, 
     reader->maxTreeWidth = std::max(reader->maxTreeWidth, width);
     const RecordBounds bounds = {metadata.instanceCount, metadata.featureCount, std::nullopt};
     reader->trees.push_back(std::make_unique<BSPTreeReader>(treeDir, bounds, cache));
+    reader->treesInOrder.push_back(reader->trees.back().get());
   }
   *out = std::move(reader);
   return Status::ok();
 }
 
 Status MetricForestIndexReader::readRecords(const std::string& path, const char* what, int limit,
-                                            std::optional<int> label, std::deque<Instance*>* out) const {
+                                            std::optional<int> label, std::deque<Instance*>* out) {
   const std::size_t before = out->size();
   Status status = readRecordFile(path, what, {instanceCount, featureCount, label}, limit, out);
   if (!status.isOk()) return status;
-  for (std::size_t i = before; i < out->size(); ++i) bias.appendTo((*out)[i]);
+  // Records follow one another from the start of the file, each 12 bytes of identifier, label and
+  // feature count, then 12 bytes per feature.
+  const int file = static_cast<int>(recordFiles.size());
+  recordFiles.push_back(path);
+  int64_t offset = 0;
+  for (std::size_t i = before; i < out->size(); ++i) {
+    Instance* x = (*out)[i];
+    recordHomes.emplace(x->instanceId, RecordHome{file, offset});
+    offset += 12 + 12 * static_cast<int64_t>(x->features->size());
+    bias.appendTo(x);
+  }
   return Status::ok();
+}
+
+Status MetricForestIndexReader::fetchRecord(int instanceId, const RecordHome& home, Instance** out) {
+  const std::string& path = recordFiles[home.file];
+  std::ifstream in(path, std::ios::binary);
+  auto x = std::make_unique<Instance>();
+  std::string fault;
+  if (!in.seekg(home.offset) ||
+      readCheckedRecord(in, {instanceCount, featureCount, std::nullopt}, x.get(), &fault) != RecordRead::kRecord ||
+      x->instanceId != instanceId) {
+    return Status::error("cannot read instance " + std::to_string(instanceId) + " back from " + path +
+                         ": the file changed while the index was in use");
+  }
+  bias.appendTo(x.get());
+  *out = x.get();
+  cache->put(instanceId, std::move(x));
+  return Status::ok();
+}
+
+Status MetricForestIndexReader::fetch(int instanceId, Instance** out) {
+  *out = cache->get(instanceId);
+  if (*out != nullptr) return Status::ok();
+  for (BSPTreeReader* tree : treesInOrder) {
+    if (!tree->knows(instanceId)) continue;
+    *out = tree->fetch(instanceId);
+    if (*out != nullptr) return Status::ok();
+  }
+  auto record = recordHomes.find(instanceId);
+  if (record != recordHomes.end()) return fetchRecord(instanceId, record->second, out);
+  return Status::error("instance " + std::to_string(instanceId) + " of the index " + indexDir +
+                       " was never read, so it cannot be read back");
+}
+
+int64_t MetricForestIndexReader::homeOf(int instanceId) {
+  // Tree homes first, tree by tree; records of the random and class files after them.
+  constexpr int kShift = 40;
+  const int64_t treeCount = static_cast<int64_t>(treesInOrder.size());
+  for (int64_t k = 0; k < treeCount; ++k) {
+    if (treesInOrder[k]->knows(instanceId)) return (k << kShift) + treesInOrder[k]->homeOf(instanceId);
+  }
+  auto record = recordHomes.find(instanceId);
+  if (record == recordHomes.end()) return (treeCount + 1) << kShift;
+  return ((treeCount + 1 + record->second.file) << kShift) + record->second.offset;
+}
+
+void MetricForestIndexReader::scan(const std::function<void(Instance*)>& visit) {
+  for (BSPTreeReader* tree : treesInOrder) tree->scan(visit);
 }
 
 Status MetricForestIndexReader::queryRandom(int n, std::deque<Instance*>* out) {
@@ -66,13 +124,13 @@ void MetricForestIndexReader::queryByNN(Query* query, int n, double minPrecision
   const int start = cursor;
   shuffleTrees();
   int visited = 0;
-  while (static_cast<int>(query->retSet()->size()) < n) {
+  while (query->resultCount() < n) {
     trees[cursor]->queryNN(query);
     visited += query->visitCount;
     query->visitCount = 0;
     cursor = (cursor + 1) % treeCount;
     if (cursor == 0) shuffleTrees();
-    if (visited > 100 && static_cast<double>(query->retSet()->size()) / visited < minPrecision) break;
+    if (visited > 100 && static_cast<double>(query->resultCount()) / visited < minPrecision) break;
     if (cursor == start) break;
   }
   query->visitCount = visited;
@@ -106,7 +164,7 @@ bool MetricForestIndexReader::queryByNN_inc() {
     }
   }
   if (activeTrees == 0) return true;
-  const int results = static_cast<int>(query->retSet()->size());
+  const int results = query->resultCount();
   if (query->visitCount > 1000 && static_cast<double>(results) / query->visitCount < minPrecision) return true;
   return results >= target;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/bias_feature.h"
@@ -35,6 +37,9 @@ class MetricForestIndexReader : public IndexReader {
   int instanceSize() override { return instanceCount; }
   int indexSize() override { return static_cast<int>(trees.size()); }
   void cancelShrink() override;
+  Status fetch(int instanceId, Instance** out) override;
+  int64_t homeOf(int instanceId) override;
+  void scan(const std::function<void(Instance*)>& visit) override;
   int lock(int instanceId) override { return cache->lock(instanceId); }
   int unlock(int instanceId) override { return cache->unlock(instanceId); }
   int treeWidth() override { return maxTreeWidth; }
@@ -50,10 +55,18 @@ class MetricForestIndexReader : public IndexReader {
 
  private:
   MetricForestIndexReader(std::string indexDir, LRUCache<int, Instance*>* cache, RandomGenerator* random);
+  // Where a record of a random or class file lies, so that fetch can read it back.
+  struct RecordHome {
+    int file;  // index in recordFiles
+    int64_t offset;
+  };
+
   // Reads the records of a random or class file, all of them or the first limit, each checked
-  // against the metadata (and label, when given) as it is read.
+  // against the metadata (and label, when given) as it is read, and remembers where each lies.
   Status readRecords(const std::string& path, const char* what, int limit, std::optional<int> label,
-                     std::deque<Instance*>* out) const;
+                     std::deque<Instance*>* out);
+  // Reads the record of instanceId back from its random or class file into the cache.
+  Status fetchRecord(int instanceId, const RecordHome& home, Instance** out);
   // Reorders the trees at random.
   void shuffleTrees();
   // Step-wise search: takes the tree at cursor out of the active ones.
@@ -64,6 +77,10 @@ class MetricForestIndexReader : public IndexReader {
   int instanceCount = 0;
   int maxTreeWidth = 0;
   std::vector<std::unique_ptr<BSPTreeReader>> trees;
+  // The same trees in the order of their directories (trees is reshuffled by the searches).
+  std::vector<BSPTreeReader*> treesInOrder;
+  std::vector<std::string> recordFiles;
+  std::unordered_map<int, RecordHome> recordHomes;
   int stepsPerInc = 1;
   LRUCache<int, Instance*>* cache;
   RandomGenerator* random;

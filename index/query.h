@@ -1,7 +1,5 @@
 #pragma once
 
-#include <vector>
-
 #include "common/instance.h"
 
 // What a nearest-neighbour search over the index calls back for every instance it visits. The
@@ -17,8 +15,8 @@ class Query {
   virtual bool terminate() = 0;
   // The current search radius: a subtree whose lower bound is not below it is not searched.
   virtual double curNNDist() = 0;
-  // The instances found so far.
-  virtual std::vector<Instance*>* retSet() = 0;
+  // The number of instances found so far.
+  virtual int resultCount() = 0;
 
   // Instances examined. The query increments it; the index reader resets it per tree and stores
   // the total of a search in it when the search ends.

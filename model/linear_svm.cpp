@@ -95,32 +95,38 @@ bool LinearSVM::isSV(Instance* x) {
 int LinearSVM::dimension() const { return w ? static_cast<int>(w->dimension()) : 0; }
 
 Status LinearSVM::save(const std::string& path) {
-  return writeFileAtomically(path, [this](std::ostream& os) {
-    os << "class: " << classId << '\n';
-    w->print(os);
-    if (bias.enabled()) os << "bias: " << formatDouble(bias.value()) << '\n';
-    return bool(os);
-  });
+  return writeFileAtomically(path, [this](std::ostream& os) { return write(os); });
+}
+
+bool LinearSVM::write(std::ostream& os) const {
+  os << "class: " << classId << '\n';
+  w->print(os);
+  if (bias.enabled()) os << "bias: " << formatDouble(bias.value()) << '\n';
+  return bool(os);
 }
 
 Status LinearSVM::load(const std::string& path) {
   std::ifstream in(path);
   if (!in) return Status::error("read model fails");
+  return read(in, path);
+}
+
+Status LinearSVM::read(std::istream& in, const std::string& source) {
   std::string header;
   std::string classToken;
   int fileClassId = 0;
   if (!(in >> header >> classToken) || header != "class:" || !parseClassId(classToken, &fileClassId)) {
-    return Status::error(path + ": missing the \"class: <label>\" header");
+    return Status::error(source + ": missing the \"class: <label>\" header");
   }
   std::unique_ptr<WeightVector> weights;
   std::string trailer;
-  Status status = WeightVector::read(in, path, &weights, &trailer);
+  Status status = WeightVector::read(in, source, &weights, &trailer);
   if (!status.isOk()) return status;
   double fileBias = 0.0;
-  status = parseBiasLine(trailer, path, &fileBias);
+  status = parseBiasLine(trailer, source, &fileBias);
   if (!status.isOk()) return status;
   if (fileBias > 0 && weights->dimension() == 0) {
-    return Status::error(path + ": a bias line needs a dimension of at least 1");
+    return Status::error(source + ": a bias line needs a dimension of at least 1");
   }
   classId = fileClassId;
   w = std::move(weights);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,10 @@ class LinearSVM : public SVM, public Saveable {
   // Reads such a file; without a bias line the model has no bias feature. A bias line must give a
   // value above 0, in a file of dimension at least 1.
   Status load(const std::string& path) override;
+  // The text of save and load, for files that hold more than one model: write returns whether os
+  // took every byte; read reads in to its end and its errors begin with source (a file name).
+  bool write(std::ostream& os) const;
+  Status read(std::istream& in, const std::string& source);
 
   // Makes the last index of the dimension a bias feature of value bias; a value at or below 0
   // removes it, and so does a model without weights or of dimension 0 (it has no index to give).

@@ -69,3 +69,17 @@ step "Score every snapshot on the test set and draw the learning curve" \
   forestScoreTrace -p "$out/heart_scale.curve.svg" "$demo/heart_scale.test" \
   "$out"/heart_scale.traced.model.s2.S1.m*.dir/*
 echo "Learning curve: $out/heart_scale.curve.svg"
+
+# Multiclass: the ten digits of tests/data, one model per class in one run, with a fixed seed so the
+# demo prints the same figures every time.
+data="$forest_root/tests/data"
+export FOREST_SEED=1
+step "Cross-validate every class of digits in 5 folds over the costs 2^-6 ... 2^6" \
+  forestFit -s 2 -l all -v 5 -C 1 "$data/digits.train" 2>/dev/null
+step "Train every class of digits against the rest, one multiclass model file" \
+  forestFit -s 2 -l all -q 1 "$data/digits.train" "$out/digits.model"
+step "Score the multiclass model on the digits test set" \
+  forestScore "$data/digits.test" "$out/digits.model" "$out/digits.predictions"
+step "Write the ten decision values of every test instance" \
+  forestScore -d 1 "$data/digits.test" "$out/digits.model" "$out/digits.values" >/dev/null
+echo "Decision values: $out/digits.values ($(wc -l <"$out/digits.values") lines of 10)"

@@ -5,7 +5,8 @@
 # or an out-of-memory report fails the script; libFuzzer leaves the input that caused it as
 # crash-*, leak-*, timeout-* or oom-* in the build directory's fuzz-artifacts/.
 #
-# Usage: scripts/fuzz.sh [seconds_per_harness] [build_dir]   (defaults: 10, build-fuzz in the source tree)
+# Usage: [FUZZ_JOBS=n] scripts/fuzz.sh [seconds_per_harness] [build_dir]
+#   (defaults: 1 harness at a time, 10 s, build-fuzz in the source tree)
 # The corpus each run grows is kept in build_dir/fuzz-corpus/<harness>, so later runs start from it.
 set -euo pipefail
 
@@ -13,7 +14,7 @@ source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-10}"
 build_dir="${2:-$source_dir/build-fuzz}"
 data_dir="$source_dir/tests/data"
-jobs="$(nproc)"
+build_jobs="$(( $(nproc) < 8 ? $(nproc) : 8 ))"
 
 source "$source_dir/scripts/ensure_packages.sh"
 # libFuzzer comes with clang's runtime libraries; OpenMP for clang is libomp.
@@ -23,7 +24,7 @@ CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DFOREST_FUZZ=ON -DB
   -DFOREST_BUILD_BENCH=OFF >/dev/null
 harnesses=()
 for source in "$source_dir"/fuzz/*_fuzzer.cpp; do harnesses+=("$(basename "$source" .cpp)"); done
-cmake --build "$build_dir" -j "$jobs" --target forestGrow forestFit "${harnesses[@]}"
+cmake --build "$build_dir" -j "$build_jobs" --target forestGrow forestFit "${harnesses[@]}"
 
 # Seeds: small slices of real files, regenerated on every run.
 seeds="$build_dir/fuzz-seeds"
@@ -61,21 +62,37 @@ done
 
 artifacts="$build_dir/fuzz-artifacts"
 mkdir -p "$artifacts"
-for harness in "${harnesses[@]}"; do
-  corpus="$build_dir/fuzz-corpus/$harness"
+# Runs one harness; its log is build_dir/fuzz-<harness>.log.
+run_harness() {
+  local harness="$1" corpus="$build_dir/fuzz-corpus/$1"
   mkdir -p "$corpus"
-  echo "== $harness: $seconds s"
   # New inputs go to the corpus (the first directory); the seeds are read only. The printed
   # statistics end with executions, coverage (cov) and features (ft).
   "$build_dir/fuzz/$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
     -print_final_stats=1 -artifact_prefix="$artifacts/$harness-" "$corpus" "$seeds/$harness" \
-    >"$build_dir/fuzz-$harness.log" 2>&1 || {
+    >"$build_dir/fuzz-$harness.log" 2>&1
+}
+# FUZZ_JOBS harnesses run at the same time (default 1, one after the other).
+parallel="${FUZZ_JOBS:-1}"
+declare -A pids=()
+for harness in "${harnesses[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+  echo "== $harness: $seconds s"
+  run_harness "$harness" &
+  pids[$harness]=$!
+done
+failed=0
+for harness in "${harnesses[@]}"; do
+  if wait "${pids[$harness]}"; then
+    echo "== $harness"
+    grep -E "^#[0-9]+[[:space:]]+DONE" "$build_dir/fuzz-$harness.log" | tail -n 1 || true
+    grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$build_dir/fuzz-$harness.log" || true
+  else
     tail -n 60 "$build_dir/fuzz-$harness.log"
     echo "fuzz: $harness failed; the input is in $artifacts"
-    exit 1
-  }
-  grep -E "^#[0-9]+[[:space:]]+DONE" "$build_dir/fuzz-$harness.log" | tail -n 1 || true
-  grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$build_dir/fuzz-$harness.log" || true
+    failed=$((failed + 1))
+  fi
 done
+[ "$failed" -eq 0 ] || { echo "fuzz: $failed of ${#harnesses[@]} failed"; exit 1; }
 echo "Each harness ran ${seconds} s without a finding."
 echo "fuzz: ${#harnesses[@]} passed, 0 failed"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/hand_made_index.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -396,7 +397,7 @@ TEST(BadInputTest, OutputsThatCannotBeWrittenAreReported) {
   // An output in a directory that does not exist: the message gives the system's reason.
   const std::vector<std::pair<Program, std::string>> missing = {
       {{"forestMix", {test, "missing/out", "10"}, nullptr},
-       "cannot create a temporary directory in missing: No such file"},
+       "cannot create missing/out: No such file or directory"},
       {{"forestFit", {"-s", "1", data, "missing/out"}, nullptr},
        "cannot create missing/out: No such file or directory"},
       {{"forestScore", {test, "good.model", "missing/out"}, goodModelAs("good.model")},
@@ -409,6 +410,102 @@ TEST(BadInputTest, OutputsThatCannotBeWrittenAreReported) {
   }
   expectRejected({"forestGrow", {data, "10", "4", "bad"}, nullptr},
                  {"a file as index directory", fileWithContent("my notes\n"), "bad exists and is not a directory"});
+}
+
+// Outputs that can never be written are found before the work, not after it: forestFit says so
+// before it trains (it prints nothing), forestScoreTrace before it scores, forestClass before it
+// reads the index.
+TEST(BadInputTest, OutputsThatCannotBeWrittenAreFoundBeforeTheWork) {
+  const std::string data = dataPath("heart_scale.train");
+  const std::string test = dataPath("heart_scale.test");
+  const std::string longName(250, 'm');
+  const Prepare danglingLink = [](const fs::path& dir) { fs::create_symlink("missing/model", dir / "bad"); };
+  const Prepare aFile = fileWithContent("my notes\n");
+  const Prepare indexWithDirectoryAsClassFile = [](const fs::path& dir) {
+    Material::get().copyIndex(dir, "idx");
+    fs::create_directories(dir / "idx" / "classDir" / "class1");
+  };
+  const struct {
+    Program program;
+    BadFile output;
+  } cases[] = {
+      {{"forestFit", {"-s", "1", data, "bad"}, nullptr},
+       {"a link into a missing directory", danglingLink, "cannot create bad: No such file or directory"}},
+      {{"forestFit", {"-s", "1", data, "bad/model"}, nullptr},
+       {"a path through a file", aFile, "cannot write bad/model: Not a directory"}},
+      {{"forestFit", {"-s", "1", data, longName + longName}, nullptr},
+       {"a name too long", [](const fs::path&) {}, ": File name too long"}},
+      // The model's name is short enough, the trace directory's (the name and ".s1.S0.m10000000.dir")
+      // is not.
+      {{"forestFit", {"-s", "1", "-t", "1", data, std::string(240, 'm')}, nullptr},
+       {"a trace directory name too long", [](const fs::path&) {}, ".m10000000.dir: File name too long"}},
+      {{"forestScoreTrace", {"-p", "bad/plot.svg", test, "good.model"}, nullptr},
+       {"a path through a file", both(aFile, goodModelAs("good.model")), "cannot write bad/plot.svg: Not a directory"}},
+      {{"forestClass", {"idx", "1"}, nullptr},
+       {"a directory as class file", indexWithDirectoryAsClassFile, "cannot write idx/classDir/class1: Is a directory"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program.name + " on " + c.output.name);
+    TempDir dir;
+    c.output.prepare(dir.path());
+    const auto before = snapshot(dir.path());
+    const RunResult result = run(programPath(c.program.name), c.program.args, dir.path().string());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find(c.output.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "") << "the work ran first";
+    EXPECT_EQ(changes(before, snapshot(dir.path())), "");
+  }
+}
+
+// Each program under an address-space limit on an input that needs more: no abort, a message, exit
+// status 1, and nothing beside the inputs afterwards (no staging, no partial output). The readers
+// of model files catch the failure themselves and name the file. (AddressSanitizer reserves more
+// address space than the limit leaves, so the test runs in plain builds only.)
+TEST(BadInputTest, RunningOutOfMemoryEndsWithAMessageAndLeavesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs a build without AddressSanitizer";
+#endif
+  const std::string prlimit = "/usr/bin/prlimit";
+  if (!fs::exists(prlimit)) GTEST_SKIP() << "needs " << prlimit;
+  TempDir dir;
+  // A million empty lines: instances that the shuffler, the index builder and the trainer hold in
+  // memory (about 60 MB), from a file of 1 MB.
+  writeFile(dir.file("empty.txt"), std::string(1000000, '\n') + "1 1:1\n-1 2:1\n");
+  writeFile(dir.file("huge.model"), "class: 1\n2000000000\n0:1 \n");
+  // An index of 300000 instances of label 1, which forestClass holds in memory (about 40 MB).
+  constexpr int kInstances = 300000;
+  hand_made_index::writeMetadata(dir.file("idx"), kInstances, {kInstances});
+  std::vector<hand_made_index::Entry> entries;
+  for (int id = 0; id < kInstances; ++id) entries.push_back({id, 1});
+  hand_made_index::writeBlock(dir.file("idx/tree0/r"), -1, entries);
+  const std::string test = dataPath("heart_scale.test");
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"forestMix", {"empty.txt", "out.txt", "2147483647"}, "out of memory while shuffling\n"},
+      {"forestGrow", {"empty.txt", "2147483647", "2", "out.index"}, "out of memory while building the index\n"},
+      {"forestFit", {"-s", "1", "-t", "1", "empty.txt", "out.model"}, "out of memory while training\n"},
+      {"forestScore", {test, "huge.model", "out.txt"},
+       "huge.model: dimension 2000000000 needs more memory than there is\n"},
+      {"forestScoreTrace", {"-p", "out.svg", test, "huge.model"},
+       "huge.model: dimension 2000000000 needs more memory than there is\n"},
+      {"forestClass", {"idx", "1"}, "out of memory while writing the class files\n"},
+  };
+  // One thread: the stacks of more would not fit in the limit, and the OpenMP runtime ends the
+  // process with its own message when it cannot start a thread.
+  ScopedEnvironmentVariable oneThread("FOREST_THREADS", "1");
+  const auto before = snapshot(dir.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    std::vector<std::string> args = {"--as=20000000", programPath(c.program)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult result = run(prlimit, args, dir.path().string());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(changes(before, snapshot(dir.path())), "");
+  }
 }
 
 // An output that is one of the program's inputs, by the same name, a second name (hard link) or a
@@ -444,20 +541,10 @@ TEST(BadInputTest, OutputThatIsAnInputIsRefused) {
   }
 }
 
-// Sets an environment variable (inherited by the programs run) for the life of the object.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
-  ~ScopedVariable() { unsetenv(name_); }
-
- private:
-  const char* name_;
-};
-
 // A line is capped (1 GiB unless FOREST_LINE_LIMIT says otherwise, here 1000 bytes), so a file
 // without newlines, such as /dev/zero, ends with a message instead of filling memory.
 TEST(BadInputTest, LinesLongerThanTheLimitAreRejectedByEveryReader) {
-  const ScopedVariable limit("FOREST_LINE_LIMIT", "1000");
+  const ScopedEnvironmentVariable limit("FOREST_LINE_LIMIT", "1000");
   const BadFile longLine = {"a line of 1001 bytes",
                             dataFileWithLine("1 1:1 #" + std::string(994, 'x')),
                             "bad:26: line longer than 1000 bytes"};

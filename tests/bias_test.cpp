@@ -55,7 +55,7 @@ TEST_F(BiasScoringTest, ForestScoreAddsTheBiasAndIgnoresUnseenFeatures) {
   for (const char* model : {kBiasOne, kBiasTwo}) {
     const RunResult result = score(model);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "0/1 error_rate= 0\naccuracy= 1\n") << model;
+    EXPECT_EQ(firstLines(result.out, 2), "0/1 error_rate= 0\naccuracy= 1\n") << model;
     EXPECT_EQ(readFile(dir.file("predictions")), "-1\n-1\n-1\n-1\n-1\n1\n1\n1\n1\n1\n-1\n1\n") << model;
   }
 }
@@ -65,7 +65,7 @@ TEST_F(BiasScoringTest, ForestScoreReadsAFileWithoutTheBiasLineAsBefore) {
   // and that positive are errors.
   const RunResult result = score(kNoBiasLine);
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out, "0/1 error_rate= 0.583333\naccuracy= 0.416667\n");
+  EXPECT_EQ(firstLines(result.out, 2), "0/1 error_rate= 0.583333\naccuracy= 0.416667\n");
   EXPECT_EQ(readFile(dir.file("predictions")), "1\n1\n1\n1\n1\n1\n1\n1\n-1\n1\n1\n1\n");
 }
 

@@ -31,7 +31,7 @@ class ScriptedQuery : public Query {
   }
   bool terminate() override { return static_cast<int>(visited.size()) >= stopAfter; }
   double curNNDist() override { return radius; }
-  std::vector<Instance*>* retSet() override { return &found; }
+  int resultCount() override { return static_cast<int>(found.size()); }
 
   std::map<int, double> scores;
   std::set<int> removeIds;
@@ -243,12 +243,12 @@ TEST_F(BSPTreeReaderTest, AStoredBlockWithEvictedInstancesIsReadAgainForTheMissi
   ASSERT_EQ(reader.blockReads(), 3);
 
   // Two other entries, older than every instance of the tree but 2; then one more evicts just 2.
-  small.put(90, hand_made_index::makeInstance(90, 1, {{1, 1.0}}));
-  small.put(91, hand_made_index::makeInstance(91, 1, {{1, 1.0}}));
+  small.put(90, std::unique_ptr<Instance>(hand_made_index::makeInstance(90, 1, {{1, 1.0}})));
+  small.put(91, std::unique_ptr<Instance>(hand_made_index::makeInstance(91, 1, {{1, 1.0}})));
   for (int id : {3, 4, 5, 6, 0, 1}) small.get(id);
   Instance* kept0 = small.get(0);
   Instance* kept1 = small.get(1);
-  small.put(92, hand_made_index::makeInstance(92, 1, {{1, 1.0}}));
+  small.put(92, std::unique_ptr<Instance>(hand_made_index::makeInstance(92, 1, {{1, 1.0}})));
   ASSERT_EQ(small.get(2), nullptr);
 
   ScriptedQuery second;
@@ -259,6 +259,50 @@ TEST_F(BSPTreeReaderTest, AStoredBlockWithEvictedInstancesIsReadAgainForTheMissi
   ASSERT_NE(small.get(2), nullptr);
   EXPECT_EQ(second.seen[2], small.get(2));
   EXPECT_EQ(second.visited, first.visited);
+}
+
+TEST_F(BSPTreeReaderTest, AScanVisitsEveryInstanceOnceWithoutTouchingTheCacheAndLearnsEveryHome) {
+  BSPTreeReader reader = makeReader();
+  std::vector<int> seen;
+  reader.scan([&](Instance* x) { seen.push_back(x->instanceId); });
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));  // parents before children
+  EXPECT_EQ(cache.getSize(), 0);
+  EXPECT_EQ(reader.blockReads(), 3);
+  for (int id = 0; id < 7; ++id) EXPECT_TRUE(reader.knows(id)) << id;
+  EXPECT_FALSE(reader.knows(7));
+  EXPECT_EQ(reader.homeOf(3), reader.homeOf(4));
+  EXPECT_NE(reader.homeOf(3), reader.homeOf(5));
+
+  // A search after the scan reads the blocks into the cache as usual.
+  ScriptedQuery query;
+  reader.queryNN(&query);
+  EXPECT_EQ(query.visited, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(cache.getSize(), 7);
+}
+
+TEST_F(BSPTreeReaderTest, FetchReadsBackOnlyTheWantedInstanceAlsoAfterItWasEvictedAgain) {
+  LRUCache<int, Instance*> small(9);
+  BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
+  EXPECT_EQ(reader.fetch(3), nullptr);  // never met: its block is unknown
+  reader.scan([](Instance*) {});
+
+  Instance* x = reader.fetch(3);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->instanceId, 3);
+  EXPECT_EQ(small.getSize(), 1);  // its block-mate 4 stays out of the cache
+  EXPECT_EQ(reader.fetch(3), x);  // held: no read
+  const int64_t reads = reader.blockReads();
+  ASSERT_NE(reader.fetch(4), nullptr);
+  EXPECT_EQ(reader.blockReads(), reads);  // the block read for 3 served 4 too
+
+  for (int id = 90; id < 99; ++id) {
+    small.put(id, std::unique_ptr<Instance>(hand_made_index::makeInstance(id, 1, {{1, 1.0}})));
+  }
+  ASSERT_EQ(small.get(3), nullptr);
+  Instance* again = reader.fetch(3);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->instanceId, 3);
+  EXPECT_EQ(small.get(3), again);
 }
 
 TEST_F(BSPTreeReaderTest, CountsTheBytesOfTheBlockFilesItReads) {
@@ -299,7 +343,7 @@ TEST_F(BSPTreeReaderTest, AnIdentifierOutsideTheIndexEndsTheProcess) {
 TEST_F(BSPTreeReaderTest, ACacheWithoutRoomForABlockBeyondItsLocksEndsTheProcess) {
   LRUCache<int, Instance*> tight(10);
   for (int id = 50; id < 54; ++id) {
-    tight.put(id, hand_made_index::makeInstance(id, 1, {{1, 1.0}}));
+    tight.put(id, std::unique_ptr<Instance>(hand_made_index::makeInstance(id, 1, {{1, 1.0}})));
     tight.lock(id);
   }
   writeBlock(path("r"), -1, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}});

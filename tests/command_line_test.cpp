@@ -26,7 +26,7 @@ const char kUsage[] =
     "\t0 -- L1-Loss Dual Coordinate Descent\n"
     "\t1 -- L2-Loss Primal Trust-Region Newton-CG Method\n"
     "\t2 -- L2-Loss Dual Coordinate Decent\n"
-    "-l label : which class to train (default 1)\n"
+    "-l label : which class to train; all trains every class against the rest (default 1)\n"
     "-n select_num : number of selected instance per iteration (default 1000)\n"
     "-r ratio : index tree explore ratio (default 0.1)\n"
     "-R stop_ratio : precsion < R, stop traverse (default 0.01)\n"
@@ -45,7 +45,11 @@ const char kUsage[] =
     "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model "
     "learns an intercept "
     "(default -1, none)\n"
-    "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n";
+    "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n"
+    "-v folds : cross-validation in folds folds (-s 1, -s 2); writes no model (default 0, none)\n"
+    "-C search : 1 cross-validates every cost 2^-6 ... 2^6 and prints the best (needs -v; default 0)\n"
+    "-V checks : before training from the index ends, check up to this many times every instance "
+    "for violators the search missed (default 3; 0: no check)\n";
 
 // parseCommandLine on the words of a command line after the program name, split as runProgram
 // splits it.
@@ -249,6 +253,37 @@ TEST(CommandLineTest, ValuesOutsideTheirRangeOrNotNumbersAreRefused) {
     EXPECT_EQ(r.ok, c.message.empty()) << c.letter << " " << c.value;
     EXPECT_EQ(r.message, c.message) << c.letter << " " << c.value;
   }
+}
+
+TEST(CommandLineTest, EveryClassFoldsAndCostSearch) {
+  Parsed all = parse({"-s", "2", "-l", "all", "-v", "5", "-C", "1", "d"});
+  ASSERT_TRUE(all.ok) << all.message;
+  EXPECT_TRUE(all.param.all_classes);
+  EXPECT_EQ(all.param.folds, 5);
+  EXPECT_TRUE(all.param.cost_search);
+  const Parsed defaults = parse({"d"});
+  EXPECT_FALSE(defaults.param.all_classes);
+  EXPECT_EQ(defaults.param.folds, 0);
+  EXPECT_FALSE(defaults.param.cost_search);
+  // A label given after "all" trains that class alone again: the last value counts.
+  const Parsed last = parse({"-s", "1", "-l", "all", "-l", "4", "d"});
+  EXPECT_FALSE(last.param.all_classes);
+  EXPECT_EQ(last.param.label, 4);
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"-s", "2", "-v", "1", "d"},
+       "the number of cross-validation folds (-v) must be a whole number from 2 to 2147483647, not \"1\""},
+      {{"-s", "2", "-l", "every", "d"},
+       "the class label (-l) must be a whole number from -2147483648 to 2147483647, not \"every\""},
+      {{"-s", "2", "-C", "x", "-v", "3", "d"},
+       "the cost search switch (-C) must be a whole number from -2147483648 to 2147483647, not \"x\""},
+      {{"-l", "all", "d"}, "every class (-l all) trains from the data file for now: use -s 1 or -s 2"},
+      {{"-v", "3", "d"}, "cross-validation (-v) reads the data file into memory: use it with -s 1 or -s 2"},
+      {{"-s", "1", "-C", "1", "d"},
+       "the cost search (-C) compares cross-validation accuracies: give the folds (-v) too"},
+      {{"-s", "1", "-l", "all", "-t", "1", "d"}, "a model trace (-t) follows one model: it cannot go with -l all or -v"},
+      {{"-s", "1", "-v", "2", "-t", "1", "d"}, "a model trace (-t) follows one model: it cannot go with -l all or -v"},
+  };
+  for (const auto& [words, message] : refused) EXPECT_EQ(parse(words).message, message) << words[1];
 }
 
 TEST(CommandLineTest, PositivesCostTheProductOfCostAndWeight) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
 #include <ostream>
 #include <thread>
 
@@ -87,6 +88,46 @@ TEST(FileUtilTest, WritesWholeFilesOnly) {
   ASSERT_TRUE(writeFileAtomically(path, [](std::ostream& os) { return bool(os << "second"); }).isOk());
   EXPECT_EQ(readFile(path), "second");
   EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+// An exception out of the writer (an allocation failure, say) passes through, and the temporary
+// file goes with it; the earlier file stays.
+TEST(FileUtilTest, WriterThatThrowsLeavesNoTemporaryFile) {
+  TempDir dir;
+  const std::string path = dir.file("model");
+  writeFile(path, "first\n");
+  EXPECT_THROW(writeFileAtomically(path,
+                                   [](std::ostream& os) -> bool {
+                                     os << "half";
+                                     throw std::bad_alloc();
+                                   }),
+               std::bad_alloc);
+  EXPECT_EQ(readFile(path), "first\n");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+// Preparing an output checks it can be written and leaves nothing; the errors are those the write
+// would give. A directory that does not exist yet is checked in its parent, an existing one by an
+// entry in it.
+TEST(FileUtilTest, PrepareOutputChecksWithoutWriting) {
+  TempDir dir;
+  EXPECT_TRUE(prepareOutput(dir.file("new")).isOk());
+  writeFile(dir.file("old"), "kept");
+  EXPECT_TRUE(prepareOutput(dir.file("old")).isOk());
+  EXPECT_TRUE(prepareOutput("-").isOk());
+  EXPECT_EQ(prepareOutput(dir.file("missing/out")).message(),
+            "cannot create " + dir.file("missing/out") + ": No such file or directory");
+  EXPECT_EQ(prepareOutput(dir.path().string()).message(),
+            "cannot write " + dir.path().string() + ": Is a directory");
+  EXPECT_TRUE(prepareOutputDirectory(dir.file("trace"), "0.000000").isOk());
+  fs::create_directory(dir.file("trace"));
+  EXPECT_TRUE(prepareOutputDirectory(dir.file("trace"), "0.000000").isOk());
+  fs::create_directory(dir.file("trace/taken"));
+  EXPECT_EQ(prepareOutputDirectory(dir.file("trace"), "taken").message(),
+            "cannot write " + dir.file("trace/taken") + ": Is a directory");
+  EXPECT_EQ(readFile(dir.file("old")), "kept");
+  EXPECT_EQ(entries(dir.path()), 2u);
+  EXPECT_EQ(entries(dir.file("trace")), 1u);
 }
 
 // The temporary file goes to the given directory, never next to path, even while it is written.

@@ -2,6 +2,7 @@
 // (method 0), forestScore; and of forestClass for imbalanced training.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -13,6 +14,12 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 
 namespace {
+
+// Lines of a text file.
+std::size_t readLines(const std::string& path) {
+  const std::string text = readFile(path);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // Accuracy that forestScore prints for model on the test set.
 double scoredAccuracy(const TempDir& dir, const std::string& model, const std::string& testSet) {
@@ -56,6 +63,10 @@ class IndexedTrainingTest : public ::testing::Test {
 // loss is truncated late (-T 3), so that the ramp loss is close to the plain hinge loss of the
 // whole-file run it is compared with: with the default -T 1 single runs scatter over two points
 // of accuracy around it, with -T 3 over less than one.
+// The line of the whole-data check that ends a run.
+const std::regex kLastCheckLine("\ncheck [1-9][0-9]*: [0-9]+ instances, [0-9]+ violators, ramp-loss objective [0-9.e+-]+, "
+                                "[0-9.e+-]+ s\n$");
+
 const std::vector<std::string> kSmallCache = {"-m", "300", "-b", "200", "-n", "20",
                                               "-r", "1",   "-R", "0",   "-T", "3"};
 
@@ -76,8 +87,9 @@ TEST_F(IndexedTrainingTest, TrainsFromTheIndexAsAccuratelyAsOnTheWholeFile) {
       EXPECT_NE(indexed.err.find("-------------------initialized\n"), std::string::npos);
       EXPECT_TRUE(std::regex_search(indexed.err, std::regex("\n\\|S\\|=[0-9]+\n"))) << indexed.err;
       EXPECT_TRUE(std::regex_search(indexed.err, std::regex("\\|ret\\|=[0-9]+, \\|exp\\|=[0-9]+\nremoved outliers=[0-9]+, "
-                                                            "\\|S\\|=[0-9]+, \\|SV\\|=[0-9]+\n$")))
+                                                            "\\|S\\|=[0-9]+, \\|SV\\|=[0-9]+\n")))
           << indexed.err;
+      EXPECT_TRUE(std::regex_search(indexed.err, kLastCheckLine)) << indexed.err;
       indexedSum += scoredAccuracy(dir, dir.file("indexed.model"), "digits.test");
     }
     RunResult whole = run(programPath("forestFit"), {"-s", "2", "-l", label, dataPath("digits.train"),
@@ -88,14 +100,65 @@ TEST_F(IndexedTrainingTest, TrainsFromTheIndexAsAccuratelyAsOnTheWholeFile) {
   }
 }
 
-TEST_F(IndexedTrainingTest, ACacheWithoutRoomForABlockBesideItsLocksIsRefused) {
+// A cache of a tenth of the training set, a bootstrap of a fifth (at most 1000), every other option
+// at its default: every run ends with a model, after a whole-data check, without a warning. (How
+// accurate those models are is tested with fixed seeds in indexed_accuracy_test.)
+struct TenthCase {
+  const char* set;
+  const char* label;
+  int treeSize;
+};
+
+void PrintTo(const TenthCase& c, std::ostream* os) { *os << c.set << " -l " << c.label; }
+
+class TenthOfTheDataInTheCacheTest : public IndexedTrainingTest, public ::testing::WithParamInterface<TenthCase> {};
+
+TEST_P(TenthOfTheDataInTheCacheTest, EndsWithAModel) {
+  const TenthCase& c = GetParam();
+  const int instances = static_cast<int>(readLines(dataPath(std::string(c.set) + ".train")));
+  build(c.set, c.treeSize, 10);
+  RunResult indexed = fit({"-m", std::to_string(instances / 10), "-b", std::to_string(std::min(1000, instances / 5)),
+                           "-l", c.label},
+                          dir.file("indexed.model"));
+  ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
+  EXPECT_TRUE(std::regex_search(indexed.err, kLastCheckLine)) << indexed.err;
+  EXPECT_EQ(indexed.err.find("warning"), std::string::npos) << indexed.err;
+  EXPECT_GT(scoredAccuracy(dir, dir.file("indexed.model"), std::string(c.set) + ".test"), 0.75);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedSets, TenthOfTheDataInTheCacheTest,
+                         ::testing::Values(TenthCase{"heart_scale", "1", 100}, TenthCase{"breast_cancer", "1", 200},
+                                           TenthCase{"digits", "1", 500}, TenthCase{"digits", "3", 500},
+                                           TenthCase{"manpages", "1", 2000}, TenthCase{"manpages", "3", 2000}),
+                         [](const ::testing::TestParamInfo<TenthCase>& info) {
+                           return std::string(info.param.set) + "_" + info.param.label;
+                         });
+
+TEST_F(IndexedTrainingTest, WithoutChecksTrainingEndsWhereTheSearchEnds) {
+  build("digits", 500, 10);
+  RunResult searchOnly = fit({"-m", "143", "-b", "287", "-V", "0"}, dir.file("model"));
+  ASSERT_EQ(searchOnly.exitCode, 0) << searchOnly.err;
+  EXPECT_EQ(searchOnly.err.find("\ncheck "), std::string::npos) << searchOnly.err;
+  EXPECT_TRUE(std::regex_search(searchOnly.err, std::regex("removed outliers=[0-9]+, \\|S\\|=[0-9]+, \\|SV\\|=[0-9]+\n$")))
+      << searchOnly.err;
+
+  RunResult oneCheck = fit({"-m", "143", "-b", "287", "-V", "1"}, dir.file("model"));
+  ASSERT_EQ(oneCheck.exitCode, 0) << oneCheck.err;
+  EXPECT_TRUE(std::regex_search(oneCheck.err, std::regex("\ncheck 1: 1437 instances, [0-9]+ violators, ")))
+      << oneCheck.err;
+  EXPECT_EQ(oneCheck.err.find("\ncheck 2: "), std::string::npos) << oneCheck.err;
+}
+
+TEST_F(IndexedTrainingTest, ACacheWithoutRoomForABlockBesideTheSmallestWorkingSetNamesTheSmallestThatWorks) {
   build("heart_scale", 100, 10);
   RunResult result = fit({"-m", "15"}, dir.file("model"));
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.err.find("the instance cache (-m 15) must hold more than one block of the index"), std::string::npos)
-      << result.err;
-  EXPECT_NE(result.err.find("use -m above 15 (tree width 10)"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err, "the instance cache (-m 15) cannot hold one block of the index (tree width 10) beside the "
+                        "smallest working set: the smallest -m that works is 16\n");
   EXPECT_FALSE(fs::exists(dir.file("model")));
+  RunResult smallest = fit({"-m", "16", "-b", "40"}, dir.file("model"));
+  EXPECT_EQ(smallest.exitCode, 0) << smallest.err;
+  EXPECT_TRUE(fs::exists(dir.file("model")));
 }
 
 TEST_F(IndexedTrainingTest, AnIndexOfAnEmptyFileIsReportedEmpty) {

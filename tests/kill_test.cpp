@@ -1,6 +1,7 @@
-// Programs killed (SIGKILL) at random points of a run that would replace an earlier output: the
-// earlier output must survive whole or be replaced whole, never lost or left half-written, and
-// whatever a killed run leaves behind must be confined to its private staging place.
+// Programs killed at random points of a run that would replace an earlier output: the earlier
+// output must survive whole or be replaced whole, never lost or left half-written. A run ended by
+// SIGINT or SIGTERM removes its staging and dies by that signal; whatever a SIGKILL leaves behind
+// must be confined to its private staging places, and the next complete run sweeps it away.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -64,10 +65,13 @@ std::string syntheticData(int n, int maxIndex) {
   return text;
 }
 
-// Starts program (no shell) in workDir with its output discarded, lets it run for delay, kills it
-// with SIGKILL and reaps it. Returns false when it had ended by itself before the kill.
+// The signals the runs are ended by, in turn.
+constexpr int kSignals[] = {SIGKILL, SIGINT, SIGTERM};
+
+// Starts program (no shell) in workDir with its output discarded, lets it run for delay, sends it
+// signal and reaps it. Returns false when it had ended by itself before the signal.
 bool runAndKill(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
-                std::chrono::microseconds delay) {
+                std::chrono::microseconds delay, int signal) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -84,10 +88,16 @@ bool runAndKill(const std::string& program, const std::vector<std::string>& args
   EXPECT_EQ(spawned, 0) << "cannot start " << program;
   if (spawned != 0) return false;
   std::this_thread::sleep_for(delay);
-  kill(pid, SIGKILL);
+  kill(pid, signal);
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFSIGNALED(status);
+  if (!WIFSIGNALED(status)) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return false;
+  }
+  // Cleaning up does not hide how the run ended.
+  EXPECT_EQ(WTERMSIG(status), signal);
+  return true;
 }
 
 // Runs program to its end in workDir and returns how long it took.
@@ -99,8 +109,9 @@ std::chrono::microseconds timedRun(const std::string& program, const std::vector
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 }
 
-// Kills the run kKillsPerProgram times at delays drawn up to a little beyond its full length, and
-// after each kill asks check to judge what is there. Returns the number of runs actually killed.
+// Kills the run kKillsPerProgram times, by each of kSignals in turn, at delays drawn up to a little
+// beyond its full length, and after each kill asks check(signal, earlier) to judge what is there,
+// earlier being the names in workDir before the run. Returns the number of runs actually killed.
 template <typename Check>
 int killRepeatedly(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
                    std::chrono::microseconds fullRun, Check check) {
@@ -108,12 +119,31 @@ int killRepeatedly(const std::string& program, const std::vector<std::string>& a
   std::uniform_int_distribution<long> delay(0, fullRun.count() * 11 / 10);
   int killed = 0;
   for (int attempt = 0; attempt < kKillsPerProgram; ++attempt) {
+    const int signal = kSignals[attempt % std::size(kSignals)];
     const std::chrono::microseconds after(delay(random));
-    SCOPED_TRACE(program + " killed after " + std::to_string(after.count()) + " us");
-    if (runAndKill(program, args, workDir, after)) ++killed;
-    check();
+    SCOPED_TRACE(program + " sent signal " + std::to_string(signal) + " after " + std::to_string(after.count()) +
+                 " us");
+    std::vector<std::string> earlier;
+    for (const auto& entry : fs::directory_iterator(workDir)) earlier.push_back(entry.path().filename().string());
+    if (runAndKill(program, args, workDir, after, signal)) ++killed;
+    check(signal, earlier);
   }
   return killed;
+}
+
+// The prefixes of what may be left after a run ended by signal: any private staging after
+// SIGKILL; after SIGINT or SIGTERM only what earlier SIGKILLs left (of the names in earlier), which
+// a run sweeps only once it gets that far.
+std::vector<std::string> leftoversAllowed(int signal, const std::vector<std::string>& privatePrefixes,
+                                          const std::vector<std::string>& earlier = {}) {
+  if (signal == SIGKILL) return privatePrefixes;
+  std::vector<std::string> allowed;
+  for (const std::string& name : earlier) {
+    for (const std::string& prefix : privatePrefixes) {
+      if (name.rfind(prefix, 0) == 0) allowed.push_back(name);
+    }
+  }
+  return allowed;
 }
 
 // Leftovers a killed run may leave: entries whose path starts with one of the private prefixes.
@@ -146,18 +176,27 @@ TEST(KillTest, KilledIndexBuildLeavesTheEarlierIndexOrTheNewOneWhole) {
   ASSERT_NE(oldIndex, newIndex);
 
   int replaced = 0;
-  const int killed = killRepeatedly(grow, args, dir.path().string(), fullRun, [&] {
+  const std::vector<std::string> files = {"old.txt", "data.txt", "reference", "rebuilt", "idx"};
+  const auto leftovers = [&](int signal, const std::vector<std::string>& earlier) {
+    std::vector<std::string> prefixes = files;
+    for (const std::string& prefix : leftoversAllowed(signal, {".idx.forestGrow-"}, earlier)) {
+      prefixes.push_back(prefix);
+    }
+    return prefixes;
+  };
+  const int killed = killRepeatedly(grow, args, dir.path().string(), fullRun, [&](int signal, const auto& namesBefore) {
     const auto now = snapshot(dir.file("idx"));
     EXPECT_TRUE(now == oldIndex || now == newIndex) << "the index is neither the earlier one nor the new one";
     if (now == newIndex) ++replaced;
     std::string stray;
-    EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), {}, {"old.txt", "data.txt", "reference", "rebuilt", "idx",
-                                                               ".idx.forestGrow-"}, &stray))
-        << stray;
+    EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), {}, leftovers(signal, namesBefore), &stray)) << stray;
   });
   EXPECT_GT(killed, 0);
   timedRun(grow, args, dir.path().string());
   EXPECT_TRUE(snapshot(dir.file("idx")) == newIndex);
+  // The staging of killed builds is gone with the next build.
+  std::string stray;
+  EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), {}, files, &stray)) << stray;
   RecordProperty("killed", killed);
   RecordProperty("replacedBeforeTheKill", replaced);
 }
@@ -181,24 +220,20 @@ TEST(KillTest, KilledShuffleLeavesTheEarlierOutputOrACompleteOneAndNoTemporaryFi
   const std::string earlier = "1 1:1 \n-1 2:1 \n";
   writeFile(dir.file("out.txt"), earlier);
 
-  killRepeatedly(mix, {"data.txt", "out.txt", "500"}, dir.path().string(), fullRun, [&] {
+  const std::vector<std::string> files = {"data.txt", "reference.txt", "out.txt"};
+  killRepeatedly(mix, {"data.txt", "out.txt", "500"}, dir.path().string(), fullRun, [&](int signal, const auto& namesBefore) {
     const std::string now = readFile(dir.file("out.txt"));
     EXPECT_TRUE(now == earlier || sortedLines(now) == complete) << "the output is neither the earlier nor a whole one";
     std::string stray;
-    EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), {"data.txt", "reference.txt", "out.txt"}, {".forestMix-"},
-                                     &stray))
+    EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), files, leftoversAllowed(signal, {".forestMix-"}, namesBefore), &stray))
         << stray;
   });
-  // A complete run leaves nothing behind but its output (the private directories of killed runs
-  // stay as they were).
-  const auto before = snapshot(dir.path());
+  // A complete run leaves nothing behind but its output, and it sweeps away the private
+  // directories of killed runs.
   timedRun(mix, {"data.txt", "out.txt", "500"}, dir.path().string());
   EXPECT_EQ(sortedLines(readFile(dir.file("out.txt"))), complete);
-  auto after = snapshot(dir.path());
-  after.erase("out.txt");
-  auto beforeWithoutOutput = before;
-  beforeWithoutOutput.erase("out.txt");
-  EXPECT_TRUE(after == beforeWithoutOutput);
+  std::string stray;
+  EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), files, {}, &stray)) << stray;
 }
 
 // A model file that was written whole: the three lines of the format, the last one ended.
@@ -228,15 +263,19 @@ TEST(KillTest, KilledTrainingLeavesTheEarlierModelOrANewOneWhole) {
   }
   writeFile(dir.file("out.model"), earlier);
 
-  killRepeatedly(fit, args, dir.path().string(), fullRun, [&] {
+  const std::vector<std::string> files = {"data.txt", "earlier.model", "out.model"};
+  killRepeatedly(fit, args, dir.path().string(), fullRun, [&](int signal, const auto& namesBefore) {
     const std::string now = readFile(dir.file("out.model"));
     EXPECT_TRUE(now == earlier || isWholeModelFile(dir.file("out.model"), dimension))
         << "the model file is neither the earlier one nor a whole new one";
     std::string stray;
-    EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), {"data.txt", "earlier.model", "out.model"},
-                                     {"out.model.tmp."}, &stray))
+    EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), files, leftoversAllowed(signal, {"out.model.tmp."}, namesBefore), &stray))
         << stray;
   });
+  // The temporary files of killed runs are swept by the next run.
+  timedRun(fit, args, dir.path().string());
+  std::string stray;
+  EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), files, {}, &stray)) << stray;
 }
 
 }  // namespace

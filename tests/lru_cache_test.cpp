@@ -21,7 +21,7 @@ struct Tracked {
 class LRUCacheTest : public ::testing::Test {
  protected:
   void putKeys(LRUCache<int, Tracked*>& cache, int from, int to) {
-    for (int key = from; key <= to; ++key) EXPECT_EQ(cache.put(key, new Tracked(key, &destroyed)), nullptr);
+    for (int key = from; key <= to; ++key) EXPECT_EQ(cache.put(key, std::make_unique<Tracked>(key, &destroyed)), nullptr);
   }
   static std::vector<int> recency(const LRUCache<int, Tracked*>& cache) {
     std::vector<int> keys;
@@ -61,8 +61,9 @@ TEST_F(LRUCacheTest, GetOfAnAbsentKeyChangesNothing) {
 TEST_F(LRUCacheTest, PutOfAPresentKeyReturnsThePreviousItem) {
   LRUCache<int, Tracked*> cache(3);
   putKeys(cache, 1, 3);
-  Tracked* replacement = new Tracked(1, &destroyed);
-  std::unique_ptr<Tracked> previous(cache.put(1, replacement));
+  auto owned = std::make_unique<Tracked>(1, &destroyed);
+  Tracked* replacement = owned.get();
+  std::unique_ptr<Tracked> previous = cache.put(1, std::move(owned));
   ASSERT_NE(previous, nullptr);
   EXPECT_NE(previous.get(), replacement);
   EXPECT_EQ(cache.get(1), replacement);
@@ -124,7 +125,7 @@ TEST_F(LRUCacheTest, PutOfALockedKeyKeepsItLocked) {
   LRUCache<int, Tracked*> cache(10);
   putKeys(cache, 1, 2);
   cache.lock(1);
-  delete cache.put(1, new Tracked(1, &destroyed));
+  cache.put(1, std::make_unique<Tracked>(1, &destroyed));
   EXPECT_TRUE(cache.isLocked(1));
   EXPECT_EQ(cache.getLockedCount(), 1);
   EXPECT_EQ(recency(cache), std::vector<int>{2});
@@ -142,7 +143,7 @@ TEST_F(LRUCacheTest, DestroysEverythingItHoldsOnDestruction) {
 TEST(LRUCacheDeathTest, TheFifthLockOfACapacityTenCacheEndsTheProcess) {
   auto lockFive = [] {
     LRUCache<int, Instance*> cache(10);
-    for (int key = 0; key < 10; ++key) cache.put(key, new Instance());
+    for (int key = 0; key < 10; ++key) cache.put(key, std::make_unique<Instance>());
     for (int key = 0; key < 4; ++key) cache.lock(key);
     std::cerr << "four locked" << std::endl;
     cache.lock(4);
@@ -159,7 +160,7 @@ TEST(LRUCacheDeathTest, LockingOrUnlockingAnAbsentKeyEndsTheProcess) {
 
 TEST(LRUCacheDeathTest, ACapacityOfFiveOrLessAllowsNoLock) {
   LRUCache<int, Instance*> cache(5);
-  cache.put(1, new Instance());
+  cache.put(1, std::make_unique<Instance>());
   EXPECT_EXIT(cache.lock(1), ::testing::ExitedWithCode(1), "Cache size must be larger or equal");
 }
 

@@ -32,7 +32,7 @@ class CountingQuery : public Query {
   }
   bool terminate() override { return false; }
   double curNNDist() override { return 1e300; }
-  std::vector<Instance*>* retSet() override { return &found; }
+  int resultCount() override { return static_cast<int>(found.size()); }
 
   bool collect = false;
   bool removeAll = false;
@@ -79,6 +79,33 @@ TEST_F(MetricForestIndexReaderTest, OpensTheSizesAndTheWidestTree) {
   EXPECT_EQ(reader->featureSize(), 3);
   EXPECT_EQ(reader->indexSize(), 4);
   EXPECT_EQ(reader->treeWidth(), 3);
+}
+
+TEST_F(MetricForestIndexReaderTest, FetchReadsBackFromTheRandomFileOrTheBlockWhereAnInstanceLies) {
+  // Records of different lengths, so that each offset counts the features before it.
+  std::vector<Instance*> records = {makeInstance(21, 1, {{0, 0.5}, {2, 1.5}}), makeInstance(5, -1, {}),
+                                    makeInstance(32, 1, {{1, 2.0}})};
+  writeRecords(index() + "/random", records);
+  auto reader = open();
+  Instance* x = nullptr;
+  EXPECT_FALSE(reader->fetch(21, &x).isOk());  // not met yet
+  std::deque<Instance*> drawn;
+  ASSERT_TRUE(reader->queryRandom(3, &drawn).isOk());
+  for (const Instance* record : records) {
+    ASSERT_TRUE(reader->fetch(record->instanceId, &x).isOk()) << record->instanceId;
+    EXPECT_EQ(x->label, record->label);
+    EXPECT_EQ(x->features->size(), record->features->size());
+    EXPECT_EQ(cache.get(record->instanceId), x);
+  }
+
+  // An instance met by a scan comes back from its block; homes group the instances of one block.
+  reader->scan([](Instance*) {});
+  ASSERT_TRUE(reader->fetch(12, &x).isOk());
+  EXPECT_EQ(x->instanceId, 12);
+  EXPECT_EQ(reader->homeOf(11), reader->homeOf(12));
+  EXPECT_NE(reader->homeOf(11), reader->homeOf(21));
+  deleteAll(&drawn);
+  for (Instance* record : records) delete record;
 }
 
 TEST_F(MetricForestIndexReaderTest, BadMetadataIsAnErrorNamingTheFile) {

@@ -92,6 +92,13 @@ TEST(NumberArgumentTest, ReadArgumentChecksTheRangeAndNamesArgumentAndText) {
   }
   EXPECT_FALSE(readArgument("t", "nan", NumberRange{}, &real).isOk());
   EXPECT_EQ(real, 1e-300);
+  // The text is quoted as input text: control bytes escaped, a long text cut to 60 characters,
+  // "..." included.
+  EXPECT_EQ(readArgument("size", "\x1b[31m1", kPositiveWholeNumber, &whole).message(),
+            "size must be a whole number from 1 to 2147483647, not \"\\x1b[31m1\"");
+  EXPECT_EQ(readArgument("size", std::string(100, '7'), kPositiveWholeNumber, &whole).message(),
+            "size must be a whole number from 1 to 2147483647, not \"" + std::string(57, '7') +
+                "...\"");
 }
 
 }  // namespace

@@ -126,6 +126,13 @@ TEST_F(ProgramIoTest, DashIsStandardInputAndStandardOutput) {
   EXPECT_EQ(sortedLines(shuffled.out), sortedLines(readFile(dir.file("shuffled"))));
   EXPECT_NE(shuffled.err.find("Merge"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir.file("-")));
+
+  // The model alone on standard output (the trust-region solver gives the same model every run);
+  // what forestFit prints while it trains goes to standard error.
+  const RunResult fitted = succeed("forestFit", {"-s", "2", "-S", "1", train, "-"});
+  EXPECT_EQ(fitted.out, readFile(model));
+  EXPECT_NE(fitted.err.find("train time= "), std::string::npos) << fitted.err;
+  EXPECT_FALSE(fs::exists(dir.file("-")));
 }
 
 // An output behind a symbolic link: the file it leads to is replaced, the link stays, and nothing

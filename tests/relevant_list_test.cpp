@@ -10,33 +10,26 @@
 
 namespace {
 
-// Instances with given identifiers and labels, owned by the fixture; lists only borrow them.
+// References with given identifiers and labels.
 class RelevantListTest : public ::testing::Test {
  protected:
-  Instance* make(int id, int label = -1) {
-    pool.push_back(std::make_unique<Instance>());
-    pool.back()->instanceId = id;
-    pool.back()->label = label;
-    return pool.back().get();
-  }
+  static InstanceRef make(int id, int label = -1) { return InstanceRef{id, label}; }
   // A base list holding identifiers ids in this order (built with reset, cursor 0).
   void fill(BaseRelevantList& list, const std::vector<int>& ids) {
-    std::deque<Instance*> d;
+    std::deque<InstanceRef> d;
     for (int id : ids) d.push_back(make(id));
     list.reset(d);
   }
-  static std::vector<int> idsOf(const std::deque<Instance*>& d) {
+  static std::vector<int> idsOf(const std::deque<InstanceRef>& d) {
     std::vector<int> ids;
-    for (const Instance* x : d) ids.push_back(x->instanceId);
+    for (const InstanceRef x : d) ids.push_back(x.instanceId);
     return ids;
   }
-
-  std::vector<std::unique_ptr<Instance>> pool;
 };
 
 TEST_F(RelevantListTest, TraverseOfAnEmptyListAppendsNothing) {
   BaseRelevantList list;
-  std::deque<Instance*> out;
+  std::deque<InstanceRef> out;
   list.getTraverse(5, &out);
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(list.traverseCursor(), 0);
@@ -59,9 +52,9 @@ TEST_F(RelevantListTest, TraverseRotatesFromTheCursor) {
   for (const Case& c : cases) {
     BaseRelevantList list;
     fill(list, {0, 1, 2, 3, 4});
-    std::deque<Instance*> ignored;
+    std::deque<InstanceRef> ignored;
     list.getTraverse(c.advanceFirst, &ignored);
-    std::deque<Instance*> out;
+    std::deque<InstanceRef> out;
     list.getTraverse(c.n, &out);
     EXPECT_EQ(idsOf(out), c.expected) << "cursor " << c.advanceFirst << ", n " << c.n;
     EXPECT_EQ(list.traverseCursor(), c.cursorAfter) << "cursor " << c.advanceFirst << ", n " << c.n;
@@ -71,13 +64,13 @@ TEST_F(RelevantListTest, TraverseRotatesFromTheCursor) {
 TEST_F(RelevantListTest, AddPutsTheNewEntryInFrontAndTheCursorFollowsItsEntry) {
   BaseRelevantList list;
   fill(list, {10, 11, 12, 13});
-  std::deque<Instance*> ignored;
+  std::deque<InstanceRef> ignored;
   list.getTraverse(2, &ignored);
   ASSERT_EQ(list.traverseCursor(), 2);
   list.addRelv(make(20));
   EXPECT_EQ(list.size(), 5);
   EXPECT_EQ(list.traverseCursor(), 3);
-  std::deque<Instance*> out;
+  std::deque<InstanceRef> out;
   list.getAll(&out);
   EXPECT_EQ(idsOf(out), (std::vector<int>{20, 10, 11, 12, 13}));
   out.clear();
@@ -88,11 +81,11 @@ TEST_F(RelevantListTest, AddPutsTheNewEntryInFrontAndTheCursorFollowsItsEntry) {
 
 TEST_F(RelevantListTest, ResetDropsLaterDuplicatesByIdentifier) {
   BaseRelevantList list;
-  Instance* first = make(7);
-  Instance* second = make(7);
-  std::deque<Instance*> d = {first, make(8), second};
+  InstanceRef first = make(7);
+  InstanceRef second = make(7, +1);  // the same identifier, told apart by the label
+  std::deque<InstanceRef> d = {first, make(8), second};
   list.reset(d);
-  std::deque<Instance*> out;
+  std::deque<InstanceRef> out;
   list.getAll(&out);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0], first);
@@ -103,7 +96,7 @@ TEST_F(RelevantListTest, ResetDropsLaterDuplicatesByIdentifier) {
 TEST_F(RelevantListTest, OutputsAreAppendedToAndGetFrontTakesTheFirstEntries) {
   BaseRelevantList list;
   fill(list, {1, 2, 3});
-  std::deque<Instance*> out = {make(99)};
+  std::deque<InstanceRef> out = {make(99)};
   list.getFront(2, &out);
   EXPECT_EQ(idsOf(out), (std::vector<int>{99, 1, 2}));
   list.getFront(0, &out);
@@ -113,7 +106,7 @@ TEST_F(RelevantListTest, OutputsAreAppendedToAndGetFrontTakesTheFirstEntries) {
 TEST_F(RelevantListTest, SelectAllTraversesEverythingWithoutMovingTheCursor) {
   SelectAllRelvList list;
   fill(list, {1, 2, 3});
-  std::deque<Instance*> out;
+  std::deque<InstanceRef> out;
   list.getTraverse(1, &out);
   list.getTraverse(1, &out);
   EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2, 3, 1, 2, 3}));
@@ -126,25 +119,25 @@ class ImbalanceRelvDecoratorTest : public RelevantListTest {
     a = make(1, +1);
     b = make(2, +1);
     fill(base, {10, 11});
-    std::deque<Instance*> positives = {a, b};
+    std::deque<InstanceRef> positives = {a, b};
     decorator = std::make_unique<ImbalanceRelvDecorator>(1, &positives, &base);
   }
 
-  Instance* a = nullptr;
-  Instance* b = nullptr;
+  InstanceRef a;
+  InstanceRef b;
   BaseRelevantList base;
   std::unique_ptr<ImbalanceRelvDecorator> decorator;
 };
 
 TEST_F(ImbalanceRelvDecoratorTest, TraverseStartsWithThePositivesAndGetAllReversesThem) {
-  std::deque<Instance*> out;
+  std::deque<InstanceRef> out;
   decorator->getTraverse(0, &out);
   EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2}));
   out.clear();
   decorator->getTraverse(1, &out);
   EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2, 10}));
 
-  std::deque<Instance*> all = {make(99)};
+  std::deque<InstanceRef> all = {make(99)};
   decorator->getAll(&all);
   EXPECT_EQ(idsOf(all), (std::vector<int>{2, 1, 99, 10, 11}));
   EXPECT_EQ(decorator->size(), 4);
@@ -158,15 +151,15 @@ TEST_F(ImbalanceRelvDecoratorTest, MembershipOfANegativeIsTheInnerListsAndOfAPos
 }
 
 TEST_F(ImbalanceRelvDecoratorTest, ResetSplitsPositivesFromTheInnerList) {
-  Instance* c = make(30, -1);
-  Instance* d = make(31, -1);
-  std::deque<Instance*> content = {a, c, a, d};
+  InstanceRef c = make(30, -1);
+  InstanceRef d = make(31, -1);
+  std::deque<InstanceRef> content = {a, c, a, d};
   decorator->reset(content);
-  std::deque<Instance*> out;
+  std::deque<InstanceRef> out;
   decorator->getTraverse(0, &out);
   EXPECT_EQ(idsOf(out), (std::vector<int>{1, 1}));
   EXPECT_FALSE(decorator->inRelvList(b));
-  std::deque<Instance*> inner;
+  std::deque<InstanceRef> inner;
   base.getAll(&inner);
   EXPECT_EQ(idsOf(inner), (std::vector<int>{30, 31}));
   EXPECT_EQ(decorator->size(), 4);
@@ -175,14 +168,14 @@ TEST_F(ImbalanceRelvDecoratorTest, ResetSplitsPositivesFromTheInnerList) {
 TEST_F(ImbalanceRelvDecoratorTest, AddForwardsEverythingWhileAddRelevKeepsPositives) {
   decorator->addRelv(make(3, +1));
   EXPECT_EQ(base.size(), 3);
-  std::deque<Instance*> front;
+  std::deque<InstanceRef> front;
   decorator->getFront(1, &front);
   EXPECT_EQ(idsOf(front), std::vector<int>{3});
 
   decorator->addRelev(make(4, +1));
   decorator->addRelev(make(40, -1));
   EXPECT_EQ(base.size(), 4);
-  std::deque<Instance*> out;
+  std::deque<InstanceRef> out;
   decorator->getTraverse(0, &out);
   EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2, 4}));
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "model/linear_svm.h"
 #include "solvers/l2l1_svm.h"
@@ -23,11 +24,10 @@ class ThdNewQueryTest : public ::testing::Test {
     snapshot.setWeight(1, 2.0);
     objective.setModel(&model);
   }
-  // A cached instance of class label with feature value v.
+  // An instance of class label with feature value v, owned by the fixture.
   Instance* cached(int id, double v, int label = 1) {
-    Instance* x = makeInstance(id, label, {{1, v}});
-    cache.put(id, x);
-    return x;
+    pool.emplace_back(makeInstance(id, label, {{1, v}}));
+    return pool.back().get();
   }
   void init(int selectNum = 100) { query.init(&objective, &snapshot, &relevant, selectNum); }
 
@@ -35,8 +35,8 @@ class ThdNewQueryTest : public ::testing::Test {
   WeightVector snapshot{3};
   L2L1SVM objective{1.0, 1.0, 1.0};
   BaseRelevantList relevant;
-  LRUCache<int, Instance*> cache{100};
-  ThdNewQuery query{&cache, 3, 1.0};
+  std::vector<std::unique_ptr<Instance>> pool;
+  ThdNewQuery query{3, 1.0};
 };
 
 TEST_F(ThdNewQueryTest, DecidesByTheCurrentLossTheSnapshotLossAndTheRelevantList) {
@@ -59,12 +59,11 @@ TEST_F(ThdNewQueryTest, DecidesByTheCurrentLossTheSnapshotLossAndTheRelevantList
   for (const Case& c : cases) {
     init();
     Instance* x = cached(id++, c.v);
-    if (c.known) relevant.addRelv(x);
+    if (c.known) relevant.addRelv(InstanceRef::of(*x));
     bool remove = false;
     query.visit(x, objective.predict(x), *x->features * snapshot, remove);
-    EXPECT_EQ(query.retSet()->size() == 1, c.foundExpected) << c.what;
+    EXPECT_EQ(query.results() == std::vector<InstanceRef>{InstanceRef::of(*x)}, c.foundExpected) << c.what;
     EXPECT_EQ(remove, c.removeExpected) << c.what;
-    EXPECT_EQ(cache.isLocked(x->instanceId), c.foundExpected) << c.what;
   }
 }
 
@@ -86,8 +85,9 @@ TEST_F(ThdNewQueryTest, StopsOneVisitAfterTheLimitOrWithEnoughFound) {
 TEST_F(ThdNewQueryTest, RanksByTheAngleToTheBoundaryAndSetsTerminate) {
   init(1);
   bool remove = false;
-  Instance* onBoundary = makeInstance(20, 1, {{2, 1.0}});  // orthogonal to w: f = 0
-  cache.put(20, onBoundary);
+  Instance* onBoundary = cached(20, 0.0);
+  onBoundary->features = std::make_unique<simple_sparse_vector>();
+  onBoundary->features->push_back(2, 1.0);  // orthogonal to w: f = 0
   EXPECT_NEAR(query.queryFunc(onBoundary, remove), M_PI / 2, 1e-12);
   EXPECT_TRUE(query.terminate());  // a violator found, and one was wanted
   init(1);
@@ -95,21 +95,6 @@ TEST_F(ThdNewQueryTest, RanksByTheAngleToTheBoundaryAndSetsTerminate) {
   EXPECT_NEAR(query.queryFunc(along, remove), M_PI, 1e-6);
   EXPECT_FALSE(query.terminate());
   EXPECT_EQ(query.curNNDist(), 1e300);
-}
-
-TEST_F(ThdNewQueryTest, ReleaseUnpinsOnlyTheCachedInstanceItself) {
-  init();
-  Instance* x = cached(30, 0.5);
-  bool remove = false;
-  query.visit(x, 0.5, 1.0, remove);
-  ASSERT_TRUE(cache.isLocked(30));
-  std::unique_ptr<Instance> copy(makeInstance(30, 1, {{1, 0.5}}));
-  query.release(copy.get());
-  EXPECT_TRUE(cache.isLocked(30));
-  query.release(x);
-  EXPECT_FALSE(cache.isLocked(30));
-  query.release(x);  // not locked any more: nothing happens
-  EXPECT_EQ(cache.getLockedCount(), 0);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // forestMix: writes the instances of a data file in random order to a new data file, in blocks of
 // block_size instances so that files larger than memory can be shuffled.
 #include <cstdint>
-#include <ctime>
 #include <iostream>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "common/program_entry.h"
 #include "common/progress_log.h"
 #include "common/random.h"
+#include "common/random_seed.h"
 #include "tools/shuffler.h"
 
 int main(int argc, char** argv) {
@@ -29,9 +29,14 @@ int main(int argc, char** argv) {
                                            &blockSize);
                      },
                      [&] {
-                       // Seeded with the time in seconds: two runs started in the same second give
-                       // the same order.
-                       RandomGenerator random(static_cast<uint32_t>(std::time(nullptr)));
+                       const Status prepared = prepareOutput(outputFile);
+                       if (!prepared.isOk()) return prepared;
+                       // FOREST_SEED, or the time in seconds: two runs started in the same second
+                       // give the same order.
+                       uint32_t seed = 0;
+                       const Status seeded = seedFromEnvironment(&seed);
+                       if (!seeded.isOk()) return seeded;
+                       RandomGenerator random(seed);
                        // FOREST_QUIET=1 leaves only the errors; progress keeps out of shuffled data
                        // sent to standard output.
                        DiscardingStream discard;

@@ -23,7 +23,9 @@ Status scoreAndReport(const TraceArguments& args) {
   if (!args.plotPath.empty()) {
     std::vector<std::string> inputs = args.modelFiles;
     inputs.push_back(args.testFile);
-    const Status apart = checkOutputIsNoInput(args.plotPath, inputs);
+    Status apart = checkOutputIsNoInput(args.plotPath, inputs);
+    // The picture is drawn after every model is scored: first make sure it can be written.
+    if (apart.isOk()) apart = prepareOutput(args.plotPath);
     if (!apart.isOk()) return apart;
   }
   TraceScores scores;

@@ -2,24 +2,22 @@
 
 #include <string>
 
+#include "common/staging.h"
 #include "common/status.h"
 
 // A private directory for the temporary files of one run, removed with everything in it when the
-// holder goes away, whether the run succeeded or failed.
+// holder goes away, whether the run succeeded or failed, and when a termination signal ends the
+// program (see common/staging.h).
 class ScopedTempDirectory {
  public:
-  ScopedTempDirectory() = default;
-  ~ScopedTempDirectory();
-  ScopedTempDirectory(const ScopedTempDirectory&) = delete;
-  ScopedTempDirectory& operator=(const ScopedTempDirectory&) = delete;
-
-  // Creates a new directory with a unique name (prefix followed by random characters) inside
-  // parent. REQUIRES not created yet. The error names parent.
-  Status create(const std::string& parent, const std::string& prefix);
-  bool created() const { return !path_.empty(); }
+  // Creates a new directory inside parent from nameTemplate (one of the staging templates of
+  // common/staging.h), after sweeping parent of the staging that dead runs left there. REQUIRES not
+  // created yet. The error names parent.
+  Status create(const std::string& parent, const std::string& nameTemplate);
+  bool created() const { return !directory_.path().empty(); }
   // The directory; empty until created.
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return directory_.path(); }
 
  private:
-  std::string path_;
+  StagingPath directory_;
 };

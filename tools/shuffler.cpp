@@ -16,6 +16,7 @@
 #include "common/binary_stream.h"
 #include "common/data_loader.h"
 #include "common/file_util.h"
+#include "common/staging.h"
 #include "tools/scoped_temp_directory.h"
 
 namespace {
@@ -175,7 +176,7 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
   Status found = findOutputTarget(outputFile, &target);
   if (!found.isOk()) return found;
   ScopedTempDirectory tempDir;
-  Status created = tempDir.create(outputDirectory(target), ".forestMix-");
+  Status created = tempDir.create(outputDirectory(target), shuffleStagingTemplate());
   if (!created.isOk()) return Status::error("cannot write " + outputFile + ": " + created.message());
   std::vector<std::string> runs;
   long long total = 0;

@@ -2,22 +2,22 @@
 
 #include <algorithm>
 
-void BaseRelevantList::addRelv(Instance* x) {
+void BaseRelevantList::addRelv(const InstanceRef& x) {
   list.push_front(x);
-  ids.insert(x->instanceId);
+  ids.insert(x.instanceId);
   cursor = (cursor + 1) % static_cast<int>(list.size());
 }
 
-void BaseRelevantList::reset(std::deque<Instance*>& d) {
+void BaseRelevantList::reset(std::deque<InstanceRef>& d) {
   list.clear();
   ids.clear();
-  for (Instance* x : d) {
-    if (ids.insert(x->instanceId).second) list.push_back(x);
+  for (const InstanceRef& x : d) {
+    if (ids.insert(x.instanceId).second) list.push_back(x);
   }
   cursor = 0;
 }
 
-void BaseRelevantList::getTraverse(int n, std::deque<Instance*>* out) {
+void BaseRelevantList::getTraverse(int n, std::deque<InstanceRef>* out) {
   int m = std::min(n, size());
   for (int i = 0; i < m; ++i) {
     out->push_back(list[cursor]);
@@ -25,8 +25,8 @@ void BaseRelevantList::getTraverse(int n, std::deque<Instance*>* out) {
   }
 }
 
-void BaseRelevantList::getFront(int n, std::deque<Instance*>* out) {
+void BaseRelevantList::getFront(int n, std::deque<InstanceRef>* out) {
   for (int i = 0; i < n; ++i) out->push_back(list[i]);
 }
 
-void BaseRelevantList::getAll(std::deque<Instance*>* out) { getFront(size(), out); }
+void BaseRelevantList::getAll(std::deque<InstanceRef>* out) { getFront(size(), out); }

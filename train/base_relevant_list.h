@@ -15,22 +15,22 @@ class BaseRelevantList : public RelevantList {
 
   // Inserts x at the front (also when its identifier is already held); the cursor keeps pointing
   // at the same entry.
-  void addRelv(Instance* x) override;
+  void addRelv(const InstanceRef& x) override;
   // Keeps d's order, dropping later duplicates by identifier; the traversal restarts at the front.
-  void reset(std::deque<Instance*>& d) override;
-  bool inRelvList(Instance* x) override { return ids.count(x->instanceId) != 0; }
+  void reset(std::deque<InstanceRef>& d) override;
+  bool inRelvList(const InstanceRef& x) override { return ids.count(x.instanceId) != 0; }
   // Appends min(n, size()) entries from the cursor on, wrapping around; each entry at most once.
-  void getTraverse(int n, std::deque<Instance*>* out) override;
-  void getFront(int n, std::deque<Instance*>* out) override;
+  void getTraverse(int n, std::deque<InstanceRef>* out) override;
+  void getFront(int n, std::deque<InstanceRef>* out) override;
   // getFront(size(), out) through the virtual operations.
-  void getAll(std::deque<Instance*>* out) override;
+  void getAll(std::deque<InstanceRef>* out) override;
   int size() override { return static_cast<int>(list.size()); }
 
   // Position in the list where the next traversal starts.
   int traverseCursor() const { return cursor; }
 
  private:
-  std::deque<Instance*> list;
+  std::deque<InstanceRef> list;
   std::unordered_set<int> ids;
   int cursor = 0;
 };

@@ -16,6 +16,8 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // The ranges of the options (the README lists them by option).
 constexpr WholeNumberRange kAnyWholeNumber{};
 constexpr WholeNumberRange kAtLeastZero{0, INT_MAX};
+// -v: every fold is trained on the others, so there must be another.
+constexpr WholeNumberRange kAtLeastTwo{2, INT_MAX};
 constexpr NumberRange kAnyFiniteNumber{};
 constexpr NumberRange kAboveZero{0, kInfinity, false, true};
 // -r: the share of a tree one search may visit; more than all of it means nothing more.
@@ -27,7 +29,7 @@ constexpr NumberRange kFraction{0, 1, true, true};
 constexpr NumberRange kBias{-kInfinity, 1e6, true, true};
 
 // The option letters, in the order of the usage text; each takes a value.
-const char kOptionLetters[] = "sSlnrRTmiIecbMwUtBq";
+const char kOptionLetters[] = "sSlnrRTmiIecbMwUtBqvCV";
 
 // Reads the method or solver number of -s or -S; its range is checked once all options are read.
 Status readChoice(const std::string& unknown, const std::string& value, int* choice) {
@@ -44,6 +46,8 @@ Status applyOption(char letter, const std::string& value, Param* param) {
     case 'S':
       return readChoice("unknown solver: -", value, &param->solver);
     case 'l':
+      param->all_classes = value == "all";
+      if (param->all_classes) return Status::ok();
       return readArgument("the class label (-l)", value, kAnyWholeNumber, &param->label);
     case 'n':
       return readArgument("the number of instances selected per iteration (-n)", value,
@@ -97,6 +101,16 @@ Status applyOption(char letter, const std::string& value, Param* param) {
       param->quiet = quiet != 0;
       return read;
     }
+    case 'v':
+      return readArgument("the number of cross-validation folds (-v)", value, kAtLeastTwo, &param->folds);
+    case 'C': {
+      int search = 0;
+      const Status read = readArgument("the cost search switch (-C)", value, kAnyWholeNumber, &search);
+      param->cost_search = search != 0;
+      return read;
+    }
+    case 'V':
+      return readArgument("the number of checks (-V)", value, kAtLeastZero, &param->checks);
     default:
       return Status::error(std::string("unknown option: -") + letter);
   }
@@ -116,7 +130,7 @@ const std::string& usageText() {
       "\t0 -- L1-Loss Dual Coordinate Descent\n"
       "\t1 -- L2-Loss Primal Trust-Region Newton-CG Method\n"
       "\t2 -- L2-Loss Dual Coordinate Decent\n"
-      "-l label : which class to train (default 1)\n"
+      "-l label : which class to train; all trains every class against the rest (default 1)\n"
       "-n select_num : number of selected instance per iteration (default 1000)\n"
       "-r ratio : index tree explore ratio (default 0.1)\n"
       "-R stop_ratio : precsion < R, stop traverse (default 0.01)\n"
@@ -135,7 +149,11 @@ const std::string& usageText() {
       "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model "
       "learns "
       "an intercept (default -1, none)\n"
-      "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n";
+      "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n"
+      "-v folds : cross-validation in folds folds (-s 1, -s 2); writes no model (default 0, none)\n"
+      "-C search : 1 cross-validates every cost 2^-6 ... 2^6 and prints the best (needs -v; default 0)\n"
+      "-V checks : before training from the index ends, check up to this many times every instance "
+      "for violators the search missed (default 3; 0: no check)\n";
   return text;
 }
 
@@ -160,6 +178,19 @@ Status parseCommandLine(const CommandLine& line, Param* param) {
   // A second argument is the model file even when it begins with '-'; more are ignored.
   param->model_file =
       line.arguments.size() > 1 ? line.arguments[1] : defaultModelFileName(param->training_file);
+
+  if (param->all_classes && param->method == 0) {
+    return Status::error("every class (-l all) trains from the data file for now: use -s 1 or -s 2");
+  }
+  if (param->folds > 0 && param->method == 0) {
+    return Status::error("cross-validation (-v) reads the data file into memory: use it with -s 1 or -s 2");
+  }
+  if (param->cost_search && param->folds == 0) {
+    return Status::error("the cost search (-C) compares cross-validation accuracies: give the folds (-v) too");
+  }
+  if (param->trace_interval && (param->all_classes || param->folds > 0)) {
+    return Status::error("a model trace (-t) follows one model: it cannot go with -l all or -v");
+  }
 
   // Both costs are in range on their own; positives cost their product, which must be one too.
   const double positiveCost = param->cost * param->weight;

@@ -1,5 +1,6 @@
 #include "train/forest_fit.h"
 
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <iostream>
@@ -8,14 +9,22 @@
 #include "common/file_util.h"
 #include "common/progress_log.h"
 #include "common/random.h"
+#include "common/random_seed.h"
+#include "model/model_file.h"
 #include "train/command_line.h"
+#include "train/cross_validation.h"
 #include "train/in_memory_methods.h"
 #include "train/indexed_method.h"
 #include "train/inner_solver.h"
+#include "train/one_vs_rest.h"
 #include "train/sample_model.h"
 #include "train/training_method.h"
 
 namespace {
+
+// The costs -C tries: the powers of 2 from 2^-6 to 2^6.
+constexpr int kLowestCostExponent = -6;
+constexpr int kHighestCostExponent = 6;
 
 // Starts the model trace (when -t asked for one) on model, and takes its first snapshot: the model
 // training starts from.
@@ -30,47 +39,154 @@ Status startTrace(SampleModel* trace, LinearSVM* model, std::ostream& log) {
 
 Status runMethod(const TrainingContext& context, TrainedModel* result) {
   switch (context.param.method) {
-    case 0: return runIndexedMethod(context, result);
-    case 1: return runCCCPMethod(context, result);
-    default: return runNoRelaxationMethod(context, result);
+    case 0:
+      return runIndexedMethod(context, result);
+    case 1:
+      return runCCCPMethod(context, result);
+    default:
+      return runNoRelaxationMethod(context, result);
   }
+}
+
+// The summary of one trained model, after an empty line, on results.
+void printSummary(const Param& param, const TrainedModel& trained, std::time_t start,
+                  std::ostream& results) {
+  results << "\n";
+  results << "train time= " << std::difftime(std::time(nullptr), start) << "\n";
+  results << "iter= " << trained.iterations << "\n";
+  if (param.solver != 1 && trained.model) results << "#SV= " << trained.model->alphaSize() << "\n";
+  results << "obj= " << trained.fit.objective << "\n";
+  results << "training error= " << trained.fit.error << "\n";
+}
+
+// -l k: one class, from an index or a data file, with the model trace of -t.
+Status trainOneClass(const Param& param, uint32_t seed, const TrainingStreams& streams,
+                     ProgressLog* progress, std::ostream& results) {
+  const std::time_t start = std::time(nullptr);
+  RandomGenerator random(seed);
+  std::unique_ptr<SampleModel> trace;
+  if (param.trace_interval) {
+    trace =
+        std::make_unique<SampleModel>(traceDirectoryName(param), *param.trace_interval, std::cerr);
+  }
+  InnerSolver solver;
+  Status status = buildInnerSolver(param, random, trace.get(), streams, &solver);
+  if (!status.isOk()) return status;
+  TrainingContext context{
+      param,
+      solver.objective.get(),
+      solver.optimizer.get(),
+      trace.get(),
+      &random,
+      streams,
+      progress,
+      [&](LinearSVM* model) { return startTrace(trace.get(), model, streams.log); }};
+  TrainedModel trained;
+  status = runMethod(context, &trained);
+  if (!status.isOk()) return status;
+  printSummary(param, trained, start, results);
+  if (!trained.model) return Status::error("the model is not saveable.");
+  return trained.model->save(param.model_file);
+}
+
+// -l all: every class of the data file in turn on the instances read once, then one multiclass
+// model file. Each class's summary follows a "class= c" line.
+Status trainEveryClass(const Param& param, uint32_t seed, const TrainingData& data,
+                       const TrainingStreams& streams, ProgressLog* progress,
+                       std::ostream& results) {
+  const std::vector<int> labels = classLabels(data.instances());
+  std::vector<std::unique_ptr<LinearSVM>> models;
+  for (std::size_t c = 0; c < labels.size(); ++c) {
+    // Coordinate descent ends its marks without a line end.
+    streams.log << (c > 0 ? "\n" : "") << "training class " << labels[c] << " (" << c + 1 << " of "
+                << labels.size() << ")\n";
+    const std::time_t start = std::time(nullptr);
+    TrainedModel trained;
+    Status status = trainClassInMemory(param, labels[c], seed, data.instances(), data.dimension(),
+                                       streams, progress, &trained);
+    if (!status.isOk()) return status;
+    results << "\nclass= " << labels[c];
+    printSummary(param, trained, start, results);
+    models.push_back(std::move(trained.model));
+  }
+  std::vector<LinearSVM*> saved;
+  for (const auto& model : models) saved.push_back(model.get());
+  return saveMulticlassModelFile(param.model_file, saved);
+}
+
+// -v k: the fold accuracies and their mean and spread; with -C the same for every cost of the
+// grid, and the best. Training writes nothing; "fold f of k" lines go to log.
+Status crossValidateData(const Param& param, uint32_t seed, const TrainingData& data,
+                         std::ostream& log, std::ostream& results) {
+  // Dealt in turn, every fold gets an instance when there are at least as many instances.
+  if (static_cast<std::size_t>(param.folds) > data.instances().size()) {
+    return Status::error("cross-validation in " + std::to_string(param.folds) +
+                         " folds (-v) needs at least " + std::to_string(param.folds) +
+                         " instances; " + param.training_file + " holds " +
+                         std::to_string(data.instances().size()));
+  }
+  RandomGenerator foldRandom(seed);
+  const std::vector<int> folds = stratifiedFolds(data.instances(), param.folds, foldRandom);
+  const std::vector<int> labels = classLabels(data.instances());
+  DiscardingStream discard;
+  const TrainingStreams silent{discard, discard};
+  std::vector<double> accuracies;
+  if (!param.cost_search) {
+    Status status = crossValidate(param, seed, data.instances(), data.dimension(), labels, folds,
+                                  silent, log, &accuracies);
+    if (!status.isOk()) return status;
+    for (std::size_t f = 0; f < accuracies.size(); ++f) {
+      results << "fold " << f + 1 << " accuracy= " << accuracies[f] << "\n";
+    }
+    results << "cross-validation accuracy= " << mean(accuracies)
+            << " standard deviation= " << standardDeviation(accuracies) << "\n";
+    return Status::ok();
+  }
+  results << "cost accuracy standard_deviation\n";
+  double bestCost = 0.0;
+  double bestAccuracy = -1.0;
+  for (int e = kLowestCostExponent; e <= kHighestCostExponent; ++e) {
+    Param costParam = param;
+    costParam.cost = std::ldexp(1.0, e);
+    log << "cost " << costParam.cost << "\n";
+    Status status = crossValidate(costParam, seed, data.instances(), data.dimension(), labels,
+                                  folds, silent, log, &accuracies);
+    if (!status.isOk()) return status;
+    const double accuracy = mean(accuracies);
+    results << costParam.cost << " " << accuracy << " " << standardDeviation(accuracies) << "\n";
+    if (accuracy > bestAccuracy) {  // ties keep the smaller cost
+      bestAccuracy = accuracy;
+      bestCost = costParam.cost;
+    }
+  }
+  results << "best cost= " << bestCost << " accuracy= " << bestAccuracy << "\n";
+  return Status::ok();
 }
 
 }  // namespace
 
 Status runForestFit(Param param) {
-  const std::time_t start = std::time(nullptr);
   Status status = checkOutputIsNoInput(param.model_file, {param.training_file});
   if (!status.isOk()) return status;
-  // Seeded with the time in seconds: two runs started in the same second train alike.
-  RandomGenerator random(static_cast<uint32_t>(std::time(nullptr)));
-  std::unique_ptr<SampleModel> trace;
-  if (param.trace_interval) {
-    trace = std::make_unique<SampleModel>(traceDirectoryName(param), *param.trace_interval, std::cerr);
-  }
+  uint32_t seed = 0;
+  status = seedFromEnvironment(&seed);
+  if (!status.isOk()) return status;
 
   // Quiet leaves errors (and the warnings of the trace) on standard error and the summary on
   // standard output; everything written while training goes nowhere.
   const bool quiet = param.quiet || quietRequested();
   DiscardingStream discard;
-  const TrainingStreams streams{quiet ? discard : std::cout, quiet ? discard : std::cerr};
+  // A model sent to standard output comes out alone: what forestFit prints goes to standard error.
+  std::ostream& out = writesToStandardOutput(param.model_file) ? std::cerr : std::cout;
+  const TrainingStreams streams{quiet ? discard : out, quiet ? discard : std::cerr};
   ProgressLog progress(streams.log);
-  InnerSolver solver;
-  status = buildInnerSolver(param, random, trace.get(), streams, &solver);
-  if (!status.isOk()) return status;
-  TrainingContext context{param,       solver.objective.get(), solver.optimizer.get(),
-                          trace.get(), &random,                streams,
-                          &progress,   [&](LinearSVM* model) { return startTrace(trace.get(), model, streams.log); }};
-  TrainedModel trained;
-  status = runMethod(context, &trained);
-  if (!status.isOk()) return status;
+  if (!param.all_classes && param.folds == 0) {
+    return trainOneClass(param, seed, streams, &progress, out);
+  }
 
-  std::cout << "\n";
-  std::cout << "train time= " << std::difftime(std::time(nullptr), start) << "\n";
-  std::cout << "iter= " << trained.iterations << "\n";
-  if (param.solver != 1 && trained.model) std::cout << "#SV= " << trained.model->alphaSize() << "\n";
-  std::cout << "obj= " << trained.fit.objective << "\n";
-  std::cout << "training error= " << trained.fit.error << "\n";
-  if (!trained.model) return Status::error("the model is not saveable.");
-  return trained.model->save(param.model_file);
+  TrainingData data;
+  status = loadTrainingData(param, &data);
+  if (!status.isOk()) return status;
+  if (param.folds > 0) return crossValidateData(param, seed, data, streams.log, out);
+  return trainEveryClass(param, seed, data, streams, &progress, out);
 }

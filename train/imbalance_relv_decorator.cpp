@@ -1,22 +1,22 @@
 #include "train/imbalance_relv_decorator.h"
 
-ImbalanceRelvDecorator::ImbalanceRelvDecorator(int label, std::deque<Instance*>* positives,
+ImbalanceRelvDecorator::ImbalanceRelvDecorator(int label, std::deque<InstanceRef>* positives,
                                                RelevantList* inner)
     : RelevantListDecorator(inner), label(label) {
-  for (Instance* x : *positives) {
+  for (const InstanceRef& x : *positives) {
     this->positives.push_back(x);
-    positiveIds.insert(x->instanceId);
+    positiveIds.insert(x.instanceId);
   }
 }
 
-void ImbalanceRelvDecorator::reset(std::deque<Instance*>& d) {
+void ImbalanceRelvDecorator::reset(std::deque<InstanceRef>& d) {
   positives.clear();
   positiveIds.clear();
-  std::deque<Instance*> others;
-  for (Instance* x : d) {
-    if (x->label == label) {
+  std::deque<InstanceRef> others;
+  for (const InstanceRef& x : d) {
+    if (x.label == label) {
       positives.push_back(x);
-      positiveIds.insert(x->instanceId);
+      positiveIds.insert(x.instanceId);
     } else {
       others.push_back(x);
     }
@@ -24,22 +24,22 @@ void ImbalanceRelvDecorator::reset(std::deque<Instance*>& d) {
   inner->reset(others);
 }
 
-bool ImbalanceRelvDecorator::inRelvList(Instance* x) {
-  if (x->label == label) return positiveIds.count(x->instanceId) != 0;
+bool ImbalanceRelvDecorator::inRelvList(const InstanceRef& x) {
+  if (x.label == label) return positiveIds.count(x.instanceId) != 0;
   return inner->inRelvList(x);
 }
 
-void ImbalanceRelvDecorator::getTraverse(int n, std::deque<Instance*>* out) {
+void ImbalanceRelvDecorator::getTraverse(int n, std::deque<InstanceRef>* out) {
   out->insert(out->end(), positives.begin(), positives.end());
   inner->getTraverse(n, out);
 }
 
-void ImbalanceRelvDecorator::getAll(std::deque<Instance*>* out) {
+void ImbalanceRelvDecorator::getAll(std::deque<InstanceRef>* out) {
   inner->getAll(out);
-  for (Instance* x : positives) out->push_front(x);
+  for (const InstanceRef& x : positives) out->push_front(x);
 }
 
-void ImbalanceRelvDecorator::addRelev(Instance* x) {
-  if (x->label == label) positives.push_back(x);
+void ImbalanceRelvDecorator::addRelev(const InstanceRef& x) {
+  if (x.label == label) positives.push_back(x);
   else inner->addRelv(x);
 }

@@ -10,23 +10,23 @@
 class ImbalanceRelvDecorator : public RelevantListDecorator {
  public:
   // Holds the instances of *positives (only read) in order; the inner list is borrowed.
-  ImbalanceRelvDecorator(int label, std::deque<Instance*>* positives, RelevantList* inner);
+  ImbalanceRelvDecorator(int label, std::deque<InstanceRef>* positives, RelevantList* inner);
 
   // Positives (by label, duplicates kept) replace the held ones; the rest resets the inner list.
-  void reset(std::deque<Instance*>& d) override;
+  void reset(std::deque<InstanceRef>& d) override;
   // A positive is asked of the held positives, any other instance of the inner list.
-  bool inRelvList(Instance* x) override;
+  bool inRelvList(const InstanceRef& x) override;
   // All positives, then the inner traversal.
-  void getTraverse(int n, std::deque<Instance*>* out) override;
+  void getTraverse(int n, std::deque<InstanceRef>* out) override;
   // The inner content appended, then each positive inserted at the front of out (so out starts
   // with the positives in reverse order).
-  void getAll(std::deque<Instance*>* out) override;
+  void getAll(std::deque<InstanceRef>* out) override;
   int size() override { return inner->size() + static_cast<int>(positives.size()); }
   // Holds x when it is a positive, otherwise hands it to the inner list.
-  virtual void addRelev(Instance* x);
+  virtual void addRelev(const InstanceRef& x);
 
  private:
-  std::deque<Instance*> positives;
+  std::deque<InstanceRef> positives;
   std::unordered_set<int> positiveIds;
   int label;
 };

@@ -9,32 +9,11 @@
 
 namespace {
 
-// Reads the training file, warns about a class missing on one side, creates the model and gives
-// every instance the model's bias feature (when -B asks for one).
-Status loadAndCreateModel(const TrainingContext& context, TrainingData* data, TrainedModel* result) {
+// Method 1 on instances; the model exists and the trace has started.
+void trainCCCP(const TrainingContext& context, const std::deque<Instance*>& instances, TrainedModel* result) {
   const Param& param = context.param;
-  // The bias feature is appended once the file's dimension is known; the room for it is kept while
-  // reading, since growing every instance afterwards would scatter them over twice the memory.
-  Status status = data->read(param.training_file, param.bias > 0 ? 1 : 0);
-  if (!status.isOk()) return status;
-  std::string warning = classBalanceWarning(param.training_file, data->instances(), param.label);
-  if (!warning.empty()) context.streams.log << warning << "\n";
-  status = createModel(param, data->dimension(), &result->model);
-  if (!status.isOk()) return status;
-  const BiasFeature& bias = result->model->biasFeature();
-  for (Instance* x : data->instances()) bias.appendTo(x);
-  return context.modelCreated(result->model.get());
-}
-
-}  // namespace
-
-Status runCCCPMethod(const TrainingContext& context, TrainedModel* result) {
-  const Param& param = context.param;
-  TrainingData data;
-  Status status = loadAndCreateModel(context, &data, result);
-  if (!status.isOk()) return status;
-  std::deque<Instance*>& all = data.instances();
-
+  // The selector and the outer loop work on a set of their own; the instances keep their order.
+  std::deque<Instance*> all(instances.begin(), instances.end());
   std::deque<Instance*> sample;
   const std::size_t bootSize = param.boot_size > 0 ? static_cast<std::size_t>(param.boot_size) : 0;
   const std::size_t firstCount = std::min(bootSize, all.size());
@@ -57,20 +36,58 @@ Status runCCCPMethod(const TrainingContext& context, TrainedModel* result) {
   loop.setProgress(context.progress);
   result->iterations = loop.optimize();
   result->fit = measureFit(context.objective, all, true);
-  return Status::ok();
 }
 
-Status runNoRelaxationMethod(const TrainingContext& context, TrainedModel* result) {
-  TrainingData data;
-  Status status = loadAndCreateModel(context, &data, result);
-  if (!status.isOk()) return status;
+// Method 2 on instances; the model exists and the trace has started.
+void trainWithoutRelaxation(const TrainingContext& context, const std::deque<Instance*>& instances,
+                            TrainedModel* result) {
   // The optimizer reorders its working set; the full set keeps the file order.
-  std::deque<Instance*> workingSet(data.instances().begin(), data.instances().end());
-
+  std::deque<Instance*> workingSet(instances.begin(), instances.end());
   context.objective->setModel(result->model.get());
   context.optimizer->setData(&workingSet);
   context.optimizer->setPrintInfo(true);
   result->iterations = context.optimizer->optimize();
-  result->fit = measureFit(context.objective, data.instances(), false);
+  result->fit = measureFit(context.objective, instances, false);
+}
+
+Status loadAndTrain(const TrainingContext& context, TrainedModel* result) {
+  TrainingData data;
+  Status status = loadTrainingData(context.param, &data);
+  if (!status.isOk()) return status;
+  return trainInMemory(context, data.instances(), data.dimension(), result);
+}
+
+}  // namespace
+
+Status loadTrainingData(const Param& param, TrainingData* data) {
+  // The bias feature is appended once the file's dimension is known; the room for it is kept while
+  // reading, since growing every instance afterwards would scatter them over twice the memory.
+  Status status = data->read(param.training_file, param.bias > 0 ? 1 : 0);
+  if (!status.isOk()) return status;
+  const BiasFeature bias = biasFeatureFor(param, data->dimension());
+  for (Instance* x : data->instances()) bias.appendTo(x);
   return Status::ok();
+}
+
+Status trainInMemory(const TrainingContext& context, const std::deque<Instance*>& instances, int dataDimension,
+                     TrainedModel* result) {
+  const Param& param = context.param;
+  std::string warning = classBalanceWarning(param.training_file, instances, param.label);
+  if (!warning.empty()) context.streams.log << warning << "\n";
+  Status status = createModel(param, dataDimension, &result->model);
+  if (!status.isOk()) return status;
+  status = context.modelCreated(result->model.get());
+  if (!status.isOk()) return status;
+  if (param.method == 1) {
+    trainCCCP(context, instances, result);
+  } else {
+    trainWithoutRelaxation(context, instances, result);
+  }
+  return Status::ok();
+}
+
+Status runCCCPMethod(const TrainingContext& context, TrainedModel* result) { return loadAndTrain(context, result); }
+
+Status runNoRelaxationMethod(const TrainingContext& context, TrainedModel* result) {
+  return loadAndTrain(context, result);
 }

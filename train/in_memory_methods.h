@@ -1,6 +1,10 @@
 #pragma once
 
+#include <deque>
+
+#include "common/instance.h"
 #include "common/status.h"
+#include "train/training_data.h"
 #include "train/training_method.h"
 
 // The training methods that read the whole data file (context.param.training_file) into memory.
@@ -13,3 +17,12 @@ Status runCCCPMethod(const TrainingContext& context, TrainedModel* result);
 // Method 2, no relaxation: the inner optimizer runs once on all instances, to convergence. The
 // iteration count is its number of passes.
 Status runNoRelaxationMethod(const TrainingContext& context, TrainedModel* result);
+
+// Reads param.training_file and gives every instance the bias feature of -B (when asked for).
+Status loadTrainingData(const Param& param, TrainingData* data);
+
+// Trains class context.param.label with method 1 or 2 (context.param.method) on instances, read
+// by loadTrainingData from a file of dimension dataDimension; warns about a class missing on one
+// side. The instances are left as they were, so the same set can train class after class.
+Status trainInMemory(const TrainingContext& context, const std::deque<Instance*>& instances, int dataDimension,
+                     TrainedModel* result);

@@ -1,9 +1,6 @@
 #include "train/indexed_method.h"
 
-#include <algorithm>
 #include <memory>
-#include <ostream>
-#include <unordered_set>
 #include <vector>
 
 #include "index/lru_cache.h"
@@ -12,122 +9,179 @@
 #include "train/cccp_selector.h"
 #include "train/imbalance_relv_decorator.h"
 #include "train/index_selector.h"
+#include "train/indexed_training.h"
+#include "train/pinned_batches.h"
 #include "train/ramp_loss_optimizer.h"
 #include "train/select_all_relv_list.h"
 #include "train/thd_new_query.h"
+#include "train/training_fit.h"
 
 namespace {
 
-// Locked instances never leave the cache; a block read during a search must fit beside them,
-// and the cache stops the run once the locks reach capacity - 5.
-Status checkCacheRoom(int memory, int treeWidth) {
-  if (static_cast<long long>(memory) > static_cast<long long>(treeWidth) + 5) return Status::ok();
-  return Status::error("the instance cache (-m " + std::to_string(memory) +
-                       ") must hold more than one block of the index beside the 5 entries kept free of locks: "
-                       "use -m above " + std::to_string(static_cast<long long>(treeWidth) + 5) + " (tree width " +
-                       std::to_string(treeWidth) + ")");
+// Entries of the cache kept free of pins: the cache refuses to pin its last five.
+constexpr int kUnpinnedReserve = 5;
+
+// What one indexed run builds and owns. Instances live in the cache; the relevant list holds
+// references only; the bootstrap sample is owned here until the relevant list is seeded.
+struct IndexedRun {
+  std::unique_ptr<LRUCache<int, Instance*>> cache;
+  std::unique_ptr<MetricForestIndexReader> reader;
+  std::unique_ptr<PinnedBatches> batches;
+  std::unique_ptr<BaseRelevantList> baseList;
+  std::unique_ptr<ImbalanceRelvDecorator> decorator;
+  RelevantList* relevant = nullptr;  // decorator when imbalanced, otherwise baseList
+  std::vector<std::unique_ptr<Instance>> sample;
+  std::deque<Instance*> sampleView;  // borrows sample, for the optimizer
+};
+
+// The smallest -m that works: one block read (the widest node of any tree) beside a working set
+// of one pinned instance, beside the entries the cache keeps free of pins.
+int smallestMemory(int treeWidth) { return treeWidth + kUnpinnedReserve + 1; }
+
+// Opens the index through a cache of -m instances, refusing an -m below the smallest that works.
+Status openIndex(const TrainingContext& context, IndexedRun* run) {
+  const Param& param = context.param;
+  run->cache = std::make_unique<LRUCache<int, Instance*>>(param.memory);
+  Status status = MetricForestIndexReader::open(param.training_file, run->cache.get(),
+                                                context.random, &run->reader);
+  if (!status.isOk()) return status;
+  const int width = run->reader->treeWidth();
+  if (static_cast<long long>(param.memory) < smallestMemory(width)) {
+    return Status::error("the instance cache (-m " + std::to_string(param.memory) +
+                         ") cannot hold one block of the index (tree width " +
+                         std::to_string(width) +
+                         ") beside the smallest working set: the smallest -m that works is " +
+                         std::to_string(smallestMemory(width)));
+  }
+  run->reader->setBiasFeature(biasFeatureFor(param, run->reader->featureSize()));
+  // Pins leave room for one block read and the reserve, so no read ever evicts a pinned instance.
+  run->batches = std::make_unique<PinnedBatches>(run->reader.get(), run->cache.get(),
+                                                 param.memory - width - kUnpinnedReserve);
+  return Status::ok();
 }
 
-}  // namespace
+// The relevant list of -S (and -U), and the bootstrap sample: the positives of the class file in
+// imbalanced training, then the first -b instances of the random file (only its negatives when
+// imbalanced: the class file supplies every positive).
+Status drawBootstrap(const Param& param, IndexedRun* run) {
+  if (param.solver == 1)
+    run->baseList = std::make_unique<SelectAllRelvList>();
+  else
+    run->baseList = std::make_unique<BaseRelevantList>();
+  run->relevant = run->baseList.get();
 
-Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
-  const Param& param = context.param;
-  SVMObjective* objective = context.objective;
-  DataOptimizer* optimizer = context.optimizer;
-
-  // Instances drawn from the random and class files; after the bootstrap only those training
-  // keeps remain. The cache owns the instances read from block files.
-  std::vector<std::unique_ptr<Instance>> drawn;
-
-  LRUCache<int, Instance*> cache(param.memory);  // unused until checkCacheRoom has passed
-  std::unique_ptr<MetricForestIndexReader> reader;
-  Status status = MetricForestIndexReader::open(param.training_file, &cache, context.random, &reader);
-  if (!status.isOk()) return status;
-  status = checkCacheRoom(param.memory, reader->treeWidth());
-  if (!status.isOk()) return status;
-  reader->setBiasFeature(biasFeatureFor(param, reader->featureSize()));
-
-  const int visitLimit = static_cast<int>(param.ratio * reader->instanceSize() / reader->indexSize());
-  ThdNewQuery query(&cache, visitLimit, param.thd);
-  std::unique_ptr<BaseRelevantList> baseList;
-  if (param.solver == 1) baseList = std::make_unique<SelectAllRelvList>();
-  else baseList = std::make_unique<BaseRelevantList>();
-  RelevantList* relevant = baseList.get();
-
-  std::deque<Instance*> sample;
-  std::unique_ptr<ImbalanceRelvDecorator> decorator;
+  std::deque<Instance*> drawn;
   if (param.imbalanced) {
-    std::deque<Instance*> positives;
-    status = reader->queryByLabel(param.label, &positives);
+    Status status = run->reader->queryByLabel(param.label, &drawn);
     if (!status.isOk()) return status;
-    for (Instance* x : positives) drawn.emplace_back(x);
-    decorator = std::make_unique<ImbalanceRelvDecorator>(param.label, &positives, baseList.get());
-    relevant = decorator.get();
-    sample.insert(sample.end(), positives.begin(), positives.end());
-  }
-  IndexSelector selector(reader.get(), param.select_num, param.thd, param.stop_ratio, &query, relevant,
-                         context.streams.log);
-
-  std::deque<Instance*> random;
-  status = reader->queryRandom(param.boot_size, &random);
-  if (!status.isOk()) return status;
-  for (Instance* x : random) {
-    if (param.imbalanced && x->label == param.label) {
-      delete x;  // the class file supplies every positive
-    } else {
-      drawn.emplace_back(x);
-      sample.push_back(x);
+    std::deque<InstanceRef> positives;
+    for (Instance* x : drawn) {
+      run->sample.emplace_back(x);
+      positives.push_back(InstanceRef::of(*x));
     }
+    run->decorator =
+        std::make_unique<ImbalanceRelvDecorator>(param.label, &positives, run->baseList.get());
+    run->relevant = run->decorator.get();
+    drawn.clear();
   }
+  Status status = run->reader->queryRandom(param.boot_size, &drawn);
+  if (!status.isOk()) return status;
+  for (Instance* x : drawn) {
+    std::unique_ptr<Instance> owned(x);
+    if (!(param.imbalanced && x->label == param.label)) run->sample.push_back(std::move(owned));
+  }
+  for (const auto& x : run->sample) run->sampleView.push_back(x.get());
+  return Status::ok();
+}
 
-  status = createModel(param, reader->featureSize(), &result->model);
+// Creates the model and trains it on the sample: coordinate descent, then the ramp-loss pass of
+// the concave-convex relaxation over the sample.
+Status trainBootstrap(const TrainingContext& context, IndexedRun* run, TrainedModel* result) {
+  const Param& param = context.param;
+  Status status = createModel(param, run->reader->featureSize(), &result->model);
   if (!status.isOk()) return status;
   status = context.modelCreated(result->model.get());
   if (!status.isOk()) return status;
 
   if (param.imbalanced) {
     int positives = 0;
-    for (const Instance* x : sample) positives += x->label == param.label ? 1 : 0;
-    const int negatives = static_cast<int>(sample.size()) - positives;
-    if (positives == 0) return Status::error("the class file of label " + std::to_string(param.label) +
-                                             " holds no instance: imbalanced training needs the positives");
-    objective->setC(static_cast<double>(negatives) * param.cost / positives, param.cost);
+    for (const Instance* x : run->sampleView) positives += x->label == param.label ? 1 : 0;
+    const int negatives = static_cast<int>(run->sampleView.size()) - positives;
+    if (positives == 0)
+      return Status::error("the class file of label " + std::to_string(param.label) +
+                           " holds no instance: imbalanced training needs the positives");
+    context.objective->setC(static_cast<double>(negatives) * param.cost / positives, param.cost);
   }
-
-  optimizeBootstrap(context, result->model.get(), &sample);
-  CCCPSelector bootstrapSelector(&sample, param.thd, 50, context.streams.out);
-  RampLossOptimizer bootstrapLoop(&bootstrapSelector, optimizer, objective, 1000, context.observer);
+  optimizeBootstrap(context, result->model.get(), &run->sampleView);
+  CCCPSelector bootstrapSelector(&run->sampleView, param.thd, 50, context.streams.out);
+  RampLossOptimizer bootstrapLoop(&bootstrapSelector, context.optimizer, context.objective, 1000,
+                                  context.observer);
   bootstrapLoop.setProgress(context.progress);
   bootstrapLoop.optimize();
   context.streams.log << "-------------------initialized\n";
+  return Status::ok();
+}
 
-  // Instances of the sample that are relevant under the bootstrap model go to the relevant list;
-  // the others are destroyed, except positives in imbalanced training (the decorator holds them).
-  std::unordered_set<const Instance*> keep;
-  for (Instance* x : sample) {
-    const double l = objective->loss(x);
-    if (0 < l && l < param.thd + 1) {
-      relevant->addRelv(x);
-      keep.insert(x);
-    } else if (param.imbalanced && x->label == param.label) {
-      keep.insert(x);
+// The instances of the sample that are relevant under the bootstrap model (0 < loss < 1 + thd)
+// join the relevant list; in imbalanced training the decorator holds every positive already. The
+// kept instances go to the cache, which may evict them like any other (they are read back from
+// the random or class file); the others are destroyed with the sample.
+void seedRelevantList(const TrainingContext& context, IndexedRun* run) {
+  const Param& param = context.param;
+  for (auto& x : run->sample) {
+    const double l = context.objective->loss(x.get());
+    const bool relevant = 0 < l && l < param.thd + 1;
+    if (relevant) run->relevant->addRelv(InstanceRef::of(*x));
+    if (relevant || (param.imbalanced && x->label == param.label)) {
+      const int id = x->instanceId;
+      run->cache->put(id, std::move(x));  // the cache held nothing of the sample yet
     }
   }
-  sample.clear();
-  drawn.erase(std::remove_if(drawn.begin(), drawn.end(), [&](const auto& x) { return keep.count(x.get()) == 0; }),
-              drawn.end());
+  run->sampleView.clear();
+  run->sample.clear();
+}
 
-  if (param.imbalanced) objective->setC(param.weight * param.cost, param.cost);
-  optimizer->setMaxIter(param.inner_max_iter);
-  RampLossOptimizer loop(&selector, optimizer, objective, param.outer_max_iter, context.observer);
-  loop.setProgress(context.progress);
-  result->iterations = loop.optimize();
+// The main loop over the index with its whole-data checks; returns the outer iterations.
+int trainFromIndex(const TrainingContext& context, IndexedRun* run) {
+  const Param& param = context.param;
+  if (param.imbalanced) context.objective->setC(param.weight * param.cost, param.cost);
+  context.optimizer->setMaxIter(param.inner_max_iter);
+  const int visitLimit =
+      static_cast<int>(param.ratio * run->reader->instanceSize() / run->reader->indexSize());
+  ThdNewQuery query(visitLimit, param.thd);
+  IndexSelector selector(run->reader.get(), run->batches.get(), param.select_num, param.thd,
+                         param.stop_ratio, &query, run->relevant, context.streams.log);
+  IndexedTraining training(
+      run->reader.get(), run->cache.get(), &selector, run->batches.get(), run->relevant,
+      context.objective, context.optimizer, context.observer,
+      IndexedTraining::Limits{param.outer_max_iter, param.checks, param.thd, param.epsilon,
+                              param.imbalanced ? std::optional<int>(param.label) : std::nullopt},
+      context.streams.log);
+  return training.run();
+}
 
-  // The index's random sample stands for the training data it was drawn from.
+// The fit of the trained model on the index's random sample, which stands for the training data
+// it was drawn from.
+Status measureFitOnSample(const TrainingContext& context, IndexedRun* run, TrainedModel* result) {
   std::deque<Instance*> evaluation;
-  status = reader->queryRandom(param.boot_size, &evaluation);
+  Status status = run->reader->queryRandom(context.param.boot_size, &evaluation);
   if (!status.isOk()) return status;
-  result->fit = measureFit(objective, evaluation, true);
+  result->fit = measureFit(context.objective, evaluation, true);
   for (Instance* x : evaluation) delete x;
   return Status::ok();
+}
+
+}  // namespace
+
+Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
+  IndexedRun run;
+  Status status = openIndex(context, &run);
+  if (!status.isOk()) return status;
+  status = drawBootstrap(context.param, &run);
+  if (!status.isOk()) return status;
+  status = trainBootstrap(context, &run, result);
+  if (!status.isOk()) return status;
+  seedRelevantList(context, &run);
+  result->iterations = trainFromIndex(context, &run);
+  return measureFitOnSample(context, &run, result);
 }

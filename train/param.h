@@ -8,6 +8,7 @@ struct Param {
   int method = 0;             // -s: 0 indexed, 1 CCCP relaxation, 2 no relaxation
   int solver = 0;             // -S: 0 hinge dual CD, 1 squared hinge trust region, 2 squared hinge dual CD
   int label = 1;              // -l: the trained class
+  bool all_classes = false;   // -l all: one model per class of the training data, each against the rest
   int select_num = 1000;      // -n
   double ratio = 0.1;         // -r
   double stop_ratio = 0.01;   // -R
@@ -25,4 +26,7 @@ struct Param {
   std::optional<double> trace_interval;  // -t: seconds between model snapshots; none: no trace
   double bias = -1.0;         // -B: value of the constant feature every instance gets; <= 0: none
   bool quiet = false;         // -q: only errors and the summary are written
+  int folds = 0;              // -v: cross-validation folds; 0: train and save a model
+  bool cost_search = false;   // -C: cross-validate every cost of the grid instead of -c
+  int checks = 3;             // -V: whole-data checks before indexed training ends; 0: none
 };

@@ -10,12 +10,12 @@ class RelevantListDecorator : public RelevantList {
   RelevantListDecorator(const RelevantListDecorator&) = delete;
   RelevantListDecorator& operator=(const RelevantListDecorator&) = delete;
 
-  void addRelv(Instance* x) override { inner->addRelv(x); }
-  void reset(std::deque<Instance*>& d) override { inner->reset(d); }
-  bool inRelvList(Instance* x) override { return inner->inRelvList(x); }
-  void getTraverse(int n, std::deque<Instance*>* out) override { inner->getTraverse(n, out); }
-  void getFront(int n, std::deque<Instance*>* out) override { inner->getFront(n, out); }
-  void getAll(std::deque<Instance*>* out) override { inner->getAll(out); }
+  void addRelv(const InstanceRef& x) override { inner->addRelv(x); }
+  void reset(std::deque<InstanceRef>& d) override { inner->reset(d); }
+  bool inRelvList(const InstanceRef& x) override { return inner->inRelvList(x); }
+  void getTraverse(int n, std::deque<InstanceRef>* out) override { inner->getTraverse(n, out); }
+  void getFront(int n, std::deque<InstanceRef>* out) override { inner->getFront(n, out); }
+  void getAll(std::deque<InstanceRef>* out) override { inner->getAll(out); }
   int size() override { return inner->size(); }
 
  protected:

@@ -7,5 +7,5 @@
 class SelectAllRelvList : public BaseRelevantList {
  public:
   // Appends the whole list; n is ignored and the cursor does not move.
-  void getTraverse(int n, std::deque<Instance*>* out) override { getAll(out); }
+  void getTraverse(int n, std::deque<InstanceRef>* out) override { getAll(out); }
 };

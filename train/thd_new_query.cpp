@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-ThdNewQuery::ThdNewQuery(LRUCache<int, Instance*>* cache, int visitLimit, double thd)
-    : cache(cache), visitLimit(visitLimit), thd(thd) {}
+ThdNewQuery::ThdNewQuery(int visitLimit, double thd) : visitLimit(visitLimit), thd(thd) {}
 
 void ThdNewQuery::init(SVMObjective* objective, WeightVector* weights, RelevantList* relevant, int selectNum) {
   nnDist = 1e300;
@@ -33,20 +32,16 @@ bool ThdNewQuery::visit(Instance* x, double f, double g, bool& remove) {
   ++visitCount;
   const double a = objective->loss(f, x);
   const double b = objective->loss(g, x);
-  const bool known = relevant->inRelvList(x);
+  const InstanceRef ref = InstanceRef::of(*x);
+  const bool known = relevant->inRelvList(ref);
   if (a > 0 && b < 1 + thd) {
     if (known) {
       remove = true;
     } else {
-      found.push_back(x);
-      cache->lock(x->instanceId);
+      found.push_back(ref);
     }
   } else if (known || b >= 1 + thd) {
     remove = true;
   }
   return visitCount > visitLimit || static_cast<int>(found.size()) >= selectNum;
-}
-
-void ThdNewQuery::release(Instance* x) {
-  if (cache->isLocked(x->instanceId) && cache->get(x->instanceId) == x) cache->unlock(x->instanceId);
 }

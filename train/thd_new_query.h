@@ -4,21 +4,21 @@
 
 #include "common/instance.h"
 #include "common/weight_vector.h"
-#include "index/lru_cache.h"
 #include "index/query.h"
 #include "solvers/objective.h"
+#include "train/instance_ref.h"
 #include "train/relevant_list.h"
 
 // The threshold query of indexed training: searches the index for margin violators of the current
-// model that a snapshot of the model does not regard as outliers, and pins them in the cache.
-// Instances already remembered and the snapshot's outliers are removed from the search.
+// model that a snapshot of the model does not regard as outliers, and remembers them by reference
+// (nothing is pinned: the working set pins what it trains on, when it trains). Instances already
+// remembered and the snapshot's outliers are removed from the search.
 // Visited instances are ranked by acos(-c^2), c the cosine between an instance and the current
 // weights: pi/2 on the decision boundary, pi far from it.
 class ThdNewQuery : public Query {
  public:
   // visitLimit bounds the instances one tree search may visit; losses are truncated at 1 + thd.
-  // The cache is borrowed.
-  ThdNewQuery(LRUCache<int, Instance*>* cache, int visitLimit, double thd);
+  ThdNewQuery(int visitLimit, double thd);
   ThdNewQuery(const ThdNewQuery&) = delete;
   ThdNewQuery& operator=(const ThdNewQuery&) = delete;
 
@@ -31,21 +31,18 @@ class ThdNewQuery : public Query {
   bool terminate() override { return done; }
   // Never prunes: the search is bounded by the visit limit and the number wanted instead.
   double curNNDist() override { return nnDist; }
-  std::vector<Instance*>* retSet() override { return &found; }
+  int resultCount() override { return static_cast<int>(found.size()); }
+  // The instances found by the search since init, in the order found.
+  const std::vector<InstanceRef>& results() const { return found; }
 
   // The decision about x with decision values f (current model) and g (snapshot): a violator
   // (loss above 0) that the snapshot keeps (loss below 1 + thd) and that is not remembered yet is
-  // found and pinned; remembered instances and snapshot outliers are removed from the search.
+  // found; remembered instances and snapshot outliers are removed from the search.
   // Returns whether the search should stop: more than visitLimit visits, or selectNum found.
   bool visit(Instance* x, double f, double g, bool& remove);
 
-  // Unpins x when the cache holds this very instance pinned (as a found instance is); for
-  // instances that training drops for good.
-  void release(Instance* x);
-
  private:
-  LRUCache<int, Instance*>* cache;
-  std::vector<Instance*> found;
+  std::vector<InstanceRef> found;
   double nnDist = 1e300;
   bool done = false;
   SVMObjective* objective = nullptr;

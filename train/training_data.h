@@ -20,6 +20,7 @@ class TrainingData {
   Status read(const std::string& path, int spareFeatures = 0);
 
   std::deque<Instance*>& instances() { return all; }
+  const std::deque<Instance*>& instances() const { return all; }
   // One more than the largest feature index.
   int dimension() const { return dim; }
 

@@ -94,6 +94,15 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   return result;
 }
 
+std::string firstLines(const std::string& text, int n) {
+  std::size_t end = 0;
+  for (int k = 0; k < n && end < text.size(); ++k) {
+    const std::size_t newline = text.find('\n', end);
+    end = newline == std::string::npos ? text.size() : newline + 1;
+  }
+  return text.substr(0, end);
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;

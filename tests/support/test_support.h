@@ -55,6 +55,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& workDir = "", const std::string& stdinPath = "");
 
 std::string readFile(const std::string& path);
+// The first n lines of text, each with its line end (all of text when it has fewer).
+std::string firstLines(const std::string& text, int n);
 // text compressed as one gzip member (at zlib's fastest level).
 std::string gzipped(const std::string& text);
 void writeFile(const std::string& path, const std::string& content);

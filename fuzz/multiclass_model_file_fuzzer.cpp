@@ -1,0 +1,75 @@
+// A model file of either kind through loadModelFile. A file it accepts must score an instance with
+// every model without reading outside the weights, and must save and load back to the same kind,
+// class ids and weights.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/instance.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/scratch_file.h"
+#include "model/model_file.h"
+
+namespace {
+
+// The weights are dense, so loading allocates memory in proportion to the dimensions the file
+// declares: files where any line is a number above kLargestDimension are left out to keep the
+// fuzzer within its memory limit.
+constexpr unsigned long long kLargestDimension = 1 << 20;
+bool declaresALargeDimension(const uint8_t* data, std::size_t size) {
+  std::istringstream text(std::string(reinterpret_cast<const char*>(data), size));
+  for (std::string line; std::getline(text, line);) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(line.c_str(), &end, 10);
+    if (end != line.c_str() && value > kLargestDimension) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (declaresALargeDimension(data, size)) return 0;
+  const std::string path = scratch().write("model", data, size);
+  ModelFile file;
+  const Status loaded = loadModelFile(path, 16, &file);
+  if (!loaded.isOk()) {
+    check(!loaded.message().empty());
+    check(file.models.empty());
+    return 0;
+  }
+  check(!file.models.empty());
+  check(file.multiclass || file.models.size() == 1);
+
+  Instance x;
+  for (uint32_t index : {0u, 1u, 7u, 1000u, 2147483646u, 4294967295u})
+    x.features->push_back(index, 1.0);
+  std::vector<LinearSVM*> models;
+  for (const auto& model : file.models) {
+    model->predict(&x);
+    models.push_back(model.get());
+  }
+
+  const std::string copy = scratch().path() + "/copy";
+  check(file.multiclass ? saveMulticlassModelFile(copy, models).isOk()
+                        : models[0]->save(copy).isOk());
+  ModelFile reloaded;
+  check(loadModelFile(copy, 16, &reloaded).isOk());
+  check(reloaded.multiclass == file.multiclass);
+  check(reloaded.models.size() == file.models.size());
+  for (std::size_t m = 0; m < models.size(); ++m) {
+    LinearSVM& a = *file.models[m];
+    LinearSVM& b = *reloaded.models[m];
+    check(a.getClassId() == b.getClassId());
+    check(a.dimension() == b.dimension());
+    for (int i = 0; i < a.dimension(); ++i) {
+      const double u = a.weights().weight(static_cast<uint32_t>(i));
+      const double v = b.weights().weight(static_cast<uint32_t>(i));
+      check(u == v || (std::isnan(u) && std::isnan(v)));  // -0 reads back as 0
+    }
+  }
+  return 0;
+}

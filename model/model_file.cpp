@@ -1,0 +1,125 @@
+#include "model/model_file.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+
+#include "common/file_util.h"
+#include "common/number_argument.h"
+
+namespace {
+
+const std::string kClassesKey = "classes:";
+const std::string kClassKey = "class:";
+
+// The labels of the classes line, from its text after "classes:".
+Status parseClassesLine(const std::string& text, const std::string& path,
+                        std::vector<int>* labels) {
+  std::istringstream tokens(text);
+  for (std::string token; tokens >> token;) {
+    const std::optional<int> label = parseWholeNumber(token);
+    if (!label)
+      return Status::error(path + ":1: class label \"" + token + "\" is not a whole number");
+    if (std::find(labels->begin(), labels->end(), *label) != labels->end()) {
+      return Status::error(path + ":1: class " + token + " is listed twice");
+    }
+    labels->push_back(*label);
+  }
+  if (labels->empty()) return Status::error(path + ":1: the classes line lists no class");
+  return Status::ok();
+}
+
+// A block of a multiclass file: its text and the number of its "class:" line.
+struct Block {
+  std::string text;
+  int line = 0;
+};
+
+// Cuts text (the file after its first line) into blocks at every line that begins with "class:".
+// Anything but blanks before the first block is an error.
+Status splitBlocks(const std::string& text, const std::string& path, std::vector<Block>* blocks) {
+  int line = 2;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find('\n', begin);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(begin, kClassKey.size(), kClassKey) == 0) {
+      blocks->push_back({std::string(), line});
+    } else if (blocks->empty() && text.find_first_not_of(" \t\r\n", begin) < end) {
+      return Status::error(path + ":" + std::to_string(line) +
+                           ": expected a \"class: <label>\" line");
+    }
+    if (!blocks->empty()) blocks->back().text.append(text, begin, end - begin);
+    begin = end;
+    ++line;
+  }
+  return Status::ok();
+}
+
+Status loadMulticlass(std::istream& in, const std::string& path, int alphaCapacity,
+                      ModelFile* out) {
+  std::string classesText;
+  std::getline(in, classesText);
+  std::vector<int> labels;
+  Status status = parseClassesLine(classesText, path, &labels);
+  if (!status.isOk()) return status;
+  const std::string rest{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<Block> blocks;
+  status = splitBlocks(rest, path, &blocks);
+  if (!status.isOk()) return status;
+  if (blocks.size() != labels.size()) {
+    return Status::error(path + ": the classes line lists " + std::to_string(labels.size()) +
+                         " classes, the file holds " + std::to_string(blocks.size()) +
+                         " class blocks");
+  }
+  ModelFile file;
+  file.multiclass = true;
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    const std::string source = path + ":" + std::to_string(blocks[k].line);
+    auto model = std::make_unique<LinearSVM>(alphaCapacity);
+    std::istringstream blockText(blocks[k].text);
+    status = model->read(blockText, source);
+    if (!status.isOk()) return status;
+    if (model->getClassId() != labels[k]) {
+      return Status::error(source + ": the block of class " + std::to_string(model->getClassId()) +
+                           " stands where the classes line lists class " +
+                           std::to_string(labels[k]));
+    }
+    file.models.push_back(std::move(model));
+  }
+  *out = std::move(file);
+  return Status::ok();
+}
+
+}  // namespace
+
+Status loadModelFile(const std::string& path, int alphaCapacity, ModelFile* out) {
+  std::ifstream in(path);
+  if (!in) return Status::error("read model fails");
+  std::string firstToken;
+  in >> firstToken;
+  if (firstToken == kClassesKey) return loadMulticlass(in, path, alphaCapacity, out);
+  // A single-class file is read by its own reader from the start, so it loads exactly as it always
+  // has.
+  auto model = std::make_unique<LinearSVM>(alphaCapacity);
+  Status status = model->load(path);
+  if (!status.isOk()) return status;
+  ModelFile file;
+  file.models.push_back(std::move(model));
+  *out = std::move(file);
+  return Status::ok();
+}
+
+Status saveMulticlassModelFile(const std::string& path, const std::vector<LinearSVM*>& models) {
+  return writeFileAtomically(path, [&](std::ostream& os) {
+    os << kClassesKey;
+    for (LinearSVM* model : models) os << ' ' << model->getClassId();
+    os << '\n';
+    for (LinearSVM* model : models) {
+      if (!model->write(os)) return false;
+    }
+    return bool(os);
+  });
+}

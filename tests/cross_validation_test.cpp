@@ -1,0 +1,34 @@
+#include "train/cross_validation.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TEST(CrossValidationTest, FoldsAreStratifiedBalancedAndSeeded) {
+  std::deque<Instance*> instances;
+  std::vector<std::unique_ptr<Instance>> owned;
+  for (int i = 0; i < 23; ++i) {
+    owned.push_back(
+        std::make_unique<Instance>(i, i < 15 ? 1 : -1, std::make_unique<simple_sparse_vector>()));
+    instances.push_back(owned.back().get());
+  }
+  RandomGenerator first(3);
+  RandomGenerator second(3);
+  const std::vector<int> folds = stratifiedFolds(instances, 4, first);
+  EXPECT_EQ(stratifiedFolds(instances, 4, second), folds);
+  // 8 negatives and 15 positives, dealt in turn: 2 negatives in every fold, 4, 4, 4 and 3
+  // positives.
+  int counts[4][2] = {};
+  for (std::size_t i = 0; i < folds.size(); ++i) ++counts[folds[i]][i < 15 ? 1 : 0];
+  const int expected[4][2] = {{2, 4}, {2, 4}, {2, 4}, {2, 3}};
+  for (int f = 0; f < 4; ++f) {
+    EXPECT_EQ(counts[f][0], expected[f][0]) << f;
+    EXPECT_EQ(counts[f][1], expected[f][1]) << f;
+  }
+  EXPECT_DOUBLE_EQ(mean({0.5, 0.7, 0.9}), 0.7);
+  EXPECT_DOUBLE_EQ(standardDeviation({0.5, 0.9}), 0.2);
+}
+
+}  // namespace

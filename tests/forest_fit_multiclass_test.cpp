@@ -1,0 +1,209 @@
+// End-to-end runs of forestFit -l all, -v and -C, and of FOREST_SEED, on the digits and heart_scale
+// data sets, checked against single-class runs and against folds trained and scored by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/random.h"
+#include "support/test_support.h"
+#include "train/cross_validation.h"
+#include "train/training_data.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr const char* kSeed = "7";
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+// The number after "key= " in text (NaN when there is none).
+double valueAfter(const std::string& text, const std::string& key) {
+  const std::size_t at = text.find(key + "= ");
+  return at == std::string::npos ? std::nan("") : std::stod(text.substr(at + key.size() + 2));
+}
+
+RunResult fit(const std::vector<std::string>& args) { return run(programPath("forestFit"), args); }
+RunResult score(const std::vector<std::string>& args) {
+  return run(programPath("forestScore"), args);
+}
+
+class ForestFitMulticlassTest : public ::testing::Test {
+ protected:
+  ScopedEnvironmentVariable seed{"FOREST_SEED", kSeed};
+  TempDir dir;
+};
+
+TEST_F(ForestFitMulticlassTest, EveryClassOfDigitsInOneRunMatchesTheTenSingleClassRuns) {
+  const std::string train = dataPath("digits.train");
+  const std::string test = dataPath("digits.test");
+  const RunResult all = fit({"-s", "2", "-l", "all", train, dir.file("all.model")});
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_NE(all.err.find("training class 3 (4 of 10)"), std::string::npos) << all.err;
+  EXPECT_NE(all.out.find("\nclass= 9\ntrain time= "), std::string::npos) << all.out;
+
+  // The arg-max of the ten one-vs-rest models, each trained and scored on its own.
+  std::string concatenated = "classes: 0 1 2 3 4 5 6 7 8 9\n";
+  std::vector<std::vector<double>> values;  // values[class][instance]
+  for (int c = 0; c < 10; ++c) {
+    const std::string model = dir.file("m" + std::to_string(c));
+    ASSERT_EQ(fit({"-s", "2", "-l", std::to_string(c), train, model}).exitCode, 0);
+    concatenated += readFile(model);
+    ASSERT_EQ(score({"-d", "1", test, model, dir.file("values")}).exitCode, 0);
+    values.emplace_back();
+    for (const std::string& line : lines(readFile(dir.file("values"))))
+      values.back().push_back(std::stod(line));
+  }
+  const std::vector<std::string> testLines = lines(readFile(test));
+  int right = 0;
+  for (std::size_t k = 0; k < testLines.size(); ++k) {
+    int best = 0;
+    for (int c = 1; c < 10; ++c) {
+      if (values[c][k] > values[best][k]) best = c;
+    }
+    if (std::stoi(testLines[k]) == best) ++right;
+  }
+  const double argMaxAccuracy = static_cast<double>(right) / testLines.size();
+
+  const RunResult multiclass = score({test, dir.file("all.model"), dir.file("predictions")});
+  ASSERT_EQ(multiclass.exitCode, 0) << multiclass.err;
+  EXPECT_NEAR(valueAfter(multiclass.out, "accuracy"), argMaxAccuracy, 0.01);
+  EXPECT_GT(argMaxAccuracy, 0.9);
+  // With the same seed, each block is exactly the model of that class's own run.
+  EXPECT_EQ(readFile(dir.file("all.model")), concatenated);
+}
+
+// Writes the lines of data whose fold is (or, when rest, is not) fold f.
+std::string foldFile(const TempDir& dir, const std::vector<std::string>& data,
+                     const std::vector<int>& folds, int f, bool rest) {
+  std::string text;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if ((folds[i] == f) != rest) text += data[i] + "\n";
+  }
+  const std::string path = dir.file((rest ? "rest" : "fold") + std::to_string(f));
+  writeFile(path, text);
+  return path;
+}
+
+TEST_F(ForestFitMulticlassTest, FoldAccuraciesAgreeWithTheFoldsTrainedAndScoredByHand) {
+  const std::string train = dataPath("digits.train");
+  TrainingData data;
+  ASSERT_TRUE(data.read(train).isOk());
+  RandomGenerator random(static_cast<uint32_t>(std::stoul(kSeed)));
+  const std::vector<int> folds = stratifiedFolds(data.instances(), 5, random);
+  const std::vector<std::string> dataLines = lines(readFile(train));
+  ASSERT_EQ(dataLines.size(), folds.size());
+
+  for (const std::vector<std::string>& classOption :
+       {std::vector<std::string>{"-l", "all"}, {"-l", "3"}}) {
+    std::vector<std::string> args = {"-s", "2", "-v", "5"};
+    args.insert(args.end(), classOption.begin(), classOption.end());
+    args.push_back(train);
+    const RunResult cv = fit(args);
+    ASSERT_EQ(cv.exitCode, 0) << cv.err;
+    const std::vector<std::string> printed = lines(cv.out);
+    ASSERT_EQ(printed.size(), 6u) << cv.out;
+    std::vector<double> accuracies;
+    for (int f = 0; f < 5; ++f) {
+      const std::string model = dir.file("fold.model");
+      std::vector<std::string> byHand = {"-s", "2"};
+      byHand.insert(byHand.end(), classOption.begin(), classOption.end());
+      byHand.push_back(foldFile(dir, dataLines, folds, f, true));
+      byHand.push_back(model);
+      ASSERT_EQ(fit(byHand).exitCode, 0);
+      const RunResult scored =
+          score({foldFile(dir, dataLines, folds, f, false), model, dir.file("p")});
+      ASSERT_EQ(scored.exitCode, 0) << scored.err;
+      const double accuracy = valueAfter(scored.out, "accuracy");
+      EXPECT_NEAR(valueAfter(printed[f], "fold " + std::to_string(f + 1) + " accuracy"), accuracy,
+                  1e-6)
+          << classOption[1] << " fold " << f + 1;
+      accuracies.push_back(accuracy);
+    }
+    EXPECT_NEAR(valueAfter(printed[5], "cross-validation accuracy"), mean(accuracies), 1e-6);
+    EXPECT_NEAR(valueAfter(printed[5], "standard deviation"), standardDeviation(accuracies), 1e-6);
+  }
+  EXPECT_FALSE(std::filesystem::exists("digits.train.model"));
+}
+
+TEST_F(ForestFitMulticlassTest, CostSearchPrintsTheGridAndItsBest) {
+  const RunResult result = fit({"-s", "2", "-v", "3", "-C", "1", dataPath("heart_scale")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::vector<std::string> printed = lines(result.out);
+  ASSERT_EQ(printed.size(), 15u) << result.out;
+  EXPECT_EQ(printed[0], "cost accuracy standard_deviation");
+  double best = -1;
+  std::string bestCost;
+  for (int e = -6; e <= 6; ++e) {
+    std::istringstream row(printed[e + 7]);
+    double cost = 0, accuracy = 0, deviation = 0;
+    row >> cost >> accuracy >> deviation;
+    EXPECT_EQ(cost, std::ldexp(1.0, e));
+    if (accuracy > best) {
+      best = accuracy;
+      bestCost = printed[e + 7].substr(0, printed[e + 7].find(' '));
+    }
+  }
+  EXPECT_EQ(printed[14].rfind("best cost= " + bestCost + " accuracy= ", 0), 0u) << printed[14];
+  // The row of cost 1 is the plain -v 3 run.
+  const RunResult plain = fit({"-s", "2", "-v", "3", dataPath("heart_scale")});
+  EXPECT_NEAR(valueAfter(plain.out, "cross-validation accuracy"), std::stod(printed[7].substr(2)),
+              1e-6);
+}
+
+TEST_F(ForestFitMulticlassTest, MoreFoldsThanInstancesAreRefused) {
+  writeFile(dir.file("three"), "1 1:1\n-1 1:-1\n1 1:2\n");
+  const RunResult result = fit({"-s", "2", "-v", "4", dir.file("three")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "cross-validation in 4 folds (-v) needs at least 4 instances; " +
+                            dir.file("three") + " holds 3\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(fit({"-s", "2", "-v", "3", dir.file("three")}).exitCode, 0);
+}
+
+TEST_F(ForestFitMulticlassTest, TheSameSeedGivesIdenticalOutputs) {
+  const std::string heart = dataPath("heart_scale");
+  for (int run = 0; run < 2; ++run) {
+    const std::string n = std::to_string(run);
+    ASSERT_EQ(::testing_support::run(programPath("forestMix"), {heart, dir.file("mix" + n), "50"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(fit({"-s", "1", "-l", "all", heart, dir.file("model" + n)}).exitCode, 0);
+    const RunResult cv = fit({"-s", "1", "-v", "4", heart});
+    ASSERT_EQ(cv.exitCode, 0) << cv.err;
+    writeFile(dir.file("cv" + n), cv.out);
+  }
+  for (const char* name : {"mix", "model", "cv"}) {
+    EXPECT_EQ(readFile(dir.file(std::string(name) + "0")),
+              readFile(dir.file(std::string(name) + "1")))
+        << name;
+  }
+  // Another seed shuffles otherwise.
+  ScopedEnvironmentVariable other("FOREST_SEED", "8");
+  ASSERT_EQ(
+      ::testing_support::run(programPath("forestMix"), {heart, dir.file("mix2"), "50"}).exitCode,
+      0);
+  EXPECT_NE(readFile(dir.file("mix2")), readFile(dir.file("mix0")));
+
+  ScopedEnvironmentVariable bad("FOREST_SEED", "-1");
+  for (const std::string program : {"forestMix", "forestFit"}) {
+    const RunResult refused =
+        program == "forestMix"
+            ? ::testing_support::run(programPath(program), {heart, dir.file("mix3"), "50"})
+            : fit({"-s", "2", heart, dir.file("m3")});
+    EXPECT_EQ(refused.exitCode, 1) << program;
+    EXPECT_EQ(refused.err, "FOREST_SEED must be a whole number from 0 to 2147483647, not \"-1\"\n")
+        << program;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// Indexed training holds no instance outside its cache: the heap it uses while training follows
+// the cache size (-m), not the number of instances that become relevant. Heap bytes are counted
+// by replacing the global allocation functions in this test program.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "common/data_loader.h"
+#include "common/random.h"
+#include "index/bsp_forest_builder.h"
+#include "support/test_support.h"
+#include "train/indexed_method.h"
+#include "train/inner_solver.h"
+
+namespace {
+
+std::atomic<long long> liveBytes{0};
+std::atomic<long long> peakBytes{0};
+
+void* allocate(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  const long long live = liveBytes += static_cast<long long>(malloc_usable_size(p));
+  long long peak = peakBytes.load();
+  while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
+  }
+  return p;
+}
+
+void release(void* p) {
+  if (p == nullptr) return;
+  liveBytes -= static_cast<long long>(malloc_usable_size(p));
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+
+namespace {
+
+using namespace testing_support;
+
+// 1000 instances of 100 dense features (1.6 kB each in memory) with a quarter of the labels
+// flipped, so that most of them violate the margin and become relevant; indexed in trees of 250,
+// width 10.
+class IndexedMemoryTest : public ::testing::Test {
+ protected:
+  static constexpr int kInstances = 1000;
+  static constexpr int kBootstrap = 60;
+
+  static void SetUpTestSuite() {
+    dir = new TempDir();
+    std::mt19937 random(5);
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> uniform;
+    std::ofstream data(dir->file("data"));
+    for (int i = 0; i < kInstances; ++i) {
+      double x[100];
+      double dot = 0;
+      for (int j = 0; j < 100; ++j) {
+        x[j] = normal(random);
+        dot += x[j] * (j % 3 - 1);
+      }
+      int label = dot > 0 ? 1 : -1;
+      if (uniform(random) < 0.25) label = -label;
+      data << label;
+      for (int j = 0; j < 100; ++j) data << ' ' << j + 1 << ':' << x[j];
+      data << '\n';
+    }
+    data.close();
+    std::filesystem::create_directory(dir->file("index"));
+    BSPForestBuilder builder(dir->file("data"), 250, 10, dir->file("index"));
+    std::ostringstream progress;
+    ASSERT_TRUE(builder.build(progress).isOk());
+  }
+  static void TearDownTestSuite() { delete dir; }
+
+  struct Run {
+    long long peakBytes;  // above the heap in use when training started
+    int largestRelevantList;
+    bool trained;
+  };
+
+  // Trains from the index with a cache of memory instances.
+  static Run train(int memory) {
+    Param param;
+    param.training_file = dir->file("index");
+    param.memory = memory;
+    param.boot_size = kBootstrap;
+    RandomGenerator random(3);
+    std::ostringstream out, log;
+    const TrainingStreams streams{out, log};
+    InnerSolver solver;
+    EXPECT_TRUE(buildInnerSolver(param, random, nullptr, streams, &solver).isOk());
+    TrainingContext context{param,   solver.objective.get(), solver.optimizer.get(),
+                            nullptr, &random,                streams,
+                            nullptr, [](LinearSVM*) { return Status::ok(); }};
+    TrainedModel result;
+    const long long before = liveBytes.load();
+    peakBytes = before;
+    Status status = runIndexedMethod(context, &result);
+    const long long peak = peakBytes.load() - before;
+    const std::string err = log.str();
+    EXPECT_TRUE(status.isOk()) << status.message();
+
+    int largest = 0;
+    static const std::regex kListSize("\\|S\\|=([0-9]+)");
+    for (std::sregex_iterator it(err.begin(), err.end(), kListSize), end; it != end; ++it) {
+      largest = std::max(largest, std::stoi((*it)[1]));
+    }
+    return Run{peak, largest, result.model != nullptr && result.iterations > 0};
+  }
+
+  static TempDir* dir;
+};
+
+TempDir* IndexedMemoryTest::dir = nullptr;
+
+TEST_F(IndexedMemoryTest, PeakHeapFollowsTheCacheNotTheRelevantList) {
+  const int memory = 60;
+  const Run small = train(memory);
+  const Run large = train(4 * memory);
+  ASSERT_TRUE(small.trained);
+  ASSERT_TRUE(large.trained);
+  // The relevant instances outnumber the cache several times over.
+  EXPECT_GE(small.largestRelevantList, 5 * memory);
+
+  // What one more entry of the cache costs, features and all: about 1.6 kB of features plus the
+  // slack of their vector and the cache's node.
+  const double perInstance = static_cast<double>(large.peakBytes - small.peakBytes) / (3 * memory);
+  EXPECT_GT(perInstance, 100 * 16) << small.peakBytes << " " << large.peakBytes;
+  // The heap holds the cache and the bootstrap sample, plus a few hundred bytes per instance of the
+  // index (the readers' bookkeeping, the relevant list, the model), far less than the relevant
+  // instances themselves would take.
+  EXPECT_LT(small.peakBytes, (memory + kBootstrap) * perInstance + kInstances * 300)
+      << small.peakBytes;
+  EXPECT_LT(small.peakBytes, small.largestRelevantList * perInstance / 2) << small.peakBytes;
+}
+
+}  // namespace

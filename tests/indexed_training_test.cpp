@@ -1,0 +1,93 @@
+#include "train/indexed_training.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "common/data_loader.h"
+#include "common/random.h"
+#include "index/bsp_forest_builder.h"
+#include "index/metric_forest_index_reader.h"
+#include "model/linear_svm.h"
+#include "solvers/coordinate_descent.h"
+#include "solvers/l2l1_svm.h"
+#include "support/test_support.h"
+#include "train/base_relevant_list.h"
+
+namespace {
+
+using namespace testing_support;
+
+// heart_scale.train indexed in trees of 100, width 10, and the objects of indexed training over it
+// with a cache of 40 (room for 25 pinned instances beside one block read).
+class IndexedTrainingLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(dir.file("index"));
+    BSPForestBuilder builder(dataPath("heart_scale.train"), 100, 10, dir.file("index"));
+    std::ostringstream progress;
+    ASSERT_TRUE(builder.build(progress).isOk());
+    ASSERT_TRUE(MetricForestIndexReader::open(dir.file("index"), &cache, &random, &reader).isOk());
+    model = std::make_unique<LinearSVM>(reader->featureSize(), 100, 1);
+    objective.setModel(model.get());
+    batches = std::make_unique<PinnedBatches>(reader.get(), &cache, 25);
+    selector = std::make_unique<IndexSelector>(reader.get(), batches.get(), 20, 1.0, 0.01, &query,
+                                               &relevant, searchLog);
+  }
+  // Runs the loop with at most checks whole-data checks; returns the iterations and the log.
+  int train(int checks, std::string* log) {
+    IndexedTraining training(reader.get(), &cache, selector.get(), batches.get(), &relevant,
+                             &objective, &optimizer, nullptr,
+                             IndexedTraining::Limits{1000, checks, 1.0, 0.1, std::nullopt}, logStream);
+    const int iterations = training.run();
+    *log = logStream.str();
+    return iterations;
+  }
+
+  TempDir dir;
+  RandomGenerator random{1};
+  std::ostringstream solverLog;
+  std::ostringstream searchLog;
+  LRUCache<int, Instance*> cache{40};
+  std::unique_ptr<MetricForestIndexReader> reader;
+  std::unique_ptr<LinearSVM> model;
+  L2L1SVM objective{1.0, 1.0, 1.0};
+  CoordinateDescent optimizer{&objective, {1000, 0.1}, random, solverLog};
+  BaseRelevantList relevant;
+  ThdNewQuery query{100, 1.0};
+  std::unique_ptr<PinnedBatches> batches;
+  std::unique_ptr<IndexSelector> selector;
+  std::ostringstream logStream;
+};
+
+TEST_F(IndexedTrainingLoopTest,
+       TrainsPastTheCacheAndEndsWithACheckThatFindsNoMoreThanTheTolerance) {
+  std::string log;
+  EXPECT_GT(train(10, &log), 0);
+  EXPECT_NE(log.find("check 1: 216 instances, "), std::string::npos) << log;
+  // Fewer than 1000 instances: the tolerance is 0, so the last check found no violator at all, or
+  // the checks ran out.
+  EXPECT_TRUE(log.find(" 0 violators, ") != std::string::npos ||
+              log.find("check 10: ") != std::string::npos)
+      << log;
+  EXPECT_GT(relevant.size(), 25);  // more than one batch
+  EXPECT_EQ(cache.getLockedCount(), 0);
+  EXPECT_LE(batches->peakPinned(), 25);
+  EXPECT_GT(model->alphaSize(), 0);
+}
+
+TEST_F(IndexedTrainingLoopTest,
+       AnInstanceThatCannotBeReadBackStopsTrainingWithAWarningAndKeepsTheModel) {
+  relevant.addRelv(InstanceRef{150, 1});  // in the index, but never met by the reader
+  std::string log;
+  EXPECT_GE(train(3, &log), 1);  // the run returns, with the iterations it made
+  EXPECT_EQ(log,
+            "warning: training stopped early, the model trained so far is saved: instance 150 of "
+            "the index " +
+                dir.file("index") + " was never read, so it cannot be read back\n");
+  EXPECT_EQ(cache.getLockedCount(), 0);
+}
+
+}  // namespace

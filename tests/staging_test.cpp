@@ -1,0 +1,129 @@
+#include "common/staging.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "common/file_util.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+std::set<std::string> names(const fs::path& dir) {
+  std::set<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir))
+    found.insert(entry.path().filename().string());
+  return found;
+}
+
+// The id of a process that has ended.
+std::string deadProcessId() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return std::to_string(child);
+}
+
+TEST(StagingTest, OwnerRemovesItsStagingUnlessReleased) {
+  TempDir dir;
+  {
+    StagingPath file;
+    std::string name = dir.file(stagingFileTemplate("out"));
+    const int fd = file.createFile(&name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(name, file.path());
+    EXPECT_EQ(name.find(".tmp." + std::to_string(getpid()) + "."), dir.file("out").size());
+    StagingPath directory;
+    std::string directoryName = dir.file(shuffleStagingTemplate());
+    ASSERT_TRUE(directory.createDirectory(&directoryName));
+    fs::create_directories(directoryName + "/tree0");
+    writeFile(directoryName + "/tree0/r", "x");
+    EXPECT_EQ(names(dir.path()).size(), 2u);
+  }
+  EXPECT_TRUE(names(dir.path()).empty());
+
+  StagingPath kept;
+  std::string name = dir.file(stagingFileTemplate("kept"));
+  close(kept.createFile(&name));
+  kept.release();
+  EXPECT_EQ(names(dir.path()), std::set<std::string>{fs::path(name).filename().string()});
+}
+
+// A termination signal removes every staging path still held, directories with what they hold, and
+// the process still ends by that signal.
+TEST(StagingTest, TerminationSignalRemovesStagingAndEndsTheProcessByIt) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    const pid_t child = fork();
+    if (child == 0) {
+      installStagingCleanup();
+      StagingPath file, directory;
+      std::string fileName = dir.file(stagingFileTemplate("out"));
+      std::string directoryName = dir.file(indexStagingTemplate("idx"));
+      if (file.createFile(&fileName) < 0 || !directory.createDirectory(&directoryName)) _exit(2);
+      fs::create_directories(directoryName + "/tree0/deeper");
+      for (int k = 0; k < 300; ++k) writeFile(directoryName + "/tree0/r_" + std::to_string(k), "x");
+      writeFile(directoryName + "/tree0/deeper/r", "x");
+      raise(signal);
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_TRUE(names(dir.path()).empty());
+  }
+}
+
+// Only the suite's staging forms of dead processes are swept, and only files for the file form and
+// directories for the directory forms; links, other names and the staging of living processes stay.
+TEST(StagingTest, SweepRemovesOnlyTheStagingOfDeadProcesses) {
+  TempDir dir;
+  const std::string dead = deadProcessId();
+  const std::string alive = std::to_string(getpid());
+  const auto file = [&](const std::string& name) { writeFile(dir.file(name), "x"); };
+  const auto directory = [&](const std::string& name) {
+    fs::create_directories(dir.file(name + "/tree0"));
+    writeFile(dir.file(name + "/tree0/r"), "x");
+  };
+  file("out.txt.tmp." + dead + ".a1B2c3");
+  directory(".forestMix-" + dead + "-Zz09aa");
+  directory(".idx.forestGrow-" + dead + "-q7W8e9");
+  const std::set<std::string> kept = {
+      "out.txt.tmp." + alive + ".a1B2c3",         // a living process
+      "out.txt.tmp." + dead + ".a1B2",            // not a random part of six
+      "out.txt.tmp." + dead + ".a1B2c3.txt",      // more after it
+      "out.txt.tmp.99999999999999999999.a1B2c3",  // no process id
+      "notes.txt",
+      ".forestMix-" + dead + "-Zz09aa.keep",
+      ".idx.forestGrow-" + dead + "-q7W8e9.old",  // an earlier index stepped aside
+      "dir.tmp." + dead + ".a1B2c3",              // a directory in the file form
+      ".forestMix-" + dead + "-aaaaaa",           // a file in the directory form
+      "link.tmp." + dead + ".a1B2c3",             // a link
+      ".forestGrow-" + dead + "-aaaaaa",          // no index name
+  };
+  for (const std::string& name : kept) {
+    if (name == "dir.tmp." + dead + ".a1B2c3") {
+      directory(name);
+    } else if (name == "link.tmp." + dead + ".a1B2c3") {
+      fs::create_symlink("notes.txt", dir.file(name));
+    } else {
+      file(name);
+    }
+  }
+  sweepStaleStaging(dir.path().string());
+  EXPECT_EQ(names(dir.path()), kept);
+}
+
+}  // namespace

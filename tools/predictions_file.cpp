@@ -1,0 +1,50 @@
+#include "tools/predictions_file.h"
+
+#include <ostream>
+
+#include "common/file_util.h"
+#include "common/number_format.h"
+#include "common/sign.h"
+
+void appendSignLine(const std::vector<std::vector<double>>& values, std::size_t k,
+                    std::string* lines) {
+  const int prediction = sign(values[0][k]);
+  *lines += prediction > 0 ? "1\n" : (prediction < 0 ? "-1\n" : "0\n");
+}
+
+void appendDecisionValuesLine(const std::vector<std::vector<double>>& values, std::size_t k,
+                              std::string* lines) {
+  for (std::size_t m = 0; m < values.size(); ++m) {
+    if (m > 0) *lines += ' ';
+    appendDouble(*lines, values[m][k]);
+  }
+  *lines += '\n';
+}
+
+Status scoreIntoPredictionsFile(const std::string& testPath, const std::vector<Model*>& models,
+                                const std::string& predictionsPath, const PredictionLine& line,
+                                const ScoredChunkObserver& observer, TestScores* scores) {
+  // The predictions go to a temporary file that replaces predictionsPath only once the test file
+  // has been read to its end: a run that fails midway (a malformed line, a read error) leaves an
+  // earlier predictions file as it was, and no partial one.
+  Status scored = Status::ok();
+  bool predictionsFailed = false;
+  Status written = writeFileAtomically(predictionsPath, [&](std::ostream& predictions) {
+    DataLoader test(testPath);
+    std::string lines;
+    const auto writePredictions = [&](const std::vector<Instance*>& chunk,
+                                      const std::vector<std::vector<double>>& values) {
+      lines.clear();
+      for (std::size_t k = 0; k < chunk.size(); ++k) line(values, k, &lines);
+      if (!predictions.write(lines.data(), static_cast<std::streamsize>(lines.size()))) {
+        predictionsFailed = true;  // the writer's error below gives the system's reason
+        return Status::error("cannot write " + predictionsPath);
+      }
+      return observer ? observer(chunk, values) : Status::ok();
+    };
+    RandomGenerator random;  // never seeded: a run breaks ties as every other run does
+    scored = scoreTestFile(&test, models, writePredictions, random, scores);
+    return scored.isOk();
+  });
+  return scored.isOk() || predictionsFailed ? written : scored;
+}

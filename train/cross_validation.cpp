@@ -1,0 +1,86 @@
+#include "train/cross_validation.h"
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "tools/classification_report.h"
+#include "tools/scorer.h"
+#include "train/one_vs_rest.h"
+
+std::vector<int> stratifiedFolds(const std::deque<Instance*>& instances, int k,
+                                 RandomGenerator& random) {
+  std::map<int, std::vector<std::size_t>> byClass;
+  for (std::size_t i = 0; i < instances.size(); ++i) byClass[instances[i]->label].push_back(i);
+  std::vector<int> folds(instances.size(), 0);
+  int next = 0;
+  for (auto& [label, members] : byClass) {
+    shuffleFront(members, members.size(), members.size(), random);
+    for (std::size_t i : members) {
+      folds[i] = next;
+      next = next + 1 == k ? 0 : next + 1;
+    }
+  }
+  return folds;
+}
+
+namespace {
+
+// Share of test scored right by the models of one fold.
+double foldAccuracy(const Param& param, const std::vector<int>& labels,
+                    std::vector<TrainedModel>& models, const std::deque<Instance*>& test) {
+  if (test.empty()) return 0.0;
+  int right = 0;
+  if (!param.all_classes) {
+    RandomGenerator ties;  // never seeded, as forestScore's
+    for (Instance* x : test) {
+      const int y = x->label == param.label ? 1 : -1;
+      if (!isScoreError(models[0].model->predict(x), y, ties)) ++right;
+    }
+  } else {
+    std::vector<double> values(models.size());
+    for (Instance* x : test) {
+      for (std::size_t m = 0; m < models.size(); ++m) values[m] = models[m].model->predict(x);
+      if (labels[argMax(values)] == x->label) ++right;
+    }
+  }
+  return static_cast<double>(right) / static_cast<double>(test.size());
+}
+
+}  // namespace
+
+Status crossValidate(const Param& param, uint32_t seed, const std::deque<Instance*>& instances,
+                     int dataDimension, const std::vector<int>& labels,
+                     const std::vector<int>& folds, const TrainingStreams& streams,
+                     std::ostream& log, std::vector<double>* accuracies) {
+  accuracies->clear();
+  const std::vector<int> trained = param.all_classes ? labels : std::vector<int>{param.label};
+  for (int f = 0; f < param.folds; ++f) {
+    log << "fold " << f + 1 << " of " << param.folds << "\n";
+    std::deque<Instance*> rest;
+    std::deque<Instance*> test;
+    for (std::size_t i = 0; i < instances.size(); ++i)
+      (folds[i] == f ? test : rest).push_back(instances[i]);
+    std::vector<TrainedModel> models(trained.size());
+    for (std::size_t c = 0; c < trained.size(); ++c) {
+      const Status status = trainClassInMemory(param, trained[c], seed, rest, dataDimension,
+                                               streams, nullptr, &models[c]);
+      if (!status.isOk()) return status;
+    }
+    accuracies->push_back(foldAccuracy(param, trained, models, test));
+  }
+  return Status::ok();
+}
+
+double mean(const std::vector<double>& values) {
+  double sum = 0.0;
+  for (double v : values) sum += v;
+  return sum / static_cast<double>(values.size());
+}
+
+double standardDeviation(const std::vector<double>& values) {
+  const double m = mean(values);
+  double sum = 0.0;
+  for (double v : values) sum += (v - m) * (v - m);
+  return std::sqrt(sum / static_cast<double>(values.size()));
+}

@@ -1,0 +1,184 @@
+#include "train/indexed_training.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <new>
+#include <ostream>
+#include <unordered_set>
+
+#include "train/relevant_outliers.h"
+
+IndexedTraining::IndexedTraining(IndexReader* reader, LRUCache<int, Instance*>* cache,
+                                 IndexSelector* selector, PinnedBatches* batches,
+                                 RelevantList* relevant, SVMObjective* objective,
+                                 DataOptimizer* optimizer, IterationObserver* observer,
+                                 Limits limits, std::ostream& log)
+    : reader(reader),
+      cache(cache),
+      selector(selector),
+      batches(batches),
+      relevant(relevant),
+      objective(objective),
+      optimizer(optimizer),
+      observer(observer),
+      limits(limits),
+      log(log) {}
+
+int IndexedTraining::run() {
+  int iter = 0;
+  try {
+    Status status = train(&iter);
+    if (!status.isOk()) warnStopped(status.message());
+  } catch (const std::bad_alloc&) {
+    // Half the entries held when memory ran out leaves room for what else grew.
+    const int held = cache->getSize();
+    warnStopped("memory ran out with " + std::to_string(held) + " instances in the cache; -m " +
+                std::to_string(std::max(batches->room(), held / 2)) + " would let training go on");
+  }
+  return iter;
+}
+
+Status IndexedTraining::train(int* iter) {
+  std::deque<InstanceRef> joined;
+  while (*iter < limits.outerMaxIter) {
+    const std::deque<InstanceRef>* workingSet = nullptr;
+    Status status = selector->select(objective, &workingSet);
+    if (!status.isOk()) return status;
+    if (workingSet == nullptr || workingSet->empty()) {
+      if (limits.maxChecks == 0) return Status::ok();
+      // The search has ended: the model is first brought to the optimum of the whole relevant
+      // list, which the rotating working sets only approach, so that the check judges that.
+      ++*iter;
+      status = optimizeRelevantList();
+      if (!status.isOk()) return status;
+      joined.clear();
+      check(&joined);
+      if (joined.empty()) return Status::ok();
+      for (const InstanceRef& x : joined) relevant->addRelv(x);
+      if (checks == limits.maxChecks) {
+        // No check is left to judge a further search: the violators are trained on, and that ends
+        // it.
+        ++*iter;
+        return optimizeRelevantList();
+      }
+      // The search goes on after one optimisation of the whole list with the violators.
+      joined.clear();
+      relevant->getAll(&joined);
+      workingSet = &joined;
+    }
+    ++*iter;
+    status = optimize(*workingSet);
+    if (!status.isOk()) return status;
+    // No prediction made under the previous model may reach the next selection.
+    objective->clearPredCache();
+    if (observerStops(observer)) return Status::ok();
+  }
+  return Status::ok();
+}
+
+Status IndexedTraining::optimize(const std::deque<InstanceRef>& workingSet) {
+  return batches->forEachBatch(workingSet, [&](std::deque<Instance*>& batch) {
+    optimizer->setData(&batch);
+    optimizer->optimize();
+  });
+}
+
+Status IndexedTraining::optimizeRelevantList() {
+  // The concave-convex relaxation of the ramp loss on the list: optimise, withdraw the instances
+  // that have become outliers (their loss is flat at the truncation point), until none is left.
+  // The sweeps of all rounds share one budget: each sweep of a list larger than the cache reads the
+  // whole list back from disk.
+  int sweeps = kMaxSweeps;
+  for (int round = 0;; ++round) {
+    Status status = sweepRelevantList(&sweeps);
+    if (!status.isOk() || round == kMaxOutlierRounds || sweeps == 0) return status;
+    RelevantSplit split;
+    status = splitOutliers(relevant, batches, objective, limits.thd, &split);
+    if (!status.isOk()) return status;
+    // Instances beyond the margin without a dual variable leave the list too: they take no part in
+    // the model, and a list of them would grow with every check (a later check finds them again
+    // should they come back inside the margin).
+    dropIdle(&split);
+    relevant->reset(split.stay);
+    if (split.outliers.empty()) return Status::ok();
+    status = removeFromModel(split.outliers, batches, objective);
+    if (!status.isOk()) return status;
+  }
+}
+
+void IndexedTraining::dropIdle(RelevantSplit* split) const {
+  if (split->idle.empty()) return;
+  std::unordered_set<int> idle;
+  for (const InstanceRef& x : split->idle) {
+    if (x.label != limits.permanentLabel) idle.insert(x.instanceId);
+  }
+  std::deque<InstanceRef> kept;
+  for (const InstanceRef& x : split->stay) {
+    if (idle.count(x.instanceId) == 0) kept.push_back(x);
+  }
+  split->stay.swap(kept);
+}
+
+Status IndexedTraining::sweepRelevantList(int* sweeps) {
+  std::deque<InstanceRef> all;
+  relevant->getAll(&all);
+  // Block minimisation over the batches: sweep until the projected gradients over the whole list,
+  // each taken as its batch begins, span no more than the solver's tolerance (the optimality test
+  // of coordinate descent, applied to the whole list), or the sweep limit. One batch (a list that
+  // fits in the cache) takes one sweep and the test of the next.
+  while (*sweeps > 0) {
+    --*sweeps;
+    double PGmax = -std::numeric_limits<double>::infinity();
+    double PGmin = std::numeric_limits<double>::infinity();
+    Status status = batches->forEachBatch(all, [&](std::deque<Instance*>& batch) {
+      for (Instance* x : batch) {
+        const double PG = objective->coodProjGrad(x);
+        PGmax = std::max(PGmax, PG);
+        PGmin = std::min(PGmin, PG);
+      }
+      optimizer->setData(&batch);
+      optimizer->optimize();
+    });
+    if (!status.isOk() || PGmax - PGmin <= limits.eps) return status;
+  }
+  return Status::ok();
+}
+
+void IndexedTraining::check(std::deque<InstanceRef>* violators) {
+  ++checks;
+  const auto start = std::chrono::steady_clock::now();
+  const double truncation = 1 + limits.thd;
+  long long instances = 0;
+  double lossSum = 0;
+  std::deque<InstanceRef> found;
+  std::deque<InstanceRef> nearMargin;
+  reader->scan([&](Instance* x) {
+    ++instances;
+    const double f = objective->predict(x);
+    const double l = objective->loss(f, x);
+    lossSum += objective->getC(x) * std::min(l, truncation);
+    const InstanceRef ref = InstanceRef::of(*x);
+    if (relevant->inRelvList(ref)) return;
+    if (0 < l && l < truncation)
+      found.push_back(ref);
+    else if (l == 0 && objective->y(x) * f < 1 + kMarginBand)
+      nearMargin.push_back(ref);
+  });
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  log << "check " << checks << ": " << instances << " instances, " << found.size()
+      << " violators, ramp-loss objective " << 0.5 * objective->snormW() + lossSum << ", "
+      << seconds << " s\n";
+  if (static_cast<long long>(found.size()) > instances / 1000) {
+    // The instances just beyond the margin join with the violators: the next optimisation moves
+    // the boundary, and they are the ones it would turn into violators that only the next check
+    // would find.
+    found.insert(found.end(), nearMargin.begin(), nearMargin.end());
+    violators->swap(found);
+  }
+}
+
+void IndexedTraining::warnStopped(const std::string& why) {
+  log << "warning: training stopped early, the model trained so far is saved: " << why << "\n";
+}

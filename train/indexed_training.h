@@ -1,0 +1,97 @@
+#pragma once
+
+#include <deque>
+#include <iosfwd>
+#include <optional>
+
+#include "common/status.h"
+#include "index/index_reader.h"
+#include "index/lru_cache.h"
+#include "solvers/objective.h"
+#include "train/index_selector.h"
+#include "solvers/iteration_observer.h"
+#include "solvers/optimizer.h"
+#include "train/pinned_batches.h"
+#include "train/relevant_list.h"
+#include "train/relevant_outliers.h"
+
+// The main loop of indexed training after the bootstrap: search the index for a working set (the
+// index selector), optimise the model on it batch by batch, repeat. When the search ends, a
+// whole-data check reads every instance of the index once and looks for margin violators that the
+// search never brought into the relevant list; when more than the tolerance remain, they join the
+// list and training goes on, at most maxChecks times. Before each check, and before training ends
+// after one, the model is optimised on the whole relevant list to the solver's tolerance.
+//
+// Tolerance: a check ends training when it finds at most instances / 1000 violators outside the
+// relevant list (0.1% of the data, so none at all on a set of fewer than 1000 instances). Each such
+// violator is one hinge term the model did not see; a thousandth of them moves the solution by
+// less than the solver's own tolerance does on the data sets we measured.
+//
+// Training never ends without its model: when an instance cannot be read back, or memory runs out,
+// the loop stops, writes a warning to the log and keeps the model trained so far.
+class IndexedTraining {
+ public:
+  struct Limits {
+    int outerMaxIter;  // -I
+    int maxChecks;     // -V
+    double thd;        // -T: losses are truncated at 1 + thd
+    double eps;        // -e: the solver's tolerance on the projected gradients
+    // -l in imbalanced training (-U): instances of this class stay in the relevant list.
+    std::optional<int> permanentLabel;
+  };
+
+  // Borrows everything given; the optimizer is bound to objective, which is bound to the model.
+  // The observer (may be null) hears of every outer iteration and may stop training.
+  IndexedTraining(IndexReader* reader, LRUCache<int, Instance*>* cache, IndexSelector* selector,
+                  PinnedBatches* batches, RelevantList* relevant, SVMObjective* objective,
+                  DataOptimizer* optimizer, IterationObserver* observer, Limits limits,
+                  std::ostream& log);
+  IndexedTraining(const IndexedTraining&) = delete;
+  IndexedTraining& operator=(const IndexedTraining&) = delete;
+
+  // Trains until the search ends and a check finds no more than the tolerance, or the limits are
+  // reached, or the observer stops it. Returns the number of outer iterations (inner
+  // optimisations of a working set). Writes one line per check to the log:
+  //   "check K: N instances, V violators, ramp-loss objective O, S s".
+  int run();
+
+  // The number of whole-data checks made.
+  int checksMade() const { return checks; }
+
+ private:
+  // The loop of run; *iter counts the outer iterations.
+  Status train(int* iter);
+  // The inner optimisation of one working set, batch by batch with the alphas kept.
+  Status optimize(const std::deque<InstanceRef>& workingSet);
+  // The whole relevant list optimised to tolerance, its outliers withdrawn, until no outlier is
+  // left (at most kMaxOutlierRounds withdrawals and kMaxSweeps sweeps in all).
+  Status optimizeRelevantList();
+  // Takes split's idle instances out of those that stay, but for those of the permanent label.
+  void dropIdle(RelevantSplit* split) const;
+  // The inner optimisation of the whole relevant list to tolerance, sweeping over its batches; each
+  // sweep takes one from *sweeps, and none is made at 0.
+  Status sweepRelevantList(int* sweeps);
+  // One whole-data check; the violators outside the relevant list go to *violators when there are
+  // more than the tolerance, otherwise *violators stays empty.
+  void check(std::deque<InstanceRef>* violators);
+  // The model is kept as trained so far: says why training stopped early.
+  void warnStopped(const std::string& why);
+
+  IndexReader* reader;
+  LRUCache<int, Instance*>* cache;
+  IndexSelector* selector;
+  PinnedBatches* batches;
+  RelevantList* relevant;
+  SVMObjective* objective;
+  DataOptimizer* optimizer;
+  IterationObserver* observer;  // may be null
+  Limits limits;
+  std::ostream& log;
+  int checks = 0;
+  // Sweeps of one whole-list optimisation. Batches far smaller than the list converge slowly (the
+  // gap shrinks by a few percent a sweep on dense data), and each sweep reads the list back.
+  static constexpr int kMaxSweeps = 20;
+  static constexpr int kMaxOutlierRounds = 5;
+  // Instances whose margin y f lies in [1, 1 + kMarginBand) join the list with the violators.
+  static constexpr double kMarginBand = 0.25;
+};

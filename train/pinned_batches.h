@@ -1,0 +1,50 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+
+#include "common/instance.h"
+#include "common/status.h"
+#include "index/index_reader.h"
+#include "index/lru_cache.h"
+#include "train/instance_ref.h"
+
+// Brings the instances of a working set into memory a batch at a time, so that indexed training
+// holds no instance outside the cache. A batch is pinned in the cache while it is used and unpinned
+// right after: pins never exceed `room`, which the caller chooses so that one block read (by a
+// search, or to read an evicted instance back) always fits beside them. An instance the cache has
+// evicted is read back through the index reader, which knows where each one lies.
+class PinnedBatches {
+ public:
+  // Borrows reader and cache. REQUIRES room >= 1.
+  PinnedBatches(IndexReader* reader, LRUCache<int, Instance*>* cache, int room);
+  PinnedBatches(const PinnedBatches&) = delete;
+  PinnedBatches& operator=(const PinnedBatches&) = delete;
+
+  // Calls use on consecutive batches that together hold every instance of refs once per entry,
+  // each batch pinned during its call and unpinned after; use may reorder its batch. Instances
+  // are taken in the order of where they are read back from, so that a pass reads each block file
+  // at most once; passes of more than one batch alternate their direction. An error (nothing pinned
+  // then) when an instance cannot be read back.
+  Status forEachBatch(const std::deque<InstanceRef>& refs,
+                      const std::function<void(std::deque<Instance*>&)>& use);
+
+  // The most instances one batch pins.
+  int room() const { return room_; }
+  // The most instances pinned at once so far.
+  int peakPinned() const { return peakPinned_; }
+
+ private:
+  // Pins the instances of refs[begin, end) into *batch; on error, unpins what it pinned.
+  Status pin(const std::deque<InstanceRef>& refs, std::size_t begin, std::size_t end,
+             std::deque<Instance*>* batch);
+  // Unpins what the current batch pinned.
+  void unpin();
+
+  IndexReader* reader;
+  LRUCache<int, Instance*>* cache;
+  int room_;
+  int peakPinned_ = 0;
+  std::deque<int> pinnedIds;   // identifiers pinned by the current batch
+  bool nextBackwards = false;  // the direction of the next pass of more than one batch
+};
