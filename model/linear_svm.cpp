@@ -49,9 +49,9 @@ Status parseBiasLine(const std::string& trailer, const std::string& path, double
 LinearSVM::LinearSVM(int dimension, int alphaCapacity, int classId)
     : classId(classId),
       w(std::make_unique<WeightVector>(static_cast<uint32_t>(dimension < 0 ? 0 : dimension))),
-      alphas(std::make_unique<HashTable<int, double>>(alphaCapacity)) {}
+      alphas(std::make_unique<AlphaTable>(alphaCapacity)) {}
 
-LinearSVM::LinearSVM(int alphaCapacity) : alphas(std::make_unique<HashTable<int, double>>(alphaCapacity)) {}
+LinearSVM::LinearSVM(int alphaCapacity) : alphas(std::make_unique<AlphaTable>(alphaCapacity)) {}
 
 LinearSVM::~LinearSVM() = default;
 
@@ -88,8 +88,7 @@ int LinearSVM::alphaSize() { return alphas->size(); }
 int LinearSVM::alphaCap() { return alphas->capacity(); }
 
 bool LinearSVM::isSV(Instance* x) {
-  const double* alpha = alphas->find(x->instanceId);
-  return alpha != nullptr && *alpha != 0.0;
+  return alphas->get(x->instanceId) != 0.0;
 }
 
 int LinearSVM::dimension() const { return w ? static_cast<int>(w->dimension()) : 0; }

@@ -6,7 +6,7 @@
 
 #include "common/bias_feature.h"
 #include "common/weight_vector.h"
-#include "model/hash_table.h"
+#include "model/alpha_table.h"
 #include "model/model.h"
 
 // The one concrete model: decision value w . x, with the alpha of every contributing instance kept
@@ -58,6 +58,9 @@ class LinearSVM : public SVM, public Saveable {
 
   // +1 when x's label is the class id, -1 otherwise.
   int y(const Instance* x) const { return x->label == classId ? 1 : -1; }
+  // Keeps the alphas in a dense array indexed by instance identifier, for a trainer whose instances
+  // are identified 0..instanceCount-1 (all in memory); drops the alphas stored so far.
+  void useDenseAlphas(int instanceCount) { alphas->useDenseIdentifiers(instanceCount); }
   // The weights; REQUIRES a model built with a dimension or loaded.
   WeightVector& weights() override { return *w; }
   int dimension() const;
@@ -65,6 +68,6 @@ class LinearSVM : public SVM, public Saveable {
  private:
   int classId = 0;
   std::unique_ptr<WeightVector> w;
-  std::unique_ptr<HashTable<int, double>> alphas;
+  std::unique_ptr<AlphaTable> alphas;
   BiasFeature bias;
 };

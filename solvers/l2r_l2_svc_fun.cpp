@@ -18,19 +18,28 @@ inline void addDense(double a, const simple_sparse_vector& x, double* out) {
 
 }  // namespace
 
-l2r_l2_svc_fun::l2r_l2_svc_fun(std::deque<Instance*>* data, int n, double* C, int classId_)
+l2r_l2_svc_fun::l2r_l2_svc_fun(std::deque<Instance*>* data, int n, double* C, int classId_, int threads_)
     : classId(classId_),
       costs(C),
+      threads(std::max(threads_, 1)),
       margins(std::make_unique<double[]>(data->size())),
+      hessianCoefficients(std::make_unique<double[]>(data->size())),
       instanceCount(static_cast<int>(data->size())),
       variableCount(n),
-      activeList(std::make_unique<int[]>(data->size())) {
+      activeList(std::make_unique<int[]>(data->size())),
+      isActive(data->size(), 0) {
   features.reserve(data->size());
   y.reserve(data->size());
   for (Instance* x : *data) {
     features.push_back(x->features.get());
     y.push_back(x->label == classId ? 1.0 : -1.0);
   }
+  if (threads > 1) allColumns = FeatureColumns(features, n);
+}
+
+int l2r_l2_svc_fun::threadsWorthUsing(int requested, std::size_t nonZeros) {
+  const std::size_t worth = 1 + nonZeros / kNonZerosPerThread;
+  return worth < static_cast<std::size_t>(requested) ? static_cast<int>(worth) : std::max(requested, 1);
 }
 
 double l2r_l2_svc_fun::fun(double* w) {
@@ -49,36 +58,63 @@ double l2r_l2_svc_fun::fun(double* w) {
 void l2r_l2_svc_fun::grad(double* w, double* g) {
   activeCount = 0;
   for (int i = 0; i < instanceCount; ++i) {
-    if (margins[i] < 1) {
-      margins[activeCount] = costs[i] * y[i] * (margins[i] - 1.0);
-      activeList[activeCount] = i;
-      ++activeCount;
+    isActive[i] = margins[i] < 1;
+    if (isActive[i]) {
+      margins[i] = costs[i] * y[i] * (margins[i] - 1.0);
+      activeList[activeCount++] = i;
     }
   }
-  subXTv(margins.get(), g);
-  for (int j = 0; j < variableCount; ++j) g[j] = w[j] + 2.0 * g[j];
+  if (threads > 1) activeColumns.assignKeptRows(allColumns, isActive.data(), threads);
+  addActiveSum(w, margins.get(), g);
 }
 
 void l2r_l2_svc_fun::Hv(double* s, double* Hs) {
-  // subXTv(C subXv(s)) fused: one pass per active instance, t = C (s . x) and then Hs += t x while
-  // x is still in cache (a quarter less time than two passes on large sets).
-  std::fill(Hs, Hs + variableCount, 0.0);
+  double* t = hessianCoefficients.get();
+  if (threads == 1) {
+    // t_a = C_a (s . x_a) and then Hs += t_a x_a while x_a is still in cache: one pass per active
+    // instance (a quarter less time than two passes on large sets).
+    std::fill(Hs, Hs + variableCount, 0.0);
+    for (int k = 0; k < activeCount; ++k) {
+      const int a = activeList[k];
+      addDense(costs[a] * dotDense(s, *features[a]), *features[a], Hs);
+    }
+    for (int j = 0; j < variableCount; ++j) Hs[j] = s[j] + 2.0 * Hs[j];
+    return;
+  }
+#pragma omp parallel for num_threads(threads) schedule(static)
   for (int k = 0; k < activeCount; ++k) {
     const int a = activeList[k];
-    addDense(costs[a] * dotDense(s, *features[a]), *features[a], Hs);
+    t[a] = costs[a] * dotDense(s, *features[a]);
   }
-  for (int j = 0; j < variableCount; ++j) Hs[j] = s[j] + 2.0 * Hs[j];
+  addActiveSum(s, t, Hs);
+}
+
+void l2r_l2_svc_fun::addActiveSum(const double* a, const double* coefficients, double* out) {
+  if (threads == 1) {
+    std::fill(out, out + variableCount, 0.0);
+    for (int k = 0; k < activeCount; ++k) addDense(coefficients[activeList[k]], *features[activeList[k]], out);
+    for (int j = 0; j < variableCount; ++j) out[j] = a[j] + 2.0 * out[j];
+    return;
+  }
+  // Each feature's sum down its column, in instance order: the one-thread sum, bit for bit.
+  const int32_t* positions = activeColumns.rowPositions();
+  const double* values = activeColumns.values();
+#pragma omp parallel for num_threads(threads) schedule(dynamic, kColumnsPerRun)
+  for (int j = 0; j < variableCount; ++j) {
+    double sum = 0.0;
+    for (std::size_t e = activeColumns.begin(j), end = activeColumns.end(j); e < end; ++e) {
+      sum += coefficients[positions[e]] * values[e];
+    }
+    out[j] = a[j] + 2.0 * sum;
+  }
 }
 
 void l2r_l2_svc_fun::Xv(double* v, double* out) {
+#pragma omp parallel for num_threads(threads) schedule(static)
   for (int i = 0; i < instanceCount; ++i) out[i] = dotDense(v, *features[i]);
 }
 
 void l2r_l2_svc_fun::subXv(double* v, double* out) {
+#pragma omp parallel for num_threads(threads) schedule(static)
   for (int k = 0; k < activeCount; ++k) out[k] = dotDense(v, *features[activeList[k]]);
-}
-
-void l2r_l2_svc_fun::subXTv(double* v, double* out) {
-  std::fill(out, out + variableCount, 0.0);
-  for (int k = 0; k < activeCount; ++k) addDense(v[k], *features[activeList[k]], out);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
 
 #include "common/instance.h"
+#include "solvers/feature_columns.h"
 #include "solvers/tron.h"
 
 // The primal L2-regularised squared-hinge objective over a working set, for the trust-region engine:
@@ -12,16 +14,24 @@
 //   g(w) = w + 2 sum_{i in A} C_i y_i (y_i w.x_i - 1) x_i
 //   H(w) s = s + 2 sum_{i in A} C_i (s.x_i) x_i,   A = { i : y_i w.x_i < 1 } (the active instances)
 // fun keeps the margins so that grad and every Hv of one iteration touch only the active instances.
+//
+// The products may run on several threads, and their results do not depend on how many: the
+// products with each instance (w.x_i, s.x_i) are independent, and on more than one thread the sums
+// over instances (g and Hs) are taken feature by feature down the columns of the active instances,
+// each in instance order, so every entry is summed exactly as the one-thread pass over the instances
+// sums it. That pass stays for one thread: it needs no column copy of the data (12 bytes per
+// non-zero) and is faster alone. The scalar sum of fun stays on one thread, in instance order.
 class l2r_l2_svc_fun : public function {
  public:
   // Borrows data and C (one cost per instance, in deque order). n is the dimension of w; every
   // feature index of the data must be below n. Instance i is positive when its label is classId.
-  l2r_l2_svc_fun(std::deque<Instance*>* data, int n, double* C, int classId);
+  // The products run on threads threads (at least 1).
+  l2r_l2_svc_fun(std::deque<Instance*>* data, int n, double* C, int classId, int threads = 1);
   l2r_l2_svc_fun(const l2r_l2_svc_fun&) = delete;
   l2r_l2_svc_fun& operator=(const l2r_l2_svc_fun&) = delete;
 
   double fun(double* w) override;
-  // Uses the margins of the preceding fun(w); fixes the active list for the following Hv calls.
+  // Uses the margins of the preceding fun(w); fixes the active instances for the following Hv calls.
   void grad(double* w, double* g) override;
   void Hv(double* s, double* Hs) override;
   int get_nr_variable() override { return variableCount; }
@@ -30,22 +40,40 @@ class l2r_l2_svc_fun : public function {
   void Xv(double* v, double* out);
   // out_k = v . x_a for the k-th active instance a.
   void subXv(double* v, double* out);
-  // out = sum_k v_k x_{a_k} over the active instances (out's n entries are overwritten).
-  void subXTv(double* v, double* out);
+
+  // The threads worth using, of requested, on a working set of nonZeros feature values: a thread
+  // gets at least kNonZerosPerThread of them, so that small sets, such as the working sets of the
+  // indexed method, are not slowed down by starting and waiting for threads (on a busy machine, by
+  // far more than the products cost). Changes no result.
+  static int threadsWorthUsing(int requested, std::size_t nonZeros);
+  static constexpr std::size_t kNonZerosPerThread = 32768;
 
   // The instances with margin below 1 at the last grad.
   int getActiveCount() const { return activeCount; }
 
  private:
+  // out_j = a_j + 2 sum_{i in A} coefficients_i x_ij for every feature j.
+  void addActiveSum(const double* a, const double* coefficients, double* out);
+
   int classId;
   double* costs;
-  // After fun: m_i = y_i w.x_i; grad then overwrites its front with the active coefficients.
+  int threads;
+  // After fun: m_i = y_i w.x_i; grad then turns the entries of the active instances into their
+  // coefficients C_i y_i (m_i - 1).
   std::unique_ptr<double[]> margins;
+  // C_i (s.x_i) of the active instances during an Hv on more than one thread.
+  std::unique_ptr<double[]> hessianCoefficients;
   int instanceCount;
   int variableCount;
   std::unique_ptr<int[]> activeList;
+  // 1 for the active instances, by instance position.
+  std::vector<uint8_t> isActive;
   int activeCount = 0;
   // The features and signs of the instances, in deque order, taken once at construction.
   std::vector<const simple_sparse_vector*> features;
   std::vector<double> y;
+  // On more than one thread: the working set by feature, and the active instances' part of it
+  // (fixed by grad).
+  FeatureColumns allColumns;
+  FeatureColumns activeColumns;
 };

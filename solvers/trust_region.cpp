@@ -13,6 +13,7 @@ TrustRegion::TrustRegion(L2L2SVM* objective_, const SolverOptions& options, std:
       progress(progress_),
       observer(observer_),
       maxIter(options.maxIter),
+      threads(options.threads),
       objective(objective_) {
   positiveCost = objective->positiveCost();
   negativeCost = objective->negativeCost();
@@ -38,16 +39,18 @@ int TrustRegion::optimize() {
   const int classId = model->getClassId();
   std::vector<double> C(l);
   int positives = 0;
+  std::size_t nonZeros = 0;
   for (int i = 0; i < l; ++i) {
     bool positive = (*data)[i]->label == classId;
     C[i] = positive ? positiveCost : negativeCost;
     positives += positive;
+    nonZeros += (*data)[i]->features->size();
   }
   const double tolerance = eps * std::min(positives, l - positives) / l;
   // Until converged the engine runs on through its warnings (tolerance -1); this loop then ends
   // the run at the gradient test, or when maxIter steps in a row are rejected.
 
-  l2r_l2_svc_fun fun(data, dimension, C.data(), classId);
+  l2r_l2_svc_fun fun(data, dimension, C.data(), classId, l2r_l2_svc_fun::threadsWorthUsing(threads, nonZeros));
   TRON tron(&fun, untilConverged ? -1.0 : tolerance, maxIter, printInfo ? &progress : nullptr);
   tron.initial(w);
   bool goOn = !(untilConverged && tron.meetsGradientTest(tolerance));

@@ -146,6 +146,43 @@ TEST(ForestFitTest, QuietWritesOnlyErrorsAndTheSummary) {
   EXPECT_NE(failed.err.find(dir.file("missing")), std::string::npos) << failed.err;
 }
 
+TEST(ForestFitTest, ModelFilesAreTheSameForOneAndFourThreads) {
+  // The coordinate descent solvers draw their pass orders from the generator: one seed for all runs.
+  setenv("FOREST_SEED", "7", 1);
+  const std::vector<std::vector<std::string>> options = {
+      {"-s", "2", "-S", "0"}, {"-s", "2", "-S", "1"}, {"-s", "2", "-S", "2"}, {"-s", "1", "-S", "1", "-I", "5"}};
+  for (const std::vector<std::string>& option : options) {
+    for (const char* set : {"digits.train", "breast_cancer.train"}) {
+      SCOPED_TRACE("-s " + option[1] + " -S " + option[3] + " " + set);
+      TempDir dir;
+      std::string models[2], summaries[2];
+      for (int k = 0; k < 2; ++k) {
+        setenv("FOREST_THREADS", k == 0 ? "1" : "4", 1);
+        std::vector<std::string> args = option;
+        args.insert(args.end(), {dataPath(set), dir.file("model" + std::to_string(k))});
+        RunResult r = forestFit(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        models[k] = readFile(dir.file("model" + std::to_string(k)));
+        summaries[k] = r.out.substr(r.out.find("\niter="));
+      }
+      EXPECT_EQ(models[1], models[0]);
+      EXPECT_EQ(summaries[1], summaries[0]);
+    }
+  }
+  unsetenv("FOREST_THREADS");
+  unsetenv("FOREST_SEED");
+}
+
+TEST(ForestFitTest, ABadThreadCountIsAnErrorNamingTheVariable) {
+  TempDir dir;
+  setenv("FOREST_THREADS", "0", 1);
+  RunResult r = forestFit({"-s", "2", "-S", "1", dataPath("heart_scale.train"), dir.file("model")});
+  unsetenv("FOREST_THREADS");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("FOREST_THREADS"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir.file("model")));
+}
+
 TEST(ForestFitTest, WithoutRelaxationStopsAtTheInnerIterationLimit) {
   // -B 100 makes heart_scale need far more than 20 passes: -i 20 ends the run, without the mark.
   TempDir dir;

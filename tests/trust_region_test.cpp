@@ -104,6 +104,79 @@ const std::vector<Reference> kReferences = {
     {"digits.train", 3, 34.127, 34.153},
 };
 
+TEST(L2rL2SvcFunTest, ProductsOnSeveralThreadsEqualTheOneThreadProductsBitForBit) {
+  // digits has 64 features shared by many instances: every column sums hundreds of rows.
+  Problem problem("digits.train", 3);
+  ASSERT_TRUE(problem.loaded);
+  const int n = problem.model->dimension();
+  std::vector<double> C(problem.data.size());
+  for (std::size_t i = 0; i < C.size(); ++i) C[i] = 0.5 + 0.25 * static_cast<double>(i % 3);
+  std::vector<double> w(n), s(n);
+  for (int j = 0; j < n; ++j) {
+    w[j] = 0.5 * std::sin(j + 1.0);
+    s[j] = std::cos(3.0 * j);
+  }
+  struct Products {
+    double value;
+    std::vector<double> gradient, hessianTimesS;
+    int active;
+  };
+  auto products = [&](int threads) {
+    l2r_l2_svc_fun f(&problem.data, n, C.data(), 3, threads);
+    Products out{f.fun(w.data()), std::vector<double>(n), std::vector<double>(n), 0};
+    f.grad(w.data(), out.gradient.data());
+    f.Hv(s.data(), out.hessianTimesS.data());
+    out.active = f.getActiveCount();
+    return out;
+  };
+  const Products one = products(1);
+  ASSERT_GT(one.active, 100);
+  ASSERT_LT(one.active, static_cast<int>(problem.data.size()));
+  for (int threads : {2, 4, 7}) {
+    const Products many = products(threads);
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    EXPECT_EQ(many.active, one.active);
+    // Exact equality: the same sums in the same order, whatever thread took them.
+    EXPECT_EQ(many.value, one.value);
+    EXPECT_EQ(many.gradient, one.gradient);
+    EXPECT_EQ(many.hessianTimesS, one.hessianTimesS);
+  }
+}
+
+TEST(L2rL2SvcFunTest, SmallWorkingSetsUseFewerThreads) {
+  constexpr std::size_t share = l2r_l2_svc_fun::kNonZerosPerThread;
+  struct Case {
+    int requested;
+    std::size_t nonZeros;
+    int used;
+  };
+  for (const Case& c : {Case{4, 0, 1}, Case{4, share - 1, 1}, Case{4, share, 2}, Case{4, 100 * share, 4},
+                        Case{1, 100 * share, 1}, Case{0, 100 * share, 1}}) {
+    EXPECT_EQ(l2r_l2_svc_fun::threadsWorthUsing(c.requested, c.nonZeros), c.used)
+        << c.requested << " threads, " << c.nonZeros << " non-zeros";
+  }
+}
+
+// digits has 57,000 non-zeros: two threads are worth using.
+TEST(TrustRegionTest, WeightsOnFourThreadsEqualTheOneThreadWeights) {
+  std::vector<double> weights[2];
+  int steps[2];
+  for (int run = 0; run < 2; ++run) {
+    Problem problem("digits.train", 1);
+    ASSERT_TRUE(problem.loaded);
+    SolverOptions options{1000, 0.001, true};
+    options.threads = run == 0 ? 1 : 4;
+    TrustRegion solver(&problem.objective, options, std::cout);
+    solver.setData(&problem.data);
+    steps[run] = solver.optimize();
+    const WeightVector& w = problem.model->weights();
+    weights[run].assign(w.coefficients(), w.coefficients() + w.dimension());
+  }
+  EXPECT_GT(steps[0], 1);
+  EXPECT_EQ(steps[1], steps[0]);
+  EXPECT_EQ(weights[1], weights[0]);
+}
+
 TEST(TrustRegionTest, EndsAtTheStoppingTestNearTheOptimumInEveryMethod) {
   for (int method : {0, 2}) {
     for (const Reference& ref : kReferences) {

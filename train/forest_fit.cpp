@@ -10,6 +10,7 @@
 #include "common/progress_log.h"
 #include "common/random.h"
 #include "common/random_seed.h"
+#include "common/thread_count.h"
 #include "model/model_file.h"
 #include "train/command_line.h"
 #include "train/cross_validation.h"
@@ -167,6 +168,8 @@ Status crossValidateData(const Param& param, uint32_t seed, const TrainingData& 
 
 Status runForestFit(Param param) {
   Status status = checkOutputIsNoInput(param.model_file, {param.training_file});
+  if (!status.isOk()) return status;
+  status = threadCountFromEnvironment(&param.threads);
   if (!status.isOk()) return status;
   uint32_t seed = 0;
   status = seedFromEnvironment(&seed);

@@ -76,6 +76,11 @@ Status trainInMemory(const TrainingContext& context, const std::deque<Instance*>
   if (!warning.empty()) context.streams.log << warning << "\n";
   Status status = createModel(param, dataDimension, &result->model);
   if (!status.isOk()) return status;
+  // The instances are identified by their position in the file (some of them, for a fold of
+  // cross-validation): their alphas fit a dense array.
+  int identifierBound = 0;
+  for (const Instance* x : instances) identifierBound = std::max(identifierBound, x->instanceId + 1);
+  result->model->useDenseAlphas(identifierBound);
   status = context.modelCreated(result->model.get());
   if (!status.isOk()) return status;
   if (param.method == 1) {

@@ -15,6 +15,7 @@ Status buildInnerSolver(const Param& param, RandomGenerator& random, IterationOb
   options.tolerance = param.epsilon;
   // Without relaxation the one inner run is the whole training: it goes on to the optimum.
   options.untilConverged = param.method == 2;
+  options.threads = param.threads;
   switch (param.solver) {
     case 0:
       solver->objective = std::make_unique<L2L1SVM>(positiveCost, param.cost, param.thd);

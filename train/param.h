@@ -29,4 +29,5 @@ struct Param {
   int folds = 0;              // -v: cross-validation folds; 0: train and save a model
   bool cost_search = false;   // -C: cross-validate every cost of the grid instead of -c
   int checks = 3;             // -V: whole-data checks before indexed training ends; 0: none
+  int threads = 1;            // FOREST_THREADS: threads of the parallel solvers
 };

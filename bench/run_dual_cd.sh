@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Dual coordinate descent, before and after a change, side by side in one run: forestFit -s 2 -S 0
+# on the generator's 200,000 x 100,000 file (147 MB) built from BASE (default b3d43e7, main before
+# the dense alpha array) and from this tree, with the same seed (FOREST_SEED), so that both take
+# the same passes: prints the passes and the whole-process medians, and checks that the model files
+# are identical.
+# RUNS (default 3), BASE, FOREST_BUILD_DIR, FOREST_BENCH_DIR (default /tmp/forest-bench).
+set -euo pipefail
+forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$forest_root/scripts/ensure_packages.sh"
+
+build="${FOREST_BUILD_DIR:-$forest_root/build}"
+data="${FOREST_BENCH_DIR:-/tmp/forest-bench}"
+runs="${RUNS:-3}"
+base="${BASE:-b3d43e7}"
+
+ensure_packages hyperfine python3
+configure_build "$build"
+cmake --build "$build" -j8 --target generate_data_tool forestFit >/dev/null
+
+# The base commit's sources and build, apart from this tree.
+base_source="$data/dual-cd-base-$base"
+if [[ ! -d "$base_source" ]]; then
+  mkdir -p "$base_source"
+  git -C "$forest_root" archive "$base" | tar -x -C "$base_source"
+fi
+configure_build "$base_source/build"
+cmake --build "$base_source/build" -j8 --target forestFit >/dev/null
+
+mkdir -p "$data"
+train="$data/foundation.train"
+if [[ ! -f "$train" ]]; then
+  "$build/bench/generate_data_tool" -o "$train" -w "$data/foundation.model" \
+    -n 200000 -d 100000 -k 50 -p 0.05 -b 0.5 -s 1
+fi
+cd "$data"
+export FOREST_SEED=1
+"$base_source/build/train/forestFit" -s 2 -S 0 "$train" dual-cd.base.model >dual-cd.base.out
+"$build/train/forestFit" -s 2 -S 0 "$train" dual-cd.new.model >dual-cd.new.out
+echo "passes: base $(grep '^iter=' dual-cd.base.out), this tree $(grep '^iter=' dual-cd.new.out)"
+cmp dual-cd.base.model dual-cd.new.model && echo "model files identical"
+hyperfine -N -w 1 -r "$runs" --export-json dual-cd.json \
+  -n "base $base" "$base_source/build/train/forestFit -q 1 -s 2 -S 0 $train dual-cd.base.model" \
+  -n "this tree" "$build/train/forestFit -q 1 -s 2 -S 0 $train dual-cd.new.model" >/dev/null
+python3 - dual-cd.json <<'PY'
+import json, sys
+base, new = (r["median"] for r in json.load(open(sys.argv[1]))["results"])
+print(f"forestFit -s 2 -S 0: base {base:.2f} s, this tree {new:.2f} s, {100 * (1 - new / base):.0f}% less")
+PY

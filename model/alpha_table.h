@@ -1,0 +1,61 @@
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+#include "model/hash_table.h"
+
+// The alphas of a model by instance identifier. By default they live in a hash table of `capacity`
+// buckets, which costs nothing until used and takes any identifier. A trainer that holds all its
+// instances in memory, identified 0..count-1, switches to a dense array indexed by identifier: a
+// lookup is then one load instead of a walk through a bucket (it was an eighth of the time of
+// dual coordinate descent). Stored alphas are above 0; absent ones read as 0.
+class AlphaTable {
+ public:
+  explicit AlphaTable(int capacity) : hashed(capacity) {}
+  AlphaTable(const AlphaTable&) = delete;
+  AlphaTable& operator=(const AlphaTable&) = delete;
+
+  // From now on identifiers are positions in a dense array of count alphas, all 0; the alphas
+  // stored so far are dropped. REQUIRES every later identifier in [0, count).
+  void useDenseIdentifiers(int count) {
+    hashed.clear();
+    dense.assign(static_cast<std::size_t>(count), 0.0);
+    denseSize = 0;
+    isDense = true;
+  }
+
+  double get(int id) const { return isDense ? dense[id] : hashed.get(id); }
+  // Sets id's alpha (above 0); returns the previous value (0 when absent).
+  double insert(int id, double alpha) {
+    if (!isDense) return hashed.insert(id, alpha);
+    const double previous = dense[id];
+    denseSize += previous == 0.0;
+    dense[id] = alpha;
+    return previous;
+  }
+  // Drops id's alpha; returns it (0 when absent).
+  double remove(int id) {
+    if (!isDense) return hashed.remove(id);
+    const double previous = dense[id];
+    denseSize -= previous != 0.0;
+    dense[id] = 0.0;
+    return previous;
+  }
+  // Drops every alpha.
+  void clear() {
+    if (!isDense) return hashed.clear();
+    std::fill(dense.begin(), dense.end(), 0.0);
+    denseSize = 0;
+  }
+  // The alphas stored.
+  int size() const { return isDense ? denseSize : hashed.size(); }
+  // The hash table's buckets (also when dense).
+  int capacity() const { return hashed.capacity(); }
+
+ private:
+  HashTable<int, double> hashed;
+  std::vector<double> dense;
+  int denseSize = 0;
+  bool isDense = false;
+};

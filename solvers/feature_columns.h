@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "common/sparse_vector.h"
+
+// A set of sparse rows stored again by feature (compressed columns): column j lists, in row order,
+// the position and value of every row that has feature j. Summing down a column then adds the rows'
+// contributions to feature j in the same order as adding the rows one after another would, so
+// columns can be summed in parallel with results equal, bit for bit, to the sequential sum.
+class FeatureColumns {
+ public:
+  FeatureColumns() = default;
+  // Columns 0..columnCount-1 of rows; REQUIRES every index of every row below columnCount.
+  FeatureColumns(const std::vector<const simple_sparse_vector*>& rows, int columnCount);
+
+  // Replaces the columns with those of from restricted to the rows whose keep entry (by row
+  // position) is not 0, working on threads threads. The storage is reused from one call to the next.
+  void assignKeptRows(const FeatureColumns& from, const uint8_t* keep, int threads);
+
+  int columnCount() const { return starts.empty() ? 0 : static_cast<int>(starts.size()) - 1; }
+  // The entries of column j are [begin(j), end(j)) of rowPositions() and values().
+  std::size_t begin(int j) const { return starts[j]; }
+  std::size_t end(int j) const { return starts[j + 1]; }
+  const int32_t* rowPositions() const { return positions.data(); }
+  const double* values() const { return entryValues.data(); }
+
+ private:
+  std::vector<std::size_t> starts;
+  std::vector<int32_t> positions;
+  std::vector<double> entryValues;
+};
+
+// Columns are handed to the threads in runs of this many: they differ in length (frequent and rare
+// features), so runs are taken as threads come free. Which thread works on a column changes no
+// result.
+constexpr int kColumnsPerRun = 512;
