@@ -83,3 +83,9 @@ step "Score the multiclass model on the digits test set" \
 step "Write the ten decision values of every test instance" \
   forestScore -d 1 "$data/digits.test" "$out/digits.model" "$out/digits.values" >/dev/null
 echo "Decision values: $out/digits.values ($(wc -l <"$out/digits.values") lines of 10)"
+step "Index digits in trees of 500" \
+  forestGrow "$data/digits.train" 500 10 "$out/digits.index" >/dev/null
+step "Train every class from the index, through a cache of a tenth of the instances" \
+  forestFit -m 150 -b 300 -l all -q 1 "$out/digits.index" "$out/digits.index.model"
+step "Score the multiclass model trained from the index" \
+  forestScore "$data/digits.test" "$out/digits.index.model" "$out/digits.index.predictions"

@@ -269,6 +269,11 @@ TEST(CommandLineTest, EveryClassFoldsAndCostSearch) {
   const Parsed last = parse({"-s", "1", "-l", "all", "-l", "4", "d"});
   EXPECT_FALSE(last.param.all_classes);
   EXPECT_EQ(last.param.label, 4);
+  // Every class trains from an index too (the default method).
+  const Parsed indexed = parse({"-l", "all", "d"});
+  EXPECT_TRUE(indexed.ok) << indexed.message;
+  EXPECT_TRUE(indexed.param.all_classes);
+  EXPECT_EQ(indexed.param.method, 0);
   const std::pair<std::vector<std::string>, std::string> refused[] = {
       {{"-s", "2", "-v", "1", "d"},
        "the number of cross-validation folds (-v) must be a whole number from 2 to 2147483647, not \"1\""},
@@ -276,7 +281,6 @@ TEST(CommandLineTest, EveryClassFoldsAndCostSearch) {
        "the class label (-l) must be a whole number from -2147483648 to 2147483647, not \"every\""},
       {{"-s", "2", "-C", "x", "-v", "3", "d"},
        "the cost search switch (-C) must be a whole number from -2147483648 to 2147483647, not \"x\""},
-      {{"-l", "all", "d"}, "every class (-l all) trains from the data file for now: use -s 1 or -s 2"},
       {{"-v", "3", "d"}, "cross-validation (-v) reads the data file into memory: use it with -s 1 or -s 2"},
       {{"-s", "1", "-C", "1", "d"},
        "the cost search (-C) compares cross-validation accuracies: give the folds (-v) too"},

@@ -37,6 +37,29 @@ RunResult score(const std::vector<std::string>& args) {
   return run(programPath("forestScore"), args);
 }
 
+// The accuracy on test of the label whose model (models[c] for label c) gives the largest
+// decision value, each model scored on its own by forestScore -d.
+double argMaxAccuracy(const TempDir& dir, const std::vector<std::string>& models,
+                      const std::string& test) {
+  std::vector<std::vector<double>> values;  // values[class][instance]
+  for (const std::string& model : models) {
+    EXPECT_EQ(score({"-d", "1", test, model, dir.file("values")}).exitCode, 0) << model;
+    values.emplace_back();
+    for (const std::string& line : lines(readFile(dir.file("values"))))
+      values.back().push_back(std::stod(line));
+  }
+  const std::vector<std::string> testLines = lines(readFile(test));
+  int right = 0;
+  for (std::size_t k = 0; k < testLines.size(); ++k) {
+    std::size_t best = 0;
+    for (std::size_t c = 1; c < values.size(); ++c) {
+      if (values[c].at(k) > values[best].at(k)) best = c;
+    }
+    if (std::stoi(testLines[k]) == static_cast<int>(best)) ++right;
+  }
+  return static_cast<double>(right) / testLines.size();
+}
+
 class ForestFitMulticlassTest : public ::testing::Test {
  protected:
   ScopedEnvironmentVariable seed{"FOREST_SEED", kSeed};
@@ -53,26 +76,13 @@ TEST_F(ForestFitMulticlassTest, EveryClassOfDigitsInOneRunMatchesTheTenSingleCla
 
   // The arg-max of the ten one-vs-rest models, each trained and scored on its own.
   std::string concatenated = "classes: 0 1 2 3 4 5 6 7 8 9\n";
-  std::vector<std::vector<double>> values;  // values[class][instance]
+  std::vector<std::string> models;
   for (int c = 0; c < 10; ++c) {
-    const std::string model = dir.file("m" + std::to_string(c));
-    ASSERT_EQ(fit({"-s", "2", "-l", std::to_string(c), train, model}).exitCode, 0);
-    concatenated += readFile(model);
-    ASSERT_EQ(score({"-d", "1", test, model, dir.file("values")}).exitCode, 0);
-    values.emplace_back();
-    for (const std::string& line : lines(readFile(dir.file("values"))))
-      values.back().push_back(std::stod(line));
+    models.push_back(dir.file("m" + std::to_string(c)));
+    ASSERT_EQ(fit({"-s", "2", "-l", std::to_string(c), train, models.back()}).exitCode, 0);
+    concatenated += readFile(models.back());
   }
-  const std::vector<std::string> testLines = lines(readFile(test));
-  int right = 0;
-  for (std::size_t k = 0; k < testLines.size(); ++k) {
-    int best = 0;
-    for (int c = 1; c < 10; ++c) {
-      if (values[c][k] > values[best][k]) best = c;
-    }
-    if (std::stoi(testLines[k]) == best) ++right;
-  }
-  const double argMaxAccuracy = static_cast<double>(right) / testLines.size();
+  const double argMaxAccuracy = ::argMaxAccuracy(dir, models, test);
 
   const RunResult multiclass = score({test, dir.file("all.model"), dir.file("predictions")});
   ASSERT_EQ(multiclass.exitCode, 0) << multiclass.err;
@@ -80,6 +90,50 @@ TEST_F(ForestFitMulticlassTest, EveryClassOfDigitsInOneRunMatchesTheTenSingleCla
   EXPECT_GT(argMaxAccuracy, 0.9);
   // With the same seed, each block is exactly the model of that class's own run.
   EXPECT_EQ(readFile(dir.file("all.model")), concatenated);
+}
+
+TEST_F(ForestFitMulticlassTest, EveryClassOfAnIndexInOneRunIsAsAccurateAsTheTenSingleClassRuns) {
+  const std::string test = dataPath("digits.test");
+  const std::string index = dir.file("digits.index");
+  ASSERT_EQ(run(programPath("forestGrow"), {dataPath("digits.train"), "500", "10", index}).exitCode, 0);
+  // A tenth of the instances in the cache, a fifth in the bootstrap.
+  const std::vector<std::string> settings = {"-m", "150", "-b", "300"};
+  auto fitIndex = [&](const std::string& label, const std::string& model) {
+    std::vector<std::string> args = settings;
+    args.insert(args.end(), {"-l", label, index, model});
+    return fit(args);
+  };
+  const RunResult all = fitIndex("all", dir.file("all.model"));
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_NE(all.err.find("training class 3 (4 of 10)"), std::string::npos) << all.err;
+  EXPECT_EQ(all.err.find("warning"), std::string::npos) << all.err;
+  EXPECT_NE(all.out.find("\nclass= 9\ntrain time= "), std::string::npos) << all.out;
+
+  std::vector<std::string> models;
+  for (int c = 0; c < 10; ++c) {
+    models.push_back(dir.file("m" + std::to_string(c)));
+    ASSERT_EQ(fitIndex(std::to_string(c), models.back()).exitCode, 0);
+  }
+  const double argMaxAccuracy = ::argMaxAccuracy(dir, models, test);
+  const RunResult multiclass = score({test, dir.file("all.model"), dir.file("predictions")});
+  ASSERT_EQ(multiclass.exitCode, 0) << multiclass.err;
+  EXPECT_NEAR(valueAfter(multiclass.out, "accuracy"), argMaxAccuracy, 0.02);
+  EXPECT_GT(valueAfter(multiclass.out, "accuracy"), 0.9);
+
+  // Each class block, cut out of the file, is a single-class model forestScore loads.
+  const std::string text = readFile(dir.file("all.model"));
+  EXPECT_EQ(text.rfind("classes: 0 1 2 3 4 5 6 7 8 9\n", 0), 0u);
+  for (int c = 0; c < 10; ++c) {
+    const std::size_t begin = text.find("class: " + std::to_string(c) + "\n");
+    ASSERT_NE(begin, std::string::npos) << c;
+    const std::size_t end = text.find("\nclass: ", begin);
+    const std::string block =
+        text.substr(begin, end == std::string::npos ? std::string::npos : end + 1 - begin);
+    writeFile(dir.file("block"), block);
+    const RunResult scored = score({test, dir.file("block"), dir.file("predictions")});
+    EXPECT_EQ(scored.exitCode, 0) << c << ": " << scored.err;
+    EXPECT_GT(valueAfter(scored.out, "accuracy"), 0.9) << c;
+  }
 }
 
 // Writes the lines of data whose fold is (or, when rest, is not) fold f.

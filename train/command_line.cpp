@@ -179,9 +179,6 @@ Status parseCommandLine(const CommandLine& line, Param* param) {
   param->model_file =
       line.arguments.size() > 1 ? line.arguments[1] : defaultModelFileName(param->training_file);
 
-  if (param->all_classes && param->method == 0) {
-    return Status::error("every class (-l all) trains from the data file for now: use -s 1 or -s 2");
-  }
   if (param->folds > 0 && param->method == 0) {
     return Status::error("cross-validation (-v) reads the data file into memory: use it with -s 1 or -s 2");
   }

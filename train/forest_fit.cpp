@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -90,12 +91,14 @@ Status trainOneClass(const Param& param, uint32_t seed, const TrainingStreams& s
   return trained.model->save(param.model_file);
 }
 
-// -l all: every class of the data file in turn on the instances read once, then one multiclass
-// model file. Each class's summary follows a "class= c" line.
-Status trainEveryClass(const Param& param, uint32_t seed, const TrainingData& data,
-                       const TrainingStreams& streams, ProgressLog* progress,
+// Trains class label into *trained.
+using ClassTrainer = std::function<Status(int label, TrainedModel* trained)>;
+
+// -l all: every class of labels in turn with trainClass, then one multiclass model file. Each
+// class's summary follows a "class= c" line.
+Status trainEveryClass(const Param& param, const std::vector<int>& labels,
+                       const ClassTrainer& trainClass, const TrainingStreams& streams,
                        std::ostream& results) {
-  const std::vector<int> labels = classLabels(data.instances());
   std::vector<std::unique_ptr<LinearSVM>> models;
   for (std::size_t c = 0; c < labels.size(); ++c) {
     // Coordinate descent ends its marks without a line end.
@@ -103,8 +106,7 @@ Status trainEveryClass(const Param& param, uint32_t seed, const TrainingData& da
                 << labels.size() << ")\n";
     const std::time_t start = std::time(nullptr);
     TrainedModel trained;
-    Status status = trainClassInMemory(param, labels[c], seed, data.instances(), data.dimension(),
-                                       streams, progress, &trained);
+    Status status = trainClass(labels[c], &trained);
     if (!status.isOk()) return status;
     results << "\nclass= " << labels[c];
     printSummary(param, trained, start, results);
@@ -113,6 +115,23 @@ Status trainEveryClass(const Param& param, uint32_t seed, const TrainingData& da
   std::vector<LinearSVM*> saved;
   for (const auto& model : models) saved.push_back(model.get());
   return saveMulticlassModelFile(param.model_file, saved);
+}
+
+// -l all with -s 0: the index is opened once and every class trains over the same cache; the
+// classes are the labels of the index's instances.
+Status trainEveryClassOnIndex(const Param& param, uint32_t seed, const TrainingStreams& streams,
+                              ProgressLog* progress, std::ostream& results) {
+  RandomGenerator random(seed);
+  IndexSession session;
+  Status status = openIndexSession(param, &random, &session);
+  if (!status.isOk()) return status;
+  return trainEveryClass(
+      param, classLabels(session.reader.get()),
+      [&](int label, TrainedModel* trained) {
+        return trainClassOnIndex(param, label, seed, &session, &random, streams, progress,
+                                 trained);
+      },
+      streams, results);
 }
 
 // -v k: the fold accuracies and their mean and spread; with -C the same for every cost of the
@@ -186,10 +205,17 @@ Status runForestFit(Param param) {
   if (!param.all_classes && param.folds == 0) {
     return trainOneClass(param, seed, streams, &progress, out);
   }
+  if (param.method == 0) return trainEveryClassOnIndex(param, seed, streams, &progress, out);
 
   TrainingData data;
   status = loadTrainingData(param, &data);
   if (!status.isOk()) return status;
   if (param.folds > 0) return crossValidateData(param, seed, data, streams.log, out);
-  return trainEveryClass(param, seed, data, streams, &progress, out);
+  return trainEveryClass(
+      param, classLabels(data.instances()),
+      [&](int label, TrainedModel* trained) {
+        return trainClassInMemory(param, label, seed, data.instances(), data.dimension(), streams,
+                                  &progress, trained);
+      },
+      streams, out);
 }

@@ -21,11 +21,12 @@ namespace {
 // Entries of the cache kept free of pins: the cache refuses to pin its last five.
 constexpr int kUnpinnedReserve = 5;
 
-// What one indexed run builds and owns. Instances live in the cache; the relevant list holds
-// references only; the bootstrap sample is owned here until the relevant list is seeded.
+// What one class builds and owns over an opened index. Instances live in the session's cache;
+// the relevant list holds references only; the bootstrap sample is owned here until the relevant
+// list is seeded.
 struct IndexedRun {
-  std::unique_ptr<LRUCache<int, Instance*>> cache;
-  std::unique_ptr<MetricForestIndexReader> reader;
+  LRUCache<int, Instance*>* cache = nullptr;  // the session's
+  MetricForestIndexReader* reader = nullptr;  // the session's
   std::unique_ptr<PinnedBatches> batches;
   std::unique_ptr<BaseRelevantList> baseList;
   std::unique_ptr<ImbalanceRelvDecorator> decorator;
@@ -38,26 +39,15 @@ struct IndexedRun {
 // of one pinned instance, beside the entries the cache keeps free of pins.
 int smallestMemory(int treeWidth) { return treeWidth + kUnpinnedReserve + 1; }
 
-// Opens the index through a cache of -m instances, refusing an -m below the smallest that works.
-Status openIndex(const TrainingContext& context, IndexedRun* run) {
-  const Param& param = context.param;
-  run->cache = std::make_unique<LRUCache<int, Instance*>>(param.memory);
-  Status status = MetricForestIndexReader::open(param.training_file, run->cache.get(),
-                                                context.random, &run->reader);
-  if (!status.isOk()) return status;
-  const int width = run->reader->treeWidth();
-  if (static_cast<long long>(param.memory) < smallestMemory(width)) {
-    return Status::error("the instance cache (-m " + std::to_string(param.memory) +
-                         ") cannot hold one block of the index (tree width " +
-                         std::to_string(width) +
-                         ") beside the smallest working set: the smallest -m that works is " +
-                         std::to_string(smallestMemory(width)));
-  }
-  run->reader->setBiasFeature(biasFeatureFor(param, run->reader->featureSize()));
-  // Pins leave room for one block read and the reserve, so no read ever evicts a pinned instance.
-  run->batches = std::make_unique<PinnedBatches>(run->reader.get(), run->cache.get(),
-                                                 param.memory - width - kUnpinnedReserve);
-  return Status::ok();
+// A class's run over session: the searches start with nothing removed (an earlier class's
+// removals are undone), and pins leave room for one block read and the reserve, so no read ever
+// evicts a pinned instance.
+void startClass(const Param& param, IndexSession* session, IndexedRun* run) {
+  run->cache = session->cache.get();
+  run->reader = session->reader.get();
+  run->reader->cancelShrink();
+  run->batches = std::make_unique<PinnedBatches>(
+      run->reader, run->cache, param.memory - run->reader->treeWidth() - kUnpinnedReserve);
 }
 
 // The relevant list of -S (and -U), and the bootstrap sample: the positives of the class file in
@@ -125,7 +115,9 @@ Status trainBootstrap(const TrainingContext& context, IndexedRun* run, TrainedMo
 // The instances of the sample that are relevant under the bootstrap model (0 < loss < 1 + thd)
 // join the relevant list; in imbalanced training the decorator holds every positive already. The
 // kept instances go to the cache, which may evict them like any other (they are read back from
-// the random or class file); the others are destroyed with the sample.
+// the random or class file); the others are destroyed with the sample. A kept instance the cache
+// holds already (an earlier class of the session read it) stays the cache's: pointers to it that
+// the tree readers keep remain valid, and the sample's copy goes.
 void seedRelevantList(const TrainingContext& context, IndexedRun* run) {
   const Param& param = context.param;
   for (auto& x : run->sample) {
@@ -134,7 +126,7 @@ void seedRelevantList(const TrainingContext& context, IndexedRun* run) {
     if (relevant) run->relevant->addRelv(InstanceRef::of(*x));
     if (relevant || (param.imbalanced && x->label == param.label)) {
       const int id = x->instanceId;
-      run->cache->put(id, std::move(x));  // the cache held nothing of the sample yet
+      if (!run->cache->contains(id)) run->cache->put(id, std::move(x));
     }
   }
   run->sampleView.clear();
@@ -149,10 +141,10 @@ int trainFromIndex(const TrainingContext& context, IndexedRun* run) {
   const int visitLimit =
       static_cast<int>(param.ratio * run->reader->instanceSize() / run->reader->indexSize());
   ThdNewQuery query(visitLimit, param.thd);
-  IndexSelector selector(run->reader.get(), run->batches.get(), param.select_num, param.thd,
+  IndexSelector selector(run->reader, run->batches.get(), param.select_num, param.thd,
                          param.stop_ratio, &query, run->relevant, context.streams.log);
   IndexedTraining training(
-      run->reader.get(), run->cache.get(), &selector, run->batches.get(), run->relevant,
+      run->reader, run->cache, &selector, run->batches.get(), run->relevant,
       context.objective, context.optimizer, context.observer,
       IndexedTraining::Limits{param.outer_max_iter, param.checks, param.thd, param.epsilon,
                               param.imbalanced ? std::optional<int>(param.label) : std::nullopt},
@@ -173,15 +165,39 @@ Status measureFitOnSample(const TrainingContext& context, IndexedRun* run, Train
 
 }  // namespace
 
-Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
-  IndexedRun run;
-  Status status = openIndex(context, &run);
+Status openIndexSession(const Param& param, RandomGenerator* random, IndexSession* session) {
+  session->cache = std::make_unique<LRUCache<int, Instance*>>(param.memory);
+  Status status = MetricForestIndexReader::open(param.training_file, session->cache.get(), random,
+                                                &session->reader);
   if (!status.isOk()) return status;
-  status = drawBootstrap(context.param, &run);
+  const int width = session->reader->treeWidth();
+  if (static_cast<long long>(param.memory) < smallestMemory(width)) {
+    return Status::error("the instance cache (-m " + std::to_string(param.memory) +
+                         ") cannot hold one block of the index (tree width " +
+                         std::to_string(width) +
+                         ") beside the smallest working set: the smallest -m that works is " +
+                         std::to_string(smallestMemory(width)));
+  }
+  session->reader->setBiasFeature(biasFeatureFor(param, session->reader->featureSize()));
+  return Status::ok();
+}
+
+Status trainClassFromIndex(const TrainingContext& context, IndexSession* session,
+                           TrainedModel* result) {
+  IndexedRun run;
+  startClass(context.param, session, &run);
+  Status status = drawBootstrap(context.param, &run);
   if (!status.isOk()) return status;
   status = trainBootstrap(context, &run, result);
   if (!status.isOk()) return status;
   seedRelevantList(context, &run);
   result->iterations = trainFromIndex(context, &run);
   return measureFitOnSample(context, &run, result);
+}
+
+Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
+  IndexSession session;
+  Status status = openIndexSession(context.param, context.random, &session);
+  if (!status.isOk()) return status;
+  return trainClassFromIndex(context, &session, result);
 }

@@ -1,5 +1,6 @@
 #include "train/one_vs_rest.h"
 
+#include <functional>
 #include <set>
 
 #include "common/random.h"
@@ -12,23 +13,52 @@ std::vector<int> classLabels(const std::deque<Instance*>& instances) {
   return {labels.begin(), labels.end()};
 }
 
-Status trainClassInMemory(const Param& param, int label, uint32_t seed,
-                          const std::deque<Instance*>& instances, int dataDimension,
-                          const TrainingStreams& streams, ProgressLog* progress,
-                          TrainedModel* result) {
+std::vector<int> classLabels(IndexReader* reader) {
+  std::set<int> labels;
+  reader->scan([&](Instance* x) { labels.insert(x->label); });
+  return {labels.begin(), labels.end()};
+}
+
+namespace {
+
+// Builds the inner solver of class label (param's settings otherwise) on random and hands train
+// the context of that class: no model trace.
+Status trainClass(const Param& param, int label, RandomGenerator* random,
+                  const TrainingStreams& streams, ProgressLog* progress,
+                  const std::function<Status(const TrainingContext&)>& train) {
   Param classParam = param;
   classParam.label = label;
-  RandomGenerator random(seed);
   InnerSolver solver;
-  Status status = buildInnerSolver(classParam, random, nullptr, streams, &solver);
+  Status status = buildInnerSolver(classParam, *random, nullptr, streams, &solver);
   if (!status.isOk()) return status;
   const TrainingContext context{classParam,
                                 solver.objective.get(),
                                 solver.optimizer.get(),
                                 nullptr,
-                                &random,
+                                random,
                                 streams,
                                 progress,
                                 [](LinearSVM*) { return Status::ok(); }};
-  return trainInMemory(context, instances, dataDimension, result);
+  return train(context);
+}
+
+}  // namespace
+
+Status trainClassInMemory(const Param& param, int label, uint32_t seed,
+                          const std::deque<Instance*>& instances, int dataDimension,
+                          const TrainingStreams& streams, ProgressLog* progress,
+                          TrainedModel* result) {
+  RandomGenerator random(seed);
+  return trainClass(param, label, &random, streams, progress, [&](const TrainingContext& context) {
+    return trainInMemory(context, instances, dataDimension, result);
+  });
+}
+
+Status trainClassOnIndex(const Param& param, int label, uint32_t seed, IndexSession* session,
+                         RandomGenerator* random, const TrainingStreams& streams,
+                         ProgressLog* progress, TrainedModel* result) {
+  *random = RandomGenerator(seed);
+  return trainClass(param, label, random, streams, progress, [&](const TrainingContext& context) {
+    return trainClassFromIndex(context, session, result);
+  });
 }

@@ -18,6 +18,9 @@ class PinnedBatches {
  public:
   // Borrows reader and cache. REQUIRES room >= 1.
   PinnedBatches(IndexReader* reader, LRUCache<int, Instance*>* cache, int room);
+  // Unpins what a batch left pinned when its use ended by an exception (memory running out), so
+  // that the cache outlives the batches with nothing pinned: the next class of -l all trains on it.
+  ~PinnedBatches() { unpin(); }
   PinnedBatches(const PinnedBatches&) = delete;
   PinnedBatches& operator=(const PinnedBatches&) = delete;
 
