@@ -16,10 +16,6 @@
 #include "index/instance_count.h"
 #include "index/tree_range.h"
 
-BSPForestBuilder::Stretch::~Stretch() {
-  for (Instance* x : instances) delete x;
-}
-
 BSPForestBuilder::BSPForestBuilder(std::string dataFile, int treeSize, int treeWidth, std::string indexDir,
                                    int randomSampleSize)
     : dataFile_(std::move(dataFile)),
@@ -91,11 +87,11 @@ Status BSPForestBuilder::buildFromStretchStarts(const std::vector<DataPosition>&
 #pragma omp ordered
     {
       if (!failures[i] && outcome.status.isOk() && inRandomSample(k)) {
-        outcome.status = appendToRandomFile(stretch.instances);
+        outcome.status = appendToRandomFile(stretch.instances.items());
       }
     }
     try {
-      if (!failures[i] && outcome.status.isOk()) outcome.status = buildTree(k, stretch.instances, &outcome);
+      if (!failures[i] && outcome.status.isOk()) outcome.status = buildTree(k, stretch.instances.items(), &outcome);
     } catch (...) {
       failures[i] = std::current_exception();
     }
@@ -121,9 +117,9 @@ Status BSPForestBuilder::buildInOrder(std::ostream& progress) {
     Status read = Status::ok();
     while (filled < threads_ && !loader.atEnd() && read.isOk()) {
       Stretch& stretch = batch[filled];
-      read = loader.readData(treeSize_, &stretch.instances);
-      if (stretch.instances.empty()) break;
-      if (read.isOk() && inRandomSample(range_.last + 1 + filled)) read = appendToRandomFile(stretch.instances);
+      read = loader.readData(treeSize_, &stretch.instances.items());
+      if (stretch.instances.items().empty()) break;
+      if (read.isOk() && inRandomSample(range_.last + 1 + filled)) read = appendToRandomFile(stretch.instances.items());
       if (read.isOk()) ++filled;
     }
     const int first = range_.last + 1;
@@ -132,7 +128,7 @@ Status BSPForestBuilder::buildInOrder(std::ostream& progress) {
 #pragma omp parallel for num_threads(threads_) schedule(dynamic, 1)
     for (int i = 0; i < filled; ++i) {
       try {
-        outcomes_[first + i].status = buildTree(first + i, batch[i].instances, &outcomes_[first + i]);
+        outcomes_[first + i].status = buildTree(first + i, batch[i].instances.items(), &outcomes_[first + i]);
       } catch (...) {
         failures[i] = std::current_exception();
       }
@@ -156,10 +152,10 @@ Status BSPForestBuilder::readStretch(int k, const DataPosition& start, Stretch* 
   DataLoader loader(dataFile_);
   if (!loader.isOpen()) return Status::error("cannot open data file " + dataFile_);
   Status status = loader.startAt(start);
-  if (status.isOk()) status = loader.readData(treeSize_, &stretch->instances);
+  if (status.isOk()) status = loader.readData(treeSize_, &stretch->instances.items());
   if (!status.isOk()) return status;
   const long long expected = std::min<long long>(treeSize_, dataInstances_ - 1LL * k * treeSize_);
-  if (static_cast<long long>(stretch->instances.size()) != expected) {
+  if (static_cast<long long>(stretch->instances.items().size()) != expected) {
     return Status::error("cannot read " + dataFile_ + ": it changed while the index was built");
   }
   *dimension = loader.dimension();

@@ -87,11 +87,7 @@ class BSPForestBuilder {
   };
   // The instances of one stretch, owned while its tree is built.
   struct Stretch {
-    Stretch() = default;
-    Stretch(const Stretch&) = delete;
-    Stretch& operator=(const Stretch&) = delete;
-    ~Stretch();
-    std::vector<Instance*> instances;
+    OwnedInstances<std::vector<Instance*>> instances;
   };
 
   // Every tree of the range reads its own stretch from starts (tree k from starts[k]).
