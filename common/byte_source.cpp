@@ -103,6 +103,16 @@ ByteSource::~ByteSource() {
   if (ownsDescriptor_) close(fd_);
 }
 
+bool ByteSource::seekPlain(long long offset) {
+  if (fd_ < 0) return false;
+  if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    error_ = std::strerror(errno);
+    return false;
+  }
+  format_ = Format::kPlain;
+  return true;
+}
+
 long ByteSource::readStored(char* data, std::size_t n) {
   for (;;) {
     const ssize_t got = ::read(fd_, data, n);

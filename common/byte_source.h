@@ -25,6 +25,10 @@ class ByteSource {
   // after a failure, whose reason error() then gives.
   std::size_t read(char* data, std::size_t n);
 
+  // Goes to byte offset of a plain (uncompressed) regular file before the first read, which then
+  // starts there; false (with error() set) when the file cannot seek.
+  bool seekPlain(long long offset);
+
   // Why reading failed ("Is a directory", "corrupt gzip data: ..."); empty while it has not.
   const std::string& error() const { return error_; }
 

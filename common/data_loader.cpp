@@ -44,6 +44,12 @@ class DataLoader::LineReader {
 
   bool isOpen() const { return source_.isOpen(); }
 
+  bool startAt(long long byteOffset, long lineNumber) {
+    if (!source_.seekPlain(byteOffset)) return false;
+    lineNumber_ = lineNumber;
+    return true;
+  }
+
   // The next line in [*begin, *end), valid until the next call; false when no line is left, or
   // when the next line is longer than the limit (lineTooLong()).
   bool next(const char** begin, const char** end) {
@@ -156,6 +162,15 @@ DataLoader::DataLoader(const std::string& path, std::size_t maxLineBytes)
 DataLoader::~DataLoader() = default;
 
 bool DataLoader::isOpen() const { return lines_->isOpen(); }
+
+Status DataLoader::startAt(const DataPosition& position) {
+  if (!lines_->startAt(position.byteOffset, position.lineNumber)) {
+    return Status::error("cannot read " + path_ + ": " +
+                         (lines_->readError().empty() ? "not open" : lines_->readError()));
+  }
+  nextInstanceId_ = position.instanceId;
+  return Status::ok();
+}
 
 bool DataLoader::atEnd() const { return lines_->atEnd(); }
 

@@ -13,6 +13,14 @@
 // variable FOREST_LINE_LIMIT gives another number of bytes: 1 GiB.
 constexpr std::size_t kDefaultMaxLineBytes = std::size_t(1) << 30;
 
+// Where a line of a data file begins: its byte offset, the number of lines before it (comment
+// lines included) and the identifier of the first instance from there on.
+struct DataPosition {
+  long long byteOffset = 0;
+  long lineNumber = 0;
+  int instanceId = 0;
+};
+
 // Sequential reader of a data file. Reads a large buffer at a time and parses from memory. Instance
 // identifiers are the reading order from 0 (comment lines excluded), across all calls. The file
 // may be "-" (standard input) or gzip-compressed (see common/byte_source.h). A line longer than
@@ -27,6 +35,11 @@ class DataLoader {
   ~DataLoader();
   DataLoader(const DataLoader&) = delete;
   DataLoader& operator=(const DataLoader&) = delete;
+
+  // Starts reading at position instead of the first line, before any read: line numbers in
+  // messages and identifiers continue from there. Only for a plain regular file (not compressed,
+  // not standard input); an error naming the file when it cannot seek.
+  Status startAt(const DataPosition& position);
 
   // Whether the file could be opened. A loader on a file that cannot be opened reads as empty.
   bool isOpen() const;

@@ -23,6 +23,28 @@ struct Instance {
   std::unique_ptr<simple_sparse_vector> features;
 };
 
+// Instances that a reader handed out, owned by the holder of this container: deleted when it is
+// cleared and when it goes. C is a sequence of Instance* (std::vector, std::deque).
+template <typename C>
+class OwnedInstances {
+ public:
+  OwnedInstances() = default;
+  ~OwnedInstances() { clear(); }
+  OwnedInstances(const OwnedInstances&) = delete;
+  OwnedInstances& operator=(const OwnedInstances&) = delete;
+
+  C& items() { return items_; }
+  const C& items() const { return items_; }
+  // Deletes every instance held and empties the container.
+  void clear() {
+    for (Instance* x : items_) delete x;
+    items_.clear();
+  }
+
+ private:
+  C items_;
+};
+
 // The lighter record of the shuffler: no identifier, features held by value.
 struct instance {
   int label = 0;

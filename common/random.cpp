@@ -15,3 +15,10 @@ RandomGenerator::RandomGenerator(uint32_t seed) {
   // The first outputs still show the seed's structure.
   for (int i = 0; i < 10 * kDegree; ++i) (*this)();
 }
+
+uint32_t streamSeed(uint32_t seed, uint32_t stream) {
+  uint64_t z = (static_cast<uint64_t>(seed) << 32 | stream) + 0x9e3779b97f4a7c15ULL;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return static_cast<uint32_t>(z ^ (z >> 31));
+}

@@ -38,6 +38,12 @@ class RandomGenerator {
   int rear = 0;
 };
 
+// The seed of stream number `stream` of a family seeded with seed: one round of a 64-bit mixer over
+// both, so that neighbouring streams get unrelated seeds. Work split into independent parts (the
+// trees of an index, the nodes of a tree) gives each part its own stream this way, and so draws
+// the same numbers in whatever order or on whatever thread the parts run.
+uint32_t streamSeed(uint32_t seed, uint32_t stream);
+
 // Puts a uniformly chosen permutation of items[0, size) into items[0, count): for each position j
 // below count, item j trades places with one drawn from [j, size). count == size shuffles all.
 // REQUIRES count <= size.

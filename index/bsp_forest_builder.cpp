@@ -1,92 +1,179 @@
 #include "index/bsp_forest_builder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <climits>
+#include <exception>
 #include <filesystem>
 #include <ostream>
 #include <system_error>
 #include <utility>
 
 #include "common/file_util.h"
+#include "common/random.h"
 #include "index/bsp_tree_builder.h"
 #include "index/index_metadata.h"
+#include "index/instance_count.h"
+#include "index/tree_range.h"
 
-namespace {
-
-// The instances of one chunk, owned for as long as the chunk is processed.
-struct Chunk {
-  Chunk() = default;
-  Chunk(const Chunk&) = delete;
-  Chunk& operator=(const Chunk&) = delete;
-  ~Chunk() {
-    for (Instance* x : instances) delete x;
-  }
-  std::vector<Instance*> instances;
-};
-
-}  // namespace
-
-BSPForestBuilder::BSPForestBuilder(DataLoader* loader, int treeSize, int treeWidth, std::string indexDir,
-                                   RandomGenerator& generator, int randomSampleSize)
-    : loader_(loader),
+BSPForestBuilder::BSPForestBuilder(std::string dataFile, int treeSize, int treeWidth, std::string indexDir,
+                                   int randomSampleSize)
+    : dataFile_(std::move(dataFile)),
       treeSize_(treeSize),
       treeWidth_(treeWidth),
       indexDir_(std::move(indexDir)),
-      generator_(generator),
       randomSampleSize_(randomSampleSize) {}
 
 Status BSPForestBuilder::build(std::ostream& progress) {
+  std::vector<DataPosition> starts;
+  dataInstances_ = findStretchStarts(dataFile_, treeSize_, &starts);
+  if (dataInstances_ < 0 && rangeOnly_) {
+    return Status::error("a range of trees needs a data file that can be read from any line; " + dataFile_ +
+                         " is compressed or not a regular file");
+  }
+  const int trees = static_cast<int>(starts.size());
+  if (rangeOnly_ && range_.first >= trees) {
+    return Status::error("tree range " + std::to_string(range_.first) + ":" + std::to_string(range_.last) +
+                         " starts after the last tree of " + dataFile_ + " (it has " + std::to_string(trees) +
+                         " trees of " + std::to_string(treeSize_) + ")");
+  }
+  if (rangeOnly_) range_.last = std::min(range_.last, trees - 1);
+
   randomPath_ = joinPath(indexDir_, "random");
   random_.open(randomPath_, std::ios::binary | std::ios::trunc);
   if (!random_) {
-    return Status::error("cannot create random file " + randomPath_ + ": " +
-                         systemErrorText(errno));
+    return Status::error("cannot create random file " + randomPath_ + ": " + systemErrorText(errno));
   }
-
-  const int chunkLimit = static_cast<int>(std::min<long long>(INT_MAX, 1LL * treesPerChunk_ * treeSize_));
-  while (!loader_->atEnd()) {
-    Chunk chunk;
-    Status read = loader_->readData(chunkLimit, &chunk.instances);
-    if (!read.isOk()) return read;
-    if (chunk.instances.empty()) break;
-    if (randomAppended_ < randomSampleSize_) {
-      Status appended = appendToRandomFile(chunk.instances);
-      if (!appended.isOk()) return appended;
-    }
-    for (int round = 0; round < duplicateTimes_; ++round) {
-      for (std::size_t begin = 0; begin < chunk.instances.size(); begin += treeSize_) {
-        const std::size_t end = std::min(chunk.instances.size(), begin + treeSize_);
-        Status built = buildTree(chunk.instances, begin, end, progress);
-        if (!built.isOk()) return built;
-      }
-      // With one tree per chunk this changes no tree; it keeps the random sequence of the
-      // following trees the same as with chunks that hold several trees.
-      shuffleFront(chunk.instances, chunk.instances.size(), chunk.instances.size(), generator_);
-    }
-  }
-
+  Status built = dataInstances_ >= 0 ? buildFromStretchStarts(starts, progress) : buildInOrder(progress);
+  if (!built.isOk()) return built;
   random_.close();
   if (!random_) {
     return Status::error("cannot write random file " + randomPath_ + ": " + systemErrorText(errno));
   }
-  return writeIndexMetadata();
+  if (!rangeOnly_) return writeIndexMetadata();
+  TreeRangeDescription description;
+  description.firstTree = range_.first;
+  description.lastTree = range_.last;
+  description.instances = static_cast<int>(instanceTotal_);
+  description.features = dimension_;
+  description.blocks = blockTotal_;
+  description.treeSize = treeSize_;
+  description.treeWidth = treeWidth_;
+  description.dataInstances = static_cast<int>(dataInstances_);
+  return writeTreeRangeDescription(indexDir_, description);
 }
 
-Status BSPForestBuilder::appendToRandomFile(const std::vector<Instance*>& chunk) {
-  for (Instance* x : chunk) random_ << *x;
-  if (!random_) {
-    return Status::error("cannot write random file " + randomPath_ + ": " + systemErrorText(errno));
+Status BSPForestBuilder::buildFromStretchStarts(const std::vector<DataPosition>& starts, std::ostream& progress) {
+  if (!rangeOnly_) range_ = {0, static_cast<int>(starts.size()) - 1};
+  const int first = range_.first;
+  const int count = range_.last - first + 1;
+  outcomes_.assign(static_cast<std::size_t>(std::max(0, count)), TreeOutcome());
+  std::vector<std::exception_ptr> failures(outcomes_.size());
+  std::atomic<bool> failed{false};
+
+  // Iterations start in tree order, one per free thread, so at most one stretch per thread is in
+  // memory; the random file takes the stretches in tree order through the ordered section.
+#pragma omp parallel for num_threads(threads_) schedule(dynamic, 1) ordered
+  for (int i = 0; i < count; ++i) {
+    if (failed.load()) continue;
+    const int k = first + i;
+    TreeOutcome& outcome = outcomes_[i];
+    Stretch stretch;
+    try {
+      outcome.status = readStretch(k, starts[k], &stretch, &outcome.dimension);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+#pragma omp ordered
+    {
+      if (!failures[i] && outcome.status.isOk() && inRandomSample(k)) {
+        outcome.status = appendToRandomFile(stretch.instances.items());
+      }
+    }
+    try {
+      if (!failures[i] && outcome.status.isOk()) outcome.status = buildTree(k, stretch.instances.items(), &outcome);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+    if (failures[i] || !outcome.status.isOk()) failed = true;
+#pragma omp critical(forest_builder_report)
+    finishTree(k, progress);
   }
-  randomAppended_ += static_cast<long long>(chunk.size());
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  return collectOutcomes();
+}
+
+Status BSPForestBuilder::buildInOrder(std::ostream& progress) {
+  DataLoader loader(dataFile_);
+  if (!loader.isOpen()) return Status::error("cannot open data file " + dataFile_);
+  range_ = {0, -1};
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads_));
+  while (!loader.atEnd()) {
+    // A batch of one stretch per thread, read in order; the random file takes them as they come.
+    std::vector<Stretch> batch(static_cast<std::size_t>(threads_));
+    int filled = 0;
+    Status read = Status::ok();
+    while (filled < threads_ && !loader.atEnd() && read.isOk()) {
+      Stretch& stretch = batch[filled];
+      read = loader.readData(treeSize_, &stretch.instances.items());
+      if (stretch.instances.items().empty()) break;
+      if (read.isOk() && inRandomSample(range_.last + 1 + filled)) read = appendToRandomFile(stretch.instances.items());
+      if (read.isOk()) ++filled;
+    }
+    const int first = range_.last + 1;
+    range_.last += filled;
+    outcomes_.resize(static_cast<std::size_t>(range_.last + 1));
+#pragma omp parallel for num_threads(threads_) schedule(dynamic, 1)
+    for (int i = 0; i < filled; ++i) {
+      try {
+        outcomes_[first + i].status = buildTree(first + i, batch[i].instances.items(), &outcomes_[first + i]);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+#pragma omp critical(forest_builder_report)
+      finishTree(first + i, progress);
+    }
+    for (const std::exception_ptr& failure : failures) {
+      if (failure) std::rethrow_exception(failure);
+    }
+    Status status = collectOutcomes();
+    if (!status.isOk()) return status;
+    if (!read.isOk()) return read;
+    if (filled == 0) break;
+  }
+  dimension_ = loader.dimension();
+  instanceTotal_ = loader.instancesRead();
   return Status::ok();
 }
 
-Status BSPForestBuilder::buildTree(const std::vector<Instance*>& chunk, std::size_t begin, std::size_t end,
-                                   std::ostream& progress) {
-  const int k = treeCount_;
-  BSPTreeBuilder tree(treeWidth_, distFunc_, generator_);
-  for (std::size_t i = begin; i < end; ++i) tree.addInstance(chunk[i]);
+Status BSPForestBuilder::readStretch(int k, const DataPosition& start, Stretch* stretch, int* dimension) const {
+  DataLoader loader(dataFile_);
+  if (!loader.isOpen()) return Status::error("cannot open data file " + dataFile_);
+  Status status = loader.startAt(start);
+  if (status.isOk()) status = loader.readData(treeSize_, &stretch->instances.items());
+  if (!status.isOk()) return status;
+  const long long expected = std::min<long long>(treeSize_, dataInstances_ - 1LL * k * treeSize_);
+  if (static_cast<long long>(stretch->instances.items().size()) != expected) {
+    return Status::error("cannot read " + dataFile_ + ": it changed while the index was built");
+  }
+  *dimension = loader.dimension();
+  return Status::ok();
+}
+
+Status BSPForestBuilder::appendToRandomFile(const std::vector<Instance*>& instances) {
+  for (Instance* x : instances) random_ << *x;
+  if (!random_) {
+    return Status::error("cannot write random file " + randomPath_ + ": " + systemErrorText(errno));
+  }
+  return Status::ok();
+}
+
+Status BSPForestBuilder::buildTree(int k, const std::vector<Instance*>& instances, TreeOutcome* outcome) const {
+  RandomGenerator random(streamSeed(seed_, static_cast<uint32_t>(k)));
+  BSPTreeBuilder tree(treeWidth_, distFunc_, random);
+  for (Instance* x : instances) tree.addInstance(x);
   tree.build();
 
   const std::string treeDir = treeDirectory(indexDir_, k);
@@ -97,36 +184,57 @@ Status BSPForestBuilder::buildTree(const std::vector<Instance*>& chunk, std::siz
   if (!saved.isOk()) return saved;
 
   const int width = treeWidth_;
-  const int instances = tree.size();
+  const int size = tree.size();
   const int blocks = tree.blockCount();
   Status described = writeFileAtomically(joinPath(treeDir, "metainfo.txt"), [&](std::ostream& out) {
     out << "Tree_level_width(instanes_per_block): " << width << '\n'
-        << "Number_of_Instances: " << instances << '\n'
+        << "Number_of_Instances: " << size << '\n'
         << "Number_of_blocks: " << blocks << '\n';
     return true;
   });
   if (!described.isOk()) return described;
+  outcome->instances = size;
+  outcome->blocks = blocks;
+  return Status::ok();
+}
 
-  blockTotal_ += blocks;
-  progress << "Tree " << k << " built." << std::endl;
-  ++treeCount_;
-  instancesIndexed_ += static_cast<long long>(end - begin);
-  if (progressLog_ != nullptr && progressLog_->due()) {
-    std::ostream& log = progressLog_->stream();
-    log << "Tree " << k + 1;  // counted from 1 here, for a person; the line on progress counts from 0
-    if (expectedInstances_ >= 0) log << " of " << (expectedInstances_ + treeSize_ - 1) / treeSize_;
-    log << " built. " << instancesIndexed_ << " instances so far." << std::endl;
+void BSPForestBuilder::finishTree(int k, std::ostream& progress) {
+  outcomes_[k - range_.first].done = true;
+  while (reported_ < static_cast<int>(outcomes_.size()) && outcomes_[reported_].done) {
+    const TreeOutcome& outcome = outcomes_[reported_];
+    const int tree = range_.first + reported_;
+    ++reported_;
+    if (!outcome.status.isOk()) continue;
+    progress << "Tree " << tree << " built." << std::endl;
+    instancesReported_ += outcome.instances;
+    if (progressLog_ != nullptr && progressLog_->due()) {
+      std::ostream& log = progressLog_->stream();
+      log << "Tree " << tree + 1;  // counted from 1 here, for a person; the line on progress counts from 0
+      if (dataInstances_ >= 0) log << " of " << (dataInstances_ + treeSize_ - 1) / treeSize_;
+      log << " built. " << instancesReported_ << " instances so far." << std::endl;
+    }
+  }
+}
+
+Status BSPForestBuilder::collectOutcomes() {
+  treeCount_ = 0;
+  blockTotal_ = 0;
+  instanceTotal_ = 0;
+  dimension_ = 0;
+  for (const TreeOutcome& outcome : outcomes_) {
+    if (!outcome.status.isOk()) return outcome.status;
+    ++treeCount_;
+    blockTotal_ += outcome.blocks;
+    instanceTotal_ += outcome.instances;
+    dimension_ = std::max(dimension_, outcome.dimension);
   }
   return Status::ok();
 }
 
 Status BSPForestBuilder::writeIndexMetadata() const {
-  return writeFileAtomically(joinPath(indexDir_, "metainfo.txt"), [this](std::ostream& out) {
-    out << "Number_of_Instances: " << loader_->instancesRead() << '\n'
-        << "Number_of_features: " << loader_->dimension() << '\n'
-        << "Number_of_trees: " << treeCount_ << '\n'
-        << "Number_of_blocks_total: " << blockTotal_ << '\n'
-        << "Duplicate_times: " << duplicateTimes_;
-    return true;
-  });
+  IndexMetadata metadata;
+  metadata.instanceCount = static_cast<int>(instanceTotal_);
+  metadata.featureCount = dimension_;
+  metadata.treeCount = treeCount_;
+  return ::writeIndexMetadata(indexDir_, metadata, blockTotal_);
 }

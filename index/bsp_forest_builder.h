@@ -1,5 +1,7 @@
 #pragma once
 
+#include <climits>
+#include <cstdint>
 #include <fstream>
 #include <iosfwd>
 #include <string>
@@ -8,69 +10,124 @@
 #include "common/data_loader.h"
 #include "common/instance.h"
 #include "common/progress_log.h"
-#include "common/random.h"
 #include "common/status.h"
 #include "index/distance.h"
 
-// Turns a data file into an index directory, one pass over the file in chunks of treeSize
-// instances. Layout of the index directory:
+// Trees first .. last of a build, counted from 0, last included.
+struct TreeRange {
+  int first = 0;
+  int last = INT_MAX;
+};
+
+// Turns a data file into an index directory, one tree per stretch of treeSize instances. Layout of
+// the index directory:
 //   metainfo.txt    global metadata (instances, features, trees, blocks, duplicate times); written
 //                   last, so a failed or interrupted build leaves none
-//   random          binary instance records of the first chunks (at least randomSampleSize
+//   random          binary instance records of the first stretches (at least randomSampleSize
 //                   instances when the file has them), in data-file order
 //   tree<k>/        one per tree, k = 0, 1, ...: its block files (r, r_<j>, r_<j>_<k>, ...) and
 //                   its metainfo.txt (width, instances, blocks)
+//
+// Trees are built on several threads (setThreads), each from its own random stream (streamSeed of the build's seed and the tree number), and
+// inside a tree the distances of a node's members to its pivots are spread over the threads too;
+// the directory is byte for byte the same for any number of threads. A plain data file is first
+// scanned for where each stretch begins, and each tree then reads its own stretch; a compressed
+// file or a pipe is read once in order, a stretch per thread at a time. Either way at most one
+// stretch per thread is in memory.
+//
+// A build may be limited to a range of trees (setTreeRange), so that several processes or machines
+// build one index: the directory then holds those trees, the random records among them and, instead
+// of metainfo.txt, the range's description trees.txt (see index/tree_range.h), from which
+// assembleIndex (index/forest_assembly.h) makes the index.
 class BSPForestBuilder {
  public:
-  // A chunk is appended to the random file while fewer instances than this were appended before it.
+  // A stretch is appended to the random file while fewer instances than this were appended before it.
   static constexpr int kRandomSampleSize = 500000;
+  // forestGrow takes no seed: the same arguments give the same index.
+  static constexpr uint32_t kBuildSeed = 1;
 
-  // Reads from loader (borrowed, counters at 0) into indexDir, which must exist and be empty,
-  // drawing every random number from generator (borrowed). REQUIRES treeSize >= 1 and
+  // Reads dataFile into indexDir, which must exist and be empty. REQUIRES treeSize >= 1 and
   // treeWidth >= 1.
-  BSPForestBuilder(DataLoader* loader, int treeSize, int treeWidth, std::string indexDir,
-                   RandomGenerator& generator, int randomSampleSize = kRandomSampleSize);
+  BSPForestBuilder(std::string dataFile, int treeSize, int treeWidth, std::string indexDir,
+                   int randomSampleSize = kRandomSampleSize);
   BSPForestBuilder(const BSPForestBuilder&) = delete;
   BSPForestBuilder& operator=(const BSPForestBuilder&) = delete;
 
-  // Builds and writes every tree, the random file and the metadata, printing "Tree k built." on
-  // progress after each tree. Stops at the first failure (a malformed data line, a file or
-  // directory that cannot be written), whose message names the path.
-  Status build(std::ostream& progress);
-  // After a tree, when log (borrowed, may be null) says a line is due: "Tree k of K built. N
-  // instances so far.", k counted from 1. K comes from expectedInstances, the data file's instance
-  // count; without it (-1) the line reads "Tree k built. N instances so far."
-  void setProgressLog(ProgressLog* log, long long expectedInstances) {
-    progressLog_ = log;
-    expectedInstances_ = expectedInstances;
+  // The seed of the build (kBuildSeed unless set), from which every tree's stream is seeded.
+  void setSeed(uint32_t seed) { seed_ = seed; }
+  // Threads of the build (1, the default, builds everything on the calling thread). REQUIRES >= 1.
+  void setThreads(int threads) { threads_ = threads; }
+  // Builds only the trees of range (its last clamped to the last tree of the data file) and
+  // describes them in trees.txt instead of writing metainfo.txt. Needs a plain data file.
+  void setTreeRange(TreeRange range) {
+    range_ = range;
+    rangeOnly_ = true;
   }
+  // After a tree, when log (borrowed, may be null) says a line is due: "Tree k of K built. N
+  // instances so far.", k counted from 1, K the number of trees of the data file; when that cannot
+  // be known ahead (a compressed file, a pipe) the line reads "Tree k built. N instances so far."
+  void setProgressLog(ProgressLog* log) { progressLog_ = log; }
+
+  // Builds and writes the trees, the random file and the metadata, printing "Tree k built." on
+  // progress for each tree, in tree order. Stops at the first failure in data-file order (a
+  // malformed data line, a file or directory that cannot be written), whose message names the path.
+  Status build(std::ostream& progress);
 
   int treeCount() const { return treeCount_; }
   int blockTotal() const { return blockTotal_; }
 
  private:
-  // Builds the tree over chunk[begin, end) and writes its directory.
-  Status buildTree(const std::vector<Instance*>& chunk, std::size_t begin, std::size_t end,
-                   std::ostream& progress);
-  Status appendToRandomFile(const std::vector<Instance*>& chunk);
+  // What the build of one tree left, for the totals and the report in tree order.
+  struct TreeOutcome {
+    Status status = Status::ok();
+    bool done = false;
+    int instances = 0;
+    int blocks = 0;
+    int dimension = 0;
+  };
+  // The instances of one stretch, owned while its tree is built.
+  struct Stretch {
+    OwnedInstances<std::vector<Instance*>> instances;
+  };
+
+  // Every tree of the range reads its own stretch from starts (tree k from starts[k]).
+  Status buildFromStretchStarts(const std::vector<DataPosition>& starts, std::ostream& progress);
+  // One reader in file order, a batch of one stretch per thread at a time.
+  Status buildInOrder(std::ostream& progress);
+  // Reads tree k's stretch, starting at start.
+  Status readStretch(int k, const DataPosition& start, Stretch* stretch, int* dimension) const;
+  bool inRandomSample(int k) const { return 1LL * k * treeSize_ < randomSampleSize_; }
+  Status appendToRandomFile(const std::vector<Instance*>& instances);
+  // Builds tree k over the stretch and writes its directory; the outcome gets its counts.
+  Status buildTree(int k, const std::vector<Instance*>& instances, TreeOutcome* outcome) const;
+  // Marks tree k done and reports, in tree order, every tree done since the last report.
+  void finishTree(int k, std::ostream& progress);
+  // The totals over the trees of the range, and the first failure among them.
+  Status collectOutcomes();
   Status writeIndexMetadata() const;
 
-  DataLoader* loader_;
-  // One tree per chunk and one round: every instance is indexed exactly once.
-  const int treesPerChunk_ = 1;
-  const int duplicateTimes_ = 1;
+  std::string dataFile_;
   int treeSize_;
   int treeWidth_;
-  int treeCount_ = 0;
-  int blockTotal_ = 0;
   std::string indexDir_;
   DistFunc distFunc_ = boundaryDistFunc;
-  RandomGenerator& generator_;
   int randomSampleSize_;
+  uint32_t seed_ = kBuildSeed;
+  int threads_ = 1;
+  TreeRange range_;
+  bool rangeOnly_ = false;
+  // Trees of the data file, -1 while unknown (a data file read in order).
+  long long dataInstances_ = -1;
+
   std::ofstream random_;
   std::string randomPath_;
-  long long randomAppended_ = 0;
+  std::vector<TreeOutcome> outcomes_;  // per tree of the range
+  int reported_ = 0;                   // trees of the range reported so far
   ProgressLog* progressLog_ = nullptr;
-  long long expectedInstances_ = -1;
-  long long instancesIndexed_ = 0;
+  long long instancesReported_ = 0;
+
+  int treeCount_ = 0;
+  int blockTotal_ = 0;
+  long long instanceTotal_ = 0;
+  int dimension_ = 0;
 };

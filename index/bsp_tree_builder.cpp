@@ -1,12 +1,14 @@
 #include "index/bsp_tree_builder.h"
 
+#include <algorithm>
 #include <numeric>
 #include <utility>
 
+#include "common/random.h"
 #include "index/block.h"
 
 BSPTreeBuilder::BSPTreeBuilder(int width, DistFunc distFunc, RandomGenerator& random)
-    : width_(width), distFunc_(distFunc), random_(random) {}
+    : width_(width), distFunc_(distFunc), nodeSeed_(random()) {}
 
 void BSPTreeBuilder::addInstance(Instance* x) {
   instances_.push_back(x);
@@ -20,9 +22,10 @@ std::vector<int> BSPTreeBuilder::allPositions() const {
   return positions;
 }
 
-std::vector<int> BSPTreeBuilder::childrenOf(int node) const {
-  const ChildRange& range = rangeOf(node);
-  return std::vector<int>(childPool_.begin() + range.first, childPool_.begin() + range.first + range.count);
+void BSPTreeBuilder::build() {
+  // Waits for the subtree tasks.
+#pragma omp taskgroup
+  _build(-1, allPositions());
 }
 
 void BSPTreeBuilder::_build(int parent, std::vector<int> members) {
@@ -30,104 +33,155 @@ void BSPTreeBuilder::_build(int parent, std::vector<int> members) {
     int parent;
     std::vector<int> members;
   };
-  // Nodes are taken from the top of the stack and their children pushed in reverse slot order, so
-  // they are built in the same depth-first order (and draw the same random numbers) as a recursion.
+  // Nodes are taken from the top of the stack and their children pushed in reverse slot order:
+  // depth first, as a recursion would, without using the call stack.
   std::vector<Pending> stack;
   stack.push_back({parent, std::move(members)});
   while (!stack.empty()) {
     Pending node = std::move(stack.back());
     stack.pop_back();
-    const int m = static_cast<int>(node.members.size());
-    ChildRange& range = rangeOf(node.parent);
-    range.first = static_cast<int>(childPool_.size());
+    const std::size_t m = node.members.size();
+    std::vector<int>& children = childrenList(node.parent);
     // Every member ends up below the node, so its subtree size is known before its children exist.
-    if (node.parent >= 0) subtreeSize_[node.parent] = 1 + m;
+    if (node.parent >= 0) subtreeSize_[node.parent] = 1 + static_cast<int>(m);
 
-    if (m <= width_) {
-      range.count = m;
-      for (int p : node.members) {
-        childPool_.push_back(p);
-        subtreeSize_[p] = 1;
-      }
+    if (m <= static_cast<std::size_t>(width_)) {
+      children = node.members;
+      for (int p : node.members) subtreeSize_[p] = 1;
       continue;
     }
 
-    range.count = width_;
-    std::vector<int> pivots(width_);
-    for (int k = 0; k < width_; ++k) pivots[k] = drawFromVect(&node.members, random_);
-    childPool_.insert(childPool_.end(), pivots.begin(), pivots.end());
-    std::vector<std::vector<int>> lists = partition(pivots, node.members);
+    // The node's own stream: position + 1 keeps the root's (-1) apart from position 0's.
+    RandomGenerator random(streamSeed(nodeSeed_, static_cast<uint32_t>(node.parent + 1)));
+    children.resize(width_);
+    for (int k = 0; k < width_; ++k) children[k] = drawFromVect(&node.members, random);
+    std::vector<std::vector<int>> lists = partition(children, node.members, random);
     for (int k = width_ - 1; k >= 0; --k) {
+      const int pivot = children[k];
       if (lists[k].empty()) {
-        subtreeSize_[pivots[k]] = 1;
+        subtreeSize_[pivot] = 1;
+      } else if (lists[k].size() >= kSubtreeTaskMembers && 2 * lists[k].size() <= m) {
+        // A task of its own: it writes only the entries of its own positions.
+        std::vector<int> subtree = std::move(lists[k]);
+#pragma omp task firstprivate(pivot, subtree)
+        _build(pivot, std::move(subtree));
       } else {
-        stack.push_back({pivots[k], std::move(lists[k])});
+        stack.push_back({pivot, std::move(lists[k])});
       }
     }
   }
 }
 
 std::vector<std::vector<int>> BSPTreeBuilder::partition(const std::vector<int>& pivots,
-                                                        const std::vector<int>& members) {
+                                                        const std::vector<int>& members,
+                                                        RandomGenerator& random) const {
   std::vector<Instance*> pivotInstances(width_);
-  for (int k = 0; k < width_; ++k) pivotInstances[k] = instances_[pivots[k]];
-  permutation_.resize(width_);
-  std::iota(permutation_.begin(), permutation_.end(), 0);
+  for (int k = 0; k < width_; ++k) {
+    pivotInstances[k] = instances_[pivots[k]];
+    // The distance caches each vector's squared norm on first use; a pivot is shared by every
+    // thread below, so its norm is cached here, before they start.
+    pivotInstances[k]->features->snorm();
+  }
+  const std::size_t width = static_cast<std::size_t>(width_);
+  std::vector<int> permutation(width);
+  std::iota(permutation.begin(), permutation.end(), 0);
 
   std::vector<std::vector<int>> lists(width_);
-  for (int p : members) {
-    // A fresh random pivot order per member: among pivots at the same smallest distance the first
-    // in this order wins, so ties are broken uniformly at random.
-    shuffleFront(permutation_, width_, width_, random_);
-    if (width_ == 1) {  // one pivot: nothing to compare
-      lists[0].push_back(p);
-      continue;
+  // Members are placed a block at a time: the random pivot orders of the block are drawn first, in
+  // member order; then the distances, which are most of the work of a build, are evaluated on
+  // every thread; the block's members join their lists in member order. The block bounds the room
+  // the orders take.
+  const std::size_t blockSize = std::max<std::size_t>(1, kOrderBudget / width);
+  std::vector<int> orders(std::min(blockSize, members.size()) * width);
+  std::vector<int> choices(std::min(blockSize, members.size()));
+  for (std::size_t first = 0; first < members.size(); first += blockSize) {
+    const std::size_t count = std::min(blockSize, members.size() - first);
+    for (std::size_t i = 0; i < count; ++i) {
+      // A fresh random pivot order per member: among pivots at the same smallest distance the
+      // first in this order wins, so ties are broken uniformly at random.
+      shuffleFront(permutation, width, width, random);
+      std::copy(permutation.begin(), permutation.end(), orders.begin() + static_cast<std::ptrdiff_t>(i * width));
     }
-    Instance* member = instances_[p];
-    // A member at NaN distance from every pivot (no features, or all zero) goes to the first pivot
-    // of the order, so that it still lands in the tree.
-    int choice = permutation_[0];
-    double best = 1e300;
-    for (int j = 0; j < width_; ++j) {
-      const int c = permutation_[j];
-      const double d = distFunc_(pivotInstances[c], member);
-      if (d < best) {
-        best = d;
-        choice = c;
+    if (width_ == 1) {  // one pivot: nothing to compare
+      std::fill(choices.begin(), choices.begin() + static_cast<std::ptrdiff_t>(count), 0);
+    } else {
+      const std::size_t work = count * width;
+#pragma omp taskloop default(none) shared(choices, orders, pivotInstances, members) firstprivate(first, count, width) \
+    grainsize(std::max<std::size_t>(1, kDistancesPerTask / width)) if(work > kDistancesPerTask)
+      for (std::size_t i = 0; i < count; ++i) {
+        choices[i] = nearestPivot(pivotInstances, &orders[i * width], instances_[members[first + i]]);
       }
     }
-    lists[choice].push_back(p);
+    for (std::size_t i = 0; i < count; ++i) lists[choices[i]].push_back(members[first + i]);
   }
   return lists;
 }
 
-Status BSPTreeBuilder::_save(int node, const std::string& path) {
+int BSPTreeBuilder::nearestPivot(const std::vector<Instance*>& pivots, const int* order, Instance* member) const {
+  // A member at NaN distance from every pivot (no features, or all zero) goes to the first pivot
+  // of the order, so that it still lands in the tree.
+  int choice = order[0];
+  double best = 1e300;
+  for (int j = 0; j < width_; ++j) {
+    const int c = order[j];
+    const double d = distFunc_(pivots[c], member);
+    if (d < best) {
+      best = d;
+      choice = c;
+    }
+  }
+  return choice;
+}
+
+Status BSPTreeBuilder::save(const std::string& rootPath) {
+  blockCount_ = 0;
+  const std::vector<int>& top = rootChildren_;
+  // The subtrees of the root's children are written as tasks of their own (inside a parallel
+  // region); the first failure in slot order is reported.
+  std::vector<Status> saved(top.size(), Status::ok());
+  std::vector<int> blocks(top.size(), 0);
+  Status root = _save(-1, rootPath, false, &blockCount_);
+  if (!root.isOk()) return root;
+#pragma omp taskgroup
+  for (std::size_t j = 0; j < top.size(); ++j) {
+    if (subtreeSize_[top[j]] <= 1) continue;
+#pragma omp task shared(saved, blocks, top, rootPath) firstprivate(j)
+    saved[j] = _save(top[j], rootPath + "_" + std::to_string(j), true, &blocks[j]);
+  }
+  for (std::size_t j = 0; j < top.size(); ++j) {
+    if (!saved[j].isOk()) return saved[j];
+    blockCount_ += blocks[j];
+  }
+  return Status::ok();
+}
+
+Status BSPTreeBuilder::_save(int node, const std::string& path, bool descend, int* blocks) const {
   struct Pending {
     int node;
     std::size_t parentPathLength;
     int slot;
   };
-  blockCount_ = 0;
   // One path buffer for the whole walk: in pre-order, the parent's path is always a prefix of it
   // when a pending child is taken up.
   std::string current = path;
   std::vector<Pending> stack;
   Block block;
   for (;;) {
-    const ChildRange& range = rangeOf(node);
+    const std::vector<int>& children = childrenList(node);
     block.clear();
     block.parentId = node < 0 ? -1 : instances_[node]->instanceId;
-    for (int i = 0; i < range.count; ++i) {
-      const int child = childPool_[range.first + i];
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const int child = children[i];
       block.instances.push_back(instances_[child]);
       block.subtreeSizes.push_back(subtreeSize_[child]);
     }
     Status written = writeBlockFile(current, block);
     if (!written.isOk()) return written;
-    ++blockCount_;
+    ++*blocks;
+    if (!descend) return Status::ok();
 
-    for (int j = range.count - 1; j >= 0; --j) {
-      const int child = childPool_[range.first + j];
+    for (int j = static_cast<int>(children.size()) - 1; j >= 0; --j) {
+      const int child = children[j];
       if (subtreeSize_[child] > 1) stack.push_back({child, current.size(), j});
     }
     if (stack.empty()) return Status::ok();

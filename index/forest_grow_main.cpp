@@ -1,5 +1,6 @@
 // forestGrow: reads a data file once and writes its index directory (one tree per tree_size
 // instances, a random sample and the metadata).
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -7,10 +8,11 @@
 #include "common/number_argument.h"
 #include "common/program_entry.h"
 #include "common/progress_log.h"
-#include "common/random.h"
+#include "common/thread_count.h"
 #include "index/bsp_forest_builder.h"
+#include "index/forest_assembly.h"
 #include "index/index_directory.h"
-#include "index/instance_count.h"
+#include "index/tree_range.h"
 
 namespace {
 
@@ -32,22 +34,51 @@ Status readArguments(const CommandLine& line, GrowArguments* args) {
   return status;
 }
 
-Status grow(const GrowArguments& args) {
-  DataLoader loader(args.dataFile);
-  if (!loader.isOpen()) return Status::error("cannot open data file " + args.dataFile);
-  // Removed on every way out, also when an allocation failure unwinds the build; after the
-  // install it holds the earlier index, or nothing.
-  StagingPath staging;
-  Status status = stageIndexDirectory(args.indexDir, args.dataFile, &staging);
-  if (!status.isOk()) return status;
-  RandomGenerator random;  // never seeded: the same arguments give the same index
-  BSPForestBuilder builder(&loader, args.treeSize, args.treeWidth, staging.path(), random);
+// FOREST_TREES=first:last builds only those trees (a range, for one of several processes or
+// machines); FOREST_PARTS=dir assembles the ranges in dir into the index.
+struct GrowMode {
+  bool range = false;
+  TreeRange trees;
+  std::string partsDir;
+};
+
+Status readMode(GrowMode* mode) {
+  const char* trees = std::getenv("FOREST_TREES");
+  const char* parts = std::getenv("FOREST_PARTS");
+  if (trees != nullptr && parts != nullptr) {
+    return Status::error("FOREST_TREES and FOREST_PARTS cannot be given together: build a range, or assemble ranges");
+  }
+  if (parts != nullptr) mode->partsDir = parts;
+  if (trees == nullptr) return Status::ok();
+  mode->range = true;
+  return parseTreeRange("FOREST_TREES", trees, &mode->trees);
+}
+
+Status build(const GrowArguments& args, const GrowMode& mode, int threads, const std::string& indexDir) {
+  if (!mode.partsDir.empty()) return assembleIndex(args.dataFile, args.treeSize, args.treeWidth, mode.partsDir, indexDir);
+  BSPForestBuilder builder(args.dataFile, args.treeSize, args.treeWidth, indexDir);
+  builder.setThreads(threads);
+  if (mode.range) builder.setTreeRange(mode.trees);
   // FOREST_QUIET=1 leaves only the errors.
   DiscardingStream discard;
   const bool quiet = quietRequested();
   ProgressLog log(quiet ? discard : std::cerr);
-  builder.setProgressLog(&log, quiet ? -1 : countInstances(args.dataFile));
-  status = builder.build(quiet ? discard : std::cout);
+  builder.setProgressLog(&log);
+  return builder.build(quiet ? discard : std::cout);
+}
+
+Status grow(const GrowArguments& args) {
+  GrowMode mode;
+  Status status = readMode(&mode);
+  int threads = 1;
+  if (status.isOk()) status = threadCountFromEnvironment(&threads);
+  if (!status.isOk()) return status;
+  if (!DataLoader(args.dataFile).isOpen()) return Status::error("cannot open data file " + args.dataFile);
+  // Removed on every way out, also when an allocation failure unwinds the build; after the
+  // install it holds the earlier index, or nothing.
+  StagingPath staging;
+  status = stageIndexDirectory(args.indexDir, args.dataFile, &staging);
+  if (status.isOk()) status = build(args, mode, threads, staging.path());
   if (!status.isOk()) return status;
   return installIndexDirectory(staging.path(), args.indexDir);
 }

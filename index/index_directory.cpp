@@ -53,7 +53,7 @@ bool isIndexFileName(IndexLevel level, const std::string& name) {
   const std::size_t temporary = name.find(".tmp.");
   if (temporary != std::string::npos) return isIndexFileName(level, name.substr(0, temporary));
   switch (level) {
-    case IndexLevel::kTop: return name == "metainfo.txt" || name == "random";
+    case IndexLevel::kTop: return name == "metainfo.txt" || name == "random" || name == "trees.txt";
     case IndexLevel::kTree: return name == "metainfo.txt" || isBlockFileName(name);
     case IndexLevel::kClasses: {
       if (!startsWith(name, "class")) return false;

@@ -1,15 +1,13 @@
 #include "index/index_metadata.h"
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 #include "common/file_util.h"
 #include "common/number_argument.h"
 #include "common/quoted_input.h"
 
-namespace {
-
-// Reads the next line of a metadata file, which must be `key value` with a non-negative int value.
 Status readKeyedCount(std::istream& in, const std::string& path, int lineNumber, const std::string& key,
                       int* value) {
   std::string line;
@@ -27,8 +25,6 @@ Status readKeyedCount(std::istream& in, const std::string& path, int lineNumber,
   return Status::ok();
 }
 
-}  // namespace
-
 Status readIndexMetadata(const std::string& indexDir, IndexMetadata* out) {
   const std::string path = joinPath(indexDir, "metainfo.txt");
   std::ifstream in(path);
@@ -41,6 +37,17 @@ Status readIndexMetadata(const std::string& indexDir, IndexMetadata* out) {
   return status;
 }
 
+Status writeIndexMetadata(const std::string& indexDir, const IndexMetadata& metadata, int blockTotal) {
+  return writeFileAtomically(joinPath(indexDir, "metainfo.txt"), [&](std::ostream& out) {
+    out << "Number_of_Instances: " << metadata.instanceCount << '\n'
+        << "Number_of_features: " << metadata.featureCount << '\n'
+        << "Number_of_trees: " << metadata.treeCount << '\n'
+        << "Number_of_blocks_total: " << blockTotal << '\n'
+        << "Duplicate_times: 1";
+    return true;
+  });
+}
+
 std::string treeDirectory(const std::string& indexDir, int k) { return joinPath(indexDir, "tree" + std::to_string(k)); }
 
 Status readTreeWidth(const std::string& treeDir, int* width) {
@@ -48,4 +55,16 @@ Status readTreeWidth(const std::string& treeDir, int* width) {
   std::ifstream in(path);
   if (!in) return Status::error("cannot open tree metadata file " + path);
   return readKeyedCount(in, path, 1, "Tree_level_width(instanes_per_block):", width);
+}
+
+Status readTreeMetadata(const std::string& treeDir, TreeMetadata* out) {
+  const std::string path = joinPath(treeDir, "metainfo.txt");
+  std::ifstream in(path);
+  if (!in) return Status::error("cannot open tree metadata file " + path);
+  TreeMetadata metadata;
+  Status status = readKeyedCount(in, path, 1, "Tree_level_width(instanes_per_block):", &metadata.width);
+  if (status.isOk()) status = readKeyedCount(in, path, 2, "Number_of_Instances:", &metadata.instanceCount);
+  if (status.isOk()) status = readKeyedCount(in, path, 3, "Number_of_blocks:", &metadata.blockCount);
+  if (status.isOk()) *out = metadata;
+  return status;
 }

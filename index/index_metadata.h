@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <string>
 
 #include "common/status.h"
@@ -18,6 +19,28 @@ Status readIndexMetadata(const std::string& indexDir, IndexMetadata* out);
 
 // The directory of tree k of the index: indexDir/tree<k>.
 std::string treeDirectory(const std::string& indexDir, int k);
+
+// Writes indexDir/metainfo.txt, the last file of a build: instances, features, trees, then
+// "Number_of_blocks_total: " and "Duplicate_times: 1" (every instance is in one tree; the last
+// line has no line end).
+Status writeIndexMetadata(const std::string& indexDir, const IndexMetadata& metadata, int blockTotal);
+
+// What a tree directory's metainfo.txt says.
+struct TreeMetadata {
+  int width = 0;
+  int instanceCount = 0;
+  int blockCount = 0;
+};
+
+// Reads the three lines of treeDir/metainfo.txt ("Tree_level_width(instanes_per_block): ",
+// "Number_of_Instances: ", "Number_of_blocks: "). A missing or malformed file is an error naming it
+// and the line.
+Status readTreeMetadata(const std::string& treeDir, TreeMetadata* out);
+
+// Reads the next line of the metadata file at path (open as in), which must be `key value` with a
+// non-negative int value; otherwise an error naming path and lineNumber.
+Status readKeyedCount(std::istream& in, const std::string& path, int lineNumber, const std::string& key,
+                      int* value);
 
 // Reads the width (children per node) from the first line of treeDir/metainfo.txt
 // ("Tree_level_width(instanes_per_block): "). A missing or malformed file is an error naming it.

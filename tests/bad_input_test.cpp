@@ -493,6 +493,9 @@ TEST(BadInputTest, RunningOutOfMemoryEndsWithAMessageAndLeavesNothing) {
        "huge.model: dimension 2000000000 needs more memory than there is\n"},
       {"forestClass", {"idx", "1"}, "out of memory while writing the class files\n"},
   };
+  // One thread: the stacks of more would not fit in the limit, and the OpenMP runtime ends the
+  // process with its own message when it cannot start a thread.
+  ScopedEnvironmentVariable oneThread("FOREST_THREADS", "1");
   const auto before = snapshot(dir.path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);

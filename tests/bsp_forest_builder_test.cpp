@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/data_loader.h"
+#include "index/forest_assembly.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -43,9 +43,7 @@ TEST(BSPForestBuilderTest, RandomFileHoldsWholeFirstChunksUntilTheSampleSizeIsRe
     for (int i = 0; i < c.instances; ++i) data += std::to_string(i % 3) + " 1:" + std::to_string(i + 1) + "\n";
     writeFile(dir.file("data"), data);
     std::filesystem::create_directory(dir.file("index"));
-    DataLoader loader(dir.file("data"));
-    RandomGenerator random;
-    BSPForestBuilder builder(&loader, c.treeSize, 2, dir.file("index"), random, c.sampleSize);
+    BSPForestBuilder builder(dir.file("data"), c.treeSize, 2, dir.file("index"), c.sampleSize);
     std::ostringstream progress;
     ASSERT_TRUE(builder.build(progress).isOk());
 
@@ -60,25 +58,66 @@ TEST(BSPForestBuilderTest, RandomFileHoldsWholeFirstChunksUntilTheSampleSizeIsRe
   }
 }
 
-TEST(BSPForestBuilderTest, ProgressLogTellsTreesOfAllAndInstancesSoFar) {
+TEST(BSPForestBuilderTest, RangesKeepTheRandomRecordsOfTheirTreesSoThatAssemblyJoinsThemInOrder) {
   TempDir dir;
-  writeFile(dir.file("data"), "1 1:1\n-1 2:1\n1 3:1\n1 1:2\n-1 2:3\n");
-  for (long long expected : {5LL, -1LL}) {
-    SCOPED_TRACE(expected);
-    const std::string index = dir.file("index" + std::to_string(expected));
-    std::filesystem::create_directory(index);
-    DataLoader loader(dir.file("data"));
-    RandomGenerator random;
-    BSPForestBuilder builder(&loader, 2, 2, index, random);
-    std::ostringstream out;
-    ProgressLog log(out, 0.0);  // a line after every tree
-    builder.setProgressLog(&log, expected);
+  std::string data;
+  for (int i = 0; i < 30; ++i) data += std::to_string(i % 2) + " 1:" + std::to_string(i + 1) + " 3:1\n";
+  writeFile(dir.file("data"), data);
+  // Trees of 4 with a sample of 10: trees 0, 1 and 2 (instances 0 to 11) are in the random file.
+  const struct {
+    TreeRange range;
+    int firstInRandom;
+    int inRandom;
+  } ranges[] = {{{0, 1}, 0, 8}, {{2, 5}, 8, 4}, {{6, 7}, 0, 0}};
+  std::filesystem::create_directory(dir.file("parts"));
+  for (const auto& r : ranges) {
+    const std::string part = dir.file("parts/" + std::to_string(r.range.first));
+    std::filesystem::create_directory(part);
+    BSPForestBuilder builder(dir.file("data"), 4, 2, part, 10);
+    builder.setTreeRange(r.range);
+    builder.setThreads(2);
     std::ostringstream progress;
     ASSERT_TRUE(builder.build(progress).isOk());
-    EXPECT_EQ(out.str(), expected < 0 ? "Tree 1 built. 2 instances so far.\nTree 2 built. 4 instances so far.\n"
-                                        "Tree 3 built. 5 instances so far.\n"
-                                      : "Tree 1 of 3 built. 2 instances so far.\nTree 2 of 3 built. 4 instances so "
-                                        "far.\nTree 3 of 3 built. 5 instances so far.\n");
+    std::vector<int> expected(r.inRandom);
+    for (int i = 0; i < r.inRandom; ++i) expected[i] = r.firstInRandom + i;
+    EXPECT_EQ(randomFileIds(part + "/random"), expected) << r.range.first;
+  }
+  std::filesystem::create_directory(dir.file("index"));
+  ASSERT_TRUE(assembleIndex(dir.file("data"), 4, 2, dir.file("parts"), dir.file("index")).isOk());
+  std::vector<int> sample(12);
+  for (int i = 0; i < 12; ++i) sample[i] = i;
+  EXPECT_EQ(randomFileIds(dir.file("index/random")), sample);
+
+  std::filesystem::create_directory(dir.file("whole"));
+  BSPForestBuilder whole(dir.file("data"), 4, 2, dir.file("whole"), 10);
+  std::ostringstream progress;
+  ASSERT_TRUE(whole.build(progress).isOk());
+  for (const char* file : {"random", "metainfo.txt", "tree7/metainfo.txt", "tree3/r"}) {
+    EXPECT_EQ(readFile(dir.file(std::string("index/") + file)), readFile(dir.file(std::string("whole/") + file)))
+        << file;
+  }
+}
+
+TEST(BSPForestBuilderTest, ProgressLogTellsTreesOfAllAndInstancesSoFar) {
+  TempDir dir;
+  const std::string text = "1 1:1\n-1 2:1\n1 3:1\n1 1:2\n-1 2:3\n";
+  writeFile(dir.file("data"), text);
+  writeFile(dir.file("data.gz"), gzipped(text));  // cannot be counted ahead
+  for (const char* name : {"data", "data.gz"}) {
+    SCOPED_TRACE(name);
+    const std::string index = dir.file(std::string(name) + ".index");
+    std::filesystem::create_directory(index);
+    BSPForestBuilder builder(dir.file(name), 2, 2, index);
+    std::ostringstream out;
+    ProgressLog log(out, 0.0);  // a line after every tree
+    builder.setProgressLog(&log);
+    std::ostringstream progress;
+    ASSERT_TRUE(builder.build(progress).isOk());
+    EXPECT_EQ(out.str(), std::string(name) == "data.gz"
+                             ? "Tree 1 built. 2 instances so far.\nTree 2 built. 4 instances so far.\n"
+                               "Tree 3 built. 5 instances so far.\n"
+                             : "Tree 1 of 3 built. 2 instances so far.\nTree 2 of 3 built. 4 instances so "
+                               "far.\nTree 3 of 3 built. 5 instances so far.\n");
   }
 }
 
@@ -86,9 +125,7 @@ TEST(BSPForestBuilderTest, MalformedLineStopsTheBuildWithoutGlobalMetadata) {
   TempDir dir;
   writeFile(dir.file("data"), "1 1:1\n-1 2:1\n1 3:1\n1 x:1\n");
   std::filesystem::create_directory(dir.file("index"));
-  DataLoader loader(dir.file("data"));
-  RandomGenerator random;
-  BSPForestBuilder builder(&loader, 2, 2, dir.file("index"), random);
+  BSPForestBuilder builder(dir.file("data"), 2, 2, dir.file("index"));
   std::ostringstream progress;
   const Status status = builder.build(progress);
   ASSERT_FALSE(status.isOk());
@@ -101,9 +138,7 @@ TEST(BSPForestBuilderTest, MalformedLineStopsTheBuildWithoutGlobalMetadata) {
 TEST(BSPForestBuilderTest, UnwritableIndexDirectoryIsReported) {
   TempDir dir;
   writeFile(dir.file("data"), "1 1:1\n");
-  DataLoader loader(dir.file("data"));
-  RandomGenerator random;
-  BSPForestBuilder builder(&loader, 2, 2, dir.file("missing"), random);
+  BSPForestBuilder builder(dir.file("data"), 2, 2, dir.file("missing"));
   std::ostringstream progress;
   const Status status = builder.build(progress);
   ASSERT_FALSE(status.isOk());

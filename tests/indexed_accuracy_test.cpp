@@ -71,13 +71,12 @@ class IndexedAccuracyTest : public ::testing::TestWithParam<AccuracyCase> {
     return static_cast<double>(correct) / test.instances().size();
   }
 
-  // The training set indexed (width 10) after seeding the generator with seed.
+  // The training set indexed (width 10) by a build seeded with seed.
   std::string buildIndex(unsigned seed) {
     const std::string index = dir.file("index" + std::to_string(seed));
     std::filesystem::create_directory(index);
-    RandomGenerator generator(seed);
-    DataLoader loader(dataPath(std::string(GetParam().set) + ".train"));
-    BSPForestBuilder builder(&loader, GetParam().treeSize, 10, index, generator);
+    BSPForestBuilder builder(dataPath(std::string(GetParam().set) + ".train"), GetParam().treeSize, 10, index);
+    builder.setSeed(seed);
     std::ostringstream progress;
     EXPECT_TRUE(builder.build(progress).isOk());
     return index;

@@ -85,9 +85,7 @@ class IndexedMemoryTest : public ::testing::Test {
     }
     data.close();
     std::filesystem::create_directory(dir->file("index"));
-    DataLoader loader(dir->file("data"));
-    RandomGenerator generator;
-    BSPForestBuilder builder(&loader, 250, 10, dir->file("index"), generator);
+    BSPForestBuilder builder(dir->file("data"), 250, 10, dir->file("index"));
     std::ostringstream progress;
     ASSERT_TRUE(builder.build(progress).isOk());
   }

@@ -25,9 +25,8 @@ class IndexedOneVsRestTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directory(index);
-    RandomGenerator generator(kSeed);
-    DataLoader loader(dataPath("digits.train"));
-    BSPForestBuilder builder(&loader, 500, 10, index, generator);
+    BSPForestBuilder builder(dataPath("digits.train"), 500, 10, index);
+    builder.setSeed(kSeed);
     std::ostringstream progress;
     ASSERT_TRUE(builder.build(progress).isOk());
     param.training_file = index;

@@ -26,9 +26,7 @@ class IndexedTrainingLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directory(dir.file("index"));
-    DataLoader loader(dataPath("heart_scale.train"));
-    RandomGenerator generator;
-    BSPForestBuilder builder(&loader, 100, 10, dir.file("index"), generator);
+    BSPForestBuilder builder(dataPath("heart_scale.train"), 100, 10, dir.file("index"));
     std::ostringstream progress;
     ASSERT_TRUE(builder.build(progress).isOk());
     ASSERT_TRUE(MetricForestIndexReader::open(dir.file("index"), &cache, &random, &reader).isOk());

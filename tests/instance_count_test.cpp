@@ -39,4 +39,43 @@ TEST(CountInstancesTest, UnknownForWhatCannotBeCountedAhead) {
   EXPECT_EQ(countInstances(dir.file("missing")), -1);
 }
 
+TEST(FindStretchStartsTest, GivesWhereEveryStretchBeginsCountingCommentLinesInTheLineNumbers) {
+  TempDir dir;
+  // Lines: 0 "# a", 1 "1 1:1", 2 "2", 3 "#b", 4 "3", 5 "4", 6 "5" (no line end).
+  writeFile(dir.file("data"), "# a\n1 1:1\n2\n#b\n3\n4\n5");
+  std::vector<DataPosition> starts;
+  ASSERT_EQ(findStretchStarts(dir.file("data"), 2, &starts), 5);
+  ASSERT_EQ(starts.size(), 3u);
+  const long long offsets[] = {4, 15, 19};
+  const long lines[] = {1, 4, 6};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(starts[k].byteOffset, offsets[k]) << k;
+    EXPECT_EQ(starts[k].lineNumber, lines[k]) << k;
+    EXPECT_EQ(starts[k].instanceId, 2 * k) << k;
+  }
+
+  // Each stretch read from its start holds its own instances and names its own lines.
+  DataLoader loader(dir.file("data"));
+  ASSERT_TRUE(loader.startAt(starts[1]).isOk());
+  std::vector<Instance*> read;
+  ASSERT_TRUE(loader.readData(2, &read).isOk());
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0]->label, 3);
+  EXPECT_EQ(read[0]->instanceId, 2);
+  EXPECT_EQ(read[1]->instanceId, 3);
+  for (Instance* x : read) delete x;
+  read.clear();
+
+  writeFile(dir.file("bad"), "1\n#c\n2\nx\n");
+  ASSERT_EQ(findStretchStarts(dir.file("bad"), 2, &starts), 3);
+  DataLoader bad(dir.file("bad"));
+  ASSERT_TRUE(bad.startAt(starts[1]).isOk());
+  const Status status = bad.readData(2, &read);
+  EXPECT_EQ(status.message(), dir.file("bad") + ":4: label \"x\" is not an integer");
+  for (Instance* x : read) delete x;
+
+  EXPECT_EQ(findStretchStarts(dir.file("missing"), 2, &starts), -1);
+  EXPECT_TRUE(starts.empty());
+}
+
 }  // namespace

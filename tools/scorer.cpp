@@ -3,28 +3,6 @@
 #include <cmath>
 #include <memory>
 
-namespace {
-
-// The instances of one chunk, deleted when the chunk is replaced or done.
-class Chunk {
- public:
-  Chunk() { instances_.reserve(kScoreChunkSize); }
-  ~Chunk() { clear(); }
-  Chunk(const Chunk&) = delete;
-  Chunk& operator=(const Chunk&) = delete;
-
-  std::vector<Instance*>* instances() { return &instances_; }
-  void clear() {
-    for (Instance* x : instances_) delete x;
-    instances_.clear();
-  }
-
- private:
-  std::vector<Instance*> instances_;
-};
-
-}  // namespace
-
 bool isScoreError(double s, int y, RandomGenerator& random) {
   if (std::isnan(s)) return true;
   if (s != 0.0) return s * y < 0;
@@ -37,12 +15,14 @@ Status scoreTestFile(DataLoader* test, const std::vector<Model*>& models, const 
   scores->instancesScored = 0;
   scores->errors.assign(models.size(), 0);
   std::vector<std::vector<double>> decisionValues(models.size());
-  Chunk chunk;
+  // The instances of one chunk, deleted when the next is read.
+  OwnedInstances<std::vector<Instance*>> chunk;
+  chunk.items().reserve(kScoreChunkSize);
   while (!test->atEnd()) {
     chunk.clear();
-    Status status = test->readData(kScoreChunkSize, chunk.instances());
+    Status status = test->readData(kScoreChunkSize, &chunk.items());
     if (!status.isOk()) return status;
-    const std::vector<Instance*>& instances = *chunk.instances();
+    const std::vector<Instance*>& instances = chunk.items();
     for (std::size_t m = 0; m < models.size(); ++m) {
       decisionValues[m].clear();
       for (Instance* x : instances) decisionValues[m].push_back(models[m]->predict(x));

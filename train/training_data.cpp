@@ -5,17 +5,13 @@
 
 #include "common/data_loader.h"
 
-TrainingData::~TrainingData() {
-  for (Instance* x : all) delete x;
-}
-
 Status TrainingData::read(const std::string& path, int spareFeatures) {
   DataLoader loader(path);
   if (!loader.isOpen()) return Status::error("cannot open the training file " + path);
   loader.setSpareFeatures(spareFeatures);
-  Status status = loader.readData(INT_MAX, &all);
+  Status status = loader.readData(INT_MAX, &all.items());
   if (!status.isOk()) return status;
-  if (all.empty()) return Status::error("the training file " + path + " holds no instance");
+  if (all.items().empty()) return Status::error("the training file " + path + " holds no instance");
   dim = loader.dimension();
   return Status::ok();
 }

@@ -9,23 +9,18 @@
 // A whole data file held in memory; owns its instances (identifiers are the reading order).
 class TrainingData {
  public:
-  TrainingData() = default;
-  ~TrainingData();
-  TrainingData(const TrainingData&) = delete;
-  TrainingData& operator=(const TrainingData&) = delete;
-
   // Reads every instance of path, each with room for spareFeatures more features (the bias
   // feature). An error names the file when it cannot be opened, breaks the data format or holds no
   // instance.
   Status read(const std::string& path, int spareFeatures = 0);
 
-  std::deque<Instance*>& instances() { return all; }
-  const std::deque<Instance*>& instances() const { return all; }
+  std::deque<Instance*>& instances() { return all.items(); }
+  const std::deque<Instance*>& instances() const { return all.items(); }
   // One more than the largest feature index.
   int dimension() const { return dim; }
 
  private:
-  std::deque<Instance*> all;
+  OwnedInstances<std::deque<Instance*>> all;
   int dim = 0;
 };
 
