@@ -21,10 +21,6 @@ class IndexReader {
   // results, every tree was searched once, or (after more than 100 visits) the share of results
   // among the visited instances falls below minPrecision. Leaves the visit total in the query.
   virtual void queryByNN(Query* query, int n, double minPrecision) = 0;
-  // The same search in small steps: init prepares every tree, each inc expands one node of one
-  // tree and returns true when the search is finished.
-  virtual void queryByNN_init(Query* query, int n, double minPrecision) = 0;
-  virtual bool queryByNN_inc() = 0;
   // Appends the first n instances of the random sample (fewer when it holds fewer); the caller
   // owns them. A missing, truncated or corrupt random file is an error naming it.
   virtual Status queryRandom(int n, std::deque<Instance*>* out) = 0;

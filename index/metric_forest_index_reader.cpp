@@ -147,46 +147,6 @@ void MetricForestIndexReader::queryByNN(Query* query, int n, double minPrecision
   query->visitCount = visited;
 }
 
-void MetricForestIndexReader::queryByNN_init(Query* query, int n, double minPrecision) {
-  for (auto& tree : trees) {
-    tree->beginSearch(query);
-    tree->_traverse_to_leaf(tree->rootPath());
-  }
-  this->query = query;
-  target = n;
-  cursor = 0;
-  activeTrees = static_cast<int>(trees.size());
-  this->minPrecision = minPrecision;
-}
-
-bool MetricForestIndexReader::queryByNN_inc() {
-  if (activeTrees > 0) {
-    BSPTreeReader* tree = trees[cursor].get();
-    std::string path;
-    for (int expansions = 0;;) {
-      if (!tree->nextPath(&path) || tree->_traverse_to_leaf(path)) {
-        retireTree();
-        break;
-      }
-      if (++expansions == stepsPerInc) {
-        cursor = (cursor + 1) % activeTrees;
-        break;
-      }
-    }
-  }
-  if (activeTrees == 0) return true;
-  const int results = query->resultCount();
-  if (query->visitCount > 1000 && static_cast<double>(results) / query->visitCount < minPrecision) return true;
-  return results >= target;
-}
-
-void MetricForestIndexReader::retireTree() {
-  trees[cursor]->endSearch();
-  --activeTrees;
-  std::swap(trees[cursor], trees[activeTrees]);
-  if (activeTrees > 0) cursor %= activeTrees;
-}
-
 void MetricForestIndexReader::cancelShrink() {
   for (auto& tree : trees) tree->shrinkReset();
 }

@@ -30,8 +30,6 @@ class MetricForestIndexReader : public IndexReader {
 
   Status queryByLabel(int label, std::deque<Instance*>* out) override;
   void queryByNN(Query* query, int n, double minPrecision) override;
-  void queryByNN_init(Query* query, int n, double minPrecision) override;
-  bool queryByNN_inc() override;
   Status queryRandom(int n, std::deque<Instance*>* out) override;
   int featureSize() override { return featureCount; }
   int instanceSize() override { return instanceCount; }
@@ -70,8 +68,6 @@ class MetricForestIndexReader : public IndexReader {
   Status fetchRecord(int instanceId, const RecordHome& home, Instance** out);
   // Reorders the trees at random.
   void shuffleTrees();
-  // Step-wise search: takes the tree at cursor out of the active ones.
-  void retireTree();
 
   std::string indexDir;
   int featureCount = 0;
@@ -82,13 +78,8 @@ class MetricForestIndexReader : public IndexReader {
   std::vector<BSPTreeReader*> treesInOrder;
   std::vector<std::string> recordFiles;
   std::unordered_map<int, RecordHome> recordHomes;
-  int stepsPerInc = 1;
   LRUCache<int, Instance*>* cache;
   RandomGenerator* random;
   int cursor = 0;
-  int activeTrees = 0;
-  int target = 0;
-  double minPrecision = 0.0;
-  Query* query = nullptr;
   BiasFeature bias;
 };

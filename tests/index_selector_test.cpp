@@ -29,8 +29,6 @@ class ScriptedReader : public IndexReader {
     }
     query->visitCount += extraVisits;
   }
-  void queryByNN_init(Query*, int, double) override {}
-  bool queryByNN_inc() override { return true; }
   Status queryRandom(int, std::deque<Instance*>*) override { return Status::ok(); }
   int featureSize() override { return 3; }
   int instanceSize() override { return 1000; }

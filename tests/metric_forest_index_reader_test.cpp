@@ -242,27 +242,6 @@ TEST_F(MetricForestIndexReaderTest, CancelShrinkRestoresEveryTree) {
   EXPECT_EQ(everything.visited.size(), 12u);
 }
 
-TEST_F(MetricForestIndexReaderTest, TheStepwiseSearchExpandsOneNodePerStepUntilEveryTreeIsDone) {
-  // Tree 0 gets a second subtree, which its initial descent queues.
-  writeBlock(index() + "/tree0/r", -1, {{0, 3}, {3, 3}});
-  writeBlock(index() + "/tree0/r_1", 3, {{4, 1}, {5, 1}});
-  auto reader = open();
-  CountingQuery query;
-  reader->queryByNN_init(&query, 1000, 0.0);
-  EXPECT_EQ(query.visited.size(), 13u);
-  // Step 1 expands tree 0's queued node, steps 2 to 4 retire the other trees (nothing queued),
-  // step 5 retires tree 0 and reports the end.
-  int steps = 1;
-  while (!reader->queryByNN_inc()) ++steps;
-  EXPECT_EQ(steps, 5);
-  EXPECT_EQ(query.visited.size(), 15u);
-
-  CountingQuery collecting;
-  collecting.collect = true;
-  reader->queryByNN_init(&collecting, 2, 0.0);
-  EXPECT_TRUE(reader->queryByNN_inc());  // enough results already
-}
-
 TEST_F(MetricForestIndexReaderTest, BlockBytesAreCountedOverAllTrees) {
   auto reader = open();
   CountingQuery query;

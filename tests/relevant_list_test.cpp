@@ -165,19 +165,12 @@ TEST_F(ImbalanceRelvDecoratorTest, ResetSplitsPositivesFromTheInnerList) {
   EXPECT_EQ(decorator->size(), 4);
 }
 
-TEST_F(ImbalanceRelvDecoratorTest, AddForwardsEverythingWhileAddRelevKeepsPositives) {
+TEST_F(ImbalanceRelvDecoratorTest, AddForwardsEverythingToTheInnerList) {
   decorator->addRelv(make(3, +1));
   EXPECT_EQ(base.size(), 3);
   std::deque<InstanceRef> front;
   decorator->getFront(1, &front);
   EXPECT_EQ(idsOf(front), std::vector<int>{3});
-
-  decorator->addRelev(make(4, +1));
-  decorator->addRelev(make(40, -1));
-  EXPECT_EQ(base.size(), 4);
-  std::deque<InstanceRef> out;
-  decorator->getTraverse(0, &out);
-  EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2, 4}));
 }
 
 }  // namespace

@@ -38,8 +38,3 @@ void ImbalanceRelvDecorator::getAll(std::deque<InstanceRef>* out) {
   inner->getAll(out);
   for (const InstanceRef& x : positives) out->push_front(x);
 }
-
-void ImbalanceRelvDecorator::addRelev(const InstanceRef& x) {
-  if (x.label == label) positives.push_back(x);
-  else inner->addRelv(x);
-}

@@ -22,8 +22,6 @@ class ImbalanceRelvDecorator : public RelevantListDecorator {
   // with the positives in reverse order).
   void getAll(std::deque<InstanceRef>* out) override;
   int size() override { return inner->size() + static_cast<int>(positives.size()); }
-  // Holds x when it is a positive, otherwise hands it to the inner list.
-  virtual void addRelev(const InstanceRef& x);
 
  private:
   std::deque<InstanceRef> positives;
