@@ -60,9 +60,12 @@ class LRUCache {
     return nullptr;
   }
 
+  // Entries that are never pinned, so that a full cache always has a tail to evict.
+  static constexpr int kUnpinnedReserve = 5;
+
   // Pins key. Returns 1 when it was unlocked, 2 when it was locked already. Ends the process when
-  // the key is absent, or when the locked entries reach capacity - 5 (too little room remains; with
-  // a capacity of 5 or less that is the first lock, so a full cache always has a tail to evict).
+  // the key is absent, or when the locked entries reach capacity - kUnpinnedReserve (too little
+  // room remains; with a capacity of kUnpinnedReserve or less that is the first lock).
   int lock(const Key& key) {
     auto found = nodeMap.find(key);
     if (found == nodeMap.end()) fatal("Lock deleted variables");
@@ -71,7 +74,7 @@ class LRUCache {
     unlink(node);
     node->locked = true;
     ++lockedCount;
-    if (lockedCount >= capacity - 5) fatal("\nCache size must be larger or equal to number of locked");
+    if (lockedCount >= capacity - kUnpinnedReserve) fatal("\nCache size must be larger or equal to number of locked");
     return 1;
   }
 

@@ -18,8 +18,8 @@
 
 namespace {
 
-// Entries of the cache kept free of pins: the cache refuses to pin its last five.
-constexpr int kUnpinnedReserve = 5;
+// Entries of the cache kept free of pins: the cache refuses to pin its last ones.
+constexpr int kUnpinnedReserve = LRUCache<int, Instance*>::kUnpinnedReserve;
 
 // What one class builds and owns over an opened index. Instances live in the session's cache;
 // the relevant list holds references only; the bootstrap sample is owned here until the relevant
