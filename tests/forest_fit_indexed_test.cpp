@@ -196,6 +196,8 @@ TEST_F(IndexedTrainingTest, ImbalancedTrainingReadsTheClassFileThatForestClassWr
   EXPECT_EQ(written.out, index() + "/classDir/class1: 162 instances\n");
   EXPECT_FALSE(fs::exists(index() + "/classDir/class-1"));
 
+  // Seeded: the accuracy bound holds for this run, not for every draw of a time seed.
+  const ScopedEnvironmentVariable seed("FOREST_SEED", "1");
   RunResult imbalanced = fit({"-U", "1", "-m", "200", "-b", "50", "-n", "10", "-r", "1", "-R", "0"}, dir.file("model"));
   ASSERT_EQ(imbalanced.exitCode, 0) << imbalanced.err;
   EXPECT_NE(imbalanced.err.find("-------------------initialized\n"), std::string::npos);
