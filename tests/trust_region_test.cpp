@@ -349,6 +349,9 @@ int lineCount(const std::string& path) {
 
 TEST(ForestFitTrustRegionTest, PrimalSolverScoresAsTheDualSolverOfTheSameObjective) {
   // Accuracy moves in steps of one test row; within 0.5 points or one row, whichever is larger.
+  // The dual solver's pass order is seeded, so that the bound holds for these runs and not only
+  // for most draws of a time seed.
+  const testing_support::ScopedEnvironmentVariable seed("FOREST_SEED", "1");
   for (const Reference& ref : kReferences) {
     TempDir dir;
     std::string set = std::string(ref.name).substr(0, std::string(ref.name).find('.'));
