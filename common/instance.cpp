@@ -60,7 +60,7 @@ RecordRead checkFeatures(simple_sparse_vector* features, int featureCount, std::
     return corrupt(fault, "has feature index " + std::to_string(pairs.back().index) + ", not below the feature count " +
                               std::to_string(featureCount));
   }
-  if (std::isfinite(features->snorm())) return RecordRead::kRecord;
+  if (std::isfinite(features->squaredNorm())) return RecordRead::kRecord;
   for (const IndexValuePair& p : pairs) {
     if (!std::isfinite(p.value)) {
       return corrupt(fault, "has a value that is not finite at feature index " + std::to_string(p.index));

@@ -36,16 +36,16 @@ simple_sparse_vector::simple_sparse_vector(std::istream& is) {
 
 simple_sparse_vector::simple_sparse_vector(std::istringstream& is, int n) { readTextPairs(is, n, this); }
 
-void simple_sparse_vector::recomputeSnorm() {
+void simple_sparse_vector::recomputeSquaredNorm() {
   double sum = 0.0;
   for (const IndexValuePair& p : entries) sum += p.value * p.value;
-  cachedSnorm = sum;
-  snormStale = false;
+  cachedSquaredNorm = sum;
+  squaredNormStale = false;
 }
 
 void simple_sparse_vector::scale(double s) {
   for (IndexValuePair& p : entries) p.value *= s;
-  snormStale = true;
+  squaredNormStale = true;
 }
 
 uint32_t simple_sparse_vector::max_index() const {
@@ -56,7 +56,7 @@ uint32_t simple_sparse_vector::max_index() const {
 
 void simple_sparse_vector::zero() {
   entries.clear();
-  snormStale = true;
+  squaredNormStale = true;
 }
 
 void simple_sparse_vector::appendText(std::string& out) const {

@@ -25,9 +25,9 @@ class simple_sparse_vector {
   simple_sparse_vector(std::istringstream& is, int n);
 
   // Sum of the squared values; computed at most once between changes.
-  double snorm() {
-    if (snormStale) recomputeSnorm();
-    return cachedSnorm;
+  double squaredNorm() {
+    if (squaredNormStale) recomputeSquaredNorm();
+    return cachedSquaredNorm;
   }
   void scale(double s);
   // Largest index (unsigned comparison); 0 for a vector without pairs.
@@ -44,7 +44,7 @@ class simple_sparse_vector {
 
   void push_back(uint32_t index, double value) {
     entries.push_back({index, value});
-    snormStale = true;
+    squaredNormStale = true;
   }
   void reserve(std::size_t n) { entries.reserve(n); }
   std::size_t size() const { return entries.size(); }
@@ -54,16 +54,16 @@ class simple_sparse_vector {
   const std::vector<IndexValuePair>& pairs() const { return entries; }
   // Direct access for readers that fill or reorder the pairs; marks the norm stale.
   std::vector<IndexValuePair>& mutablePairs() {
-    snormStale = true;
+    squaredNormStale = true;
     return entries;
   }
 
  private:
-  void recomputeSnorm();
+  void recomputeSquaredNorm();
 
   std::vector<IndexValuePair> entries;
-  double cachedSnorm = 0.0;
-  bool snormStale = true;
+  double cachedSquaredNorm = 0.0;
+  bool squaredNormStale = true;
 };
 
 // Binary form: int32 count n, then n times uint32 index and float64 value, little-endian, no

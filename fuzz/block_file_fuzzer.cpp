@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       check(pairs[k].index < 20u && std::isfinite(pairs[k].value));
       if (k > 0) check(pairs[k - 1].index < pairs[k].index);
     }
-    check(std::isfinite(x.features->snorm()));
+    check(std::isfinite(x.features->squaredNorm()));
   }
   std::ostringstream out;
   out << block;

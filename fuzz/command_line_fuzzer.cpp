@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   check(param.outer_max_iter >= 0);
   check(param.ratio > 0 && param.ratio <= 1);
   check(param.stop_ratio >= 0 && param.stop_ratio <= 1);
-  check(std::isfinite(param.thd) && param.thd > 0);
+  check(std::isfinite(param.truncation) && param.truncation > 0);
   check(std::isfinite(param.epsilon) && param.epsilon > 0);
   check(std::isfinite(param.cost) && param.cost > 0);
   check(std::isfinite(param.weight) && param.weight > 0);

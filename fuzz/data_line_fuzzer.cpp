@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check(std::isfinite(p.value));
     if (k > 0) check(features.pairs()[k - 1].index < p.index);
   }
-  check(std::isfinite(features.snorm()));
+  check(std::isfinite(features.squaredNorm()));
 
   std::string written = std::to_string(label) + " ";
   features.appendText(written);

@@ -63,7 +63,7 @@ void checkWithinIndex(const Instance& x) {
     check(pairs[k].index < 20u && std::isfinite(pairs[k].value));
     if (k > 0) check(pairs[k - 1].index < pairs[k].index);
   }
-  check(std::isfinite(x.features->snorm()));
+  check(std::isfinite(x.features->squaredNorm()));
 }
 
 void deleteAll(std::deque<Instance*>* instances) {

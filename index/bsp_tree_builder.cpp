@@ -80,7 +80,7 @@ std::vector<std::vector<int>> BSPTreeBuilder::partition(const std::vector<int>& 
     pivotInstances[k] = instances_[pivots[k]];
     // The distance caches each vector's squared norm on first use; a pivot is shared by every
     // thread below, so its norm is cached here, before they start.
-    pivotInstances[k]->features->snorm();
+    pivotInstances[k]->features->squaredNorm();
   }
   const std::size_t width = static_cast<std::size_t>(width_);
   std::vector<int> permutation(width);

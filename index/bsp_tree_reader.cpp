@@ -41,9 +41,9 @@ BSPTreeReader::~BSPTreeReader() { fetched.deleteInstances(); }
 
 void BSPTreeReader::queryNN(Query* query) {
   beginSearch(query);
-  bool stop = _traverse_to_leaf(rootPath_);
+  bool stop = traverse_to_leaf(rootPath_);
   std::string path;
-  while (!stop && nextPath(&path)) stop = _traverse_to_leaf(path);
+  while (!stop && nextPath(&path)) stop = traverse_to_leaf(path);
   endSearch();
 }
 
@@ -54,7 +54,7 @@ void BSPTreeReader::beginSearch(Query* query) {
 
 void BSPTreeReader::endSearch() { queue.clear(); }
 
-bool BSPTreeReader::_traverse_to_leaf(const std::string& path) {
+bool BSPTreeReader::traverse_to_leaf(const std::string& path) {
   // The greedy descent runs as a loop, not by recursion, so that a deep tree (width 1 makes a
   // chain as long as the tree) cannot exhaust the stack. The siblings passed on the way are queued
   // once the descent ends without the query asking to stop.

@@ -49,7 +49,7 @@ class BSPTreeReader {
   void beginSearch(Query* query);
   // Visits the node whose block file is path: scores its children, descends into the best one and
   // queues the others. Returns true when the query asked to stop.
-  bool _traverse_to_leaf(const std::string& path);
+  bool traverse_to_leaf(const std::string& path);
   // Takes the next path worth opening out of the frontier into *path. False when the frontier is
   // empty or every path left is pruned by the query's radius.
   bool nextPath(std::string* path);

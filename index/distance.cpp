@@ -10,8 +10,8 @@ int drawFromVect(std::vector<int>* members, RandomGenerator& random) {
 }
 
 double boundaryDistFunc(Instance* a, Instance* b) {
-  const double normA = std::sqrt(a->features->snorm());
-  const double normB = std::sqrt(b->features->snorm());
+  const double normA = std::sqrt(a->features->squaredNorm());
+  const double normB = std::sqrt(b->features->squaredNorm());
   const double dot = *a->features * *b->features;
   const double cosine = dot / normA / normB;
   // Rounding can push the cosine of (anti)parallel vectors just past 1 or -1; the square is then

@@ -66,7 +66,7 @@ double LinearSVM::predict(Instance* x) {
 
 void LinearSVM::scaleW(double s) { w->scale(s); }
 
-double LinearSVM::snormW() { return w->squaredNorm(); }
+double LinearSVM::squaredNormW() { return w->squaredNorm(); }
 
 void LinearSVM::updateWeight(double s, simple_sparse_vector* x) { w->add(*x, s); }
 

@@ -29,7 +29,7 @@ class LinearSVM : public SVM, public Saveable {
   double predict(Instance* x) override;
 
   void scaleW(double s) override;
-  double snormW() override;
+  double squaredNormW() override;
   void updateWeight(double s, simple_sparse_vector* x) override;
   double getAlpha(Instance* x) override;
   void updateAlpha(Instance* x, double alpha) override;

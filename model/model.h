@@ -30,7 +30,7 @@ class SVM : public OutlierRemovable {
   void outlierRemove(Instance* x) override { updateAlpha(x, 0.0); }
 
   virtual void scaleW(double s) = 0;
-  virtual double snormW() = 0;
+  virtual double squaredNormW() = 0;
   virtual void updateWeight(double s, simple_sparse_vector* x) = 0;
   virtual double getAlpha(Instance* x) = 0;
   // Sets x's alpha (alphas of 1e-12 or less are not stored) and moves the weights by the change

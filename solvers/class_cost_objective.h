@@ -5,13 +5,13 @@
 #include "solvers/objective.h"
 
 // What both SVM objectives share: a cost C per class (positives: the class id) and the truncation
-// point 1 + thd of the ramp loss. The loss itself and the dual step are the subclass's.
+// point 1 + truncation of the ramp loss. The loss itself and the dual step are the subclass's.
 class ClassCostObjective : public SVMObjective {
  public:
   // C of positives and of negatives; losses are truncated at 1 + truncationThreshold. The model is
   // bound later with setModel.
   ClassCostObjective(double positiveCost, double negativeCost, double truncationThreshold)
-      : Cp(positiveCost), Cn(negativeCost), thd(truncationThreshold) {}
+      : Cp(positiveCost), Cn(negativeCost), truncation(truncationThreshold) {}
 
   void setC(double positiveCost, double negativeCost) override {
     Cp = positiveCost;
@@ -19,7 +19,7 @@ class ClassCostObjective : public SVMObjective {
   }
   double positiveCost() const { return Cp; }
   double negativeCost() const { return Cn; }
-  double truncationThreshold() const { return thd; }
+  double truncationThreshold() const { return truncation; }
 
   // C_i of x by its class.
   double getC(Instance* x) override { return y(x) == 1 ? Cp : Cn; }
@@ -27,12 +27,12 @@ class ClassCostObjective : public SVMObjective {
   // The loss at x's decision value under the current model.
   double loss(Instance* x) override { return loss(predict(x), x); }
   // min(loss, 1 + threshold): the cap is 1 + threshold for either loss, not its square.
-  double truncLoss(double f, Instance* x) override { return std::min(loss(f, x), 1.0 + thd); }
+  double truncLoss(double f, Instance* x) override { return std::min(loss(f, x), 1.0 + truncation); }
   double truncLoss(Instance* x) override { return truncLoss(predict(x), x); }
-  double coodProjGrad(Instance* x) override { return projGrad(x, coodGrad(x)); }
+  double projectedDualGradient(Instance* x) override { return projGrad(x, dualGradient(x)); }
 
  protected:
   double Cp;
   double Cn;
-  double thd;
+  double truncation;
 };

@@ -35,7 +35,7 @@ int CoordinateDescent::optimize() {
 
     for (int s = 0; s < activeSize; ++s) {
       Instance* x = set[s];
-      double G = objective->coodGrad(x);
+      double G = objective->dualGradient(x);
       double PG = objective->projGrad(x, G);
       if (PG == 0 && (G > upperBound || G < lowerBound)) {
         --activeSize;
@@ -45,7 +45,7 @@ int CoordinateDescent::optimize() {
       // Comparisons rather than max/min, so that a NaN PG moves neither extreme.
       if (PG > PGmax) PGmax = PG;
       if (PG < PGmin) PGmin = PG;
-      if (std::fabs(PG) > 1e-12) objective->updateCood(x, PG);
+      if (std::fabs(PG) > 1e-12) objective->updateCoordinate(x, PG);
     }
 
     if (printInfo && iter % 10 == 0) progress << '.';

@@ -4,7 +4,7 @@
 
 double L2L1SVM::loss(double f, Instance* x) { return std::max(0.0, 1.0 - y(x) * f); }
 
-double L2L1SVM::coodGrad(Instance* x) { return y(x) * predict(x) - 1.0; }
+double L2L1SVM::dualGradient(Instance* x) { return y(x) * predict(x) - 1.0; }
 
 double L2L1SVM::projGrad(Instance* x, double G) {
   double alpha = getAlpha(x);
@@ -13,9 +13,9 @@ double L2L1SVM::projGrad(Instance* x, double G) {
   return G;
 }
 
-void L2L1SVM::updateCood(Instance* x, double G) {
+void L2L1SVM::updateCoordinate(Instance* x, double G) {
   double C = getC(x);
-  double QD = x->features->snorm();
+  double QD = x->features->squaredNorm();
   // An instance without features has QD = 0: the step is infinite and the clip puts alpha on a bound.
   double alpha = std::min(C, std::max(0.0, getAlpha(x) - G / QD));
   updateAlpha(x, alpha);

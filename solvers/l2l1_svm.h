@@ -17,11 +17,11 @@ class L2L1SVM : public ClassCostObjective {
   double loss(double f, Instance* x) override;
 
   // G = y f - 1.
-  double coodGrad(Instance* x) override;
+  double dualGradient(Instance* x) override;
   // G projected on the box [0, C]: min(G, 0) at 0, max(G, 0) at C, G inside.
   double projGrad(Instance* x, double G) override;
   // alpha = min(C, max(0, alpha - G / QD)).
-  void updateCood(Instance* x, double G) override;
+  void updateCoordinate(Instance* x, double G) override;
 
   // The hinge objective shrinks nothing through this interface.
   bool isShrinkable(Instance* x) override { return false; }

@@ -7,14 +7,14 @@ double L2L2SVM::loss(double f, Instance* x) {
   return margin < 0 ? 0.0 : margin * margin;
 }
 
-double L2L2SVM::coodGrad(Instance* x) {
+double L2L2SVM::dualGradient(Instance* x) {
   return y(x) * predict(x) - 1.0 + getAlpha(x) / (2.0 * getC(x));
 }
 
 double L2L2SVM::projGrad(Instance* x, double G) { return getAlpha(x) == 0 ? std::min(G, 0.0) : G; }
 
-void L2L2SVM::updateCood(Instance* x, double G) {
-  double QD = x->features->snorm() + 0.5 / getC(x);
+void L2L2SVM::updateCoordinate(Instance* x, double G) {
+  double QD = x->features->squaredNorm() + 0.5 / getC(x);
   updateAlpha(x, std::max(0.0, getAlpha(x) - G / QD));
 }
 

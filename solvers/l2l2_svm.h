@@ -20,11 +20,11 @@ class L2L2SVM : public ClassCostObjective {
   double loss(double f, Instance* x) override;
 
   // G = y f - 1 + alpha / (2C).
-  double coodGrad(Instance* x) override;
+  double dualGradient(Instance* x) override;
   // G projected on alpha >= 0: min(G, 0) at 0, G otherwise.
   double projGrad(Instance* x, double G) override;
   // alpha = max(0, alpha - G / QD).
-  void updateCood(Instance* x, double G) override;
+  void updateCoordinate(Instance* x, double G) override;
 
   // Shrink statistics: kept for the interface; nothing feeds the sum, so no instance is shrinkable.
   bool isShrinkable(Instance* x) override { return false; }

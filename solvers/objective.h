@@ -10,7 +10,7 @@ class Objective {
  public:
   virtual ~Objective() = default;
   virtual double getC(Instance* x) = 0;
-  virtual double snormW() = 0;
+  virtual double squaredNormW() = 0;
   virtual double loss(Instance* x) = 0;
   virtual double truncLoss(Instance* x) = 0;
   // The loss of x at decision value f.
@@ -22,10 +22,10 @@ class Objective {
 // box, and the step.
 class CDSolvable : public virtual Objective {
  public:
-  virtual double coodGrad(Instance* x) = 0;
-  virtual double coodProjGrad(Instance* x) = 0;
+  virtual double dualGradient(Instance* x) = 0;
+  virtual double projectedDualGradient(Instance* x) = 0;
   virtual double projGrad(Instance* x, double G) = 0;
-  virtual void updateCood(Instance* x, double G) = 0;
+  virtual void updateCoordinate(Instance* x, double G) = 0;
 };
 
 class Shrinkable : public virtual Objective {
@@ -51,7 +51,7 @@ class SVMObjective : public virtual Objective,
   void setModel(SVM* m) { model = m; }
   SVM* getModel() { return model; }
 
-  double snormW() override { return model->snormW(); }
+  double squaredNormW() override { return model->squaredNormW(); }
   void scaleW(double s) override { model->scaleW(s); }
   void updateWeight(double s, simple_sparse_vector* x) override { model->updateWeight(s, x); }
   int getClassId() override { return model->getClassId(); }

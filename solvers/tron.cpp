@@ -58,11 +58,11 @@ double TRON::stepFactor(double fnew, double f, double gs) {
   return std::max(F1, -0.5 * (gs / (fnew - f - gs)));
 }
 
-double TRON::newRadius(double delta, double actred, double prered, double k, double snorm) {
-  if (actred < T0 * prered) return std::min(std::max(k, F1) * snorm, F2 * delta);
-  if (actred < T1 * prered) return std::max(F1 * delta, std::min(k * snorm, F2 * delta));
-  if (actred < T2 * prered) return std::max(F1 * delta, std::min(k * snorm, F3 * delta));
-  return std::max(delta, std::min(k * snorm, F3 * delta));
+double TRON::newRadius(double delta, double actred, double prered, double k, double squaredNorm) {
+  if (actred < T0 * prered) return std::min(std::max(k, F1) * squaredNorm, F2 * delta);
+  if (actred < T1 * prered) return std::max(F1 * delta, std::min(k * squaredNorm, F2 * delta));
+  if (actred < T2 * prered) return std::max(F1 * delta, std::min(k * squaredNorm, F3 * delta));
+  return std::max(delta, std::min(k * squaredNorm, F3 * delta));
 }
 
 bool TRON::update(double* w) {
@@ -77,11 +77,11 @@ bool TRON::update(double* w) {
   double prered = -0.5 * (gs - dot(n, s.get(), r.get()));
   fnew = fun_obj->fun(w_new.get());
   double actred = f - fnew;
-  snorm = norm(n, s.get());
+  squaredNorm = norm(n, s.get());
 
-  if (iter == 1) delta = std::min(delta, snorm);
+  if (iter == 1) delta = std::min(delta, squaredNorm);
   double k = stepFactor(fnew, f, gs);
-  delta = newRadius(delta, actred, prered, k, snorm);
+  delta = newRadius(delta, actred, prered, k, squaredNorm);
 
   if (progress != nullptr) {
     info("iter %2d act %5.3e pre %5.3e delta %5.3e f %5.3e |g| %5.3e CG %3d\n", iter, actred, prered, delta, f,

@@ -54,8 +54,8 @@ class TRON {
   // The step factor k from the trial value, the value and g . s (the minimiser of the quadratic
   // through f, fnew and the slope gs, relative to the step).
   static double stepFactor(double fnew, double f, double gs);
-  // The radius after a step of norm snorm with step factor k, by the ratio actred / prered.
-  static double newRadius(double delta, double actred, double prered, double k, double snorm);
+  // The radius after a step of norm squaredNorm with step factor k, by the ratio actred / prered.
+  static double newRadius(double delta, double actred, double prered, double k, double squaredNorm);
 
   // Formats like printf (no length limit) and writes the text on progress, flushed.
   void info(const char* format, ...);
@@ -85,7 +85,7 @@ class TRON {
   int cg_iter = 0;
   long total_cg_iter = 0;
   double delta = 0.0;
-  double snorm = 0.0;
+  double squaredNorm = 0.0;
   double f = 0.0;
   double fnew = 0.0;
   double gnorm0 = 0.0;

@@ -22,11 +22,11 @@ TEST(BiasFeatureTest, AppendsTheConstantFeatureAtTheIndex) {
   simple_sparse_vector x;
   x.push_back(0, 3.0);
   x.push_back(4, -1.0);
-  EXPECT_EQ(x.snorm(), 10.0);  // the cached norm must not survive the append
+  EXPECT_EQ(x.squaredNorm(), 10.0);  // the cached norm must not survive the append
   BiasFeature(5, 0.5).appendTo(&x);
   const Pairs expected = {{0, 3.0}, {4, -1.0}, {5, 0.5}};
   EXPECT_EQ(pairsOf(x), expected);
-  EXPECT_EQ(x.snorm(), 10.25);
+  EXPECT_EQ(x.squaredNorm(), 10.25);
 
   simple_sparse_vector empty;
   BiasFeature(5, 2.0).appendTo(&empty);
@@ -42,7 +42,7 @@ TEST(BiasFeatureTest, FeaturesAtOrAboveTheIndexGiveWay) {
   x.push_back(9, 4.0);
   BiasFeature(3, 1.0).appendTo(&x);
   EXPECT_EQ(pairsOf(x), (Pairs{{1, 1.0}, {3, 1.0}}));
-  EXPECT_EQ(x.snorm(), 2.0);
+  EXPECT_EQ(x.squaredNorm(), 2.0);
 }
 
 TEST(BiasFeatureTest, ValuesAtOrBelowZeroMeanNoBias) {

@@ -90,7 +90,7 @@ TEST_F(TwoEntryBlock, ReadingBackGivesTheSameBlock) {
       EXPECT_EQ(got.features->pairs()[k].value, expected.features->pairs()[k].value);
     }
   }
-  EXPECT_EQ(read.instances[0]->features->snorm(), 4.25);
+  EXPECT_EQ(read.instances[0]->features->squaredNorm(), 4.25);
   read.deleteInstances();
 }
 

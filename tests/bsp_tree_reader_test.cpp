@@ -76,7 +76,7 @@ TEST_F(BSPTreeReaderTest, ARootOfChildlessInstancesIsScoredOnceAndNothingIsQueue
   BSPTreeReader reader = makeReader();
   ScriptedQuery query;
   reader.beginSearch(&query);
-  EXPECT_FALSE(reader._traverse_to_leaf(reader.rootPath()));
+  EXPECT_FALSE(reader.traverse_to_leaf(reader.rootPath()));
   EXPECT_EQ(query.visited, (std::vector<int>{0, 1, 2}));
   EXPECT_TRUE(reader.queuedPaths().empty());
 }
@@ -86,7 +86,7 @@ TEST_F(BSPTreeReaderTest, SiblingsAreQueuedWithTheAngularBoundAndOpenedInItsOrde
   ScriptedQuery query;
   query.scores = {{0, 0.9}, {1, 0.2}, {2, 0.5}};
   reader.beginSearch(&query);
-  ASSERT_FALSE(reader._traverse_to_leaf(reader.rootPath()));
+  ASSERT_FALSE(reader.traverse_to_leaf(reader.rootPath()));
   // The childless best child 1 is not descended into; 0 and 2 are queued by bound, 2 first.
   auto queued = reader.queuedPaths();
   ASSERT_EQ(queued.size(), 2u);
@@ -108,7 +108,7 @@ TEST_F(BSPTreeReaderTest, TheBoundUsesThePivotDistance) {
   ScriptedQuery query;
   query.scores = {{0, 0.9}, {1, 0.2}, {2, 0.5}};
   reader.beginSearch(&query);
-  reader._traverse_to_leaf(reader.rootPath());
+  reader.traverse_to_leaf(reader.rootPath());
   const double a = 0.2, b = 0.9, f = 0.3;
   const double expected = f / 2 - a * (std::cos(b) - std::cos(a) * std::cos(f)) / (std::sin(a) * std::sin(f));
   auto queued = reader.queuedPaths();
@@ -132,7 +132,7 @@ TEST_F(BSPTreeReaderTest, SiblingsWithEqualBoundsAreBothQueued) {
   ScriptedQuery query;
   query.scores = {{0, 0.6}, {1, 0.2}, {2, 0.6}, {7, 0.6}};
   reader.beginSearch(&query);
-  reader._traverse_to_leaf(reader.rootPath());
+  reader.traverse_to_leaf(reader.rootPath());
   auto queued = reader.queuedPaths();
   ASSERT_EQ(queued.size(), 3u);
   EXPECT_EQ(queued[0].second, queued[1].second);
@@ -169,7 +169,7 @@ TEST_F(BSPTreeReaderTest, UndefinedBoundsComeLastAndAreNotPrunedByTheRadius) {
   ScriptedQuery query;
   query.scores = {{0, 0.9}, {1, 0.2}, {2, 0.5}, {7, 0.2}};
   reader.beginSearch(&query);
-  reader._traverse_to_leaf(reader.rootPath());
+  reader.traverse_to_leaf(reader.rootPath());
   auto queued = reader.queuedPaths();
   ASSERT_EQ(queued.size(), 3u);
   EXPECT_EQ(queued[0].first, path("r_2"));
@@ -189,7 +189,7 @@ TEST_F(BSPTreeReaderTest, ATerminatingQueryStopsAtOnceWithNothingQueued) {
   query.scores = {{0, 0.9}, {1, 0.2}, {2, 0.5}};
   query.stopAfter = 2;
   reader.beginSearch(&query);
-  EXPECT_TRUE(reader._traverse_to_leaf(reader.rootPath()));
+  EXPECT_TRUE(reader.traverse_to_leaf(reader.rootPath()));
   EXPECT_EQ(query.visited, (std::vector<int>{0, 1}));
   EXPECT_TRUE(reader.queuedPaths().empty());
 }
@@ -231,7 +231,7 @@ TEST_F(BSPTreeReaderTest, AllChildrenRemovedMeansNoDescent) {
   reader.queryNN(&first);
   ScriptedQuery second;
   reader.beginSearch(&second);
-  EXPECT_FALSE(reader._traverse_to_leaf(reader.rootPath()));
+  EXPECT_FALSE(reader.traverse_to_leaf(reader.rootPath()));
   EXPECT_TRUE(second.visited.empty());
 }
 

@@ -61,7 +61,7 @@ TEST_F(CCCPSelectorTest, SplitsAtTheTruncationPointAndWeighsByCost) {
   Instance* far = add(7.0, 1);            // outlier positive, support vector
   model.updateAlpha(far, 0.3);
   model.updateAlpha(inside, 0.4);
-  model.setSnormW(4.0);
+  model.setSquaredNormW(4.0);
   CCCPSelector selector(&candidates, 1.0, 0, statistics);
   std::string line;
   std::deque<Instance*>* selected = select(selector, &line);

@@ -85,7 +85,7 @@ TEST(CommandLineTest, DefaultsWithOnlyATrainingPath) {
   EXPECT_EQ(q.select_num, 1000);
   EXPECT_EQ(q.ratio, 0.1);
   EXPECT_EQ(q.stop_ratio, 0.01);
-  EXPECT_EQ(q.thd, 1.0);
+  EXPECT_EQ(q.truncation, 1.0);
   EXPECT_EQ(q.memory, 10000000);
   EXPECT_EQ(q.inner_max_iter, 1000);
   EXPECT_EQ(q.outer_max_iter, 1000);
@@ -112,7 +112,7 @@ TEST(CommandLineTest, EveryOptionSetsItsField) {
   EXPECT_EQ(q.select_num, 50);
   EXPECT_EQ(q.ratio, 0.5);
   EXPECT_EQ(q.stop_ratio, 0.25);
-  EXPECT_EQ(q.thd, 0.5);
+  EXPECT_EQ(q.truncation, 0.5);
   EXPECT_EQ(q.memory, 77);
   EXPECT_EQ(q.inner_max_iter, 11);
   EXPECT_EQ(q.outer_max_iter, 12);

@@ -24,7 +24,7 @@ using testing_support::makeInstance;
 namespace {
 
 // A coordinate-descent objective whose gradients are scripted per instance: it counts the visits
-// (coodGrad calls) and steps, and a step sets the gradient to a scripted value afterwards.
+// (dualGradient calls) and steps, and a step sets the gradient to a scripted value afterwards.
 class ScriptedObjective : public CDSolvable {
  public:
   void script(const Instance* x, double alpha, double G, double GAfterStep) {
@@ -33,25 +33,25 @@ class ScriptedObjective : public CDSolvable {
   int visits(const Instance* x) { return state[x->instanceId].visits; }
   int steps(const Instance* x) { return state[x->instanceId].steps; }
 
-  double coodGrad(Instance* x) override {
+  double dualGradient(Instance* x) override {
     ++state[x->instanceId].visits;
     return state[x->instanceId].G;
   }
-  double coodProjGrad(Instance* x) override { return projGrad(x, coodGrad(x)); }
+  double projectedDualGradient(Instance* x) override { return projGrad(x, dualGradient(x)); }
   double projGrad(Instance* x, double G) override {  // the box [0, 1]
     double alpha = state[x->instanceId].alpha;
     if (alpha == 0) return std::min(G, 0.0);
     if (alpha == 1) return std::max(G, 0.0);
     return G;
   }
-  void updateCood(Instance* x, double G) override {
+  void updateCoordinate(Instance* x, double G) override {
     Entry& e = state[x->instanceId];
     ++e.steps;
     e.G = e.GAfterStep;
   }
 
   double getC(Instance*) override { return 1.0; }
-  double snormW() override { return 0.0; }
+  double squaredNormW() override { return 0.0; }
   double loss(Instance*) override { return 0.0; }
   double truncLoss(Instance*) override { return 0.0; }
   double loss(double, Instance*) override { return 0.0; }

@@ -54,8 +54,8 @@ TEST(DistanceTest, AntiparallelVectorsWhoseCosineRoundsBelowMinusOneAreAtDistanc
   const double values[] = {887 / 13.0, 778 / 13.0, 916 / 13.0};
   auto a = makeInstance({{1, values[0]}, {2, values[1]}, {3, values[2]}});
   auto b = makeInstance({{1, values[0] * k}, {2, values[1] * k}, {3, values[2] * k}});
-  const double cosine = (*a->features * *b->features) / std::sqrt(a->features->snorm()) /
-                        std::sqrt(b->features->snorm());
+  const double cosine = (*a->features * *b->features) / std::sqrt(a->features->squaredNorm()) /
+                        std::sqrt(b->features->squaredNorm());
   ASSERT_LT(cosine, -1.0);  // the case this test is about
   EXPECT_EQ(boundaryDistFunc(a.get(), b.get()), 0.0);
 }

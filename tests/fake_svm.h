@@ -19,7 +19,7 @@ class FakeSVM : public SVM {
   explicit FakeSVM(int classId_ = 1) : classId(classId_) {}
 
   void setPrediction(const Instance* x, double f) { predictions[x->instanceId] = f; }
-  void setSnormW(double value) { snorm = value; }
+  void setSquaredNormW(double value) { squaredNorm = value; }
   int clearPredCacheCalls() const { return predCacheClears; }
 
   int getClassId() override { return classId; }
@@ -28,7 +28,7 @@ class FakeSVM : public SVM {
     return it == predictions.end() ? 0.0 : it->second;
   }
   void scaleW(double s) override {}
-  double snormW() override { return snorm; }
+  double squaredNormW() override { return squaredNorm; }
   void updateWeight(double s, simple_sparse_vector* x) override {}
   double getAlpha(Instance* x) override {
     auto it = alphas.find(x->instanceId);
@@ -50,7 +50,7 @@ class FakeSVM : public SVM {
 
  private:
   int classId;
-  double snorm = 0.0;
+  double squaredNorm = 0.0;
   int predCacheClears = 0;
   WeightVector w{1};
   std::map<int, double> predictions;

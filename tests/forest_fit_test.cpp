@@ -112,7 +112,7 @@ TEST(ForestFitTest, SummaryGivesTheObjectiveAndTheTrainingErrorOfTheModel) {
   ASSERT_TRUE(data.read(train).isOk());
   double hinge = 0;
   for (Instance* x : data.instances()) hinge += std::max(0.0, 1 - model.y(x) * model.predict(x));
-  const double primal = 0.5 * model.snormW() + hinge;  // cost 1
+  const double primal = 0.5 * model.squaredNormW() + hinge;  // cost 1
   EXPECT_NEAR(summaryValue(r.out, "obj"), primal, 1e-5 * primal);
   EXPECT_NEAR(summaryValue(r.out, "training error"), 1 - accuracy(dir.file("model"), train), 1e-6);
 }

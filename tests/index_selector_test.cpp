@@ -64,7 +64,7 @@ class IndexSelectorTest : public ::testing::Test {
   // A cached instance of value v held by the relevant list.
   Instance* remembered(double v) {
     Instance* x = cachedInstance(v);
-    relevant.addRelv(InstanceRef::of(*x));
+    relevant.addRelevant(InstanceRef::of(*x));
     return x;
   }
   Instance* cachedInstance(double v) {
@@ -108,7 +108,7 @@ TEST_F(IndexSelectorTest, ANormalStepReturnsTheNewInstancesAndARotatingShareOfTh
   EXPECT_EQ((*working)[0], ref(a));
   EXPECT_EQ((*working)[1], ref(b));
   EXPECT_EQ(err, "|S|=5\n");
-  EXPECT_TRUE(relevant.inRelvList(ref(a)));
+  EXPECT_TRUE(relevant.inRelevantList(ref(a)));
   EXPECT_EQ(cache.getLockedCount(), 0);  // the search pins nothing
   EXPECT_EQ(reader.shrinkResets, 0);
 }
@@ -130,7 +130,7 @@ TEST_F(IndexSelectorTest, PrecisionEqualToTheStopRatioRemovesOutliersAndFewerTha
 TEST_F(IndexSelectorTest, TenOutliersAreRemovedFromListAndModelBatchByBatch) {
   std::vector<Instance*> outliers;
   for (int i = 0; i < 9; ++i) outliers.push_back(remembered(-1.5));
-  outliers.push_back(remembered(-1.0));  // loss exactly 1 + thd: an outlier too
+  outliers.push_back(remembered(-1.0));  // loss exactly 1 + truncation: an outlier too
   for (Instance* x : outliers) model.updateAlpha(x, 0.5);
   model.weights().setWeight(1, 1.0);  // the alphas moved the weights; restore w = (0, 1, 0)
   Instance* stays = remembered(0.5);
@@ -160,7 +160,7 @@ TEST_F(IndexSelectorTest, TheSnapshotOfTheFirstCallDecidesWhatLaterSearchesCount
   Instance* y = cachedInstance(2.0);
   reader.visits = {y};
   ASSERT_NE(select(&err), nullptr);
-  EXPECT_TRUE(relevant.inRelvList(ref(y)));
+  EXPECT_TRUE(relevant.inRelevantList(ref(y)));
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(IndexedTrainingLoopTest,
 
 TEST_F(IndexedTrainingLoopTest,
        AnInstanceThatCannotBeReadBackStopsTrainingWithAWarningAndKeepsTheModel) {
-  relevant.addRelv(InstanceRef{150, 1});  // in the index, but never met by the reader
+  relevant.addRelevant(InstanceRef{150, 1});  // in the index, but never met by the reader
   std::string log;
   EXPECT_GE(train(3, &log), 1);  // the run returns, with the iterations it made
   EXPECT_EQ(log,

@@ -32,7 +32,7 @@ TEST(InstanceTest, BinaryRecordRoundTrips) {
   EXPECT_EQ(back.label, -1);
   ASSERT_EQ(back.features->size(), 2u);
   EXPECT_EQ(back.features->pairs()[1].index, 7u);
-  EXPECT_EQ(back.features->snorm(), 4.25);
+  EXPECT_EQ(back.features->squaredNorm(), 4.25);
 }
 
 TEST(InstanceTest, EmptyInstanceTakesTwelveBytes) {

@@ -35,7 +35,7 @@ TEST(LinearSVMTest, AlphasMoveTheWeights) {
   EXPECT_DOUBLE_EQ(model.weights().weight(0), 0.5);
   EXPECT_DOUBLE_EQ(model.weights().weight(2), -1.0);
   EXPECT_DOUBLE_EQ(model.weights().weight(3), -2.0);
-  EXPECT_NEAR(model.snormW(), sumOfSquares(model), 1e-12);
+  EXPECT_NEAR(model.squaredNormW(), sumOfSquares(model), 1e-12);
   EXPECT_DOUBLE_EQ(model.predict(positive.get()), 0.5 - 2.0);
 
   model.outlierRemove(negative.get());
@@ -65,19 +65,19 @@ TEST(LinearSVMTest, ScaleUpdateAndClear) {
   auto x = makeInstance(1, 2, {{0, 1}, {1, 2}});
   model.updateAlpha(x.get(), 1.0);
   model.scaleW(0.5);
-  EXPECT_DOUBLE_EQ(model.snormW(), 1.25);
+  EXPECT_DOUBLE_EQ(model.squaredNormW(), 1.25);
   model.updateWeight(1.0, x->features.get());
   EXPECT_DOUBLE_EQ(model.weights().weight(1), 3.0);
-  EXPECT_NEAR(model.snormW(), sumOfSquares(model), 1e-12);
+  EXPECT_NEAR(model.squaredNormW(), sumOfSquares(model), 1e-12);
   model.scaleW(0);
-  EXPECT_EQ(model.snormW(), 0.0);
+  EXPECT_EQ(model.squaredNormW(), 0.0);
   EXPECT_EQ(model.weights().scaleFactor(), 1.0);
   model.scaleW(2);
   EXPECT_EQ(model.weights().weight(0), 0.0);
   model.updateAlpha(x.get(), 3.0);
   model.clearAlpha();
   EXPECT_EQ(model.alphaSize(), 0);
-  EXPECT_EQ(model.snormW(), 0.0);
+  EXPECT_EQ(model.squaredNormW(), 0.0);
   EXPECT_EQ(model.weights().weight(1), 0.0);
   EXPECT_EQ(model.alphaCap(), 10);
   EXPECT_EQ(model.getClassId(), 2);
@@ -132,7 +132,7 @@ TEST(LinearSVMTest, ZeroModelFile) {
   LinearSVM loaded(10);
   ASSERT_TRUE(loaded.load(dir.file("m")).isOk());
   EXPECT_EQ(loaded.dimension(), 3);
-  EXPECT_EQ(loaded.snormW(), 0.0);
+  EXPECT_EQ(loaded.squaredNormW(), 0.0);
 }
 
 TEST(LinearSVMTest, HandWrittenModelFiles) {
@@ -142,7 +142,7 @@ TEST(LinearSVMTest, HandWrittenModelFiles) {
   ASSERT_TRUE(loaded.load(dir.file("m")).isOk());
   EXPECT_EQ(loaded.getClassId(), 1);
   EXPECT_EQ(loaded.weights().weight(3), -2.0);
-  EXPECT_EQ(loaded.snormW(), 4.25);
+  EXPECT_EQ(loaded.squaredNormW(), 4.25);
 }
 
 TEST(LinearSVMTest, LoadErrorsNameTheFileAndLeaveTheModel) {

@@ -150,7 +150,7 @@ TEST_F(MetricForestIndexReaderTest, TheRandomSampleIsReadFromTheStartEachTimeAnd
   EXPECT_EQ(ids, (std::vector<int>{5, 7, 5, 7, 9}));
   EXPECT_NE(out[0], out[2]);
   EXPECT_EQ(out[1]->label, -1);
-  EXPECT_DOUBLE_EQ(out[1]->features->snorm(), 2.25);
+  EXPECT_DOUBLE_EQ(out[1]->features->squaredNorm(), 2.25);
   deleteAll(&out);
   for (Instance* x : sample) delete x;
 }

@@ -67,7 +67,7 @@ TEST_F(RelevantListTest, AddPutsTheNewEntryInFrontAndTheCursorFollowsItsEntry) {
   std::deque<InstanceRef> ignored;
   list.getTraverse(2, &ignored);
   ASSERT_EQ(list.traverseCursor(), 2);
-  list.addRelv(make(20));
+  list.addRelevant(make(20));
   EXPECT_EQ(list.size(), 5);
   EXPECT_EQ(list.traverseCursor(), 3);
   std::deque<InstanceRef> out;
@@ -76,7 +76,7 @@ TEST_F(RelevantListTest, AddPutsTheNewEntryInFrontAndTheCursorFollowsItsEntry) {
   out.clear();
   list.getTraverse(1, &out);
   EXPECT_EQ(idsOf(out), std::vector<int>{12});
-  EXPECT_TRUE(list.inRelvList(make(20)));
+  EXPECT_TRUE(list.inRelevantList(make(20)));
 }
 
 TEST_F(RelevantListTest, ResetDropsLaterDuplicatesByIdentifier) {
@@ -89,8 +89,8 @@ TEST_F(RelevantListTest, ResetDropsLaterDuplicatesByIdentifier) {
   list.getAll(&out);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0], first);
-  EXPECT_TRUE(list.inRelvList(second));
-  EXPECT_FALSE(list.inRelvList(make(9)));
+  EXPECT_TRUE(list.inRelevantList(second));
+  EXPECT_FALSE(list.inRelevantList(make(9)));
 }
 
 TEST_F(RelevantListTest, OutputsAreAppendedToAndGetFrontTakesTheFirstEntries) {
@@ -144,10 +144,10 @@ TEST_F(ImbalanceRelvDecoratorTest, TraverseStartsWithThePositivesAndGetAllRevers
 }
 
 TEST_F(ImbalanceRelvDecoratorTest, MembershipOfANegativeIsTheInnerListsAndOfAPositiveItsOwn) {
-  EXPECT_TRUE(decorator->inRelvList(make(10, -1)));
-  EXPECT_FALSE(decorator->inRelvList(make(2, -1)));  // id 2 is held only as a positive
-  EXPECT_TRUE(decorator->inRelvList(make(2, +1)));
-  EXPECT_FALSE(decorator->inRelvList(make(10, +1)));
+  EXPECT_TRUE(decorator->inRelevantList(make(10, -1)));
+  EXPECT_FALSE(decorator->inRelevantList(make(2, -1)));  // id 2 is held only as a positive
+  EXPECT_TRUE(decorator->inRelevantList(make(2, +1)));
+  EXPECT_FALSE(decorator->inRelevantList(make(10, +1)));
 }
 
 TEST_F(ImbalanceRelvDecoratorTest, ResetSplitsPositivesFromTheInnerList) {
@@ -158,7 +158,7 @@ TEST_F(ImbalanceRelvDecoratorTest, ResetSplitsPositivesFromTheInnerList) {
   std::deque<InstanceRef> out;
   decorator->getTraverse(0, &out);
   EXPECT_EQ(idsOf(out), (std::vector<int>{1, 1}));
-  EXPECT_FALSE(decorator->inRelvList(b));
+  EXPECT_FALSE(decorator->inRelevantList(b));
   std::deque<InstanceRef> inner;
   base.getAll(&inner);
   EXPECT_EQ(idsOf(inner), (std::vector<int>{30, 31}));
@@ -166,7 +166,7 @@ TEST_F(ImbalanceRelvDecoratorTest, ResetSplitsPositivesFromTheInnerList) {
 }
 
 TEST_F(ImbalanceRelvDecoratorTest, AddForwardsEverythingToTheInnerList) {
-  decorator->addRelv(make(3, +1));
+  decorator->addRelevant(make(3, +1));
   EXPECT_EQ(base.size(), 3);
   std::deque<InstanceRef> front;
   decorator->getFront(1, &front);

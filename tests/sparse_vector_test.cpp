@@ -20,15 +20,15 @@ std::string binary(const simple_sparse_vector& v) {
 
 TEST(SparseVectorTest, NormIsCachedAndRecomputedAfterChanges) {
   simple_sparse_vector empty;
-  EXPECT_EQ(empty.snorm(), 0.0);
+  EXPECT_EQ(empty.squaredNorm(), 0.0);
   simple_sparse_vector v = makeVector({{1, 1.0}, {4, 2.0}});
-  EXPECT_EQ(v.snorm(), 5.0);
+  EXPECT_EQ(v.squaredNorm(), 5.0);
   v.scale(2);
-  EXPECT_EQ(v.snorm(), 20.0);
+  EXPECT_EQ(v.squaredNorm(), 20.0);
   v.mutablePairs()[0].value = 3.0;
-  EXPECT_EQ(v.snorm(), 25.0);
+  EXPECT_EQ(v.squaredNorm(), 25.0);
   v.zero();
-  EXPECT_EQ(v.snorm(), 0.0);
+  EXPECT_EQ(v.squaredNorm(), 0.0);
   EXPECT_TRUE(v.empty());
 }
 
@@ -88,14 +88,14 @@ TEST(SparseVectorTest, BinaryFormRoundTripsInOrder) {
   EXPECT_EQ(bytes.substr(4, 4), std::string("\x09\x00\x00\x00", 4));
   std::istringstream in(bytes);
   simple_sparse_vector back = makeVector({{1, 1}});
-  back.snorm();
+  back.squaredNorm();
   ASSERT_TRUE(in >> back);
   ASSERT_EQ(back.size(), 3u);
   for (std::size_t k = 0; k < 3; ++k) {
     EXPECT_EQ(back.pairs()[k].index, v.pairs()[k].index);
     EXPECT_EQ(back.pairs()[k].value, v.pairs()[k].value);
   }
-  EXPECT_EQ(back.snorm(), 1.5 * 1.5 + 1e-300 * 1e-300 + 3.25 * 3.25);
+  EXPECT_EQ(back.squaredNorm(), 1.5 * 1.5 + 1e-300 * 1e-300 + 3.25 * 3.25);
   EXPECT_EQ(binary(simple_sparse_vector()).size(), 4u);
 }
 

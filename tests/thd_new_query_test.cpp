@@ -59,7 +59,7 @@ TEST_F(ThdNewQueryTest, DecidesByTheCurrentLossTheSnapshotLossAndTheRelevantList
   for (const Case& c : cases) {
     init();
     Instance* x = cached(id++, c.v);
-    if (c.known) relevant.addRelv(InstanceRef::of(*x));
+    if (c.known) relevant.addRelevant(InstanceRef::of(*x));
     bool remove = false;
     query.visit(x, objective.predict(x), *x->features * snapshot, remove);
     EXPECT_EQ(query.results() == std::vector<InstanceRef>{InstanceRef::of(*x)}, c.foundExpected) << c.what;

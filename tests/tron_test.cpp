@@ -105,7 +105,7 @@ TEST(TronRadiusTest, StepFactorFromTheTrialValue) {
 TEST(TronRadiusTest, NewRadiusByTheRatioOfActualToPredictedReduction) {
   struct Case {
     const char* rule;
-    double delta, actred, prered, k, snorm, expected;
+    double delta, actred, prered, k, squaredNorm, expected;
   };
   for (const Case& c : std::vector<Case>{
            {"below T0: shrink to max(k, F1) snorm", 2, 0.0, 1, 0.1, 1, 0.25},
@@ -120,7 +120,7 @@ TEST(TronRadiusTest, NewRadiusByTheRatioOfActualToPredictedReduction) {
            {"good step: k snorm", 2, 0.9, 1, 3, 1, 3},
            {"good step: at most F3 delta", 2, 0.9, 1, 10, 1, 8},
        }) {
-    EXPECT_DOUBLE_EQ(TRON::newRadius(c.delta, c.actred, c.prered, c.k, c.snorm), c.expected) << c.rule;
+    EXPECT_DOUBLE_EQ(TRON::newRadius(c.delta, c.actred, c.prered, c.k, c.squaredNorm), c.expected) << c.rule;
   }
 }
 

@@ -75,7 +75,7 @@ struct Problem {
   }
   // 0.5 |w|^2 + sum_i C loss_i.
   double primal() {
-    double value = 0.5 * model->snormW();
+    double value = 0.5 * model->squaredNormW();
     for (Instance* x : data) value += objective.getC(x) * objective.loss(x);
     return value;
   }
@@ -249,12 +249,12 @@ TEST(TrustRegionTest, IterationLimitZeroMakesNoStepButFoldsTheScale) {
   EXPECT_FALSE(solver.reachTolerance());
   const WeightVector& w = problem.model->weights();
   EXPECT_EQ(w.scaleFactor(), 1.0);
-  double snorm = 0.0;
+  double squaredNorm = 0.0;
   for (uint32_t i = 0; i < w.dimension(); ++i) {
     EXPECT_DOUBLE_EQ(w.weight(i), before[i]);
-    snorm += w.weight(i) * w.weight(i);
+    squaredNorm += w.weight(i) * w.weight(i);
   }
-  EXPECT_DOUBLE_EQ(w.squaredNorm(), snorm);
+  EXPECT_DOUBLE_EQ(w.squaredNorm(), squaredNorm);
 }
 
 TEST(TrustRegionTest, SecondCallFromTheOptimumMakesNoStep) {
@@ -271,13 +271,13 @@ TEST(TrustRegionTest, EmptyWorkingSetReturnsZeroAndLeavesTheModel) {
   Problem problem("heart_scale.train", 1);
   ASSERT_TRUE(problem.loaded);
   problem.objective.updateWeight(0.5, problem.data[0]->features.get());
-  double snorm = problem.model->snormW();
+  double squaredNorm = problem.model->squaredNormW();
   std::deque<Instance*> empty;
   TrustRegion solver(&problem.objective, {1000, 0.001, true}, std::cout);
   solver.setData(&empty);
   EXPECT_EQ(solver.optimize(), 0);
   EXPECT_TRUE(solver.reachTolerance());
-  EXPECT_DOUBLE_EQ(problem.model->snormW(), snorm);
+  EXPECT_DOUBLE_EQ(problem.model->squaredNormW(), squaredNorm);
 }
 
 TEST(TrustRegionTest, CostsAreCopiedAtConstruction) {
@@ -290,7 +290,7 @@ TEST(TrustRegionTest, CostsAreCopiedAtConstruction) {
   TrustRegion referenceSolver(&reference.objective, {1000, 0.001}, std::cout);
   referenceSolver.setData(&reference.data);
   referenceSolver.optimize();
-  EXPECT_DOUBLE_EQ(changed.model->snormW(), reference.model->snormW());
+  EXPECT_DOUBLE_EQ(changed.model->squaredNormW(), reference.model->squaredNormW());
 }
 
 TEST(TrustRegionTest, SnapshotsAfterEveryIterationAllLoad) {

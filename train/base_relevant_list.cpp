@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-void BaseRelevantList::addRelv(const InstanceRef& x) {
+void BaseRelevantList::addRelevant(const InstanceRef& x) {
   list.push_front(x);
   ids.insert(x.instanceId);
   cursor = (cursor + 1) % static_cast<int>(list.size());

@@ -15,10 +15,10 @@ class BaseRelevantList : public RelevantList {
 
   // Inserts x at the front (also when its identifier is already held); the cursor keeps pointing
   // at the same entry.
-  void addRelv(const InstanceRef& x) override;
+  void addRelevant(const InstanceRef& x) override;
   // Keeps d's order, dropping later duplicates by identifier; the traversal restarts at the front.
   void reset(std::deque<InstanceRef>& d) override;
-  bool inRelvList(const InstanceRef& x) override { return ids.count(x.instanceId) != 0; }
+  bool inRelevantList(const InstanceRef& x) override { return ids.count(x.instanceId) != 0; }
   // Appends min(n, size()) entries from the cursor on, wrapping around; each entry at most once.
   void getTraverse(int n, std::deque<InstanceRef>* out) override;
   void getFront(int n, std::deque<InstanceRef>* out) override;

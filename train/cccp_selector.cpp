@@ -38,7 +38,7 @@ std::deque<Instance*>* CCCPSelector::select(SVMObjective* objective) {
   for (Instance* x : outliers) outlierSVs += model->isSV(x) ? 1 : 0;
 
   statistics << "|out|= " << outliers.size() << ", |SV|=" << active
-            << ", obj=" << 0.5 * objective->snormW() + lossSum << ", 0/1 error=" << errorSum / costSum
+            << ", obj=" << 0.5 * objective->squaredNormW() + lossSum << ", 0/1 error=" << errorSum / costSum
             << "\n";
 
   // A working set that shrank counts as a huge growth, so it never ends the loop.

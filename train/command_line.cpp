@@ -57,7 +57,7 @@ Status applyOption(char letter, const std::string& value, Param* param) {
     case 'R':
       return readArgument("the stop ratio (-R)", value, kFraction, &param->stop_ratio);
     case 'T':
-      return readArgument("the inlier threshold (-T)", value, kAboveZero, &param->thd);
+      return readArgument("the inlier threshold (-T)", value, kAboveZero, &param->truncation);
     case 'm':
       return readArgument("the memory limit (-m)", value, kPositiveWholeNumber, &param->memory);
     case 'i':

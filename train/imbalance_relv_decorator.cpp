@@ -24,9 +24,9 @@ void ImbalanceRelvDecorator::reset(std::deque<InstanceRef>& d) {
   inner->reset(others);
 }
 
-bool ImbalanceRelvDecorator::inRelvList(const InstanceRef& x) {
+bool ImbalanceRelvDecorator::inRelevantList(const InstanceRef& x) {
   if (x.label == label) return positiveIds.count(x.instanceId) != 0;
-  return inner->inRelvList(x);
+  return inner->inRelevantList(x);
 }
 
 void ImbalanceRelvDecorator::getTraverse(int n, std::deque<InstanceRef>* out) {

@@ -15,7 +15,7 @@ class ImbalanceRelvDecorator : public RelevantListDecorator {
   // Positives (by label, duplicates kept) replace the held ones; the rest resets the inner list.
   void reset(std::deque<InstanceRef>& d) override;
   // A positive is asked of the held positives, any other instance of the inner list.
-  bool inRelvList(const InstanceRef& x) override;
+  bool inRelevantList(const InstanceRef& x) override;
   // All positives, then the inner traversal.
   void getTraverse(int n, std::deque<InstanceRef>* out) override;
   // The inner content appended, then each positive inserted at the front of out (so out starts

@@ -31,7 +31,7 @@ void trainCCCP(const TrainingContext& context, const std::deque<Instance*>& inst
 
   optimizeBootstrap(context, result->model.get(), &sample);
   context.optimizer->setMaxIter(param.inner_max_iter);
-  CCCPSelector selector(&all, param.thd, 0, context.streams.out);
+  CCCPSelector selector(&all, param.truncation, 0, context.streams.out);
   RampLossOptimizer loop(&selector, context.optimizer, context.objective, param.outer_max_iter, context.observer);
   loop.setProgress(context.progress);
   result->iterations = loop.optimize();

@@ -4,13 +4,13 @@
 
 #include "train/relevant_outliers.h"
 
-IndexSelector::IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum, double thd,
+IndexSelector::IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum, double truncation,
                              double stopRatio, ThdNewQuery* query, RelevantList* relevant,
                              std::ostream& progress)
     : reader(reader),
       batches(batches),
       selectNum(selectNum),
-      thd(thd),
+      truncation(truncation),
       stopRatio(stopRatio),
       query(query),
       relevant(relevant),
@@ -25,9 +25,9 @@ Status IndexSelector::select(SVMObjective* objective, const std::deque<InstanceR
   reader->queryByNN(query, selectNum, stopRatio * scale);
 
   for (const InstanceRef& x : query->results()) {
-    if (!relevant->inRelvList(x)) {
+    if (!relevant->inRelevantList(x)) {
       selected.push_back(x);
-      relevant->addRelv(x);
+      relevant->addRelevant(x);
     }
   }
   const int n = query->resultCount();
@@ -49,7 +49,7 @@ Status IndexSelector::removeOutliers(SVMObjective* objective, int n, int explore
   objective->cancelShrink();
 
   RelevantSplit split;
-  Status status = splitOutliers(relevant, batches, objective, thd, &split);
+  Status status = splitOutliers(relevant, batches, objective, truncation, &split);
   if (!status.isOk()) return status;
   progress << "|ret|=" << n << ", |exp|=" << explored << "\n";
   progress << "removed outliers=" << split.outliers.size() << ", |S|=" << relevant->size()

@@ -23,8 +23,8 @@
 class IndexSelector {
  public:
   // Borrows everything given; progress is the stream of its lines. selectNum instances are wanted
-  // per call; losses are truncated at 1 + thd.
-  IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum, double thd,
+  // per call; losses are truncated at 1 + truncation.
+  IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum, double truncation,
                 double stopRatio, ThdNewQuery* query, RelevantList* relevant,
                 std::ostream& progress);
   IndexSelector(const IndexSelector&) = delete;
@@ -46,7 +46,7 @@ class IndexSelector {
   IndexReader* reader;
   PinnedBatches* batches;
   int selectNum;
-  double thd;
+  double truncation;
   double stopRatio;
   double scale = 1.0;
   ThdNewQuery* query;

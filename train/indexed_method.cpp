@@ -103,7 +103,7 @@ Status trainBootstrap(const TrainingContext& context, IndexedRun* run, TrainedMo
     context.objective->setC(static_cast<double>(negatives) * param.cost / positives, param.cost);
   }
   optimizeBootstrap(context, result->model.get(), &run->sampleView);
-  CCCPSelector bootstrapSelector(&run->sampleView, param.thd, 50, context.streams.out);
+  CCCPSelector bootstrapSelector(&run->sampleView, param.truncation, 50, context.streams.out);
   RampLossOptimizer bootstrapLoop(&bootstrapSelector, context.optimizer, context.objective, 1000,
                                   context.observer);
   bootstrapLoop.setProgress(context.progress);
@@ -112,7 +112,7 @@ Status trainBootstrap(const TrainingContext& context, IndexedRun* run, TrainedMo
   return Status::ok();
 }
 
-// The instances of the sample that are relevant under the bootstrap model (0 < loss < 1 + thd)
+// The instances of the sample that are relevant under the bootstrap model (0 < loss < 1 + truncation)
 // join the relevant list; in imbalanced training the decorator holds every positive already. The
 // kept instances go to the cache, which may evict them like any other (they are read back from
 // the random or class file); the others are destroyed with the sample. A kept instance the cache
@@ -122,8 +122,8 @@ void seedRelevantList(const TrainingContext& context, IndexedRun* run) {
   const Param& param = context.param;
   for (auto& x : run->sample) {
     const double l = context.objective->loss(x.get());
-    const bool relevant = 0 < l && l < param.thd + 1;
-    if (relevant) run->relevant->addRelv(InstanceRef::of(*x));
+    const bool relevant = 0 < l && l < param.truncation + 1;
+    if (relevant) run->relevant->addRelevant(InstanceRef::of(*x));
     if (relevant || (param.imbalanced && x->label == param.label)) {
       const int id = x->instanceId;
       if (!run->cache->contains(id)) run->cache->put(id, std::move(x));
@@ -140,13 +140,13 @@ int trainFromIndex(const TrainingContext& context, IndexedRun* run) {
   context.optimizer->setMaxIter(param.inner_max_iter);
   const int visitLimit =
       static_cast<int>(param.ratio * run->reader->instanceSize() / run->reader->indexSize());
-  ThdNewQuery query(visitLimit, param.thd);
-  IndexSelector selector(run->reader, run->batches.get(), param.select_num, param.thd,
+  ThdNewQuery query(visitLimit, param.truncation);
+  IndexSelector selector(run->reader, run->batches.get(), param.select_num, param.truncation,
                          param.stop_ratio, &query, run->relevant, context.streams.log);
   IndexedTraining training(
       run->reader, run->cache, &selector, run->batches.get(), run->relevant,
       context.objective, context.optimizer, context.observer,
-      IndexedTraining::Limits{param.outer_max_iter, param.checks, param.thd, param.epsilon,
+      IndexedTraining::Limits{param.outer_max_iter, param.checks, param.truncation, param.epsilon,
                               param.imbalanced ? std::optional<int>(param.label) : std::nullopt},
       context.streams.log);
   return training.run();

@@ -55,7 +55,7 @@ Status IndexedTraining::train(int* iter) {
       joined.clear();
       check(&joined);
       if (joined.empty()) return Status::ok();
-      for (const InstanceRef& x : joined) relevant->addRelv(x);
+      for (const InstanceRef& x : joined) relevant->addRelevant(x);
       if (checks == limits.maxChecks) {
         // No check is left to judge a further search: the violators are trained on, and that ends
         // it.
@@ -94,7 +94,7 @@ Status IndexedTraining::optimizeRelevantList() {
     Status status = sweepRelevantList(&sweeps);
     if (!status.isOk() || round == kMaxOutlierRounds || sweeps == 0) return status;
     RelevantSplit split;
-    status = splitOutliers(relevant, batches, objective, limits.thd, &split);
+    status = splitOutliers(relevant, batches, objective, limits.truncation, &split);
     if (!status.isOk()) return status;
     // Instances beyond the margin without a dual variable leave the list too: they take no part in
     // the model, and a list of them would grow with every check (a later check finds them again
@@ -133,7 +133,7 @@ Status IndexedTraining::sweepRelevantList(int* sweeps) {
     double PGmin = std::numeric_limits<double>::infinity();
     Status status = batches->forEachBatch(all, [&](std::deque<Instance*>& batch) {
       for (Instance* x : batch) {
-        const double PG = objective->coodProjGrad(x);
+        const double PG = objective->projectedDualGradient(x);
         PGmax = std::max(PGmax, PG);
         PGmin = std::min(PGmin, PG);
       }
@@ -148,7 +148,7 @@ Status IndexedTraining::sweepRelevantList(int* sweeps) {
 void IndexedTraining::check(std::deque<InstanceRef>* violators) {
   ++checks;
   const auto start = std::chrono::steady_clock::now();
-  const double truncation = 1 + limits.thd;
+  const double truncation = 1 + limits.truncation;
   long long instances = 0;
   double lossSum = 0;
   std::deque<InstanceRef> found;
@@ -159,7 +159,7 @@ void IndexedTraining::check(std::deque<InstanceRef>* violators) {
     const double l = objective->loss(f, x);
     lossSum += objective->getC(x) * std::min(l, truncation);
     const InstanceRef ref = InstanceRef::of(*x);
-    if (relevant->inRelvList(ref)) return;
+    if (relevant->inRelevantList(ref)) return;
     if (0 < l && l < truncation)
       found.push_back(ref);
     else if (l == 0 && objective->y(x) * f < 1 + kMarginBand)
@@ -168,7 +168,7 @@ void IndexedTraining::check(std::deque<InstanceRef>* violators) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   log << "check " << checks << ": " << instances << " instances, " << found.size()
-      << " violators, ramp-loss objective " << 0.5 * objective->snormW() + lossSum << ", "
+      << " violators, ramp-loss objective " << 0.5 * objective->squaredNormW() + lossSum << ", "
       << seconds << " s\n";
   if (static_cast<long long>(found.size()) > instances / 1000) {
     // The instances just beyond the margin join with the violators: the next optimisation moves

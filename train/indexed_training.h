@@ -34,7 +34,7 @@ class IndexedTraining {
   struct Limits {
     int outerMaxIter;  // -I
     int maxChecks;     // -V
-    double thd;        // -T: losses are truncated at 1 + thd
+    double truncation;        // -T: losses are truncated at 1 + truncation
     double eps;        // -e: the solver's tolerance on the projected gradients
     // -l in imbalanced training (-U): instances of this class stay in the relevant list.
     std::optional<int> permanentLabel;

@@ -12,7 +12,7 @@ struct Param {
   int select_num = 1000;      // -n
   double ratio = 0.1;         // -r
   double stop_ratio = 0.01;   // -R
-  double thd = 1.0;           // -T: losses are truncated at 1 + thd
+  double truncation = 1.0;           // -T: losses are truncated at 1 + truncation
   int memory = 10000000;      // -m: cache capacity (instances) and alpha table buckets
   int inner_max_iter = 1000;  // -i
   int outer_max_iter = 1000;  // -I

@@ -13,11 +13,11 @@ class RelevantList {
  public:
   virtual ~RelevantList() = default;
   // Remembers x.
-  virtual void addRelv(const InstanceRef& x) = 0;
+  virtual void addRelevant(const InstanceRef& x) = 0;
   // Replaces the whole content by d.
   virtual void reset(std::deque<InstanceRef>& d) = 0;
   // Whether an instance with x's identifier is remembered.
-  virtual bool inRelvList(const InstanceRef& x) = 0;
+  virtual bool inRelevantList(const InstanceRef& x) = 0;
   // Appends a share of the content (which share depends on the list).
   virtual void getTraverse(int n, std::deque<InstanceRef>* out) = 0;
   // Appends the first n entries. REQUIRES n <= size().

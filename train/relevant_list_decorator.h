@@ -10,9 +10,9 @@ class RelevantListDecorator : public RelevantList {
   RelevantListDecorator(const RelevantListDecorator&) = delete;
   RelevantListDecorator& operator=(const RelevantListDecorator&) = delete;
 
-  void addRelv(const InstanceRef& x) override { inner->addRelv(x); }
+  void addRelevant(const InstanceRef& x) override { inner->addRelevant(x); }
   void reset(std::deque<InstanceRef>& d) override { inner->reset(d); }
-  bool inRelvList(const InstanceRef& x) override { return inner->inRelvList(x); }
+  bool inRelevantList(const InstanceRef& x) override { return inner->inRelevantList(x); }
   void getTraverse(int n, std::deque<InstanceRef>* out) override { inner->getTraverse(n, out); }
   void getFront(int n, std::deque<InstanceRef>* out) override { inner->getFront(n, out); }
   void getAll(std::deque<InstanceRef>* out) override { inner->getAll(out); }

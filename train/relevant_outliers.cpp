@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 Status splitOutliers(RelevantList* relevant, PinnedBatches* batches, SVMObjective* objective,
-                     double thd, RelevantSplit* split) {
+                     double truncation, RelevantSplit* split) {
   // The losses are computed batch by batch (the list may be larger than the cache), then the list
   // is split in its own order.
   std::deque<InstanceRef> all;
@@ -16,7 +16,7 @@ Status splitOutliers(RelevantList* relevant, PinnedBatches* batches, SVMObjectiv
   if (!status.isOk()) return status;
   for (const InstanceRef& x : all) {
     const auto [l, hasAlpha] = lossOf[x.instanceId];
-    if (l >= 1 + thd) {
+    if (l >= 1 + truncation) {
       split->outliers.push_back(x);
     } else {
       split->stay.push_back(x);

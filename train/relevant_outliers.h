@@ -9,7 +9,7 @@
 #include "train/relevant_list.h"
 
 // The outliers of the relevant list under the current model: instances whose loss has reached the
-// truncation point 1 + thd, where the ramp loss is flat and they no longer pull the model.
+// truncation point 1 + truncation, where the ramp loss is flat and they no longer pull the model.
 struct RelevantSplit {
   std::deque<InstanceRef> stay;      // the rest, in the list's order
   std::deque<InstanceRef> outliers;  // in the list's order
@@ -21,7 +21,7 @@ struct RelevantSplit {
 // Splits the whole relevant list, computing the losses batch by batch. An error when an instance
 // cannot be read back.
 Status splitOutliers(RelevantList* relevant, PinnedBatches* batches, SVMObjective* objective,
-                     double thd, RelevantSplit* split);
+                     double truncation, RelevantSplit* split);
 
 // Withdraws the outliers from the model (their dual variables and their share of the weights),
 // batch by batch.

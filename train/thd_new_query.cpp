@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-ThdNewQuery::ThdNewQuery(int visitLimit, double thd) : visitLimit(visitLimit), thd(thd) {}
+ThdNewQuery::ThdNewQuery(int visitLimit, double truncation) : visitLimit(visitLimit), truncation(truncation) {}
 
 void ThdNewQuery::init(SVMObjective* objective, WeightVector* weights, RelevantList* relevant, int selectNum) {
   nnDist = 1e300;
@@ -14,11 +14,11 @@ void ThdNewQuery::init(SVMObjective* objective, WeightVector* weights, RelevantL
   this->relevant = relevant;
   this->selectNum = selectNum;
   this->objective = objective;
-  wNorm = std::sqrt(this->objective->snormW());
+  wNorm = std::sqrt(this->objective->squaredNormW());
 }
 
 double ThdNewQuery::queryFunc(Instance* x, bool& remove) {
-  const double xNorm = std::sqrt(x->features->snorm());
+  const double xNorm = std::sqrt(x->features->squaredNorm());
   const double f = objective->predict(x);
   const double g = *x->features * *weights;
   const double c = f / xNorm / wNorm;
@@ -33,14 +33,14 @@ bool ThdNewQuery::visit(Instance* x, double f, double g, bool& remove) {
   const double a = objective->loss(f, x);
   const double b = objective->loss(g, x);
   const InstanceRef ref = InstanceRef::of(*x);
-  const bool known = relevant->inRelvList(ref);
-  if (a > 0 && b < 1 + thd) {
+  const bool known = relevant->inRelevantList(ref);
+  if (a > 0 && b < 1 + truncation) {
     if (known) {
       remove = true;
     } else {
       found.push_back(ref);
     }
-  } else if (known || b >= 1 + thd) {
+  } else if (known || b >= 1 + truncation) {
     remove = true;
   }
   return visitCount > visitLimit || static_cast<int>(found.size()) >= selectNum;

@@ -10,7 +10,7 @@ TrainingFit measureFit(SVMObjective* objective, const std::deque<Instance*>& ins
     if (loss >= 1) ++errors;
   }
   TrainingFit fit;
-  fit.objective = 0.5 * objective->snormW() + lossSum;
+  fit.objective = 0.5 * objective->squaredNormW() + lossSum;
   fit.error = instances.empty() ? 0.0 : static_cast<double>(errors) / static_cast<double>(instances.size());
   return fit;
 }
