@@ -12,6 +12,8 @@
 #include "common/number_format.h"
 #include "model/linear_svm.h"
 
+using namespace forest;
+
 namespace {
 
 struct Options {

@@ -15,6 +15,8 @@
 #include "index/bsp_tree_builder.h"
 #include "index/distance.h"
 
+using namespace forest;
+
 namespace {
 
 long long distanceEvaluations = 0;

@@ -15,6 +15,8 @@
 #include "train/param.h"
 #include "train/training_data.h"
 
+using namespace forest;
+
 namespace {
 
 std::string dataFile;

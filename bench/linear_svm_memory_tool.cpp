@@ -9,6 +9,8 @@
 #include "common/fatal.h"
 #include "model/linear_svm.h"
 
+using namespace forest;
+
 namespace {
 
 // Resident set size of this process in bytes.

@@ -6,6 +6,8 @@
 #include "common/data_loader.h"
 #include "common/fatal.h"
 
+using namespace forest;
+
 int main(int argc, char** argv) {
   if (argc < 2) fatal("Usage: read_data_tool data_file");
   DataLoader loader(argv[1]);

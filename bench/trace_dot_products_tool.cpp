@@ -12,6 +12,8 @@
 #include "common/fatal.h"
 #include "model/linear_svm.h"
 
+using namespace forest;
+
 int main(int argc, char** argv) {
   if (argc < 3) fatal("Usage: trace_dot_products_tool data_file model_file...");
   std::vector<std::unique_ptr<LinearSVM>> models;

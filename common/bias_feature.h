@@ -6,6 +6,8 @@
 #include "common/instance.h"
 #include "common/sparse_vector.h"
 
+namespace forest {
+
 // The constant feature that lets a linear model's decision boundary leave the origin: every
 // training instance carries one more feature, of the bias value, at the bias index (the dimension
 // the data has without it), so the weight learnt there acts as an intercept. A value at or below 0
@@ -39,3 +41,5 @@ class BiasFeature {
   uint32_t index_ = 0;
   double value_ = 0.0;
 };
+
+}  // namespace forest

@@ -6,6 +6,8 @@
 
 #include "common/byte_order.h"
 
+namespace forest {
+
 // One little-endian int32 field on a binary stream, for records that add fields of their own
 // around the instance record (block entries, shuffler keys).
 inline void writeInt32(std::ostream& os, int32_t value) {
@@ -21,3 +23,5 @@ inline bool readInt32(std::istream& is, int32_t* value) {
   *value = loadInt32(bytes);
   return true;
 }
+
+}  // namespace forest

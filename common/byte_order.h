@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace forest {
+
 // Little-endian encoding of the fixed-size fields of the binary records. The binary forms are
 // defined as little-endian; the suite is built for little-endian hosts, where these are plain copies.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "binary records assume a little-endian host");
@@ -26,3 +28,5 @@ inline double loadDouble(const char* in) {
   std::memcpy(&v, in, 8);
   return v;
 }
+
+}  // namespace forest

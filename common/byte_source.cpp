@@ -9,6 +9,8 @@
 
 #include "common/file_util.h"
 
+namespace forest {
+
 namespace {
 
 // Compressed bytes read from the file at a time.
@@ -168,3 +170,5 @@ std::size_t ByteSource::read(char* data, std::size_t n) {
   }
   return produced;
 }
+
+}  // namespace forest

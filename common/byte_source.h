@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace forest {
+
 // The bytes of an input file, read in large blocks, for the data-file reader:
 // - "-" is standard input;
 // - a file whose name ends in ".gz", or whose first bytes are the gzip magic (1f 8b), is
@@ -46,3 +48,5 @@ class ByteSource {
   std::unique_ptr<Inflater> inflater_;
   std::string error_;
 };
+
+}  // namespace forest

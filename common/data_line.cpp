@@ -10,6 +10,8 @@
 
 #include "common/quoted_input.h"
 
+namespace forest {
+
 namespace {
 
 // The largest feature index a data file may use: the dimension (largest index + 1) is a signed
@@ -178,3 +180,5 @@ bool parseDataLine(const char* begin, const char* end, int* label, simple_sparse
   pairs.assign(scratch.begin(), scratch.end());
   return ascending || sortPairs(&pairs, reason);
 }
+
+}  // namespace forest

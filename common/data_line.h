@@ -5,6 +5,8 @@
 
 #include "common/sparse_vector.h"
 
+namespace forest {
+
 // Parsing of one line of a data file ("label index:value ..."), shared by every program that reads
 // data files. Knows nothing of files: the caller adds the file name and line number to the reason.
 
@@ -21,3 +23,5 @@ inline bool isCommentLine(const char* begin, const char* end) { return begin != 
 // stored at their exact size plus room for spare more pairs.
 bool parseDataLine(const char* begin, const char* end, int* label, simple_sparse_vector* features,
                    std::string* reason, std::size_t spare = 0);
+
+}  // namespace forest

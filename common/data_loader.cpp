@@ -11,6 +11,8 @@
 #include "common/data_line.h"
 #include "common/quoted_input.h"
 
+namespace forest {
+
 namespace {
 
 constexpr char kLineLimitVariable[] = "FOREST_LINE_LIMIT";
@@ -228,3 +230,5 @@ Status DataLoader::readInstances(int n, std::vector<instance>* out) {
     return false;
   });
 }
+
+}  // namespace forest

@@ -9,6 +9,8 @@
 #include "common/instance.h"
 #include "common/status.h"
 
+namespace forest {
+
 // The longest line a data file may hold, in bytes without its line end, unless the environment
 // variable FOREST_LINE_LIMIT gives another number of bytes: 1 GiB.
 constexpr std::size_t kDefaultMaxLineBytes = std::size_t(1) << 30;
@@ -87,3 +89,5 @@ class DataLoader {
   int instancesRead_ = 0;
   std::size_t spareFeatures_ = 0;
 };
+
+}  // namespace forest

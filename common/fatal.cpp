@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
+namespace forest {
+
 namespace {
 
 [[noreturn]] void endProcess(const std::string& text) {
@@ -20,3 +22,5 @@ void fatal(const std::string& message) { endProcess(message + '\n'); }
 void exitOnError(const Status& status) {
   if (!status.isOk()) fatal(status.message());
 }
+
+}  // namespace forest

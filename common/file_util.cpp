@@ -16,6 +16,8 @@
 
 #include "common/staging.h"
 
+namespace forest {
+
 namespace fs = std::filesystem;
 
 std::string lastPathComponent(const std::string& path) {
@@ -327,3 +329,5 @@ Status prepareOutputDirectory(const std::string& directory, const std::string& e
   }
   return prepareOutput(directory);
 }
+
+}  // namespace forest

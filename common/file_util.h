@@ -9,6 +9,8 @@
 
 #include "common/status.h"
 
+namespace forest {
+
 // dir + "/" + name (no doubled slash when dir already ends with one).
 std::string joinPath(const std::string& dir, const std::string& name);
 // The text after the last "/" of path (all of it when it has none; "" when it ends in "/").
@@ -95,3 +97,5 @@ bool keepOwnership(int fd, uid_t owner, gid_t group);
 
 // mode & ~umask: the mode a new file or directory gets when created with mode.
 mode_t creationMode(mode_t mode);
+
+}  // namespace forest

@@ -11,6 +11,8 @@
 
 #include "common/binary_stream.h"
 
+namespace forest {
+
 std::ostream& operator<<(std::ostream& os, const Instance& x) {
   writeInt32(os, x.instanceId);
   writeInt32(os, x.label);
@@ -127,3 +129,5 @@ Status readRecordFile(const std::string& path, const std::string& what, const Re
   out->resize(before);
   return Status::error(failure);
 }
+
+}  // namespace forest

@@ -9,6 +9,8 @@
 #include "common/sparse_vector.h"
 #include "common/status.h"
 
+namespace forest {
+
 // One labelled example. Handed around by pointer; whoever holds it (named by each caller) deletes
 // it, which deletes its features.
 struct Instance {
@@ -85,3 +87,5 @@ RecordRead readCheckedRecord(std::istream& is, const RecordBounds& bounds, Insta
 // instances is an error naming the file (and the record, counted from 1); out is then as before.
 Status readRecordFile(const std::string& path, const std::string& what, const RecordBounds& bounds, int limit,
                       std::deque<Instance*>* out);
+
+}  // namespace forest

@@ -7,6 +7,8 @@
 #include "common/number_format.h"
 #include "common/quoted_input.h"
 
+namespace forest {
+
 namespace {
 
 // Parses all of text with from_chars, which takes no leading blanks and no "+": a "+" is dropped
@@ -75,3 +77,5 @@ Status readArgument(const std::string& subject, const std::string& text, const N
   *value = *parsed;
   return Status::ok();
 }
+
+}  // namespace forest

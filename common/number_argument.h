@@ -8,6 +8,8 @@
 
 #include "common/status.h"
 
+namespace forest {
+
 // Numbers given on a command line, read by one rule in every program: the whole text is the
 // number (an optional sign, no blanks, nothing after it), and it lies in the range of its argument.
 
@@ -49,3 +51,5 @@ Status readArgument(const std::string& subject, const std::string& text,
                     const WholeNumberRange& range, int* value);
 Status readArgument(const std::string& subject, const std::string& text, const NumberRange& range,
                     double* value);
+
+}  // namespace forest

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+namespace forest {
+
 namespace {
 
 // Longest text either form can take ("-2.2250738585072014e-308" is 24 characters).
@@ -127,3 +129,5 @@ void appendDouble(std::string& out, double value) {
   char buffer[kMaxDoubleText];
   out.append(buffer, writeDouble(buffer, value));
 }
+
+}  // namespace forest

@@ -12,6 +12,8 @@
 
 #include "common/staging.h"
 
+namespace forest {
+
 #ifndef FOREST_VERSION
 #error "FOREST_VERSION must be defined by the build (the CMake project version)"
 #endif
@@ -132,3 +134,5 @@ Status closeStandardOutput() {
   return Status::error(std::string("cannot write standard output: ") +
                        (reason != 0 ? std::strerror(reason) : "write error"));
 }
+
+}  // namespace forest

@@ -8,6 +8,8 @@
 
 #include "common/status.h"
 
+namespace forest {
+
 // The one way into and out of every program of the suite. runProgram splits the command line by
 // the getopt rules, answers -h, --help and --version, checks the number of arguments, lets the
 // program read its values and do its work, and turns the outcome into the exit status: 0 on
@@ -65,3 +67,5 @@ int runProgram(int argc, char** argv, const ProgramInterface& program, const Pro
 // instead of lost. The error reads "cannot write standard output: <reason>". REQUIRES nothing is
 // written to standard output afterwards.
 Status closeStandardOutput();
+
+}  // namespace forest

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+namespace forest {
+
 double ProgressLog::steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -25,3 +27,5 @@ bool quietRequested() {
   const char* value = std::getenv("FOREST_QUIET");
   return value != nullptr && std::strcmp(value, "1") == 0;
 }
+
+}  // namespace forest

@@ -4,6 +4,8 @@
 #include <ostream>
 #include <streambuf>
 
+namespace forest {
+
 // Progress for a person watching a long step: lines on a stream (standard error, as the programs
 // use it), at most one per second, so that a fast loop does not flood the terminal and a slow one
 // still shows it is alive. The caller asks due() before it forms a line.
@@ -50,3 +52,5 @@ class DiscardingStream : public std::ostream {
 // Whether the environment asks every program to be quiet (FOREST_QUIET=1): only errors and the
 // result lines each program specifies are written.
 bool quietRequested();
+
+}  // namespace forest

@@ -1,5 +1,7 @@
 #include "common/quoted_input.h"
 
+namespace forest {
+
 namespace {
 
 constexpr std::string_view kCutMark = "...";
@@ -34,3 +36,5 @@ std::string quoteInput(std::string_view text) {
   }
   return shown + "\"";
 }
+
+}  // namespace forest

@@ -1,5 +1,7 @@
 #include "common/random.h"
 
+namespace forest {
+
 RandomGenerator::RandomGenerator(uint32_t seed) {
   if (seed == 0) seed = 1;
   // x_i = 16807 x_{i-1} mod (2^31 - 1), by Schrage's method so that nothing overflows 32 bits.
@@ -22,3 +24,5 @@ uint32_t streamSeed(uint32_t seed, uint32_t stream) {
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
   return static_cast<uint32_t>(z ^ (z >> 31));
 }
+
+}  // namespace forest

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <utility>
 
+namespace forest {
+
 // The one source of randomness of every program, handed to whatever needs random numbers.
 //
 // It draws exactly the sequence that the GNU C library's rand() draws after srand(seed): an
@@ -54,3 +56,5 @@ void shuffleFront(Items& items, std::size_t count, std::size_t size, RandomGener
     swap(items[j], items[j + random.below(size - j)]);
   }
 }
+
+}  // namespace forest

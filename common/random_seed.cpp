@@ -6,6 +6,8 @@
 
 #include "common/number_argument.h"
 
+namespace forest {
+
 Status seedFromEnvironment(uint32_t* seed) {
   const char* text = std::getenv("FOREST_SEED");
   if (text == nullptr) {
@@ -17,3 +19,5 @@ Status seedFromEnvironment(uint32_t* seed) {
   if (read.isOk()) *seed = static_cast<uint32_t>(value);
   return read;
 }
+
+}  // namespace forest

@@ -9,6 +9,8 @@
 #include "common/byte_order.h"
 #include "common/number_format.h"
 
+namespace forest {
+
 namespace {
 
 constexpr std::size_t kPairBytes = 12;
@@ -146,3 +148,5 @@ std::istream& readPairs(std::istream& is, std::size_t count, simple_sparse_vecto
   }
   return is;
 }
+
+}  // namespace forest

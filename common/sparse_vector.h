@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace forest {
+
 // One feature of an instance.
 struct IndexValuePair {
   uint32_t index;
@@ -74,3 +76,5 @@ std::ostream& operator<<(std::ostream& os, const simple_sparse_vector& v);
 std::istream& operator>>(std::istream& is, simple_sparse_vector& v);
 // The count pairs of a feature block whose count has been read already, with the same guarantees.
 std::istream& readPairs(std::istream& is, std::size_t count, simple_sparse_vector& v);
+
+}  // namespace forest

@@ -15,6 +15,8 @@
 #include <memory>
 #include <system_error>
 
+namespace forest {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -273,3 +275,5 @@ void sweepStaleStaging(const std::string& directory) {
     }
   }
 }
+
+}  // namespace forest

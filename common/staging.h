@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace forest {
+
 // Staging: the temporary files and directories a run writes before its outputs are complete.
 // Every program removes its staging when it fails, when it runs out of memory (the owners below
 // unwind), and when SIGINT, SIGTERM, SIGHUP or SIGPIPE ends it: a handler then removes every
@@ -74,3 +76,5 @@ std::string indexStagingTemplate(const std::string& name);
 // for the directory forms, whose process id is not that of a living process. Links and everything
 // else are left alone, as is what cannot be removed.
 void sweepStaleStaging(const std::string& directory);
+
+}  // namespace forest

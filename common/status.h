@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+namespace forest {
+
 // The outcome of a library operation that can fail on outside input. Library code never prints or
 // exits: it returns a Status whose message is complete (it names the file, and the line for text),
 // and the program that owns the process prints it once and exits 1 (see common/fatal.h).
@@ -21,3 +23,5 @@ class [[nodiscard]] Status {
   bool failed_ = false;
   std::string message_;
 };
+
+}  // namespace forest

@@ -6,6 +6,8 @@
 
 #include "common/number_argument.h"
 
+namespace forest {
+
 int availableProcessors() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -22,3 +24,5 @@ Status threadCountFromEnvironment(int* count) {
   }
   return readArgument("FOREST_THREADS", text, kPositiveWholeNumber, count);
 }
+
+}  // namespace forest

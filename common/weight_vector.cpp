@@ -11,6 +11,8 @@
 
 #include "common/number_format.h"
 
+namespace forest {
+
 namespace {
 
 // d zeroed coefficients; throws std::bad_alloc as new would when the memory cannot be had.
@@ -232,3 +234,5 @@ double dotBelow(const simple_sparse_vector& x, const WeightVector& w, uint32_t l
 double operator*(const simple_sparse_vector& x, const WeightVector& w) { return dotBelow(x, w, w.dimension()); }
 
 double operator*(const WeightVector& w, const simple_sparse_vector& x) { return x * w; }
+
+}  // namespace forest

@@ -9,6 +9,8 @@
 #include "common/sparse_vector.h"
 #include "common/status.h"
 
+namespace forest {
+
 // Dense weights stored as coefficients times a scale factor, so that scaling costs constant time,
 // with the squared norm of the effective weights maintained incrementally.
 class WeightVector {
@@ -69,3 +71,5 @@ double operator*(const simple_sparse_vector& x, const WeightVector& w);
 // The same over the pairs whose index is also below limit.
 double dotBelow(const simple_sparse_vector& x, const WeightVector& w, uint32_t limit);
 double operator*(const WeightVector& w, const simple_sparse_vector& x);
+
+}  // namespace forest

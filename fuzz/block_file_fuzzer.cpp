@@ -13,6 +13,8 @@
 #include "fuzz/scratch_file.h"
 #include "index/block.h"
 
+using namespace forest;
+
 // One input in four gets a record fault planted by hand (the entries start after the count and
 // carry subtree size and parent).
 extern "C" std::size_t LLVMFuzzerCustomMutator(uint8_t* data, std::size_t size, std::size_t maxSize, unsigned seed) {

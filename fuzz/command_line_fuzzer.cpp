@@ -11,6 +11,8 @@
 #include "fuzz/fuzz_check.h"
 #include "train/command_line.h"
 
+using namespace forest;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::vector<std::string> words{"forestFit"};
   std::string word;

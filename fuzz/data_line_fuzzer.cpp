@@ -13,6 +13,8 @@
 #include "common/number_format.h"
 #include "common/sparse_vector.h"
 
+using namespace forest;
+
 namespace {
 
 bool samePairs(const simple_sparse_vector& a, const simple_sparse_vector& b) {

@@ -10,6 +10,8 @@
 #include "common/data_loader.h"
 #include "fuzz/scratch_file.h"
 
+using namespace forest;
+
 namespace {
 
 // deflate's largest expansion: 258 bytes from a code of 2 bits, about 1032 to 1.

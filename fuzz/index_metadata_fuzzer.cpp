@@ -14,6 +14,8 @@
 #include "index/lru_cache.h"
 #include "index/metric_forest_index_reader.h"
 
+using namespace forest;
+
 namespace {
 
 const ScratchDirectory& index() {

@@ -19,6 +19,8 @@
 #include "index/lru_cache.h"
 #include "index/metric_forest_index_reader.h"
 
+using namespace forest;
+
 namespace {
 
 // Reads records of type Record until the stream fails; each must write back to its own bytes.

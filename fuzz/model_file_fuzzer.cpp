@@ -13,6 +13,8 @@
 #include "fuzz/scratch_file.h"
 #include "model/linear_svm.h"
 
+using namespace forest;
+
 namespace {
 
 // The dimension the file declares (its third token), or 0 when there is none. The weights are

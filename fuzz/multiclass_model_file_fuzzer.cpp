@@ -13,6 +13,8 @@
 #include "fuzz/scratch_file.h"
 #include "model/model_file.h"
 
+using namespace forest;
+
 namespace {
 
 // The weights are dense, so loading allocates memory in proportion to the dimensions the file

@@ -11,6 +11,8 @@
 #include "common/binary_stream.h"
 #include "common/file_util.h"
 
+namespace forest {
+
 void Block::clear() {
   ids.clear();
   instances.clear();
@@ -110,3 +112,5 @@ Status readBlockFile(const std::string& path, const RecordBounds& bounds, Block*
   }
   return Status::ok();
 }
+
+}  // namespace forest

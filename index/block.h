@@ -7,6 +7,8 @@
 #include "common/instance.h"
 #include "common/status.h"
 
+namespace forest {
+
 // The children of one tree node: for each child its instance and the size of its subtree (the
 // child included), and the identifier of the node whose children they are (-1 for a tree's root).
 // The block owns its arrays, never the instances: whoever reads a block takes its instances over.
@@ -49,3 +51,5 @@ Status writeBlockFile(const std::string& path, const Block& block);
 // unreadable, short, corrupt or over-long file is an error naming the path (and the record, counted
 // from 1, that breaks a bound), and leaves the block empty.
 Status readBlockFile(const std::string& path, const RecordBounds& bounds, Block* block);
+
+}  // namespace forest

@@ -16,6 +16,8 @@
 #include "index/instance_count.h"
 #include "index/tree_range.h"
 
+namespace forest {
+
 BSPForestBuilder::BSPForestBuilder(std::string dataFile, int treeSize, int treeWidth, std::string indexDir,
                                    int randomSampleSize)
     : dataFile_(std::move(dataFile)),
@@ -236,5 +238,7 @@ Status BSPForestBuilder::writeIndexMetadata() const {
   metadata.instanceCount = static_cast<int>(instanceTotal_);
   metadata.featureCount = dimension_;
   metadata.treeCount = treeCount_;
-  return ::writeIndexMetadata(indexDir_, metadata, blockTotal_);
+  return forest::writeIndexMetadata(indexDir_, metadata, blockTotal_);
 }
+
+}  // namespace forest

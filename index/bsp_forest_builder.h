@@ -13,6 +13,8 @@
 #include "common/status.h"
 #include "index/distance.h"
 
+namespace forest {
+
 // Trees first .. last of a build, counted from 0, last included.
 struct TreeRange {
   int first = 0;
@@ -131,3 +133,5 @@ class BSPForestBuilder {
   long long instanceTotal_ = 0;
   int dimension_ = 0;
 };
+
+}  // namespace forest

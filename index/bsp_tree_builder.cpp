@@ -7,6 +7,8 @@
 #include "common/random.h"
 #include "index/block.h"
 
+namespace forest {
+
 BSPTreeBuilder::BSPTreeBuilder(int width, DistFunc distFunc, RandomGenerator& random)
     : width_(width), distFunc_(distFunc), nodeSeed_(random()) {}
 
@@ -193,3 +195,5 @@ Status BSPTreeBuilder::_save(int node, const std::string& path, bool descend, in
     current += std::to_string(next.slot);
   }
 }
+
+}  // namespace forest

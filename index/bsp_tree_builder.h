@@ -8,6 +8,8 @@
 #include "common/status.h"
 #include "index/distance.h"
 
+namespace forest {
+
 // Builds one tree of the index over a set of instances and writes it as block files. Every node
 // but the root is an instance; a node's children are up to `width` pivots drawn at random from its
 // members, and every other member joins the subtree of its nearest pivot under distFunc (ties and
@@ -79,3 +81,5 @@ class BSPTreeBuilder {
   std::vector<int> rootChildren_;
   int blockCount_ = 0;
 };
+
+}  // namespace forest

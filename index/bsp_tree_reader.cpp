@@ -9,6 +9,8 @@
 #include "common/fatal.h"
 #include "common/file_util.h"
 
+namespace forest {
+
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -349,3 +351,5 @@ BSPTreeReader::NodeState* BSPTreeReader::findState(int instanceId) {
 const BSPTreeReader::NodeState* BSPTreeReader::findState(int instanceId) const {
   return const_cast<BSPTreeReader*>(this)->findState(instanceId);
 }
+
+}  // namespace forest

@@ -16,6 +16,8 @@
 #include "index/lru_cache.h"
 #include "index/query.h"
 
+namespace forest {
+
 // Read access to one tree of an index: walks its block files on demand through the shared
 // instance cache and runs a best-first search for a Query. The search descends greedily to the
 // most promising leaf, queues the other children of every node it passes with an angular lower
@@ -159,3 +161,5 @@ class BSPTreeReader {
   int64_t bytesRead_ = 0;
   int64_t blockReads_ = 0;
 };
+
+}  // namespace forest

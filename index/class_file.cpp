@@ -8,6 +8,8 @@
 #include "index/block.h"
 #include "index/index_metadata.h"
 
+namespace forest {
+
 std::string classFilePath(const std::string& indexDir, int label) {
   return joinPath(joinPath(indexDir, "classDir"), "class" + std::to_string(label));
 }
@@ -69,3 +71,5 @@ Status writeClassFiles(const std::string& indexDir, const std::vector<int>& labe
   }
   return Status::ok();
 }
+
+}  // namespace forest

@@ -6,6 +6,8 @@
 
 #include "common/status.h"
 
+namespace forest {
+
 // Class files of an index: classDir/class<label> (e.g. class1, class-1) holds the binary instance
 // records of every instance of that label, with no header. Imbalanced training reads the file of
 // the trained class; forestGrow writes none, forestClass writes them.
@@ -20,3 +22,5 @@ std::string classFilePath(const std::string& indexDir, int label);
 // When counts is given, it receives the number of instances written for each label.
 Status writeClassFiles(const std::string& indexDir, const std::vector<int>& labels,
                        std::map<int, int>* counts = nullptr);
+
+}  // namespace forest

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace forest {
+
 int drawFromVect(std::vector<int>* members, RandomGenerator& random) {
   const std::size_t k = random.below(members->size());
   const int drawn = (*members)[k];
@@ -26,3 +28,5 @@ double boundaryDotFunc(Instance* a, Instance* b) {
   const double dot = *a->features * *b->features;
   return dot * dot;
 }
+
+}  // namespace forest

@@ -5,6 +5,8 @@
 #include "common/instance.h"
 #include "common/random.h"
 
+namespace forest {
+
 // A distance between two instances used to place members under pivots; smaller is nearer.
 using DistFunc = double (*)(Instance* a, Instance* b);
 
@@ -19,3 +21,5 @@ double boundaryDistFunc(Instance* a, Instance* b);
 
 // Square of the sparse inner product of the two feature vectors.
 double boundaryDotFunc(Instance* a, Instance* b);
+
+}  // namespace forest

@@ -12,6 +12,8 @@
 #include "index/instance_count.h"
 #include "index/tree_range.h"
 
+namespace forest {
+
 namespace {
 
 struct Range {
@@ -169,3 +171,5 @@ Status assembleIndex(const std::string& dataFile, int treeSize, int treeWidth, c
   if (!random) return Status::error("cannot write random file " + randomPath + ": " + systemErrorText(errno));
   return writeIndexMetadata(indexDir, metadata, blockTotal);
 }
+
+}  // namespace forest

@@ -4,6 +4,8 @@
 
 #include "common/status.h"
 
+namespace forest {
+
 // Makes one index of dataFile, in indexDir (which must exist and be empty), from the tree ranges
 // built apart (FOREST_TREES, see index/tree_range.h): every entry of partsDir must be the
 // directory of one range. Their trees are copied into indexDir, their random files joined in tree
@@ -15,3 +17,5 @@
 // a tree out, and a tree whose metadata does not give the instances and block files expected.
 Status assembleIndex(const std::string& dataFile, int treeSize, int treeWidth, const std::string& partsDir,
                      const std::string& indexDir);
+
+}  // namespace forest

@@ -13,6 +13,8 @@
 #include "common/program_entry.h"
 #include "index/class_file.h"
 
+using namespace forest;
+
 namespace {
 
 // The class files are written after every block file of the index is read: first make sure they

@@ -14,6 +14,8 @@
 #include "index/index_directory.h"
 #include "index/tree_range.h"
 
+using namespace forest;
+
 namespace {
 
 struct GrowArguments {

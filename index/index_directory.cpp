@@ -18,6 +18,8 @@
 #include "common/quoted_input.h"
 #include "common/staging.h"
 
+namespace forest {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -216,3 +218,5 @@ Status installIndexDirectory(const std::string& staging, const std::string& path
 std::string defaultIndexDirectory(const std::string& dataFile) {
   return lastPathComponent(dataFile) + ".index";
 }
+
+}  // namespace forest

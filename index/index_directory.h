@@ -5,6 +5,8 @@
 #include "common/staging.h"
 #include "common/status.h"
 
+namespace forest {
+
 // A new index is built in a staging directory beside the index directory and installed in one
 // step once it is complete, so a build that fails or is killed leaves an earlier index as it was.
 
@@ -31,3 +33,5 @@ Status installIndexDirectory(const std::string& staging, const std::string& path
 // The index directory used when none is given: the last path component of dataFile (everything
 // after its last "/") followed by ".index", relative to the working directory.
 std::string defaultIndexDirectory(const std::string& dataFile);
+
+}  // namespace forest

@@ -8,6 +8,8 @@
 #include "common/number_argument.h"
 #include "common/quoted_input.h"
 
+namespace forest {
+
 Status readKeyedCount(std::istream& in, const std::string& path, int lineNumber, const std::string& key,
                       int* value) {
   std::string line;
@@ -68,3 +70,5 @@ Status readTreeMetadata(const std::string& treeDir, TreeMetadata* out) {
   if (status.isOk()) *out = metadata;
   return status;
 }
+
+}  // namespace forest

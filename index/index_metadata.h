@@ -5,6 +5,8 @@
 
 #include "common/status.h"
 
+namespace forest {
+
 // What readers take from an index directory's metadata files (written by forestGrow).
 struct IndexMetadata {
   int instanceCount = 0;
@@ -45,3 +47,5 @@ Status readKeyedCount(std::istream& in, const std::string& path, int lineNumber,
 // Reads the width (children per node) from the first line of treeDir/metainfo.txt
 // ("Tree_level_width(instanes_per_block): "). A missing or malformed file is an error naming it.
 Status readTreeWidth(const std::string& treeDir, int* width);
+
+}  // namespace forest

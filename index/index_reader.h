@@ -8,6 +8,8 @@
 #include "common/status.h"
 #include "index/query.h"
 
+namespace forest {
+
 // The trainer's view of an index directory: its sizes, a bootstrap sample, the instances of one
 // class, nearest-neighbour searches over all trees, and the undoing of search removals.
 class IndexReader {
@@ -50,3 +52,5 @@ class IndexReader {
   // Bytes read from block files so far, over all trees.
   virtual int64_t blockBytesRead() = 0;
 };
+
+}  // namespace forest

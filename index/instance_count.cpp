@@ -8,6 +8,8 @@
 
 #include "common/file_util.h"
 
+namespace forest {
+
 namespace {
 
 // Calls atInstance(byte offset, lines before it, instances before it) at the first byte of every
@@ -67,3 +69,5 @@ long long findStretchStarts(const std::string& path, int stretchSize, std::vecto
   if (count < 0) starts->clear();
   return count;
 }
+
+}  // namespace forest

@@ -5,6 +5,8 @@
 
 #include "common/data_loader.h"
 
+namespace forest {
+
 // The number of instances of the data file at path, counted from its raw bytes (every line that
 // does not begin with '#' is an instance, a last line without a line end included), so that
 // forestGrow can say how many trees it will build. -1 when that cannot be known beforehand: a path
@@ -16,3 +18,5 @@ long long countInstances(const std::string& path);
 // own (DataLoader::startAt). -1 (starts left empty) when countInstances gives -1.
 // REQUIRES stretchSize >= 1.
 long long findStretchStarts(const std::string& path, int stretchSize, std::vector<DataPosition>* starts);
+
+}  // namespace forest

@@ -7,6 +7,8 @@
 
 #include "common/fatal.h"
 
+namespace forest {
+
 // A bounded least-recently-used cache that owns its values (held by unique_ptr, destroyed on
 // eviction; callers borrow them as plain pointers) and
 // lets entries be locked (pinned): a locked entry leaves the recency list and is never evicted
@@ -153,3 +155,5 @@ class LRUCache {
   CacheNode* head = nullptr;
   CacheNode* tail = nullptr;
 };
+
+}  // namespace forest

@@ -9,6 +9,8 @@
 #include "index/class_file.h"
 #include "index/index_metadata.h"
 
+namespace forest {
+
 MetricForestIndexReader::MetricForestIndexReader(std::string indexDir, LRUCache<int, Instance*>* cache,
                                                  RandomGenerator* random)
     : indexDir(std::move(indexDir)), cache(cache), random(random) {}
@@ -156,3 +158,5 @@ int64_t MetricForestIndexReader::blockBytesRead() {
   for (const auto& tree : trees) bytes += tree->bytesRead();
   return bytes;
 }
+
+}  // namespace forest

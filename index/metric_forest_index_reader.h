@@ -14,6 +14,8 @@
 #include "index/index_reader.h"
 #include "index/lru_cache.h"
 
+namespace forest {
+
 // The index directory written by forestGrow: metainfo.txt (instances, features, trees), one tree
 // directory tree<k> per tree with its metainfo.txt (width first) and block files, the random
 // sample file, and optionally classDir/class<label> files for imbalanced training.
@@ -83,3 +85,5 @@ class MetricForestIndexReader : public IndexReader {
   int cursor = 0;
   BiasFeature bias;
 };
+
+}  // namespace forest

@@ -2,6 +2,8 @@
 
 #include "common/instance.h"
 
+namespace forest {
+
 // What a nearest-neighbour search over the index calls back for every instance it visits. The
 // query ranks instances (smaller is nearer), may ask that an instance be left out of further
 // searches, and decides when the search stops.
@@ -22,3 +24,5 @@ class Query {
   // the total of a search in it when the search ends.
   int visitCount = 0;
 };
+
+}  // namespace forest

@@ -9,6 +9,8 @@
 #include "common/quoted_input.h"
 #include "index/index_metadata.h"
 
+namespace forest {
+
 namespace {
 
 struct Line {
@@ -70,3 +72,5 @@ Status parseTreeRange(const std::string& variable, const std::string& text, Tree
   *out = {*first, *last};
   return Status::ok();
 }
+
+}  // namespace forest

@@ -5,6 +5,8 @@
 #include "common/status.h"
 #include "index/bsp_forest_builder.h"
 
+namespace forest {
+
 // A build of a range of trees (FOREST_TREES=first:last) leaves a directory like an index, with
 // the range's tree<k> directories and its random records, and in place of metainfo.txt the file
 // trees.txt, which says what was built so that the ranges of one index can be checked and
@@ -38,3 +40,5 @@ Status readTreeRangeDescription(const std::string& dir, TreeRangeDescription* ou
 // Reads "first:last" (whole numbers, first <= last) as given in the environment variable named
 // variable; otherwise an error naming the variable and the value.
 Status parseTreeRange(const std::string& variable, const std::string& text, TreeRange* out);
+
+}  // namespace forest

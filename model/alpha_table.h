@@ -5,6 +5,8 @@
 
 #include "model/hash_table.h"
 
+namespace forest {
+
 // The alphas of a model by instance identifier. By default they live in a hash table of `capacity`
 // buckets, which costs nothing until used and takes any identifier. A trainer that holds all its
 // instances in memory, identified 0..count-1, switches to a dense array indexed by identifier: a
@@ -59,3 +61,5 @@ class AlphaTable {
   int denseSize = 0;
   bool isDense = false;
 };
+
+}  // namespace forest

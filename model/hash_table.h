@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+namespace forest {
+
 // The alpha table: int keys (instance identifiers, non-negative) to double values, in `capacity`
 // buckets (key k lives in bucket k mod capacity). Capacity is not a limit on the entries. Storage is
 // allocated only for buckets in use, so a table of ten million buckets costs nothing until used;
@@ -148,3 +150,5 @@ class HashTable {
   std::vector<Node> nodes_;
   int32_t freeList_ = kNone;
 };
+
+}  // namespace forest

@@ -10,6 +10,8 @@
 #include "common/file_util.h"
 #include "common/number_format.h"
 
+namespace forest {
+
 namespace {
 
 // Alphas at or below this are not stored, and changes this small leave the weights alone.
@@ -137,3 +139,5 @@ void LinearSVM::setBias(double value) {
   const bool room = w != nullptr && w->dimension() > 0;
   bias = value > 0 && room ? BiasFeature(w->dimension() - 1, value) : BiasFeature();
 }
+
+}  // namespace forest

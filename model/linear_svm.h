@@ -9,6 +9,8 @@
 #include "model/alpha_table.h"
 #include "model/model.h"
 
+namespace forest {
+
 // The one concrete model: decision value w . x, with the alpha of every contributing instance kept
 // so that the weights stay equal to the sum of alpha y x as alphas change. A model may end in a
 // bias feature (the last index of its dimension): its weight is then the intercept, and the model
@@ -71,3 +73,5 @@ class LinearSVM : public SVM, public Saveable {
   std::unique_ptr<AlphaTable> alphas;
   BiasFeature bias;
 };
+
+}  // namespace forest

@@ -7,6 +7,8 @@
 #include "common/status.h"
 #include "common/weight_vector.h"
 
+namespace forest {
+
 // A binary classifier of one class (the class id) against all other labels.
 class Model {
  public:
@@ -54,3 +56,5 @@ class Saveable : public virtual Model {
   // malformed one an error naming the file.
   virtual Status load(const std::string& path) = 0;
 };
+
+}  // namespace forest

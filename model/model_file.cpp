@@ -9,6 +9,8 @@
 #include "common/file_util.h"
 #include "common/number_argument.h"
 
+namespace forest {
+
 namespace {
 
 const std::string kClassesKey = "classes:";
@@ -123,3 +125,5 @@ Status saveMulticlassModelFile(const std::string& path, const std::vector<Linear
     return bool(os);
   });
 }
+
+}  // namespace forest

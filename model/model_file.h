@@ -7,6 +7,8 @@
 #include "common/status.h"
 #include "model/linear_svm.h"
 
+namespace forest {
+
 // The two kinds of model file. A single-class file is LinearSVM's ("class: c", the dimension, the
 // weight line, an optional bias line). A multiclass file holds one model per class, one vs the
 // rest:
@@ -34,3 +36,5 @@ Status loadModelFile(const std::string& path, int alphaCapacity, ModelFile* out)
 
 // Writes models as a multiclass file, atomically. REQUIRES at least one model, distinct class ids.
 Status saveMulticlassModelFile(const std::string& path, const std::vector<LinearSVM*>& models);
+
+}  // namespace forest

@@ -4,6 +4,8 @@
 
 #include "solvers/objective.h"
 
+namespace forest {
+
 // What both SVM objectives share: a cost C per class (positives: the class id) and the truncation
 // point 1 + truncation of the ramp loss. The loss itself and the dual step are the subclass's.
 class ClassCostObjective : public SVMObjective {
@@ -36,3 +38,5 @@ class ClassCostObjective : public SVMObjective {
   double Cn;
   double truncation;
 };
+
+}  // namespace forest

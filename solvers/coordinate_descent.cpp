@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+namespace forest {
 
 namespace {
 const double kInf = std::numeric_limits<double>::infinity();
@@ -71,3 +72,5 @@ int CoordinateDescent::optimize() {
   }
   return iter;
 }
+
+}  // namespace forest

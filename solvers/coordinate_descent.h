@@ -10,6 +10,8 @@
 #include "solvers/objective.h"
 #include "solvers/optimizer.h"
 
+namespace forest {
+
 // Dual coordinate descent for the L2-regularised SVM over a working set:
 //   min_alpha 0.5 alpha^T Qbar alpha - sum_i alpha_i  over the objective's box (0 <= alpha_i <= C_i
 //   for the hinge loss, alpha_i >= 0 for the squared hinge loss), w = sum_i alpha_i y_i x_i.
@@ -58,3 +60,5 @@ class CoordinateDescent : public DataOptimizer {
   double gap = std::numeric_limits<double>::infinity();
   bool printInfo = false;
 };
+
+}  // namespace forest

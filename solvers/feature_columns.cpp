@@ -1,5 +1,7 @@
 #include "solvers/feature_columns.h"
 
+namespace forest {
+
 FeatureColumns::FeatureColumns(const std::vector<const simple_sparse_vector*>& rows, int columnCount)
     : starts(static_cast<std::size_t>(columnCount) + 1, 0) {
   // A counting sort by feature: count every column, turn the counts into starts, then place the
@@ -44,3 +46,5 @@ void FeatureColumns::assignKeptRows(const FeatureColumns& from, const uint8_t* k
     }
   }
 }
+
+}  // namespace forest

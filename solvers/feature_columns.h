@@ -6,6 +6,8 @@
 
 #include "common/sparse_vector.h"
 
+namespace forest {
+
 // A set of sparse rows stored again by feature (compressed columns): column j lists, in row order,
 // the position and value of every row that has feature j. Summing down a column then adds the rows'
 // contributions to feature j in the same order as adding the rows one after another would, so
@@ -37,3 +39,5 @@ class FeatureColumns {
 // features), so runs are taken as threads come free. Which thread works on a column changes no
 // result.
 constexpr int kColumnsPerRun = 512;
+
+}  // namespace forest

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace forest {
+
 // What the observer of a training loop answers after an iteration.
 enum class IterationVerdict { kGoOn, kStop };
 
@@ -18,3 +20,5 @@ class IterationObserver {
 inline bool observerStops(IterationObserver* observer) {
   return observer != nullptr && observer->iterationDone() == IterationVerdict::kStop;
 }
+
+}  // namespace forest

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace forest {
+
 double L2L1SVM::loss(double f, Instance* x) { return std::max(0.0, 1.0 - y(x) * f); }
 
 double L2L1SVM::dualGradient(Instance* x) { return y(x) * predict(x) - 1.0; }
@@ -20,3 +22,5 @@ void L2L1SVM::updateCoordinate(Instance* x, double G) {
   double alpha = std::min(C, std::max(0.0, getAlpha(x) - G / QD));
   updateAlpha(x, alpha);
 }
+
+}  // namespace forest

@@ -2,6 +2,8 @@
 
 #include "solvers/class_cost_objective.h"
 
+namespace forest {
+
 // L2-regularised hinge loss (L1 loss), with per-class costs and a truncation point for the ramp
 // loss:
 //   primal  min_w 0.5 |w|^2 + sum_i C_i max(0, 1 - y_i w.x_i)
@@ -30,3 +32,5 @@ class L2L1SVM : public ClassCostObjective {
   void cancelShrink() override {}
   double projGradAvg() override { return 0.0; }
 };
+
+}  // namespace forest

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace forest {
+
 double L2L2SVM::loss(double f, Instance* x) {
   double margin = 1.0 - y(x) * f;
   return margin < 0 ? 0.0 : margin * margin;
@@ -28,3 +30,5 @@ void L2L2SVM::updateShrinkCriteria() { shrinkThreshold = projGradSum / projGradC
 void L2L2SVM::cancelShrink() { shrinkThreshold = std::numeric_limits<double>::infinity(); }
 
 double L2L2SVM::projGradAvg() { return projGradSum / projGradCount; }
+
+}  // namespace forest

@@ -4,6 +4,8 @@
 
 #include "solvers/class_cost_objective.h"
 
+namespace forest {
+
 // L2-regularised squared hinge loss (L2 loss), with per-class costs and a truncation point for the
 // ramp loss:
 //   primal  min_w 0.5 |w|^2 + sum_i C_i max(0, 1 - y_i w.x_i)^2
@@ -38,3 +40,5 @@ class L2L2SVM : public ClassCostObjective {
   double projGradSum = 0.0;
   int projGradCount = 0;
 };
+
+}  // namespace forest

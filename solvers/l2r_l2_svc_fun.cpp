@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace forest {
+
 namespace {
 
 // v . x for a dense v that covers every index of x.
@@ -118,3 +120,5 @@ void l2r_l2_svc_fun::subXv(double* v, double* out) {
 #pragma omp parallel for num_threads(threads) schedule(static)
   for (int k = 0; k < activeCount; ++k) out[k] = dotDense(v, *features[activeList[k]]);
 }
+
+}  // namespace forest

@@ -9,6 +9,8 @@
 #include "solvers/feature_columns.h"
 #include "solvers/tron.h"
 
+namespace forest {
+
 // The primal L2-regularised squared-hinge objective over a working set, for the trust-region engine:
 //   f(w) = 0.5 |w|^2 + sum_i C_i max(0, 1 - y_i w.x_i)^2
 //   g(w) = w + 2 sum_{i in A} C_i y_i (y_i w.x_i - 1) x_i
@@ -77,3 +79,5 @@ class l2r_l2_svc_fun : public function {
   FeatureColumns allColumns;
   FeatureColumns activeColumns;
 };
+
+}  // namespace forest

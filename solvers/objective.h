@@ -3,6 +3,8 @@
 #include "common/instance.h"
 #include "model/model.h"
 
+namespace forest {
+
 // The training problem an optimizer works on: per-instance loss and cost under one model.
 // Interfaces are combined by virtual inheritance; each solver and selector takes, by its parameter
 // type, the one it needs.
@@ -72,3 +74,5 @@ class SVMObjective : public virtual Objective,
  protected:
   SVM* model = nullptr;
 };
+
+}  // namespace forest

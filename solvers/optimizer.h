@@ -5,6 +5,8 @@
 #include "common/instance.h"
 #include "solvers/objective.h"
 
+namespace forest {
+
 class Selector;
 class DataOptimizer;
 
@@ -57,3 +59,5 @@ class Selector {
   // deque ends the outer loop.
   virtual std::deque<Instance*>* select(SVMObjective* objective) = 0;
 };
+
+}  // namespace forest

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace forest {
+
 // Level-1 BLAS, Fortran calling convention: every argument by address (the routines change none
 // but the output vector).
 extern "C" {
@@ -169,3 +171,5 @@ void TRON::info(const char* format, ...) {
   va_end(again);
   *progress << text.data() << std::flush;
 }
+
+}  // namespace forest

@@ -3,6 +3,8 @@
 #include <memory>
 #include <ostream>
 
+namespace forest {
+
 // A twice-differentiable objective of n variables, as the trust-region engine sees it.
 class function {
  public:
@@ -93,3 +95,5 @@ class TRON {
   bool search = false;
   std::unique_ptr<double[]> s, r, w_new, g;
 };
+
+}  // namespace forest

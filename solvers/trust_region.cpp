@@ -6,6 +6,8 @@
 #include "solvers/l2r_l2_svc_fun.h"
 #include "solvers/tron.h"
 
+namespace forest {
+
 TrustRegion::TrustRegion(L2L2SVM* objective_, const SolverOptions& options, std::ostream& progress_,
                          IterationObserver* observer_)
     : eps(options.tolerance),
@@ -72,3 +74,5 @@ int TrustRegion::optimize() {
   weights.recomputeSquaredNorm();
   return tron.getIter();
 }
+
+}  // namespace forest

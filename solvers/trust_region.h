@@ -9,6 +9,8 @@
 #include "solvers/objective.h"
 #include "solvers/optimizer.h"
 
+namespace forest {
+
 // Primal trust-region Newton solver for the squared hinge loss over a working set:
 //   min_w 0.5 |w|^2 + sum_i C_i max(0, 1 - y_i w.x_i)^2,   C_i = Cp for positives, Cn otherwise.
 // It runs the TRON engine on the model's coefficient array in place (the scale factor is folded in
@@ -61,3 +63,5 @@ class TrustRegion : public DataOptimizer {
   double gradientNorm = 0.0;
   double referenceGradientNorm = 0.0;
 };
+
+}  // namespace forest

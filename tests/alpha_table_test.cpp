@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace forest;
+
 namespace {
 
 // The same steps on both storages: the table's answers must not depend on where alphas live.

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+using namespace forest;
+
 namespace {
 
 using Pairs = std::vector<std::pair<uint32_t, double>>;

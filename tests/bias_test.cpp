@@ -13,6 +13,8 @@
 
 #include "tests/support/test_support.h"
 
+using namespace forest;
+
 namespace {
 
 using namespace testing_support;

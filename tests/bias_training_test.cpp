@@ -18,6 +18,8 @@
 #include "train/param.h"
 #include "train/training_method.h"
 
+using namespace forest;
+
 namespace {
 
 using namespace testing_support;

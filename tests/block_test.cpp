@@ -13,6 +13,8 @@
 #include "index/distance.h"
 #include "tests/support/test_support.h"
 
+using namespace forest;
+
 namespace {
 
 using namespace testing_support;

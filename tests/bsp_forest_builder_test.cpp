@@ -11,6 +11,8 @@
 #include "index/forest_assembly.h"
 #include "tests/support/test_support.h"
 
+using namespace forest;
+
 namespace {
 
 using namespace testing_support;

@@ -17,6 +17,8 @@
 #include "tests/hand_made_index.h"
 #include "tests/support/test_support.h"
 
+using namespace forest;
+
 namespace {
 
 using testing_support::dataPath;

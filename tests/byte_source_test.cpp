@@ -9,6 +9,8 @@
 
 #include "tests/support/test_support.h"
 
+using namespace forest;
+
 namespace {
 
 using namespace testing_support;

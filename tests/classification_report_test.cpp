@@ -5,6 +5,8 @@
 #include <cmath>
 #include <sstream>
 
+using namespace forest;
+
 namespace {
 
 const double kNaN = std::nan("");

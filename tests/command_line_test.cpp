@@ -10,6 +10,8 @@
 #include "common/program_entry.h"
 #include "support/test_support.h"
 
+using namespace forest;
+
 using testing_support::programPath;
 using testing_support::run;
 

@@ -18,6 +18,8 @@
 #include "tests/fake_svm.h"
 #include "train/training_data.h"
 
+using namespace forest;
+
 using testing_support::dataPath;
 using testing_support::makeInstance;
 

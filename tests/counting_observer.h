@@ -2,6 +2,8 @@
 
 #include "solvers/iteration_observer.h"
 
+using namespace forest;
+
 namespace testing_support {
 
 // An iteration observer that counts the iterations it hears of and says stop at the stopAt-th

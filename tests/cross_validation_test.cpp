@@ -4,6 +4,8 @@
 
 #include <memory>
 
+using namespace forest;
+
 namespace {
 
 TEST(CrossValidationTest, FoldsAreStratifiedBalancedAndSeeded) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace forest;
+
 namespace {
 
 struct Parsed {

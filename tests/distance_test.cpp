@@ -8,6 +8,8 @@
 #include <set>
 #include <vector>
 
+using namespace forest;
+
 namespace {
 
 std::unique_ptr<Instance> makeInstance(const std::vector<std::pair<uint32_t, double>>& pairs) {

@@ -9,6 +9,8 @@
 #include "common/weight_vector.h"
 #include "model/model.h"
 
+using namespace forest;
+
 namespace testing_support {
 
 // A model whose decision values are set per instance, so that tests of objectives and selectors

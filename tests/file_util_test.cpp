@@ -14,6 +14,8 @@
 
 #include "tests/support/test_support.h"
 
+using namespace forest;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -13,6 +13,8 @@
 #include "train/cross_validation.h"
 #include "train/training_data.h"
 
+using namespace forest;
+
 using namespace testing_support;
 
 namespace {

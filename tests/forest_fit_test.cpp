@@ -15,6 +15,8 @@
 #include "support/test_support.h"
 #include "train/training_data.h"
 
+using namespace forest;
+
 namespace fs = std::filesystem;
 using namespace testing_support;
 

@@ -10,6 +10,8 @@
 #include "index/index_metadata.h"
 #include "tests/support/test_support.h"
 
+using namespace forest;
+
 namespace {
 
 namespace fs = std::filesystem;

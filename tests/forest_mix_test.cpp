@@ -9,6 +9,8 @@
 #include "common/data_loader.h"
 #include "tests/support/test_support.h"
 
+using namespace forest;
+
 namespace {
 
 namespace fs = std::filesystem;

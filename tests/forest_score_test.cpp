@@ -9,6 +9,8 @@
 #include "common/random.h"
 #include "tests/support/test_support.h"
 
+using namespace forest;
+
 namespace {
 
 using namespace testing_support;

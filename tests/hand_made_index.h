@@ -13,6 +13,8 @@
 #include "common/instance.h"
 #include "index/block.h"
 
+using namespace forest;
+
 // Small index files written by hand for the reader tests: block files with chosen identifiers,
 // features and subtree sizes, metadata files and files of instance records.
 namespace hand_made_index {

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+using namespace forest;
+
 namespace {
 
 TEST(HashTableTest, InsertReplaceRemove) {

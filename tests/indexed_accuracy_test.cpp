@@ -19,6 +19,8 @@
 #include "train/inner_solver.h"
 #include "train/training_data.h"
 
+using namespace forest;
+
 namespace {
 
 using namespace testing_support;

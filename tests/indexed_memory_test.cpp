@@ -22,6 +22,8 @@
 #include "train/indexed_method.h"
 #include "train/inner_solver.h"
 
+using namespace forest;
+
 namespace {
 
 std::atomic<long long> liveBytes{0};

@@ -15,6 +15,8 @@
 #include "train/indexed_method.h"
 #include "train/one_vs_rest.h"
 
+using namespace forest;
+
 namespace {
 
 using namespace testing_support;

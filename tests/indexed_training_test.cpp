@@ -16,6 +16,8 @@
 #include "support/test_support.h"
 #include "train/base_relevant_list.h"
 
+using namespace forest;
+
 namespace {
 
 using namespace testing_support;

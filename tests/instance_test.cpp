@@ -10,6 +10,8 @@
 
 #include "tests/support/test_support.h"
 
+using namespace forest;
+
 namespace {
 
 TEST(InstanceTest, BinaryRecordRoundTrips) {

@@ -24,6 +24,8 @@
 #include "model/linear_svm.h"
 #include "tests/support/test_support.h"
 
+using namespace forest;
+
 extern char** environ;
 
 namespace {

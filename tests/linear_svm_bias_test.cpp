@@ -8,6 +8,8 @@
 #include "model/linear_svm.h"
 #include "tests/support/test_support.h"
 
+using namespace forest;
+
 namespace {
 
 using namespace testing_support;

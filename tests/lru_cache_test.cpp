@@ -8,6 +8,8 @@
 
 #include "common/instance.h"
 
+using namespace forest;
+
 namespace {
 
 // A value that records its destruction, so the tests see what the cache destroys.

@@ -12,6 +12,8 @@
 #include "tests/hand_made_index.h"
 #include "tests/support/test_support.h"
 
+using namespace forest;
+
 namespace {
 
 using hand_made_index::makeInstance;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+using namespace forest;
+
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();

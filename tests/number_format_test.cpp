@@ -10,6 +10,8 @@
 #include <limits>
 #include <random>
 
+using namespace forest;
+
 namespace {
 
 std::string printfG(double v) {

@@ -13,6 +13,8 @@
 
 #include "support/test_support.h"
 
+using namespace forest;
+
 using namespace testing_support;
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace forest;
+
 namespace {
 
 TEST(QuotedInputTest, PrintableTextIsQuotedAsItIs) {

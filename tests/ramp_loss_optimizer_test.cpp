@@ -10,6 +10,8 @@
 #include "tests/counting_observer.h"
 #include "tests/fake_svm.h"
 
+using namespace forest;
+
 using testing_support::FakeSVM;
 using testing_support::makeInstance;
 

@@ -8,6 +8,8 @@
 #include <numeric>
 #include <vector>
 
+using namespace forest;
+
 namespace {
 
 // Indexes and shuffles written before the generator object existed came from the C library's

@@ -8,6 +8,8 @@
 #include "train/imbalance_relv_decorator.h"
 #include "train/select_all_relv_list.h"
 
+using namespace forest;
+
 namespace {
 
 // References with given identifiers and labels.

@@ -14,6 +14,8 @@
 #include "common/file_util.h"
 #include "tests/support/test_support.h"
 
+using namespace forest;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,8 @@
 #include "model/linear_svm.h"
 #include "tests/support/test_support.h"
 
+using namespace forest;
+
 namespace {
 
 using testing_support::TempDir;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+using namespace forest;
+
 namespace {
 
 TEST(SignTest, SignOfDoubles) {

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+using namespace forest;
+
 namespace {
 
 simple_sparse_vector makeVector(std::initializer_list<IndexValuePair> pairs) {

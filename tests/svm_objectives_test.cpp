@@ -9,6 +9,8 @@
 #include "solvers/l2l2_svm.h"
 #include "tests/fake_svm.h"
 
+using namespace forest;
+
 using testing_support::FakeSVM;
 using testing_support::makeInstance;
 

@@ -11,6 +11,8 @@
 #include "tests/hand_made_index.h"
 #include "train/base_relevant_list.h"
 
+using namespace forest;
+
 namespace {
 
 using hand_made_index::makeInstance;

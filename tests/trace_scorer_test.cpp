@@ -14,6 +14,8 @@
 #include "tools/trace_plot.h"
 #include "train/sample_model.h"
 
+using namespace forest;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace forest;
+
 namespace {
 
 // f(w) = 0.5 w'Aw - b'w with A = [[5.5, 4.5], [4.5, 5.5]] (eigenvalues 10 and 1) and b = (1, 0):

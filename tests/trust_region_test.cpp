@@ -21,6 +21,8 @@
 #include "tests/support/test_support.h"
 #include "train/sample_model.h"
 
+using namespace forest;
+
 namespace {
 
 namespace fs = std::filesystem;

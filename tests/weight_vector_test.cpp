@@ -7,6 +7,8 @@
 #include <cmath>
 #include <sstream>
 
+using namespace forest;
+
 namespace {
 
 simple_sparse_vector makeVector(std::initializer_list<IndexValuePair> pairs) {

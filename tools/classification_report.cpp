@@ -5,6 +5,8 @@
 #include <limits>
 #include <ostream>
 
+namespace forest {
+
 namespace {
 
 double ratio(int64_t numerator, int64_t denominator) {
@@ -139,3 +141,5 @@ void ConfusionMatrix::printMeasures(std::ostream& os) const {
     os << '\n';
   }
 }
+
+}  // namespace forest

@@ -4,6 +4,8 @@
 #include <iosfwd>
 #include <vector>
 
+namespace forest {
+
 // The measures forestScore prints after its accuracy: for a single-class model the counts of the
 // positive class, its precision, recall and F1, and the ROC AUC of the decision values; for a
 // multiclass model the confusion matrix and each class's precision, recall and F1 with their macro
@@ -69,3 +71,5 @@ class ConfusionMatrix {
   std::vector<std::vector<int64_t>> counts_;
   int64_t instances_ = 0;
 };
+
+}  // namespace forest

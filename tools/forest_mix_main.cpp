@@ -12,6 +12,8 @@
 #include "common/random_seed.h"
 #include "tools/shuffler.h"
 
+using namespace forest;
+
 int main(int argc, char** argv) {
   const ProgramInterface program{"forestMix",
                                  "Usage: ./forestMix [data_file] [output_file] [block_size]\n",

@@ -11,6 +11,8 @@
 #include "tools/classification_report.h"
 #include "tools/predictions_file.h"
 
+using namespace forest;
+
 namespace {
 
 // Buckets of the alpha table of a model that is only loaded and scored.

@@ -11,6 +11,8 @@
 #include "tools/trace_plot.h"
 #include "tools/trace_scorer.h"
 
+using namespace forest;
+
 namespace {
 
 struct TraceArguments {

@@ -6,6 +6,8 @@
 #include "common/number_format.h"
 #include "common/sign.h"
 
+namespace forest {
+
 void appendSignLine(const std::vector<std::vector<double>>& values, std::size_t k,
                     std::string* lines) {
   const int prediction = sign(values[0][k]);
@@ -48,3 +50,5 @@ Status scoreIntoPredictionsFile(const std::string& testPath, const std::vector<M
   });
   return scored.isOk() || predictionsFailed ? written : scored;
 }
+
+}  // namespace forest

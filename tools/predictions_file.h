@@ -7,6 +7,8 @@
 #include "model/model.h"
 #include "tools/scorer.h"
 
+namespace forest {
+
 // Appends to *lines the prediction line of instance k of a chunk, given every model's decision
 // values for the chunk (values[m][k]), the line end included.
 using PredictionLine = std::function<void(const std::vector<std::vector<double>>& values,
@@ -27,3 +29,5 @@ void appendDecisionValuesLine(const std::vector<std::vector<double>>& values, st
 Status scoreIntoPredictionsFile(const std::string& testPath, const std::vector<Model*>& models,
                                 const std::string& predictionsPath, const PredictionLine& line,
                                 const ScoredChunkObserver& observer, TestScores* scores);
+
+}  // namespace forest

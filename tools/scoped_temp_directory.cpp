@@ -5,6 +5,8 @@
 
 #include "common/file_util.h"
 
+namespace forest {
+
 Status ScopedTempDirectory::create(const std::string& parent, const std::string& nameTemplate) {
   const std::string where = parent.empty() ? "." : parent;
   sweepStaleStaging(where);
@@ -15,3 +17,5 @@ Status ScopedTempDirectory::create(const std::string& parent, const std::string&
   }
   return Status::ok();
 }
+
+}  // namespace forest

@@ -5,6 +5,8 @@
 #include "common/staging.h"
 #include "common/status.h"
 
+namespace forest {
+
 // A private directory for the temporary files of one run, removed with everything in it when the
 // holder goes away, whether the run succeeded or failed, and when a termination signal ends the
 // program (see common/staging.h).
@@ -21,3 +23,5 @@ class ScopedTempDirectory {
  private:
   StagingPath directory_;
 };
+
+}  // namespace forest

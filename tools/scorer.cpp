@@ -3,6 +3,8 @@
 #include <cmath>
 #include <memory>
 
+namespace forest {
+
 bool isScoreError(double s, int y, RandomGenerator& random) {
   if (std::isnan(s)) return true;
   if (s != 0.0) return s * y < 0;
@@ -42,3 +44,5 @@ Status scoreTestFile(DataLoader* test, const std::vector<Model*>& models, const 
   }
   return Status::ok();
 }
+
+}  // namespace forest

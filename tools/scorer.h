@@ -9,6 +9,8 @@
 #include "common/status.h"
 #include "model/model.h"
 
+namespace forest {
+
 // Scoring of a labelled test file with trained models, shared by the scoring programs.
 
 // Instances read per chunk: memory holds one chunk, whatever the size of the test file.
@@ -38,3 +40,5 @@ using ScoredChunkObserver = std::function<Status(const std::vector<Instance*>& c
 // deleted once their chunk is done. A malformed line ends the pass with its "path:line: reason".
 Status scoreTestFile(DataLoader* test, const std::vector<Model*>& models, const ScoredChunkObserver& observer,
                      RandomGenerator& random, TestScores* scores);
+
+}  // namespace forest

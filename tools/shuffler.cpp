@@ -19,6 +19,8 @@
 #include "common/staging.h"
 #include "tools/scoped_temp_directory.h"
 
+namespace forest {
+
 namespace {
 
 // Runs merged at once; more are merged in passes, so the number of open files stays bounded
@@ -249,3 +251,5 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
   }
   return Status::ok();
 }
+
+}  // namespace forest

@@ -7,6 +7,8 @@
 #include "common/random.h"
 #include "common/status.h"
 
+namespace forest {
+
 // External shuffle of a data file that may be larger than memory. The file is read in blocks of
 // blockSize instances; every instance gets a random key (drawn from random), each block is sorted by key and
 // written to a temporary file, and the temporary files are merged by key into the output, so the
@@ -23,3 +25,5 @@
 // it after a block, and "N of M rows merged" while merging. REQUIRES blockSize >= 1.
 Status shuffleDataFile(const std::string& dataFile, const std::string& outputFile, int blockSize,
                        RandomGenerator& random, std::ostream& progress, ProgressLog& log);
+
+}  // namespace forest

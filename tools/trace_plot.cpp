@@ -8,6 +8,8 @@
 
 #include "common/file_util.h"
 
+namespace forest {
+
 namespace {
 
 // Picture and plot area, in pixels.
@@ -125,3 +127,5 @@ Status writeTracePlot(const TraceScores& scores, const std::string& path) {
   const std::string svg = traceSvg(scores);
   return writeFileAtomically(path, [&](std::ostream& out) { return bool(out << svg); });
 }
+
+}  // namespace forest

@@ -11,6 +11,8 @@
 #include "model/linear_svm.h"
 #include "tools/scorer.h"
 
+namespace forest {
+
 namespace {
 
 // Buckets of the alpha table of a model that is only loaded and scored.
@@ -59,3 +61,5 @@ void printTraceTable(const TraceScores& scores, std::ostream& out) {
     out << point.time << ' ' << static_cast<double>(point.errors) / scores.instancesScored << '\n' << std::flush;
   }
 }
+
+}  // namespace forest

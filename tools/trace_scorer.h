@@ -6,6 +6,8 @@
 
 #include "common/status.h"
 
+namespace forest {
+
 // One model of a trace scored on a test file: the training time its file name gives, and its
 // errors over the instances scored.
 struct TracePoint {
@@ -32,3 +34,5 @@ Status scoreTrace(const std::string& testPath, const std::vector<std::string>& m
 // The table: "time error", then one line per point: its time and errors / instances scored, both
 // in the default stream format; every line is flushed.
 void printTraceTable(const TraceScores& scores, std::ostream& out);
+
+}  // namespace forest

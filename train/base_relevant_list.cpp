@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace forest {
+
 void BaseRelevantList::addRelevant(const InstanceRef& x) {
   list.push_front(x);
   ids.insert(x.instanceId);
@@ -30,3 +32,5 @@ void BaseRelevantList::getFront(int n, std::deque<InstanceRef>* out) {
 }
 
 void BaseRelevantList::getAll(std::deque<InstanceRef>* out) { getFront(size(), out); }
+
+}  // namespace forest

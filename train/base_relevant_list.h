@@ -5,6 +5,8 @@
 
 #include "train/relevant_list.h"
 
+namespace forest {
+
 // A relevant list traversed as a rotating window: new instances go to the front and the cursor
 // moves with them, so each traversal resumes where the previous one stopped.
 class BaseRelevantList : public RelevantList {
@@ -34,3 +36,5 @@ class BaseRelevantList : public RelevantList {
   std::unordered_set<int> ids;
   int cursor = 0;
 };
+
+}  // namespace forest

@@ -5,6 +5,8 @@
 
 #include "model/model.h"
 
+namespace forest {
+
 CCCPSelector::CCCPSelector(std::deque<Instance*>* candidates_, double threshold_, int minChange_,
                            std::ostream& statistics_)
     : candidates(candidates_), threshold(threshold_), minChange(minChange_), statistics(statistics_) {}
@@ -52,3 +54,5 @@ std::deque<Instance*>* CCCPSelector::select(SVMObjective* objective) {
   lastSize = static_cast<int>(selected.size());
   return &selected;
 }
+
+}  // namespace forest

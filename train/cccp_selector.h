@@ -6,6 +6,8 @@
 
 #include "solvers/optimizer.h"
 
+namespace forest {
+
 // The selector of the concave-convex relaxation of the ramp loss, over a fixed in-memory candidate
 // set: the instances whose loss is below the truncation point 1 + threshold form the next working
 // set; the others are outliers (constant loss) and lose their dual variable. Writes one statistics
@@ -32,3 +34,5 @@ class CCCPSelector : public Selector {
   int minChange;
   std::ostream& statistics;
 };
+
+}  // namespace forest

@@ -9,6 +9,8 @@
 #include "common/number_argument.h"
 #include "common/number_format.h"
 
+namespace forest {
+
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -219,3 +221,5 @@ std::string traceDirectoryName(const Param& param) {
   return param.model_file + ".s" + std::to_string(param.method) + ".S" +
          std::to_string(param.solver) + ".m" + std::to_string(param.memory) + ".dir";
 }
+
+}  // namespace forest

@@ -6,6 +6,8 @@
 #include "common/status.h"
 #include "train/param.h"
 
+namespace forest {
+
 // forestFit's command line: forestFit [options] training_file [model_file].
 
 // The usage text, ending with a newline.
@@ -31,3 +33,5 @@ std::string defaultModelFileName(const std::string& trainingFile);
 
 // The directory of the model trace: "<model_file>.s<method>.S<solver>.m<memory>.dir".
 std::string traceDirectoryName(const Param& param);
+
+}  // namespace forest

@@ -8,6 +8,8 @@
 #include "tools/scorer.h"
 #include "train/one_vs_rest.h"
 
+namespace forest {
+
 std::vector<int> stratifiedFolds(const std::deque<Instance*>& instances, int k,
                                  RandomGenerator& random) {
   std::map<int, std::vector<std::size_t>> byClass;
@@ -84,3 +86,5 @@ double standardDeviation(const std::vector<double>& values) {
   for (double v : values) sum += (v - m) * (v - m);
   return std::sqrt(sum / static_cast<double>(values.size()));
 }
+
+}  // namespace forest

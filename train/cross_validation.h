@@ -11,6 +11,8 @@
 #include "train/param.h"
 #include "train/training_streams.h"
 
+namespace forest {
+
 // k-fold cross-validation of the in-memory methods (forestFit -v).
 
 // The fold (0 to k-1) of every instance, stratified by class: the instances of each class, in
@@ -36,3 +38,5 @@ Status crossValidate(const Param& param, uint32_t seed, const std::deque<Instanc
 // to the mean). REQUIRES values not empty.
 double mean(const std::vector<double>& values);
 double standardDeviation(const std::vector<double>& values);
+
+}  // namespace forest

@@ -22,6 +22,8 @@
 #include "train/sample_model.h"
 #include "train/training_method.h"
 
+namespace forest {
+
 namespace {
 
 // The costs -C tries: the powers of 2 from 2^-6 to 2^6.
@@ -219,3 +221,5 @@ Status runForestFit(Param param) {
       },
       streams, out);
 }
+
+}  // namespace forest

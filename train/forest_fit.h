@@ -3,6 +3,8 @@
 #include "common/status.h"
 #include "train/param.h"
 
+namespace forest {
+
 // forestFit once its command line is read: builds the objective and inner optimizer, runs the
 // chosen training method, prints the summary on standard output and saves the model file; with
 // -l all it does so for every class of the data file and saves one multiclass model file, with -v
@@ -10,3 +12,5 @@
 // seeded from FOREST_SEED, or the time. The driver holds its own copy of the parameters for the
 // whole run.
 Status runForestFit(Param param);
+
+}  // namespace forest

@@ -6,6 +6,8 @@
 #include "train/forest_fit.h"
 #include "train/sample_model.h"
 
+using namespace forest;
+
 namespace {
 
 // Checks before training that the model file and the trace directory can be written, so that

@@ -1,5 +1,7 @@
 #include "train/imbalance_relv_decorator.h"
 
+namespace forest {
+
 ImbalanceRelvDecorator::ImbalanceRelvDecorator(int label, std::deque<InstanceRef>* positives,
                                                RelevantList* inner)
     : RelevantListDecorator(inner), label(label) {
@@ -38,3 +40,5 @@ void ImbalanceRelvDecorator::getAll(std::deque<InstanceRef>* out) {
   inner->getAll(out);
   for (const InstanceRef& x : positives) out->push_front(x);
 }
+
+}  // namespace forest

@@ -5,6 +5,8 @@
 
 #include "train/relevant_list_decorator.h"
 
+namespace forest {
+
 // Imbalanced training: every instance of the trained class stays in play. The positives are held
 // here, apart from the inner list, and lead every traversal.
 class ImbalanceRelvDecorator : public RelevantListDecorator {
@@ -28,3 +30,5 @@ class ImbalanceRelvDecorator : public RelevantListDecorator {
   std::unordered_set<int> positiveIds;
   int label;
 };
+
+}  // namespace forest

@@ -7,6 +7,8 @@
 #include "train/ramp_loss_optimizer.h"
 #include "train/training_data.h"
 
+namespace forest {
+
 namespace {
 
 // Method 1 on instances; the model exists and the trace has started.
@@ -96,3 +98,5 @@ Status runCCCPMethod(const TrainingContext& context, TrainedModel* result) { ret
 Status runNoRelaxationMethod(const TrainingContext& context, TrainedModel* result) {
   return loadAndTrain(context, result);
 }
+
+}  // namespace forest

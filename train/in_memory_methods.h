@@ -7,6 +7,8 @@
 #include "train/training_data.h"
 #include "train/training_method.h"
 
+namespace forest {
+
 // The training methods that read the whole data file (context.param.training_file) into memory.
 
 // Method 1, CCCP relaxation: trains a bootstrap sample (the first boot_size instances; with
@@ -26,3 +28,5 @@ Status loadTrainingData(const Param& param, TrainingData* data);
 // side. The instances are left as they were, so the same set can train class after class.
 Status trainInMemory(const TrainingContext& context, const std::deque<Instance*>& instances, int dataDimension,
                      TrainedModel* result);
+
+}  // namespace forest

@@ -4,6 +4,8 @@
 
 #include "train/relevant_outliers.h"
 
+namespace forest {
+
 IndexSelector::IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum, double truncation,
                              double stopRatio, ThdNewQuery* query, RelevantList* relevant,
                              std::ostream& progress)
@@ -65,3 +67,5 @@ Status IndexSelector::removeOutliers(SVMObjective* objective, int n, int explore
   *workingSet = &selected;
   return Status::ok();
 }
+
+}  // namespace forest

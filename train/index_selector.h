@@ -13,6 +13,8 @@
 #include "train/relevant_list.h"
 #include "train/thd_new_query.h"
 
+namespace forest {
+
 // The selector of indexed training. Each call searches the index for margin violators of the
 // current model (the threshold query), remembers the new ones in the relevant list, and returns
 // them with a rotating share of the list. When the search yields too few violators per instance
@@ -57,3 +59,5 @@ class IndexSelector {
   RelevantList* relevant;
   std::ostream& progress;
 };
+
+}  // namespace forest

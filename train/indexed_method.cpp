@@ -16,6 +16,8 @@
 #include "train/thd_new_query.h"
 #include "train/training_fit.h"
 
+namespace forest {
+
 namespace {
 
 // Entries of the cache kept free of pins: the cache refuses to pin its last ones.
@@ -201,3 +203,5 @@ Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
   if (!status.isOk()) return status;
   return trainClassFromIndex(context, &session, result);
 }
+
+}  // namespace forest

@@ -10,6 +10,8 @@
 #include "train/param.h"
 #include "train/training_method.h"
 
+namespace forest {
+
 // Method 0, indexed block minimisation: param.training_file is an index directory, read through a
 // cache of -m instances. Each class draws and trains a bootstrap sample, seeds the relevant list
 // with it, then trains over the index with its whole-data checks (IndexedTraining). Memory stays
@@ -36,3 +38,5 @@ Status trainClassFromIndex(const TrainingContext& context, IndexSession* session
 
 // Opens the index and trains the one class of context.param.label.
 Status runIndexedMethod(const TrainingContext& context, TrainedModel* result);
+
+}  // namespace forest

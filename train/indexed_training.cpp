@@ -9,6 +9,8 @@
 
 #include "train/relevant_outliers.h"
 
+namespace forest {
+
 IndexedTraining::IndexedTraining(IndexReader* reader, LRUCache<int, Instance*>* cache,
                                  IndexSelector* selector, PinnedBatches* batches,
                                  RelevantList* relevant, SVMObjective* objective,
@@ -182,3 +184,5 @@ void IndexedTraining::check(std::deque<InstanceRef>* violators) {
 void IndexedTraining::warnStopped(const std::string& why) {
   log << "warning: training stopped early, the model trained so far is saved: " << why << "\n";
 }
+
+}  // namespace forest

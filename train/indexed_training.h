@@ -15,6 +15,8 @@
 #include "train/relevant_list.h"
 #include "train/relevant_outliers.h"
 
+namespace forest {
+
 // The main loop of indexed training after the bootstrap: search the index for a working set (the
 // index selector), optimise the model on it batch by batch, repeat. When the search ends, a
 // whole-data check reads every instance of the index once and looks for margin violators that the
@@ -95,3 +97,5 @@ class IndexedTraining {
   // Instances whose margin y f lies in [1, 1 + kMarginBand) join the list with the violators.
   static constexpr double kMarginBand = 0.25;
 };
+
+}  // namespace forest

@@ -7,6 +7,8 @@
 #include "solvers/l2l2_svm.h"
 #include "solvers/trust_region.h"
 
+namespace forest {
+
 Status buildInnerSolver(const Param& param, RandomGenerator& random, IterationObserver* observer,
                         const TrainingStreams& streams, InnerSolver* solver) {
   const double positiveCost = param.cost * param.weight;
@@ -37,3 +39,5 @@ Status buildInnerSolver(const Param& param, RandomGenerator& random, IterationOb
       return Status::error("unknown solver: -" + std::to_string(param.solver));
   }
 }
+
+}  // namespace forest

@@ -10,6 +10,8 @@
 #include "train/param.h"
 #include "train/training_streams.h"
 
+namespace forest {
+
 // The objective and the inner optimizer that -S chooses; built once, used by every training step.
 struct InnerSolver {
   std::unique_ptr<SVMObjective> objective;
@@ -24,3 +26,5 @@ struct InnerSolver {
 // error when the solver is not available.
 Status buildInnerSolver(const Param& param, RandomGenerator& random, IterationObserver* observer,
                         const TrainingStreams& streams, InnerSolver* solver);
+
+}  // namespace forest

@@ -2,6 +2,8 @@
 
 #include "common/instance.h"
 
+namespace forest {
+
 // What indexed training remembers of an instance in place of the instance itself: the identifier,
 // by which the index reads it back when the cache no longer holds it, and the label, which gives
 // its class and cost. Eight bytes, so that remembering every instance of a large index stays cheap.
@@ -14,3 +16,5 @@ struct InstanceRef {
     return instanceId == other.instanceId && label == other.label;
   }
 };
+
+}  // namespace forest

@@ -7,6 +7,8 @@
 #include "train/in_memory_methods.h"
 #include "train/inner_solver.h"
 
+namespace forest {
+
 std::vector<int> classLabels(const std::deque<Instance*>& instances) {
   std::set<int> labels;
   for (const Instance* x : instances) labels.insert(x->label);
@@ -62,3 +64,5 @@ Status trainClassOnIndex(const Param& param, int label, uint32_t seed, IndexSess
     return trainClassFromIndex(context, session, result);
   });
 }
+
+}  // namespace forest

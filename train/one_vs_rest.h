@@ -14,6 +14,8 @@
 #include "train/training_method.h"
 #include "train/training_streams.h"
 
+namespace forest {
+
 // Training class after class on one set of instances held in memory (methods 1 and 2), or over
 // one opened index (method 0).
 
@@ -40,3 +42,5 @@ Status trainClassInMemory(const Param& param, int label, uint32_t seed,
 Status trainClassOnIndex(const Param& param, int label, uint32_t seed, IndexSession* session,
                          RandomGenerator* random, const TrainingStreams& streams,
                          ProgressLog* progress, TrainedModel* result);
+
+}  // namespace forest

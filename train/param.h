@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+namespace forest {
+
 // The trainer's parameter record, filled from the command line.
 struct Param {
   int method = 0;             // -s: 0 indexed, 1 CCCP relaxation, 2 no relaxation
@@ -31,3 +33,5 @@ struct Param {
   int checks = 3;             // -V: whole-data checks before indexed training ends; 0: none
   int threads = 1;            // FOREST_THREADS: threads of the parallel solvers
 };
+
+}  // namespace forest

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+namespace forest {
+
 PinnedBatches::PinnedBatches(IndexReader* reader, LRUCache<int, Instance*>* cache, int room)
     : reader(reader), cache(cache), room_(room) {}
 
@@ -58,3 +60,5 @@ void PinnedBatches::unpin() {
   for (int id : pinnedIds) cache->unlock(id);
   pinnedIds.clear();
 }
+
+}  // namespace forest

@@ -9,6 +9,8 @@
 #include "index/lru_cache.h"
 #include "train/instance_ref.h"
 
+namespace forest {
+
 // Brings the instances of a working set into memory a batch at a time, so that indexed training
 // holds no instance outside the cache. A batch is pinned in the cache while it is used and unpinned
 // right after: pins never exceed `room`, which the caller chooses so that one block read (by a
@@ -51,3 +53,5 @@ class PinnedBatches {
   std::deque<int> pinnedIds;   // identifiers pinned by the current batch
   bool nextBackwards = false;  // the direction of the next pass of more than one batch
 };
+
+}  // namespace forest

@@ -4,6 +4,8 @@
 
 #include "train/training_fit.h"
 
+namespace forest {
+
 RampLossOptimizer::RampLossOptimizer(Selector* selector_, DataOptimizer* dataOptimizer_, SVMObjective* objective_,
                                      int maxIter_, IterationObserver* observer_)
     : selector(selector_), dataOptimizer(dataOptimizer_), objective(objective_), maxIter(maxIter_), observer(observer_) {}
@@ -26,3 +28,5 @@ int RampLossOptimizer::optimize() {
   }
   return iter;
 }
+
+}  // namespace forest

@@ -4,6 +4,8 @@
 #include "solvers/iteration_observer.h"
 #include "solvers/optimizer.h"
 
+namespace forest {
+
 // The outer loop of ramp-loss training: select a working set under the current model, optimise
 // on it with the inner optimizer (warm start: the model is never reset), repeat. The selector
 // leaves out instances whose loss is beyond the truncation point, so the loop minimises the
@@ -39,3 +41,5 @@ class RampLossOptimizer : public SelectOptimizer {
   IterationObserver* observer;
   ProgressLog* progress = nullptr;
 };
+
+}  // namespace forest

@@ -4,6 +4,8 @@
 
 #include "train/instance_ref.h"
 
+namespace forest {
+
 // The instances that have mattered so far in indexed training, so that each working set can mix
 // fresh instances from the index with a share of remembered ones and the index search can skip
 // what is already remembered. Entries are references (identifier and label), never instances: the
@@ -26,3 +28,5 @@ class RelevantList {
   virtual void getAll(std::deque<InstanceRef>* out) = 0;
   virtual int size() = 0;
 };
+
+}  // namespace forest

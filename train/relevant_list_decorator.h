@@ -2,6 +2,8 @@
 
 #include "train/relevant_list.h"
 
+namespace forest {
+
 // A relevant list that forwards every operation to an inner list it borrows; decorators derive
 // from it and override what they change.
 class RelevantListDecorator : public RelevantList {
@@ -21,3 +23,5 @@ class RelevantListDecorator : public RelevantList {
  protected:
   RelevantList* inner;
 };
+
+}  // namespace forest

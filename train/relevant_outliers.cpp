@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+namespace forest {
+
 Status splitOutliers(RelevantList* relevant, PinnedBatches* batches, SVMObjective* objective,
                      double truncation, RelevantSplit* split) {
   // The losses are computed batch by batch (the list may be larger than the cache), then the list
@@ -33,3 +35,5 @@ Status removeFromModel(const std::deque<InstanceRef>& outliers, PinnedBatches* b
     for (Instance* x : batch) objective->outlierRemove(x);
   });
 }
+
+}  // namespace forest

@@ -8,6 +8,8 @@
 #include "train/pinned_batches.h"
 #include "train/relevant_list.h"
 
+namespace forest {
+
 // The outliers of the relevant list under the current model: instances whose loss has reached the
 // truncation point 1 + truncation, where the ramp loss is flat and they no longer pull the model.
 struct RelevantSplit {
@@ -27,3 +29,5 @@ Status splitOutliers(RelevantList* relevant, PinnedBatches* batches, SVMObjectiv
 // batch by batch.
 Status removeFromModel(const std::deque<InstanceRef>& outliers, PinnedBatches* batches,
                        SVMObjective* objective);
+
+}  // namespace forest

@@ -7,6 +7,8 @@
 
 #include "common/file_util.h"
 
+namespace forest {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -121,3 +123,5 @@ Status SampleModel::start(Saveable* trained, std::string* reusedMessage) {
   startTime = now();
   return Status::ok();
 }
+
+}  // namespace forest

@@ -9,6 +9,8 @@
 #include "model/model.h"
 #include "solvers/iteration_observer.h"
 
+namespace forest {
+
 // The model trace: snapshots of the model, each a model file named by the real training time at
 // which it was taken (seconds since start, written "%f", so to the microsecond), written into one
 // trace directory while forestFit trains.
@@ -68,3 +70,5 @@ std::string snapshotName(double seconds);
 // Whether name is one that a trace holds: what snapshotName writes (digits, a point, six digits),
 // possibly followed by a suffix "-" and digits.
 bool isSnapshotName(const std::string& name);
+
+}  // namespace forest

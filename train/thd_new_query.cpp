@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace forest {
+
 ThdNewQuery::ThdNewQuery(int visitLimit, double truncation) : visitLimit(visitLimit), truncation(truncation) {}
 
 void ThdNewQuery::init(SVMObjective* objective, WeightVector* weights, RelevantList* relevant, int selectNum) {
@@ -45,3 +47,5 @@ bool ThdNewQuery::visit(Instance* x, double f, double g, bool& remove) {
   }
   return visitCount > visitLimit || static_cast<int>(found.size()) >= selectNum;
 }
+
+}  // namespace forest

@@ -9,6 +9,8 @@
 #include "train/instance_ref.h"
 #include "train/relevant_list.h"
 
+namespace forest {
+
 // The threshold query of indexed training: searches the index for margin violators of the current
 // model that a snapshot of the model does not regard as outliers, and remembers them by reference
 // (nothing is pinned: the working set pins what it trains on, when it trains). Instances already
@@ -53,3 +55,5 @@ class ThdNewQuery : public Query {
   int selectNum = 0;
   double wNorm = 0.0;
 };
+
+}  // namespace forest

@@ -5,6 +5,8 @@
 
 #include "common/data_loader.h"
 
+namespace forest {
+
 Status TrainingData::read(const std::string& path, int spareFeatures) {
   DataLoader loader(path);
   if (!loader.isOpen()) return Status::error("cannot open the training file " + path);
@@ -26,3 +28,5 @@ std::string classBalanceWarning(const std::string& path, const std::deque<Instan
   }
   return "";
 }
+
+}  // namespace forest

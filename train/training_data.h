@@ -6,6 +6,8 @@
 #include "common/instance.h"
 #include "common/status.h"
 
+namespace forest {
+
 // A whole data file held in memory; owns its instances (identifiers are the reading order).
 class TrainingData {
  public:
@@ -27,3 +29,5 @@ class TrainingData {
 // A warning for training class label on instances that hold none of that class, or nothing else;
 // empty when both sides are present.
 std::string classBalanceWarning(const std::string& path, const std::deque<Instance*>& instances, int label);
+
+}  // namespace forest

@@ -1,5 +1,7 @@
 #include "train/training_fit.h"
 
+namespace forest {
+
 TrainingFit measureFit(SVMObjective* objective, const std::deque<Instance*>& instances, bool truncated) {
   double lossSum = 0.0;
   long errors = 0;
@@ -14,3 +16,5 @@ TrainingFit measureFit(SVMObjective* objective, const std::deque<Instance*>& ins
   fit.error = instances.empty() ? 0.0 : static_cast<double>(errors) / static_cast<double>(instances.size());
   return fit;
 }
+
+}  // namespace forest

@@ -5,6 +5,8 @@
 #include "common/instance.h"
 #include "solvers/objective.h"
 
+namespace forest {
+
 // How well the current model fits a set of instances.
 struct TrainingFit {
   // 0.5 |w|^2 + sum_i C_i l_i.
@@ -16,3 +18,5 @@ struct TrainingFit {
 // The fit of the objective's model on instances: l_i is the objective's loss, or the ramp loss
 // min(loss, 1 + threshold) when truncated. An empty set has error 0.
 TrainingFit measureFit(SVMObjective* objective, const std::deque<Instance*>& instances, bool truncated);
+
+}  // namespace forest

@@ -4,6 +4,8 @@
 #include <climits>
 #include <string>
 
+namespace forest {
+
 BiasFeature biasFeatureFor(const Param& param, int dataDimension) {
   return BiasFeature(static_cast<uint32_t>(dataDimension < 0 ? 0 : dataDimension), param.bias);
 }
@@ -27,3 +29,5 @@ void optimizeBootstrap(const TrainingContext& context, LinearSVM* model, std::de
   optimizer->optimize();
   optimizer->setPrintInfo(false);
 }
+
+}  // namespace forest

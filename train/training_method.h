@@ -17,6 +17,8 @@
 #include "train/training_fit.h"
 #include "train/training_streams.h"
 
+namespace forest {
+
 // What the driver hands every training method (-s): the parameters and the objective and inner
 // optimizer built for -S. The optimizer was built on the objective and the observer.
 struct TrainingContext {
@@ -56,3 +58,5 @@ Status createModel(const Param& param, int dataDimension, std::unique_ptr<Linear
 // trains it on sample with progress marks and at least 1000 passes allowed. The iteration limit
 // stays raised; the caller sets the one of its main loop.
 void optimizeBootstrap(const TrainingContext& context, LinearSVM* model, std::deque<Instance*>* sample);
+
+}  // namespace forest
