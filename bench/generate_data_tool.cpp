@@ -41,21 +41,34 @@ Options parseOptions(int argc, char** argv) {
     const std::string flag = argv[i];
     if (i + 1 >= argc) fatal(kUsage);
     const char* value = argv[i + 1];
-    if (flag == "-o") o.output = value;
-    else if (flag == "-n") o.instances = std::atol(value);
-    else if (flag == "-d") o.features = std::atoi(value);
-    else if (flag == "-k") o.nonZeros = std::atoi(value);
-    else if (flag == "-p") o.labelNoise = std::atof(value);
-    else if (flag == "-b") o.positiveFraction = std::atof(value);
-    else if (flag == "-z") o.zipfExponent = std::atof(value);
-    else if (flag == "-s") o.seed = std::strtoul(value, nullptr, 10);
-    else if (flag == "-t") o.testOutput = value;
-    else if (flag == "-m") o.testInstances = std::atol(value);
-    else if (flag == "-w") o.modelOutput = value;
-    else fatal(kUsage);
+    if (flag == "-o")
+      o.output = value;
+    else if (flag == "-n")
+      o.instances = std::atol(value);
+    else if (flag == "-d")
+      o.features = std::atoi(value);
+    else if (flag == "-k")
+      o.nonZeros = std::atoi(value);
+    else if (flag == "-p")
+      o.labelNoise = std::atof(value);
+    else if (flag == "-b")
+      o.positiveFraction = std::atof(value);
+    else if (flag == "-z")
+      o.zipfExponent = std::atof(value);
+    else if (flag == "-s")
+      o.seed = std::strtoul(value, nullptr, 10);
+    else if (flag == "-t")
+      o.testOutput = value;
+    else if (flag == "-m")
+      o.testInstances = std::atol(value);
+    else if (flag == "-w")
+      o.modelOutput = value;
+    else
+      fatal(kUsage);
   }
-  if (o.output.empty() || o.features < 1 || o.nonZeros < 0 || o.instances < 0 || o.positiveFraction <= 0 ||
-      o.positiveFraction >= 1 || o.labelNoise < 0 || o.labelNoise > 1 || o.zipfExponent < 0 || (o.testInstances > 0 && o.testOutput.empty())) {
+  if (o.output.empty() || o.features < 1 || o.nonZeros < 0 || o.instances < 0 ||
+      o.positiveFraction <= 0 || o.positiveFraction >= 1 || o.labelNoise < 0 || o.labelNoise > 1 ||
+      o.zipfExponent < 0 || (o.testInstances > 0 && o.testOutput.empty())) {
     fatal(kUsage);
   }
   o.nonZeros = std::min(o.nonZeros, o.features);
@@ -68,8 +81,10 @@ double upperQuantile(double sigma, double fraction) {
   double high = 10;
   for (int step = 0; step < 100; ++step) {
     const double mid = (low + high) / 2;
-    if (0.5 * std::erfc(mid / std::sqrt(2.0)) > fraction) low = mid;
-    else high = mid;
+    if (0.5 * std::erfc(mid / std::sqrt(2.0)) > fraction)
+      low = mid;
+    else
+      high = mid;
   }
   return sigma * (low + high) / 2;
 }
@@ -86,7 +101,8 @@ class Generator {
       // the row L2-normalised: 1/sqrt(k) each, so the margin has variance 1.
       zipfCumulative_.resize(o.features);
       double sum = 0;
-      for (int f = 0; f < o.features; ++f) zipfCumulative_[f] = sum += std::pow(f + 1.0, -o.zipfExponent);
+      for (int f = 0; f < o.features; ++f)
+        zipfCumulative_[f] = sum += std::pow(f + 1.0, -o.zipfExponent);
       for (double& c : zipfCumulative_) c /= sum;
       threshold_ = sampledUpperQuantile(o.positiveFraction);
     } else {
@@ -119,7 +135,8 @@ class Generator {
     std::uniform_real_distribution<double> uniform(-1, 1);
     double margin = 0;
     row_.clear();
-    const double textValue = std::round(1e6 / std::sqrt(static_cast<double>(indices_.size()))) / 1e6;
+    const double textValue =
+        std::round(1e6 / std::sqrt(static_cast<double>(indices_.size()))) / 1e6;
     for (int index : indices_) {
       // Six significant digits, as data files are usually written.
       const double value = textLike() ? textValue : std::round(uniform(random_) * 1e6) / 1e6;
@@ -161,7 +178,9 @@ class Generator {
     if (!textLike()) return std::uniform_int_distribution<int>(1, options_.features)(random_);
     const double u = std::uniform_real_distribution<double>(0, 1)(random_);
     const auto at = std::lower_bound(zipfCumulative_.begin(), zipfCumulative_.end(), u);
-    return static_cast<int>(std::min<std::ptrdiff_t>(at - zipfCumulative_.begin(), options_.features - 1)) + 1;
+    return static_cast<int>(
+               std::min<std::ptrdiff_t>(at - zipfCumulative_.begin(), options_.features - 1)) +
+           1;
   }
 
   // nonZeros distinct indices in [1, features], ascending.
@@ -175,7 +194,8 @@ class Generator {
   }
 
   static void flush(std::FILE* out, std::string* text, const std::string& path) {
-    if (std::fwrite(text->data(), 1, text->size(), out) != text->size()) fatal("cannot write " + path);
+    if (std::fwrite(text->data(), 1, text->size(), out) != text->size())
+      fatal("cannot write " + path);
     text->clear();
   }
 

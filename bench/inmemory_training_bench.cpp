@@ -56,8 +56,12 @@ int main(int argc, char** argv) {
   if (argc < 2) fatal("Usage: inmemory_training_bench data_file [benchmark flags]");
   dataFile = argv[1];
   benchmark::RegisterBenchmark("read", readWholeFile)->Iterations(1)->Unit(benchmark::kSecond);
-  benchmark::RegisterBenchmark("solve/S0", solveWithoutRelaxation, 0)->Iterations(1)->Unit(benchmark::kSecond);
-  benchmark::RegisterBenchmark("solve/S2", solveWithoutRelaxation, 2)->Iterations(1)->Unit(benchmark::kSecond);
+  benchmark::RegisterBenchmark("solve/S0", solveWithoutRelaxation, 0)
+      ->Iterations(1)
+      ->Unit(benchmark::kSecond);
+  benchmark::RegisterBenchmark("solve/S2", solveWithoutRelaxation, 2)
+      ->Iterations(1)
+      ->Unit(benchmark::kSecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -31,9 +31,10 @@ int main(int argc, char** argv) {
   const long before = residentBytes();
   const auto start = std::chrono::steady_clock::now();
   LinearSVM model(dimension, capacity, 1);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const long after = residentBytes();
-  std::printf("dimension %d capacity %d: %.2f MB extra resident memory, %.6f s\n", model.dimension(),
-              model.alphaCap(), (after - before) / 1e6, seconds);
+  std::printf("dimension %d capacity %d: %.2f MB extra resident memory, %.6f s\n",
+              model.dimension(), model.alphaCap(), (after - before) / 1e6, seconds);
   return 0;
 }

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
   // Wait for the end without reaping, so that /proc still shows the process's I/O counters.
   siginfo_t info{};
   waitid(P_PID, pid, &info, WEXITED | WNOWAIT);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::map<std::string, long long> io;
   std::ifstream ioFile("/proc/" + std::to_string(pid) + "/io");
   std::string key;
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::fprintf(stderr, "measure: wall_s=%.2f max_rss_kb=%ld rchar=%lld read_bytes=%lld exit=%d\n", wall,
-               usage.ru_maxrss, io["rchar:"], io["read_bytes:"], exitCode);
+  std::fprintf(stderr, "measure: wall_s=%.2f max_rss_kb=%ld rchar=%lld read_bytes=%lld exit=%d\n",
+               wall, usage.ru_maxrss, io["rchar:"], io["read_bytes:"], exitCode);
   return exitCode;
 }

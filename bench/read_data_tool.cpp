@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     }
     chunk.clear();
   }
-  std::printf("instances %d dimension %d features %ld\n", loader.instancesRead(), loader.dimension(), features);
+  std::printf("instances %d dimension %d features %ld\n", loader.instancesRead(),
+              loader.dimension(), features);
   return 0;
 }

@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
     }
   }
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  std::printf("dot products: %zu models x %zu instances in %.3f s (checksum %g)\n", models.size(), data.size(),
-              elapsed.count(), checksum);
+  std::printf("dot products: %zu models x %zu instances in %.3f s (checksum %g)\n", models.size(),
+              data.size(), elapsed.count(), checksum);
   for (Instance* x : data) delete x;
   return 0;
 }

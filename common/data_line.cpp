@@ -69,12 +69,14 @@ inline const char* parsePlainDecimal(const char* p, const char* end, double* val
     if (count > 17) return nullptr;
   }
   if (p != end && *p == '.') {
-    for (++p; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p, ++count, ++fractionDigits) {
+    for (++p; p != end && static_cast<unsigned char>(*p - '0') < 10;
+         ++p, ++count, ++fractionDigits) {
       digits = digits * 10 + static_cast<unsigned>(*p - '0');
       if (count > 17) return nullptr;
     }
   }
-  if (count == 0 || (p != end && !isBlank(*p)) || digits > kExactLimit || fractionDigits > 22) return nullptr;
+  if (count == 0 || (p != end && !isBlank(*p)) || digits > kExactLimit || fractionDigits > 22)
+    return nullptr;
   const double magnitude = static_cast<double>(digits) / kPowersOfTen[fractionDigits];
   *value = negative ? -magnitude : magnitude;
   return p;
@@ -112,7 +114,8 @@ bool parseLabel(const char* p, const char* end, int* label) {
   const char* digitsEnd = parseDigits(p, end, limit, &magnitude);
   if (digitsEnd == p || digitsEnd != end) return false;
   if (magnitude > limit || (!negative && magnitude == limit)) return false;
-  *label = negative ? static_cast<int>(-static_cast<int64_t>(magnitude)) : static_cast<int>(magnitude);
+  *label =
+      negative ? static_cast<int>(-static_cast<int64_t>(magnitude)) : static_cast<int>(magnitude);
   return true;
 }
 
@@ -143,7 +146,8 @@ bool parseDataLine(const char* begin, const char* end, int* label, simple_sparse
     return true;
   }
   const char* labelEnd = tokenEnd(p, end);
-  if (!parseLabel(p, labelEnd, label)) return fail(reason, "label " + quoted(p, labelEnd) + " is not an integer");
+  if (!parseLabel(p, labelEnd, label))
+    return fail(reason, "label " + quoted(p, labelEnd) + " is not an integer");
   p = skipBlanks(labelEnd, end);
   // Parsed into a scratch buffer first, so that the instance's storage is allocated once at its
   // exact size.
@@ -159,11 +163,13 @@ bool parseDataLine(const char* begin, const char* end, int* label, simple_sparse
       return fail(reason, "feature " + quoted(p, tokenEnd(p, end)) + " is not index:value");
     }
     if (index > kMaxIndex) {
-      return fail(reason, "feature index " + quoted(p, colon) + " is above " + std::to_string(kMaxIndex));
+      return fail(reason,
+                  "feature index " + quoted(p, colon) + " is above " + std::to_string(kMaxIndex));
     }
     double value = 0.0;
     const char* next = parseValue(colon + 1, end, &value);
-    if (next == nullptr) return fail(reason, "feature " + quoted(p, tokenEnd(p, end)) + " has no readable value");
+    if (next == nullptr)
+      return fail(reason, "feature " + quoted(p, tokenEnd(p, end)) + " has no readable value");
     if (!scratch.empty() && index <= previous) ascending = false;
     previous = index;
     squaredNorm += value * value;
@@ -173,8 +179,10 @@ bool parseDataLine(const char* begin, const char* end, int* label, simple_sparse
   // Every product and step of training works with the squared norm: one that overflows (a value
   // near 1e155 or above) would turn them all into infinities and NaNs.
   if (!std::isfinite(squaredNorm)) {
-    return fail(reason, "the squared norm of the features is not finite (the sum of the squared values must "
-                        "stay below 1.8e308)");
+    return fail(
+        reason,
+        "the squared norm of the features is not finite (the sum of the squared values must "
+        "stay below 1.8e308)");
   }
   pairs.reserve(scratch.size() + spare);
   pairs.assign(scratch.begin(), scratch.end());

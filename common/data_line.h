@@ -11,7 +11,9 @@ namespace forest {
 // data files. Knows nothing of files: the caller adds the file name and line number to the reason.
 
 // Whether the line is a comment line (its first character is '#'); such lines are no instance.
-inline bool isCommentLine(const char* begin, const char* end) { return begin != end && *begin == '#'; }
+inline bool isCommentLine(const char* begin, const char* end) {
+  return begin != end && *begin == '#';
+}
 
 // Parses an instance line [begin, end) (no newline; a trailing '\r' is tolerated). Everything from
 // the first '#' is dropped. An empty line is label 0 without features. Features out of ascending

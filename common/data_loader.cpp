@@ -208,10 +208,12 @@ template <typename Container>
 Status DataLoader::readInstancesInto(int n, Container* out) {
   return readLines(n, [&](const char* begin, const char* end, std::string* reason) {
     auto x = std::make_unique<Instance>();
-    if (!parseDataLine(begin, end, &x->label, x->features.get(), reason, spareFeatures_)) return false;
+    if (!parseDataLine(begin, end, &x->label, x->features.get(), reason, spareFeatures_))
+      return false;
     x->instanceId = nextInstanceId_++;
     // Parsed features are ascending, so the last index is the largest.
-    const int largest = x->features->empty() ? 0 : static_cast<int>(x->features->pairs().back().index);
+    const int largest =
+        x->features->empty() ? 0 : static_cast<int>(x->features->pairs().back().index);
     if (dimension_ < largest + 1) dimension_ = largest + 1;
     out->push_back(x.release());
     return true;
@@ -220,7 +222,9 @@ Status DataLoader::readInstancesInto(int n, Container* out) {
 
 Status DataLoader::readData(int n, std::deque<Instance*>* out) { return readInstancesInto(n, out); }
 
-Status DataLoader::readData(int n, std::vector<Instance*>* out) { return readInstancesInto(n, out); }
+Status DataLoader::readData(int n, std::vector<Instance*>* out) {
+  return readInstancesInto(n, out);
+}
 
 Status DataLoader::readInstances(int n, std::vector<instance>* out) {
   return readLines(n, [&](const char* begin, const char* end, std::string* reason) {

@@ -64,7 +64,9 @@ class DataLoader {
 
   // Instances read from now on get room for count more features, so that appending them (the
   // trainer's bias feature) needs no new allocation.
-  void setSpareFeatures(int count) { spareFeatures_ = count > 0 ? static_cast<std::size_t>(count) : 0; }
+  void setSpareFeatures(int count) {
+    spareFeatures_ = count > 0 ? static_cast<std::size_t>(count) : 0;
+  }
 
   // One more than the largest feature index seen so far (at least 1 once an instance was read).
   int dimension() const { return dimension_; }

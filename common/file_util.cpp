@@ -272,7 +272,8 @@ std::string outputDirectory(const OutputTarget& target) {
   return parent.empty() ? "." : parent;
 }
 
-Status writeFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write) {
+Status writeFileAtomically(const std::string& path,
+                           const std::function<bool(std::ostream&)>& write) {
   return writeFileAtomically(path, write, "");
 }
 

@@ -62,7 +62,8 @@ std::string outputDirectory(const OutputTarget& target);
 // - A directory is refused.
 // Errors name path and the system's reason: "cannot create PATH: reason" when the temporary file
 // cannot be made (checked before write() runs), "cannot write PATH: reason" otherwise.
-Status writeFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write);
+Status writeFileAtomically(const std::string& path,
+                           const std::function<bool(std::ostream&)>& write);
 // The same with the temporary file in temporaryDir, a directory on the same file system as the
 // output: for writers whose private directory must hold everything that a killed run leaves behind.
 Status writeFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write,

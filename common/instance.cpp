@@ -54,18 +54,20 @@ RecordRead checkFeatures(simple_sparse_vector* features, int featureCount, std::
   const std::vector<IndexValuePair>& pairs = features->pairs();
   for (std::size_t k = 1; k < pairs.size(); ++k) {
     if (pairs[k].index <= pairs[k - 1].index) {
-      return corrupt(fault, "has feature index " + std::to_string(pairs[k].index) + " after index " +
-                                std::to_string(pairs[k - 1].index) + ": indices must ascend strictly");
+      return corrupt(fault, "has feature index " + std::to_string(pairs[k].index) +
+                                " after index " + std::to_string(pairs[k - 1].index) +
+                                ": indices must ascend strictly");
     }
   }
   if (!pairs.empty() && pairs.back().index >= static_cast<uint32_t>(featureCount)) {
-    return corrupt(fault, "has feature index " + std::to_string(pairs.back().index) + ", not below the feature count " +
-                              std::to_string(featureCount));
+    return corrupt(fault, "has feature index " + std::to_string(pairs.back().index) +
+                              ", not below the feature count " + std::to_string(featureCount));
   }
   if (std::isfinite(features->squaredNorm())) return RecordRead::kRecord;
   for (const IndexValuePair& p : pairs) {
     if (!std::isfinite(p.value)) {
-      return corrupt(fault, "has a value that is not finite at feature index " + std::to_string(p.index));
+      return corrupt(fault,
+                     "has a value that is not finite at feature index " + std::to_string(p.index));
     }
   }
   return corrupt(fault, "has values whose squared norm is not finite");
@@ -73,20 +75,25 @@ RecordRead checkFeatures(simple_sparse_vector* features, int featureCount, std::
 
 }  // namespace
 
-RecordRead readCheckedRecord(std::istream& is, const RecordBounds& bounds, Instance* x, std::string* fault) {
+RecordRead readCheckedRecord(std::istream& is, const RecordBounds& bounds, Instance* x,
+                             std::string* fault) {
   if (is.peek() == std::istream::traits_type::eof()) return RecordRead::kEnd;
   int32_t id = 0;
   int32_t label = 0;
   int32_t count = 0;
-  if (!readInt32(is, &id) || !readInt32(is, &label) || !readInt32(is, &count)) return RecordRead::kTruncated;
+  if (!readInt32(is, &id) || !readInt32(is, &label) || !readInt32(is, &count))
+    return RecordRead::kTruncated;
   if (id < 0 || id >= bounds.instanceCount) {
-    return corrupt(fault, "has instance identifier " + std::to_string(id) + ", outside the index (" +
-                              std::to_string(bounds.instanceCount) + " instances)");
+    return corrupt(fault, "has instance identifier " + std::to_string(id) +
+                              ", outside the index (" + std::to_string(bounds.instanceCount) +
+                              " instances)");
   }
-  if (bounds.label && label != *bounds.label) return corrupt(fault, "has label " + std::to_string(label));
+  if (bounds.label && label != *bounds.label)
+    return corrupt(fault, "has label " + std::to_string(label));
   if (count < 0) return corrupt(fault, "has a negative feature count " + std::to_string(count));
   if (count > bounds.featureCount) {
-    return corrupt(fault, "has " + std::to_string(count) + " features, more than the feature count " +
+    return corrupt(fault, "has " + std::to_string(count) +
+                              " features, more than the feature count " +
                               std::to_string(bounds.featureCount));
   }
   x->instanceId = id;
@@ -96,12 +103,13 @@ RecordRead readCheckedRecord(std::istream& is, const RecordBounds& bounds, Insta
   return checkFeatures(x->features.get(), bounds.featureCount, fault);
 }
 
-Status readRecordFile(const std::string& path, const std::string& what, const RecordBounds& bounds, int limit,
-                      std::deque<Instance*>* out) {
+Status readRecordFile(const std::string& path, const std::string& what, const RecordBounds& bounds,
+                      int limit, std::deque<Instance*>* out) {
   const std::string named = what + " " + path;
   // A directory or a device opens as a stream too; only a regular file has an end to read to.
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return Status::error("cannot open " + named + ": " + std::strerror(errno));
+  if (stat(path.c_str(), &info) != 0)
+    return Status::error("cannot open " + named + ": " + std::strerror(errno));
   if (S_ISDIR(info.st_mode)) return Status::error(named + " is a directory");
   if (!S_ISREG(info.st_mode)) return Status::error(named + " is not a regular file");
   std::ifstream in(path, std::ios::binary);
@@ -115,12 +123,18 @@ Status readRecordFile(const std::string& path, const std::string& what, const Re
     std::string fault;
     const RecordRead read = readCheckedRecord(in, bounds, x.get(), &fault);
     const auto where = [&] { return named + ": record " + std::to_string(record); };
-    if (in.bad()) failure = "cannot read " + named + ": " + std::strerror(errno != 0 ? errno : EIO);
-    else if (read == RecordRead::kEnd && record == 1) failure = named + " holds no instance";
-    else if (read == RecordRead::kEnd) break;
-    else if (read == RecordRead::kTruncated) failure = "truncated or corrupt " + where();
-    else if (read == RecordRead::kCorrupt) failure = "corrupt " + where() + " " + fault;
-    else if (record > bounds.instanceCount) failure = "corrupt " + where() + ": more records than the index has instances";
+    if (in.bad())
+      failure = "cannot read " + named + ": " + std::strerror(errno != 0 ? errno : EIO);
+    else if (read == RecordRead::kEnd && record == 1)
+      failure = named + " holds no instance";
+    else if (read == RecordRead::kEnd)
+      break;
+    else if (read == RecordRead::kTruncated)
+      failure = "truncated or corrupt " + where();
+    else if (read == RecordRead::kCorrupt)
+      failure = "corrupt " + where() + " " + fault;
+    else if (record > bounds.instanceCount)
+      failure = "corrupt " + where() + ": more records than the index has instances";
     if (!failure.empty()) break;
     out->push_back(x.release());
   }

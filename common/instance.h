@@ -78,14 +78,16 @@ enum class RecordRead { kRecord, kEnd, kTruncated, kCorrupt };
 // stream ends (or fails) before the record's first byte, kTruncated when it ends or fails inside
 // it, kCorrupt with *fault set ("has label -1") when a field breaks a bound. A feature count above
 // the bound is refused before any pair is read, so memory is bounded by the metadata too.
-RecordRead readCheckedRecord(std::istream& is, const RecordBounds& bounds, Instance* x, std::string* fault);
+RecordRead readCheckedRecord(std::istream& is, const RecordBounds& bounds, Instance* x,
+                             std::string* fault);
 
 // Reads the records of the index file at path, called what ("random file", "class file") in
 // messages, each checked as it is read, and appends them to out, which takes them over: the first
-// limit records, or all when limit < 0. A path that is no regular file, a read error, a file without
-// records, a truncated record, a record that breaks a bound or more records than the index has
-// instances is an error naming the file (and the record, counted from 1); out is then as before.
-Status readRecordFile(const std::string& path, const std::string& what, const RecordBounds& bounds, int limit,
-                      std::deque<Instance*>* out);
+// limit records, or all when limit < 0. A path that is no regular file, a read error, a file
+// without records, a truncated record, a record that breaks a bound or more records than the index
+// has instances is an error naming the file (and the record, counted from 1); out is then as
+// before.
+Status readRecordFile(const std::string& path, const std::string& what, const RecordBounds& bounds,
+                      int limit, std::deque<Instance*>* out);
 
 }  // namespace forest

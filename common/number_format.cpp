@@ -17,7 +17,8 @@ constexpr int kDefaultPrecision = 6;
 
 // The slow, obviously right rule: the six-digit form when it reads back, else the shortest.
 char* writeDoubleByReadBack(char* buffer, char* limit, double value) {
-  char* end = std::to_chars(buffer, limit, value, std::chars_format::general, kDefaultPrecision).ptr;
+  char* end =
+      std::to_chars(buffer, limit, value, std::chars_format::general, kDefaultPrecision).ptr;
   if (!std::isfinite(value)) return end;
   double readBack = 0.0;
   std::from_chars(buffer, end, readBack);
@@ -78,7 +79,8 @@ char* writeDouble(char* buffer, double value) {
   // Shortest digits in scientific form: [-]d[.ddd]e(+|-)XX.
   char scientific[kMaxDoubleText];
   char* const scientificEnd =
-      std::to_chars(scientific, scientific + kMaxDoubleText, value, std::chars_format::scientific).ptr;
+      std::to_chars(scientific, scientific + kMaxDoubleText, value, std::chars_format::scientific)
+          .ptr;
   const char* p = scientific;
   const bool negative = *p == '-';
   if (negative) ++p;

@@ -18,7 +18,8 @@ constexpr std::size_t kPairBytes = 12;
 // storage can run ahead of the bytes the stream actually delivered.
 constexpr std::size_t kPairsPerBatch = 4096;
 
-// Reads up to n "index value" pairs from the text stream, stopping at the first that cannot be read.
+// Reads up to n "index value" pairs from the text stream, stopping at the first that cannot be
+// read.
 void readTextPairs(std::istream& is, int n, simple_sparse_vector* v) {
   for (int k = 0; k < n; ++k) {
     uint32_t index;
@@ -36,7 +37,9 @@ simple_sparse_vector::simple_sparse_vector(std::istream& is) {
   readTextPairs(is, n, this);
 }
 
-simple_sparse_vector::simple_sparse_vector(std::istringstream& is, int n) { readTextPairs(is, n, this); }
+simple_sparse_vector::simple_sparse_vector(std::istringstream& is, int n) {
+  readTextPairs(is, n, this);
+}
 
 void simple_sparse_vector::recomputeSquaredNorm() {
   double sum = 0.0;

@@ -83,13 +83,14 @@ class TextCursor {
 
 }  // namespace
 
-Status WeightVector::read(std::istream& is, const std::string& source, std::unique_ptr<WeightVector>* out,
-                          std::string* trailer) {
+Status WeightVector::read(std::istream& is, const std::string& source,
+                          std::unique_ptr<WeightVector>* out, std::string* trailer) {
   // A weight section is at most the size of the model file; reading it whole lets it be parsed
   // from memory.
   std::string text;
   char block[1 << 16];
-  while (is.read(block, sizeof block) || is.gcount() > 0) text.append(block, static_cast<std::size_t>(is.gcount()));
+  while (is.read(block, sizeof block) || is.gcount() > 0)
+    text.append(block, static_cast<std::size_t>(is.gcount()));
   TextCursor cursor(text.data(), text.data() + text.size());
   uint64_t d = 0;
   if (!cursor.readUnsigned(&d)) return Status::error(source + ": missing the dimension");
@@ -101,13 +102,14 @@ Status WeightVector::read(std::istream& is, const std::string& source, std::uniq
   try {
     weights = std::make_unique<WeightVector>(static_cast<uint32_t>(d));
   } catch (const std::bad_alloc&) {
-    return Status::error(source + ": dimension " + std::to_string(d) + " needs more memory than there is");
+    return Status::error(source + ": dimension " + std::to_string(d) +
+                         " needs more memory than there is");
   }
   uint64_t index = 0;
   while (cursor.readUnsigned(&index)) {
     if (index >= d) {
-      return Status::error(source + ": weight index " + std::to_string(index) + " is not below the dimension " +
-                           std::to_string(d));
+      return Status::error(source + ": weight index " + std::to_string(index) +
+                           " is not below the dimension " + std::to_string(d));
     }
     double value = 0.0;
     if (!cursor.readSeparator() || !cursor.readDouble(&value)) {
@@ -115,7 +117,8 @@ Status WeightVector::read(std::istream& is, const std::string& source, std::uniq
     }
     // A NaN weight makes every decision value NaN, an infinite one makes them infinite or NaN.
     if (!std::isfinite(value)) {
-      return Status::error(source + ": weight " + std::to_string(index) + " is not a finite number");
+      return Status::error(source + ": weight " + std::to_string(index) +
+                           " is not a finite number");
     }
     weights->coefficients_[index] = value;
     weights->squaredNorm_ += value * value;
@@ -231,7 +234,9 @@ double dotBelow(const simple_sparse_vector& x, const WeightVector& w, uint32_t l
   return sum;
 }
 
-double operator*(const simple_sparse_vector& x, const WeightVector& w) { return dotBelow(x, w, w.dimension()); }
+double operator*(const simple_sparse_vector& x, const WeightVector& w) {
+  return dotBelow(x, w, w.dimension());
+}
 
 double operator*(const WeightVector& w, const simple_sparse_vector& x) { return x * w; }
 

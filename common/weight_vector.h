@@ -24,8 +24,8 @@ class WeightVector {
   // is not an index. An index at or above d, or a value that cannot be read, is an error whose
   // message starts with source (the file name). *out is replaced only on success. When trailer is
   // given, it receives the rest of the text from that first token on (empty at the end).
-  static Status read(std::istream& is, const std::string& source, std::unique_ptr<WeightVector>* out,
-                     std::string* trailer = nullptr);
+  static Status read(std::istream& is, const std::string& source,
+                     std::unique_ptr<WeightVector>* out, std::string* trailer = nullptr);
 
   uint32_t dimension() const { return dimension_; }
   double scaleFactor() const { return scaleFactor_; }

@@ -17,7 +17,8 @@ using namespace forest;
 
 // One input in four gets a record fault planted by hand (the entries start after the count and
 // carry subtree size and parent).
-extern "C" std::size_t LLVMFuzzerCustomMutator(uint8_t* data, std::size_t size, std::size_t maxSize, unsigned seed) {
+extern "C" std::size_t LLVMFuzzerCustomMutator(uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned seed) {
   if (seed % 4 == 0 && patchRecordPair(data, size, 4, 8, 20, seed / 4)) return size;
   return LLVMFuzzerMutate(data, size, maxSize);
 }
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check(status.message().find(path) != std::string::npos);
     return 0;
   }
-  check(block.ids.size() == block.instances.size() && block.subtreeSizes.size() == block.instances.size());
+  check(block.ids.size() == block.instances.size() &&
+        block.subtreeSizes.size() == block.instances.size());
   for (int i = 0; i < block.count(); ++i) {
     check(block.ids[i] == block.instances[i]->instanceId);
     check(block.subtreeSizes[i] >= 1);

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz/fuzz_check.h"
 #include "common/data_line.h"
 #include "common/number_format.h"
 #include "common/sparse_vector.h"
+#include "fuzz/fuzz_check.h"
 
 using namespace forest;
 
@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   features.appendText(written);
   int labelAgain = 0;
   simple_sparse_vector featuresAgain;
-  check(parseDataLine(written.data(), written.data() + written.size(), &labelAgain, &featuresAgain, &reason));
+  check(parseDataLine(written.data(), written.data() + written.size(), &labelAgain, &featuresAgain,
+                      &reason));
   check(labelAgain == label);
   check(samePairs(features, featuresAgain));
   return 0;

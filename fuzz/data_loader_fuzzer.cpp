@@ -1,13 +1,13 @@
-// A whole data file (plain or gzip) through DataLoader, read in small chunks as the index builder and the scorers
-// read it, and once more through the shuffler's reader. Identifiers must run on from 0 across
-// chunks, the dimension must cover every index read, and reading must end.
+// A whole data file (plain or gzip) through DataLoader, read in small chunks as the index builder
+// and the scorers read it, and once more through the shuffler's reader. Identifiers must run on
+// from 0 across chunks, the dimension must cover every index read, and reading must end.
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
 #include "common/data_loader.h"
+#include "fuzz/fuzz_check.h"
 #include "fuzz/scratch_file.h"
 
 using namespace forest;

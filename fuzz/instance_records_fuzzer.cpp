@@ -34,7 +34,8 @@ void readBackEveryRecord(const std::string& bytes) {
     const std::streamoff stop = in.tellg();
     std::ostringstream out;
     out << x;
-    check(out.str() == bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start)));
+    check(out.str() ==
+          bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start)));
   }
 }
 
@@ -43,7 +44,8 @@ void readBackEveryRecord(const std::string& bytes) {
 bool prepareIndex(const ScratchDirectory& d) {
   std::filesystem::create_directories(d.path() + "/tree0");
   std::filesystem::create_directories(d.path() + "/classDir");
-  const std::string global = "Number_of_Instances: 1000\nNumber_of_features: 20\nNumber_of_trees: 1\n";
+  const std::string global =
+      "Number_of_Instances: 1000\nNumber_of_features: 20\nNumber_of_trees: 1\n";
   const std::string tree = "Tree_level_width(instanes_per_block): 4\nNumber_of_Instances: 100\n";
   d.write("metainfo.txt", reinterpret_cast<const uint8_t*>(global.data()), global.size());
   d.write("tree0/metainfo.txt", reinterpret_cast<const uint8_t*>(tree.data()), tree.size());
@@ -76,7 +78,8 @@ void deleteAll(std::deque<Instance*>* instances) {
 }  // namespace
 
 // One input in four gets a record fault planted by hand.
-extern "C" std::size_t LLVMFuzzerCustomMutator(uint8_t* data, std::size_t size, std::size_t maxSize, unsigned seed) {
+extern "C" std::size_t LLVMFuzzerCustomMutator(uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned seed) {
   if (seed % 4 == 0 && patchRecordPair(data, size, 0, 0, 20, seed / 4)) return size;
   return LLVMFuzzerMutate(data, size, maxSize);
 }

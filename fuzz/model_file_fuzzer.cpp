@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "fuzz/fuzz_check.h"
 #include "common/instance.h"
+#include "fuzz/fuzz_check.h"
 #include "fuzz/scratch_file.h"
 #include "model/linear_svm.h"
 
@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   Instance x;
-  for (uint32_t index : {0u, 1u, 7u, 1000u, 2147483646u, 4294967295u}) x.features->push_back(index, 1.0);
+  for (uint32_t index : {0u, 1u, 7u, 1000u, 2147483646u, 4294967295u})
+    x.features->push_back(index, 1.0);
   model.predict(&x);
 
   const std::string copy = scratch().path() + "/copy";

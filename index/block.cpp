@@ -42,7 +42,8 @@ namespace {
 // the count may not exceed the index's instances; a record that breaks them is kCorrupt with
 // *fault naming it. A record cut short or inconsistent (negative count, subtree size below 1,
 // entries that disagree on the parent) is kTruncated.
-RecordRead readBlock(std::istream& is, const RecordBounds* bounds, Block* block, std::string* fault) {
+RecordRead readBlock(std::istream& is, const RecordBounds* bounds, Block* block,
+                     std::string* fault) {
   block->clear();
   int32_t count = 0;
   if (!readInt32(is, &count) || count < 0) return RecordRead::kTruncated;
@@ -54,12 +55,15 @@ RecordRead readBlock(std::istream& is, const RecordBounds* bounds, Block* block,
   for (int32_t i = 0; i < count; ++i) {
     auto x = std::make_unique<Instance>();
     RecordRead read = RecordRead::kTruncated;
-    if (bounds != nullptr) read = readCheckedRecord(is, *bounds, x.get(), fault);
-    else if (is >> *x) read = RecordRead::kRecord;
+    if (bounds != nullptr)
+      read = readCheckedRecord(is, *bounds, x.get(), fault);
+    else if (is >> *x)
+      read = RecordRead::kRecord;
     int32_t subtreeSize = 0;
     int32_t parentId = 0;
-    if (read == RecordRead::kRecord && (!readInt32(is, &subtreeSize) || !readInt32(is, &parentId) ||
-                                        subtreeSize < 1 || (i > 0 && parentId != block->parentId))) {
+    if (read == RecordRead::kRecord &&
+        (!readInt32(is, &subtreeSize) || !readInt32(is, &parentId) || subtreeSize < 1 ||
+         (i > 0 && parentId != block->parentId))) {
       read = RecordRead::kTruncated;
     }
     if (read != RecordRead::kRecord) {
@@ -102,9 +106,11 @@ Status readBlockFile(const std::string& path, const RecordBounds& bounds, Block*
   const RecordRead read = readBlock(in, &bounds, block, &fault);
   if (in.bad()) {
     block->deleteInstances();
-    return Status::error("cannot read block file " + path + ": " + std::strerror(errno != 0 ? errno : EIO));
+    return Status::error("cannot read block file " + path + ": " +
+                         std::strerror(errno != 0 ? errno : EIO));
   }
-  if (read == RecordRead::kCorrupt) return Status::error("corrupt block file " + path + ": " + fault);
+  if (read == RecordRead::kCorrupt)
+    return Status::error("corrupt block file " + path + ": " + fault);
   if (read != RecordRead::kRecord) return Status::error("truncated or corrupt block file " + path);
   if (in.peek() != std::ifstream::traits_type::eof()) {
     block->deleteInstances();

@@ -27,9 +27,9 @@ struct Block {
   // Deletes the instances the block points to, then clears it. For readers that do not keep them.
   void deleteInstances();
 
-  std::vector<int> ids;             // instanceId of each entry; filled by reading, unused by writing
+  std::vector<int> ids;  // instanceId of each entry; filled by reading, unused by writing
   std::vector<Instance*> instances;  // borrowed
-  std::vector<int> subtreeSizes;    // each at least 1
+  std::vector<int> subtreeSizes;     // each at least 1
   int parentId = 0;
 };
 

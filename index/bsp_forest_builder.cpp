@@ -18,8 +18,8 @@
 
 namespace forest {
 
-BSPForestBuilder::BSPForestBuilder(std::string dataFile, int treeSize, int treeWidth, std::string indexDir,
-                                   int randomSampleSize)
+BSPForestBuilder::BSPForestBuilder(std::string dataFile, int treeSize, int treeWidth,
+                                   std::string indexDir, int randomSampleSize)
     : dataFile_(std::move(dataFile)),
       treeSize_(treeSize),
       treeWidth_(treeWidth),
@@ -30,23 +30,26 @@ Status BSPForestBuilder::build(std::ostream& progress) {
   std::vector<DataPosition> starts;
   dataInstances_ = findStretchStarts(dataFile_, treeSize_, &starts);
   if (dataInstances_ < 0 && rangeOnly_) {
-    return Status::error("a range of trees needs a data file that can be read from any line; " + dataFile_ +
-                         " is compressed or not a regular file");
+    return Status::error("a range of trees needs a data file that can be read from any line; " +
+                         dataFile_ + " is compressed or not a regular file");
   }
   const int trees = static_cast<int>(starts.size());
   if (rangeOnly_ && range_.first >= trees) {
-    return Status::error("tree range " + std::to_string(range_.first) + ":" + std::to_string(range_.last) +
-                         " starts after the last tree of " + dataFile_ + " (it has " + std::to_string(trees) +
-                         " trees of " + std::to_string(treeSize_) + ")");
+    return Status::error("tree range " + std::to_string(range_.first) + ":" +
+                         std::to_string(range_.last) + " starts after the last tree of " +
+                         dataFile_ + " (it has " + std::to_string(trees) + " trees of " +
+                         std::to_string(treeSize_) + ")");
   }
   if (rangeOnly_) range_.last = std::min(range_.last, trees - 1);
 
   randomPath_ = joinPath(indexDir_, "random");
   random_.open(randomPath_, std::ios::binary | std::ios::trunc);
   if (!random_) {
-    return Status::error("cannot create random file " + randomPath_ + ": " + systemErrorText(errno));
+    return Status::error("cannot create random file " + randomPath_ + ": " +
+                         systemErrorText(errno));
   }
-  Status built = dataInstances_ >= 0 ? buildFromStretchStarts(starts, progress) : buildInOrder(progress);
+  Status built =
+      dataInstances_ >= 0 ? buildFromStretchStarts(starts, progress) : buildInOrder(progress);
   if (!built.isOk()) return built;
   random_.close();
   if (!random_) {
@@ -65,7 +68,8 @@ Status BSPForestBuilder::build(std::ostream& progress) {
   return writeTreeRangeDescription(indexDir_, description);
 }
 
-Status BSPForestBuilder::buildFromStretchStarts(const std::vector<DataPosition>& starts, std::ostream& progress) {
+Status BSPForestBuilder::buildFromStretchStarts(const std::vector<DataPosition>& starts,
+                                                std::ostream& progress) {
   if (!rangeOnly_) range_ = {0, static_cast<int>(starts.size()) - 1};
   const int first = range_.first;
   const int count = range_.last - first + 1;
@@ -93,7 +97,8 @@ Status BSPForestBuilder::buildFromStretchStarts(const std::vector<DataPosition>&
       }
     }
     try {
-      if (!failures[i] && outcome.status.isOk()) outcome.status = buildTree(k, stretch.instances.items(), &outcome);
+      if (!failures[i] && outcome.status.isOk())
+        outcome.status = buildTree(k, stretch.instances.items(), &outcome);
     } catch (...) {
       failures[i] = std::current_exception();
     }
@@ -121,7 +126,8 @@ Status BSPForestBuilder::buildInOrder(std::ostream& progress) {
       Stretch& stretch = batch[filled];
       read = loader.readData(treeSize_, &stretch.instances.items());
       if (stretch.instances.items().empty()) break;
-      if (read.isOk() && inRandomSample(range_.last + 1 + filled)) read = appendToRandomFile(stretch.instances.items());
+      if (read.isOk() && inRandomSample(range_.last + 1 + filled))
+        read = appendToRandomFile(stretch.instances.items());
       if (read.isOk()) ++filled;
     }
     const int first = range_.last + 1;
@@ -130,7 +136,8 @@ Status BSPForestBuilder::buildInOrder(std::ostream& progress) {
 #pragma omp parallel for num_threads(threads_) schedule(dynamic, 1)
     for (int i = 0; i < filled; ++i) {
       try {
-        outcomes_[first + i].status = buildTree(first + i, batch[i].instances.items(), &outcomes_[first + i]);
+        outcomes_[first + i].status =
+            buildTree(first + i, batch[i].instances.items(), &outcomes_[first + i]);
       } catch (...) {
         failures[i] = std::current_exception();
       }
@@ -150,7 +157,8 @@ Status BSPForestBuilder::buildInOrder(std::ostream& progress) {
   return Status::ok();
 }
 
-Status BSPForestBuilder::readStretch(int k, const DataPosition& start, Stretch* stretch, int* dimension) const {
+Status BSPForestBuilder::readStretch(int k, const DataPosition& start, Stretch* stretch,
+                                     int* dimension) const {
   DataLoader loader(dataFile_);
   if (!loader.isOpen()) return Status::error("cannot open data file " + dataFile_);
   Status status = loader.startAt(start);
@@ -172,7 +180,8 @@ Status BSPForestBuilder::appendToRandomFile(const std::vector<Instance*>& instan
   return Status::ok();
 }
 
-Status BSPForestBuilder::buildTree(int k, const std::vector<Instance*>& instances, TreeOutcome* outcome) const {
+Status BSPForestBuilder::buildTree(int k, const std::vector<Instance*>& instances,
+                                   TreeOutcome* outcome) const {
   RandomGenerator random(streamSeed(seed_, static_cast<uint32_t>(k)));
   BSPTreeBuilder tree(treeWidth_, distFunc_, random);
   for (Instance* x : instances) tree.addInstance(x);
@@ -181,7 +190,8 @@ Status BSPForestBuilder::buildTree(int k, const std::vector<Instance*>& instance
   const std::string treeDir = treeDirectory(indexDir_, k);
   std::error_code error;
   std::filesystem::create_directory(treeDir, error);
-  if (error) return Status::error("cannot create tree directory " + treeDir + ": " + error.message());
+  if (error)
+    return Status::error("cannot create tree directory " + treeDir + ": " + error.message());
   Status saved = tree.save(joinPath(treeDir, "r"));
   if (!saved.isOk()) return saved;
 
@@ -211,7 +221,8 @@ void BSPForestBuilder::finishTree(int k, std::ostream& progress) {
     instancesReported_ += outcome.instances;
     if (progressLog_ != nullptr && progressLog_->due()) {
       std::ostream& log = progressLog_->stream();
-      log << "Tree " << tree + 1;  // counted from 1 here, for a person; the line on progress counts from 0
+      log << "Tree "
+          << tree + 1;  // counted from 1 here, for a person; the line on progress counts from 0
       if (dataInstances_ >= 0) log << " of " << (dataInstances_ + treeSize_ - 1) / treeSize_;
       log << " built. " << instancesReported_ << " instances so far." << std::endl;
     }

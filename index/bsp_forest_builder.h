@@ -30,12 +30,12 @@ struct TreeRange {
 //   tree<k>/        one per tree, k = 0, 1, ...: its block files (r, r_<j>, r_<j>_<k>, ...) and
 //                   its metainfo.txt (width, instances, blocks)
 //
-// Trees are built on several threads (setThreads), each from its own random stream (streamSeed of the build's seed and the tree number), and
-// inside a tree the distances of a node's members to its pivots are spread over the threads too;
-// the directory is byte for byte the same for any number of threads. A plain data file is first
-// scanned for where each stretch begins, and each tree then reads its own stretch; a compressed
-// file or a pipe is read once in order, a stretch per thread at a time. Either way at most one
-// stretch per thread is in memory.
+// Trees are built on several threads (setThreads), each from its own random stream (streamSeed of
+// the build's seed and the tree number), and inside a tree the distances of a node's members to its
+// pivots are spread over the threads too; the directory is byte for byte the same for any number of
+// threads. A plain data file is first scanned for where each stretch begins, and each tree then
+// reads its own stretch; a compressed file or a pipe is read once in order, a stretch per thread at
+// a time. Either way at most one stretch per thread is in memory.
 //
 // A build may be limited to a range of trees (setTreeRange), so that several processes or machines
 // build one index: the directory then holds those trees, the random records among them and, instead
@@ -43,7 +43,8 @@ struct TreeRange {
 // assembleIndex (index/forest_assembly.h) makes the index.
 class BSPForestBuilder {
  public:
-  // A stretch is appended to the random file while fewer instances than this were appended before it.
+  // A stretch is appended to the random file while fewer instances than this were appended before
+  // it.
   static constexpr int kRandomSampleSize = 500000;
   // forestGrow takes no seed: the same arguments give the same index.
   static constexpr uint32_t kBuildSeed = 1;

@@ -102,16 +102,19 @@ std::vector<std::vector<int>> BSPTreeBuilder::partition(const std::vector<int>& 
       // A fresh random pivot order per member: among pivots at the same smallest distance the
       // first in this order wins, so ties are broken uniformly at random.
       shuffleFront(permutation, width, width, random);
-      std::copy(permutation.begin(), permutation.end(), orders.begin() + static_cast<std::ptrdiff_t>(i * width));
+      std::copy(permutation.begin(), permutation.end(),
+                orders.begin() + static_cast<std::ptrdiff_t>(i * width));
     }
     if (width_ == 1) {  // one pivot: nothing to compare
       std::fill(choices.begin(), choices.begin() + static_cast<std::ptrdiff_t>(count), 0);
     } else {
       const std::size_t work = count * width;
-#pragma omp taskloop default(none) shared(choices, orders, pivotInstances, members) firstprivate(first, count, width) \
-    grainsize(std::max<std::size_t>(1, kDistancesPerTask / width)) if(work > kDistancesPerTask)
+#pragma omp taskloop default(none) shared(choices, orders, pivotInstances, members) firstprivate( \
+    first, count, width)                                                                          \
+    grainsize(std::max <std::size_t>(1, kDistancesPerTask / width)) if (work > kDistancesPerTask)
       for (std::size_t i = 0; i < count; ++i) {
-        choices[i] = nearestPivot(pivotInstances, &orders[i * width], instances_[members[first + i]]);
+        choices[i] =
+            nearestPivot(pivotInstances, &orders[i * width], instances_[members[first + i]]);
       }
     }
     for (std::size_t i = 0; i < count; ++i) lists[choices[i]].push_back(members[first + i]);
@@ -119,7 +122,8 @@ std::vector<std::vector<int>> BSPTreeBuilder::partition(const std::vector<int>& 
   return lists;
 }
 
-int BSPTreeBuilder::nearestPivot(const std::vector<Instance*>& pivots, const int* order, Instance* member) const {
+int BSPTreeBuilder::nearestPivot(const std::vector<Instance*>& pivots, const int* order,
+                                 Instance* member) const {
   // A member at NaN distance from every pivot (no features, or all zero) goes to the first pivot
   // of the order, so that it still lands in the tree.
   int choice = order[0];

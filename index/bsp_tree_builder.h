@@ -18,10 +18,12 @@ namespace forest {
 // Every node draws its pivots and tie-breaks from a stream of its own, seeded from one number of
 // the builder's generator and the node's position, so subtrees are independent: called inside an
 // OpenMP parallel region, large subtrees are built as tasks on the team's threads and the distances
-// of a large node's members are spread over them too. The tree is the same on any number of threads.
+// of a large node's members are spread over them too. The tree is the same on any number of
+// threads.
 //
 // Tree files: the root's block is written at the root path ("<tree dir>/r"); the block of the child
-// in slot j of the node whose file is P is written at P + "_" + j, for every child that has children.
+// in slot j of the node whose file is P is written at P + "_" + j, for every child that has
+// children.
 //
 // Both the build and the save walk the tree with an explicit stack in depth-first pre-order, so a
 // chain of any depth (width 1) uses no call stack.
@@ -59,15 +61,20 @@ class BSPTreeBuilder {
   static constexpr std::size_t kDistancesPerTask = 4096;
 
   std::vector<int> allPositions() const;
-  // Builds the subtree under parent (a position, or -1 for the root) from members, which it consumes.
+  // Builds the subtree under parent (a position, or -1 for the root) from members, which it
+  // consumes.
   void _build(int parent, std::vector<int> members);
-  // Places the members of one node under its pivots; returns each pivot's member list, in slot order.
-  std::vector<std::vector<int>> partition(const std::vector<int>& pivots, const std::vector<int>& members,
+  // Places the members of one node under its pivots; returns each pivot's member list, in slot
+  // order.
+  std::vector<std::vector<int>> partition(const std::vector<int>& pivots,
+                                          const std::vector<int>& members,
                                           RandomGenerator& random) const;
   // The slot of the pivot nearest to member, trying the pivots in order (width_ slot numbers).
   int nearestPivot(const std::vector<Instance*>& pivots, const int* order, Instance* member) const;
   std::vector<int>& childrenList(int node) { return node < 0 ? rootChildren_ : children_[node]; }
-  const std::vector<int>& childrenList(int node) const { return node < 0 ? rootChildren_ : children_[node]; }
+  const std::vector<int>& childrenList(int node) const {
+    return node < 0 ? rootChildren_ : children_[node];
+  }
   // Writes node's block file at path and, when descend, those of its descendants below it, adding
   // the files written to *blocks.
   Status _save(int node, const std::string& path, bool descend, int* blocks) const;
@@ -75,9 +82,9 @@ class BSPTreeBuilder {
   int width_;
   DistFunc distFunc_;
   uint32_t nodeSeed_;
-  std::vector<Instance*> instances_;          // position -> instance, borrowed
-  std::vector<std::vector<int>> children_;   // position -> its children, in slot order
-  std::vector<int> subtreeSize_;             // position -> subtree size
+  std::vector<Instance*> instances_;        // position -> instance, borrowed
+  std::vector<std::vector<int>> children_;  // position -> its children, in slot order
+  std::vector<int> subtreeSize_;            // position -> subtree size
   std::vector<int> rootChildren_;
   int blockCount_ = 0;
 };

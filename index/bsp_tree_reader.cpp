@@ -19,7 +19,8 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // and 12 per feature.
 int64_t recordBytes(const Block& block) {
   int64_t bytes = 4;
-  for (const Instance* x : block.instances) bytes += 20 + 12 * static_cast<int64_t>(x->features->size());
+  for (const Instance* x : block.instances)
+    bytes += 20 + 12 * static_cast<int64_t>(x->features->size());
   return bytes;
 }
 
@@ -31,8 +32,8 @@ bool BSPTreeReader::Frontier::operator<(const Frontier& other) const {
   return path < other.path;
 }
 
-BSPTreeReader::BSPTreeReader(std::string treeDir, const RecordBounds& bounds, LRUCache<int, Instance*>* cache,
-                             DistFunc distFunc)
+BSPTreeReader::BSPTreeReader(std::string treeDir, const RecordBounds& bounds,
+                             LRUCache<int, Instance*>* cache, DistFunc distFunc)
     : cache(cache),
       bounds(bounds),
       treeDir(std::move(treeDir)),
@@ -102,7 +103,8 @@ bool BSPTreeReader::traverse_to_leaf(const std::string& path) {
       if (entry == nullptr || entry->alive <= 1) continue;
       const double b = scores[k];
       const double f = distFunc(block->instances[best], block->instances[k]);
-      const double bound = f * 0.5 - a * (std::cos(b) - std::cos(a) * std::cos(f)) / (std::sin(a) * std::sin(f));
+      const double bound =
+          f * 0.5 - a * (std::cos(b) - std::cos(a) * std::cos(f)) / (std::sin(a) * std::sin(f));
       pending.push_back(Frontier{!std::isfinite(bound), bound, current + "_" + std::to_string(k)});
     }
 
@@ -181,7 +183,8 @@ Block* BSPTreeReader::loadBlock(const std::string& path) {
     if (cached == nullptr) {
       Block fresh;
       readBlockOrDie(path, &fresh);
-      if (fresh.ids != stored->ids) fatal("block file " + path + " changed while the index was in use");
+      if (fresh.ids != stored->ids)
+        fatal("block file " + path + " changed while the index was in use");
       adoptInstances(path, &fresh);
       stored->instances.swap(fresh.instances);
       fresh.clear();
@@ -335,15 +338,17 @@ BSPTreeReader::NodeState& BSPTreeReader::state(int instanceId) {
     firstId = newFirst;
   } else if (instanceId - firstId >= static_cast<int64_t>(states.size())) {
     int64_t needed = static_cast<int64_t>(instanceId) - firstId + 1;
-    int64_t grown = std::min<int64_t>(std::max<int64_t>(needed, 2 * static_cast<int64_t>(states.size())),
-                                      static_cast<int64_t>(bounds.instanceCount) - firstId);
+    int64_t grown =
+        std::min<int64_t>(std::max<int64_t>(needed, 2 * static_cast<int64_t>(states.size())),
+                          static_cast<int64_t>(bounds.instanceCount) - firstId);
     states.resize(static_cast<std::size_t>(std::max(needed, grown)));
   }
   return states[instanceId - firstId];
 }
 
 BSPTreeReader::NodeState* BSPTreeReader::findState(int instanceId) {
-  if (instanceId < firstId || instanceId - static_cast<int64_t>(firstId) >= static_cast<int64_t>(states.size()))
+  if (instanceId < firstId ||
+      instanceId - static_cast<int64_t>(firstId) >= static_cast<int64_t>(states.size()))
     return nullptr;
   return &states[instanceId - firstId];
 }

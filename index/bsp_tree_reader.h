@@ -129,7 +129,8 @@ class BSPTreeReader {
   // Points the entries of fresh at the cached instances where the cache holds them (deleting the
   // fresh copies) and hands the others to the cache.
   void adoptInstances(const std::string& path, Block* fresh);
-  // The bookkeeping of instanceId, the table grown to cover it. REQUIRES 0 <= instanceId < bounds.instanceCount.
+  // The bookkeeping of instanceId, the table grown to cover it. REQUIRES 0 <= instanceId <
+  // bounds.instanceCount.
   NodeState& state(int instanceId);
   // The bookkeeping of instanceId, or null when it lies outside the table.
   NodeState* findState(int instanceId);

@@ -34,8 +34,10 @@ Status collectTree(const std::string& treeDir, const RecordBounds& bounds, Class
     }
     for (Instance* x : block.instances) {
       auto chosen = members->find(x->label);
-      if (chosen == members->end()) delete x;
-      else chosen->second.emplace_back(x);
+      if (chosen == members->end())
+        delete x;
+      else
+        chosen->second.emplace_back(x);
     }
   }
   return Status::ok();
@@ -43,7 +45,8 @@ Status collectTree(const std::string& treeDir, const RecordBounds& bounds, Class
 
 }  // namespace
 
-Status writeClassFiles(const std::string& indexDir, const std::vector<int>& labels, std::map<int, int>* counts) {
+Status writeClassFiles(const std::string& indexDir, const std::vector<int>& labels,
+                       std::map<int, int>* counts) {
   IndexMetadata metadata;
   Status status = readIndexMetadata(indexDir, &metadata);
   if (!status.isOk()) return status;

@@ -14,9 +14,9 @@ using DistFunc = double (*)(Instance* a, Instance* b);
 // and returns it. REQUIRES members not empty.
 int drawFromVect(std::vector<int>* members, RandomGenerator& random);
 
-// Angular distance: acos(c * c) with c the cosine of the two feature vectors, so in [0, pi/2]; 0 for
-// parallel or opposite directions, pi/2 for orthogonal ones. NaN when either vector is zero. Caches
-// the squared norms of both vectors. REQUIRES both feature vectors in ascending index order.
+// Angular distance: acos(c * c) with c the cosine of the two feature vectors, so in [0, pi/2]; 0
+// for parallel or opposite directions, pi/2 for orthogonal ones. NaN when either vector is zero.
+// Caches the squared norms of both vectors. REQUIRES both feature vectors in ascending index order.
 double boundaryDistFunc(Instance* a, Instance* b);
 
 // Square of the sparse inner product of the two feature vectors.

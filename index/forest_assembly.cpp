@@ -29,7 +29,8 @@ std::string treeSpan(int first, int last) {
 Status readRanges(const std::string& partsDir, std::vector<Range>* ranges) {
   std::error_code error;
   std::filesystem::directory_iterator entries(partsDir, error);
-  if (error) return Status::error("cannot read tree range directory " + partsDir + ": " + error.message());
+  if (error)
+    return Status::error("cannot read tree range directory " + partsDir + ": " + error.message());
   for (const auto& entry : entries) {
     Range range{entry.path().string(), {}};
     if (!entry.is_directory(error) || entry.is_symlink(error)) {
@@ -39,22 +40,23 @@ Status readRanges(const std::string& partsDir, std::vector<Range>* ranges) {
     if (!status.isOk()) return status;
     ranges->push_back(std::move(range));
   }
-  std::sort(ranges->begin(), ranges->end(),
-            [](const Range& a, const Range& b) { return a.description.firstTree < b.description.firstTree; });
+  std::sort(ranges->begin(), ranges->end(), [](const Range& a, const Range& b) {
+    return a.description.firstTree < b.description.firstTree;
+  });
   return Status::ok();
 }
 
 // The range was built from this data file with these arguments.
-Status checkBuild(const Range& range, const std::string& dataFile, long long instances, int treeSize,
-                  int treeWidth) {
+Status checkBuild(const Range& range, const std::string& dataFile, long long instances,
+                  int treeSize, int treeWidth) {
   const TreeRangeDescription& d = range.description;
   if (d.treeSize != treeSize) {
-    return Status::error("tree range " + range.dir + " was built with tree_size " + std::to_string(d.treeSize) +
-                         ", not " + std::to_string(treeSize));
+    return Status::error("tree range " + range.dir + " was built with tree_size " +
+                         std::to_string(d.treeSize) + ", not " + std::to_string(treeSize));
   }
   if (d.treeWidth != treeWidth) {
-    return Status::error("tree range " + range.dir + " was built with tree_width " + std::to_string(d.treeWidth) +
-                         ", not " + std::to_string(treeWidth));
+    return Status::error("tree range " + range.dir + " was built with tree_width " +
+                         std::to_string(d.treeWidth) + ", not " + std::to_string(treeWidth));
   }
   if (d.dataInstances != instances) {
     return Status::error("tree range " + range.dir + " was built from a data file of " +
@@ -69,14 +71,16 @@ Status checkCoverage(const std::vector<Range>& ranges, int trees) {
   int next = 0;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     const TreeRangeDescription& d = ranges[i].description;
-    if (d.firstTree > next) return Status::error(treeSpan(next, d.firstTree - 1) + " of the index are missing");
+    if (d.firstTree > next)
+      return Status::error(treeSpan(next, d.firstTree - 1) + " of the index are missing");
     if (d.firstTree < next) {
-      return Status::error("tree " + std::to_string(d.firstTree) + " is in both " + ranges[i - 1].dir + " and " +
-                           ranges[i].dir);
+      return Status::error("tree " + std::to_string(d.firstTree) + " is in both " +
+                           ranges[i - 1].dir + " and " + ranges[i].dir);
     }
     if (d.lastTree >= trees) {
-      return Status::error("tree range " + ranges[i].dir + " holds " + treeSpan(d.firstTree, d.lastTree) +
-                           "; the data file has " + std::to_string(trees) + " trees");
+      return Status::error("tree range " + ranges[i].dir + " holds " +
+                           treeSpan(d.firstTree, d.lastTree) + "; the data file has " +
+                           std::to_string(trees) + " trees");
     }
     next = d.lastTree + 1;
   }
@@ -97,16 +101,18 @@ Status checkTrees(const Range& range, long long instances, int treeSize, int tre
     const long long expected = std::min<long long>(treeSize, instances - 1LL * k * treeSize);
     if (tree.width != treeWidth || tree.instanceCount != expected) {
       return Status::error("tree " + std::to_string(k) + " in " + treeDir + " has width " +
-                           std::to_string(tree.width) + " and " + std::to_string(tree.instanceCount) +
-                           " instances; expected " + std::to_string(treeWidth) + " and " + std::to_string(expected));
+                           std::to_string(tree.width) + " and " +
+                           std::to_string(tree.instanceCount) + " instances; expected " +
+                           std::to_string(treeWidth) + " and " + std::to_string(expected));
     }
     instanceSum += tree.instanceCount;
     blockSum += tree.blockCount;
   }
   if (instanceSum != d.instances || blockSum != d.blocks) {
-    return Status::error("tree range " + range.dir + " says " + std::to_string(d.instances) + " instances and " +
-                         std::to_string(d.blocks) + " block files; its trees hold " + std::to_string(instanceSum) +
-                         " and " + std::to_string(blockSum));
+    return Status::error("tree range " + range.dir + " says " + std::to_string(d.instances) +
+                         " instances and " + std::to_string(d.blocks) +
+                         " block files; its trees hold " + std::to_string(instanceSum) + " and " +
+                         std::to_string(blockSum));
   }
   return Status::ok();
 }
@@ -117,7 +123,9 @@ Status copyTrees(const Range& range, const std::string& indexDir) {
     const std::string to = treeDirectory(indexDir, k);
     std::error_code error;
     std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, error);
-    if (error) return Status::error("cannot copy tree directory " + from + " to " + to + ": " + error.message());
+    if (error)
+      return Status::error("cannot copy tree directory " + from + " to " + to + ": " +
+                           error.message());
   }
   return Status::ok();
 }
@@ -127,19 +135,21 @@ Status appendRandomFile(const Range& range, std::ofstream& random, const std::st
   std::ifstream in(path, std::ios::binary);
   if (!in) return Status::error("cannot open random file " + path);
   if (in.peek() != std::ifstream::traits_type::eof()) random << in.rdbuf();
-  if (in.bad()) return Status::error("cannot read random file " + path + ": " + systemErrorText(errno));
-  if (!random) return Status::error("cannot write random file " + randomPath + ": " + systemErrorText(errno));
+  if (in.bad())
+    return Status::error("cannot read random file " + path + ": " + systemErrorText(errno));
+  if (!random)
+    return Status::error("cannot write random file " + randomPath + ": " + systemErrorText(errno));
   return Status::ok();
 }
 
 }  // namespace
 
-Status assembleIndex(const std::string& dataFile, int treeSize, int treeWidth, const std::string& partsDir,
-                     const std::string& indexDir) {
+Status assembleIndex(const std::string& dataFile, int treeSize, int treeWidth,
+                     const std::string& partsDir, const std::string& indexDir) {
   const long long instances = countInstances(dataFile);
   if (instances < 0) {
-    return Status::error("assembling an index needs a data file whose instances can be counted; " + dataFile +
-                         " is compressed or not a regular file");
+    return Status::error("assembling an index needs a data file whose instances can be counted; " +
+                         dataFile + " is compressed or not a regular file");
   }
   const int trees = static_cast<int>((instances + treeSize - 1) / treeSize);
   std::vector<Range> ranges;
@@ -155,7 +165,8 @@ Status assembleIndex(const std::string& dataFile, int treeSize, int treeWidth, c
 
   const std::string randomPath = joinPath(indexDir, "random");
   std::ofstream random(randomPath, std::ios::binary | std::ios::trunc);
-  if (!random) return Status::error("cannot create random file " + randomPath + ": " + systemErrorText(errno));
+  if (!random)
+    return Status::error("cannot create random file " + randomPath + ": " + systemErrorText(errno));
   IndexMetadata metadata;
   metadata.instanceCount = static_cast<int>(instances);
   metadata.treeCount = trees;
@@ -168,7 +179,8 @@ Status assembleIndex(const std::string& dataFile, int treeSize, int treeWidth, c
     blockTotal += range.description.blocks;
   }
   random.close();
-  if (!random) return Status::error("cannot write random file " + randomPath + ": " + systemErrorText(errno));
+  if (!random)
+    return Status::error("cannot write random file " + randomPath + ": " + systemErrorText(errno));
   return writeIndexMetadata(indexDir, metadata, blockTotal);
 }
 

@@ -15,7 +15,7 @@ namespace forest {
 // Refused, with a message naming the range's directory: an entry that is not a range, a range built
 // with another tree size or width or from a data file of another size, ranges that overlap or leave
 // a tree out, and a tree whose metadata does not give the instances and block files expected.
-Status assembleIndex(const std::string& dataFile, int treeSize, int treeWidth, const std::string& partsDir,
-                     const std::string& indexDir);
+Status assembleIndex(const std::string& dataFile, int treeSize, int treeWidth,
+                     const std::string& partsDir, const std::string& indexDir);
 
 }  // namespace forest

@@ -48,7 +48,9 @@ Status readMode(GrowMode* mode) {
   const char* trees = std::getenv("FOREST_TREES");
   const char* parts = std::getenv("FOREST_PARTS");
   if (trees != nullptr && parts != nullptr) {
-    return Status::error("FOREST_TREES and FOREST_PARTS cannot be given together: build a range, or assemble ranges");
+    return Status::error(
+        "FOREST_TREES and FOREST_PARTS cannot be given together: build a range, or assemble "
+        "ranges");
   }
   if (parts != nullptr) mode->partsDir = parts;
   if (trees == nullptr) return Status::ok();
@@ -56,8 +58,10 @@ Status readMode(GrowMode* mode) {
   return parseTreeRange("FOREST_TREES", trees, &mode->trees);
 }
 
-Status build(const GrowArguments& args, const GrowMode& mode, int threads, const std::string& indexDir) {
-  if (!mode.partsDir.empty()) return assembleIndex(args.dataFile, args.treeSize, args.treeWidth, mode.partsDir, indexDir);
+Status build(const GrowArguments& args, const GrowMode& mode, int threads,
+             const std::string& indexDir) {
+  if (!mode.partsDir.empty())
+    return assembleIndex(args.dataFile, args.treeSize, args.treeWidth, mode.partsDir, indexDir);
   BSPForestBuilder builder(args.dataFile, args.treeSize, args.treeWidth, indexDir);
   builder.setThreads(threads);
   if (mode.range) builder.setTreeRange(mode.trees);
@@ -75,7 +79,8 @@ Status grow(const GrowArguments& args) {
   int threads = 1;
   if (status.isOk()) status = threadCountFromEnvironment(&threads);
   if (!status.isOk()) return status;
-  if (!DataLoader(args.dataFile).isOpen()) return Status::error("cannot open data file " + args.dataFile);
+  if (!DataLoader(args.dataFile).isOpen())
+    return Status::error("cannot open data file " + args.dataFile);
   // Removed on every way out, also when an allocation failure unwinds the build; after the
   // install it holds the earlier index, or nothing.
   StagingPath staging;

@@ -35,7 +35,9 @@ bool isDecimal(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-bool startsWith(const std::string& name, const std::string& prefix) { return name.compare(0, prefix.size(), prefix) == 0; }
+bool startsWith(const std::string& name, const std::string& prefix) {
+  return name.compare(0, prefix.size(), prefix) == 0;
+}
 
 // A block file name: r, then any number of _<slot>.
 bool isBlockFileName(const std::string& name) {
@@ -55,8 +57,10 @@ bool isIndexFileName(IndexLevel level, const std::string& name) {
   const std::size_t temporary = name.find(".tmp.");
   if (temporary != std::string::npos) return isIndexFileName(level, name.substr(0, temporary));
   switch (level) {
-    case IndexLevel::kTop: return name == "metainfo.txt" || name == "random" || name == "trees.txt";
-    case IndexLevel::kTree: return name == "metainfo.txt" || isBlockFileName(name);
+    case IndexLevel::kTop:
+      return name == "metainfo.txt" || name == "random" || name == "trees.txt";
+    case IndexLevel::kTree:
+      return name == "metainfo.txt" || isBlockFileName(name);
     case IndexLevel::kClasses: {
       if (!startsWith(name, "class")) return false;
       const std::string label = name.substr(5);
@@ -77,9 +81,11 @@ std::optional<IndexLevel> subdirectoryLevel(IndexLevel level, const std::string&
 // The first entry under dir (names in sorted order, depth first) that an index at level does not
 // hold, as a path relative to the index; empty when every entry belongs. Links are never followed:
 // a link is foreign. An entry that cannot be read is reported through error.
-std::string firstForeignEntry(const fs::path& dir, IndexLevel level, const fs::path& relative, std::error_code& error) {
+std::string firstForeignEntry(const fs::path& dir, IndexLevel level, const fs::path& relative,
+                              std::error_code& error) {
   std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) entries.push_back(*it);
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
+    entries.push_back(*it);
   if (error) return "";
   std::sort(entries.begin(), entries.end());
   for (const fs::directory_entry& entry : entries) {
@@ -152,23 +158,28 @@ void discardStagingDirectory(const std::string& staging) {
 
 }  // namespace
 
-Status stageIndexDirectory(const std::string& path, const std::string& dataFile, StagingPath* staging) {
+Status stageIndexDirectory(const std::string& path, const std::string& dataFile,
+                           StagingPath* staging) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (fs::exists(status)) {
     if (!fs::is_directory(status)) {
-      return Status::error("index directory " + path + " exists and is not a directory; not removing it");
+      return Status::error("index directory " + path +
+                           " exists and is not a directory; not removing it");
     }
     // Only what forestGrow and forestClass write may be replaced: a directory that merely holds a
     // metainfo.txt beside other work is not an index.
     const std::string foreign = firstForeignEntry(path, IndexLevel::kTop, "", error);
-    if (error) return Status::error("cannot read index directory " + path + ": " + error.message() + "; not removing it");
+    if (error)
+      return Status::error("cannot read index directory " + path + ": " + error.message() +
+                           "; not removing it");
     if (!foreign.empty()) {
       return Status::error("index directory " + path + " holds " + quoteInput(foreign) +
                            ", which is no part of an index; not removing it");
     }
     if (contains(path, dataFile)) {
-      return Status::error("index directory " + path + " holds the data file " + dataFile + "; not removing it");
+      return Status::error("index directory " + path + " holds the data file " + dataFile +
+                           "; not removing it");
     }
   }
   const fs::path location = installedLocation(path);
@@ -194,7 +205,8 @@ Status installIndexDirectory(const std::string& staging, const std::string& path
   std::error_code error;
   if (!fs::exists(location, error)) {
     fs::rename(staging, location, error);
-  } else if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, location.c_str(), RENAME_EXCHANGE) != 0) {
+  } else if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, location.c_str(), RENAME_EXCHANGE) !=
+             0) {
     error = std::error_code(errno, std::generic_category());
     if (errno == EINVAL) {
       // A file system without atomic exchange: the earlier index steps aside for a moment, during
@@ -211,7 +223,8 @@ Status installIndexDirectory(const std::string& staging, const std::string& path
   }
   // After the exchange the earlier index sits at the staging path.
   discardStagingDirectory(staging);
-  if (error) return Status::error("cannot install index directory " + path + ": " + error.message());
+  if (error)
+    return Status::error("cannot install index directory " + path + ": " + error.message());
   return Status::ok();
 }
 

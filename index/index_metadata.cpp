@@ -10,8 +10,8 @@
 
 namespace forest {
 
-Status readKeyedCount(std::istream& in, const std::string& path, int lineNumber, const std::string& key,
-                      int* value) {
+Status readKeyedCount(std::istream& in, const std::string& path, int lineNumber,
+                      const std::string& key, int* value) {
   std::string line;
   const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
   if (!std::getline(in, line)) return Status::error(where + "missing line \"" + key + " <count>\"");
@@ -33,13 +33,15 @@ Status readIndexMetadata(const std::string& indexDir, IndexMetadata* out) {
   if (!in) return Status::error("cannot open index metadata file " + path);
   IndexMetadata metadata;
   Status status = readKeyedCount(in, path, 1, "Number_of_Instances:", &metadata.instanceCount);
-  if (status.isOk()) status = readKeyedCount(in, path, 2, "Number_of_features:", &metadata.featureCount);
+  if (status.isOk())
+    status = readKeyedCount(in, path, 2, "Number_of_features:", &metadata.featureCount);
   if (status.isOk()) status = readKeyedCount(in, path, 3, "Number_of_trees:", &metadata.treeCount);
   if (status.isOk()) *out = metadata;
   return status;
 }
 
-Status writeIndexMetadata(const std::string& indexDir, const IndexMetadata& metadata, int blockTotal) {
+Status writeIndexMetadata(const std::string& indexDir, const IndexMetadata& metadata,
+                          int blockTotal) {
   return writeFileAtomically(joinPath(indexDir, "metainfo.txt"), [&](std::ostream& out) {
     out << "Number_of_Instances: " << metadata.instanceCount << '\n'
         << "Number_of_features: " << metadata.featureCount << '\n'
@@ -50,7 +52,9 @@ Status writeIndexMetadata(const std::string& indexDir, const IndexMetadata& meta
   });
 }
 
-std::string treeDirectory(const std::string& indexDir, int k) { return joinPath(indexDir, "tree" + std::to_string(k)); }
+std::string treeDirectory(const std::string& indexDir, int k) {
+  return joinPath(indexDir, "tree" + std::to_string(k));
+}
 
 Status readTreeWidth(const std::string& treeDir, int* width) {
   const std::string path = joinPath(treeDir, "metainfo.txt");
@@ -64,9 +68,12 @@ Status readTreeMetadata(const std::string& treeDir, TreeMetadata* out) {
   std::ifstream in(path);
   if (!in) return Status::error("cannot open tree metadata file " + path);
   TreeMetadata metadata;
-  Status status = readKeyedCount(in, path, 1, "Tree_level_width(instanes_per_block):", &metadata.width);
-  if (status.isOk()) status = readKeyedCount(in, path, 2, "Number_of_Instances:", &metadata.instanceCount);
-  if (status.isOk()) status = readKeyedCount(in, path, 3, "Number_of_blocks:", &metadata.blockCount);
+  Status status =
+      readKeyedCount(in, path, 1, "Tree_level_width(instanes_per_block):", &metadata.width);
+  if (status.isOk())
+    status = readKeyedCount(in, path, 2, "Number_of_Instances:", &metadata.instanceCount);
+  if (status.isOk())
+    status = readKeyedCount(in, path, 3, "Number_of_blocks:", &metadata.blockCount);
   if (status.isOk()) *out = metadata;
   return status;
 }

@@ -25,7 +25,8 @@ std::string treeDirectory(const std::string& indexDir, int k);
 // Writes indexDir/metainfo.txt, the last file of a build: instances, features, trees, then
 // "Number_of_blocks_total: " and "Duplicate_times: 1" (every instance is in one tree; the last
 // line has no line end).
-Status writeIndexMetadata(const std::string& indexDir, const IndexMetadata& metadata, int blockTotal);
+Status writeIndexMetadata(const std::string& indexDir, const IndexMetadata& metadata,
+                          int blockTotal);
 
 // What a tree directory's metainfo.txt says.
 struct TreeMetadata {
@@ -41,8 +42,8 @@ Status readTreeMetadata(const std::string& treeDir, TreeMetadata* out);
 
 // Reads the next line of the metadata file at path (open as in), which must be `key value` with a
 // non-negative int value; otherwise an error naming path and lineNumber.
-Status readKeyedCount(std::istream& in, const std::string& path, int lineNumber, const std::string& key,
-                      int* value);
+Status readKeyedCount(std::istream& in, const std::string& path, int lineNumber,
+                      const std::string& key, int* value);
 
 // Reads the width (children per node) from the first line of treeDir/metainfo.txt
 // ("Tree_level_width(instanes_per_block): "). A missing or malformed file is an error naming it.

@@ -23,7 +23,7 @@ long long scanInstanceLines(const std::string& path, AtInstance atInstance) {
   std::vector<char> buffer(1 << 20);
   long long count = 0;
   long lines = 0;
-  long long offset = 0;  // of the buffer's first byte in the file
+  long long offset = 0;   // of the buffer's first byte in the file
   bool lineStart = true;  // the next byte begins a line
   bool first = true;
   while (in) {
@@ -32,7 +32,8 @@ long long scanInstanceLines(const std::string& path, AtInstance atInstance) {
     if (got == 0) break;
     const char* p = buffer.data();
     const char* end = p + got;
-    if (first && got >= 2 && static_cast<unsigned char>(p[0]) == 0x1f && static_cast<unsigned char>(p[1]) == 0x8b) {
+    if (first && got >= 2 && static_cast<unsigned char>(p[0]) == 0x1f &&
+        static_cast<unsigned char>(p[1]) == 0x8b) {
       return -1;  // gzip: its lines are not its bytes
     }
     first = false;
@@ -61,11 +62,14 @@ long long countInstances(const std::string& path) {
   return scanInstanceLines(path, [](long long, long, long long) {});
 }
 
-long long findStretchStarts(const std::string& path, int stretchSize, std::vector<DataPosition>* starts) {
+long long findStretchStarts(const std::string& path, int stretchSize,
+                            std::vector<DataPosition>* starts) {
   starts->clear();
-  const long long count = scanInstanceLines(path, [&](long long offset, long lines, long long instances) {
-    if (instances % stretchSize == 0) starts->push_back({offset, lines, static_cast<int>(instances)});
-  });
+  const long long count =
+      scanInstanceLines(path, [&](long long offset, long lines, long long instances) {
+        if (instances % stretchSize == 0)
+          starts->push_back({offset, lines, static_cast<int>(instances)});
+      });
   if (count < 0) starts->clear();
   return count;
 }

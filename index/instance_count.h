@@ -17,6 +17,7 @@ long long countInstances(const std::string& path);
 // identifiers 0, stretchSize, 2 stretchSize, ... begin, so that each stretch can be read on its
 // own (DataLoader::startAt). -1 (starts left empty) when countInstances gives -1.
 // REQUIRES stretchSize >= 1.
-long long findStretchStarts(const std::string& path, int stretchSize, std::vector<DataPosition>* starts);
+long long findStretchStarts(const std::string& path, int stretchSize,
+                            std::vector<DataPosition>* starts);
 
 }  // namespace forest

@@ -76,7 +76,8 @@ class LRUCache {
     unlink(node);
     node->locked = true;
     ++lockedCount;
-    if (lockedCount >= capacity - kUnpinnedReserve) fatal("\nCache size must be larger or equal to number of locked");
+    if (lockedCount >= capacity - kUnpinnedReserve)
+      fatal("\nCache size must be larger or equal to number of locked");
     return 1;
   }
 
@@ -120,10 +121,14 @@ class LRUCache {
   };
 
   void unlink(CacheNode* node) {
-    if (node->newer != nullptr) node->newer->older = node->older;
-    else head = node->older;
-    if (node->older != nullptr) node->older->newer = node->newer;
-    else tail = node->newer;
+    if (node->newer != nullptr)
+      node->newer->older = node->older;
+    else
+      head = node->older;
+    if (node->older != nullptr)
+      node->older->newer = node->newer;
+    else
+      tail = node->newer;
     node->newer = node->older = nullptr;
   }
 
@@ -150,7 +155,8 @@ class LRUCache {
   int capacity;
   int size = 0;
   int lockedCount = 0;
-  // Nodes live inside the map: unordered_map never moves its elements, so the list links stay valid.
+  // Nodes live inside the map: unordered_map never moves its elements, so the list links stay
+  // valid.
   std::unordered_map<Key, CacheNode> nodeMap;
   CacheNode* head = nullptr;
   CacheNode* tail = nullptr;

@@ -11,17 +11,21 @@
 
 namespace forest {
 
-MetricForestIndexReader::MetricForestIndexReader(std::string indexDir, LRUCache<int, Instance*>* cache,
+MetricForestIndexReader::MetricForestIndexReader(std::string indexDir,
+                                                 LRUCache<int, Instance*>* cache,
                                                  RandomGenerator* random)
     : indexDir(std::move(indexDir)), cache(cache), random(random) {}
 
 Status MetricForestIndexReader::open(const std::string& indexDir, LRUCache<int, Instance*>* cache,
-                                     RandomGenerator* random, std::unique_ptr<MetricForestIndexReader>* out) {
-  std::unique_ptr<MetricForestIndexReader> reader(new MetricForestIndexReader(indexDir, cache, random));
+                                     RandomGenerator* random,
+                                     std::unique_ptr<MetricForestIndexReader>* out) {
+  std::unique_ptr<MetricForestIndexReader> reader(
+      new MetricForestIndexReader(indexDir, cache, random));
   IndexMetadata metadata;
   Status status = readIndexMetadata(indexDir, &metadata);
   if (!status.isOk()) return status;
-  if (metadata.treeCount == 0) return Status::error("the index " + indexDir + " is empty: it holds no trees");
+  if (metadata.treeCount == 0)
+    return Status::error("the index " + indexDir + " is empty: it holds no trees");
   reader->instanceCount = metadata.instanceCount;
   reader->featureCount = metadata.featureCount;
   for (int k = 0; k < metadata.treeCount; ++k) {
@@ -58,7 +62,8 @@ Status MetricForestIndexReader::readRecords(const std::string& path, const char*
   return Status::ok();
 }
 
-Status MetricForestIndexReader::fetchRecord(int instanceId, const RecordHome& home, Instance** out) {
+Status MetricForestIndexReader::fetchRecord(int instanceId, const RecordHome& home,
+                                            Instance** out) {
   // The record's bytes alone are read, then parsed from memory: a stream reading the file itself
   // would fill a whole buffer (8 kB) for a record of a few hundred bytes, and read-backs of
   // bootstrap instances come by the tens of thousands.
@@ -73,10 +78,11 @@ Status MetricForestIndexReader::fetchRecord(int instanceId, const RecordHome& ho
   auto x = std::make_unique<Instance>();
   std::string fault;
   if (!read ||
-      readCheckedRecord(record, {instanceCount, featureCount, std::nullopt}, x.get(), &fault) != RecordRead::kRecord ||
+      readCheckedRecord(record, {instanceCount, featureCount, std::nullopt}, x.get(), &fault) !=
+          RecordRead::kRecord ||
       x->instanceId != instanceId) {
-    return Status::error("cannot read instance " + std::to_string(instanceId) + " back from " + path +
-                         ": the file changed while the index was in use");
+    return Status::error("cannot read instance " + std::to_string(instanceId) + " back from " +
+                         path + ": the file changed while the index was in use");
   }
   bias.appendTo(x.get());
   *out = x.get();
@@ -103,7 +109,8 @@ int64_t MetricForestIndexReader::homeOf(int instanceId) {
   constexpr int kShift = 40;
   const int64_t treeCount = static_cast<int64_t>(treesInOrder.size());
   for (int64_t k = 0; k < treeCount; ++k) {
-    if (treesInOrder[k]->knows(instanceId)) return (k << kShift) + treesInOrder[k]->homeOf(instanceId);
+    if (treesInOrder[k]->knows(instanceId))
+      return (k << kShift) + treesInOrder[k]->homeOf(instanceId);
   }
   auto record = recordHomes.find(instanceId);
   if (record == recordHomes.end()) return (treeCount + 1) << kShift;

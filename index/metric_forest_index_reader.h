@@ -25,8 +25,8 @@ class MetricForestIndexReader : public IndexReader {
   // file is read yet. A missing or malformed metadata file, or an index without trees, is an
   // error naming the file. The cache is borrowed and shared by all trees; the random order of the
   // tree searches is drawn from random (borrowed).
-  static Status open(const std::string& indexDir, LRUCache<int, Instance*>* cache, RandomGenerator* random,
-                     std::unique_ptr<MetricForestIndexReader>* out);
+  static Status open(const std::string& indexDir, LRUCache<int, Instance*>* cache,
+                     RandomGenerator* random, std::unique_ptr<MetricForestIndexReader>* out);
   MetricForestIndexReader(const MetricForestIndexReader&) = delete;
   MetricForestIndexReader& operator=(const MetricForestIndexReader&) = delete;
 
@@ -54,7 +54,8 @@ class MetricForestIndexReader : public IndexReader {
   int nextTree() const { return cursor; }
 
  private:
-  MetricForestIndexReader(std::string indexDir, LRUCache<int, Instance*>* cache, RandomGenerator* random);
+  MetricForestIndexReader(std::string indexDir, LRUCache<int, Instance*>* cache,
+                          RandomGenerator* random);
   // Where a record of a random or class file lies, so that fetch can read it back.
   struct RecordHome {
     int file;  // index in recordFiles

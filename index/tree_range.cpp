@@ -50,8 +50,8 @@ Status readTreeRangeDescription(const std::string& dir, TreeRangeDescription* ou
     if (!status.isOk()) return status;
   }
   if (description.lastTree < description.firstTree) {
-    return Status::error(path + ": last tree " + std::to_string(description.lastTree) + " comes before first tree " +
-                         std::to_string(description.firstTree));
+    return Status::error(path + ": last tree " + std::to_string(description.lastTree) +
+                         " comes before first tree " + std::to_string(description.firstTree));
   }
   *out = description;
   return Status::ok();
@@ -66,7 +66,8 @@ Status parseTreeRange(const std::string& variable, const std::string& text, Tree
     last = parseWholeNumber(text.substr(colon + 1));
   }
   if (!first || !last || *first < 0 || *last < *first) {
-    return Status::error(variable + " must be first:last, tree numbers from 0 with first <= last, not " +
+    return Status::error(variable +
+                         " must be first:last, tree numbers from 0 with first <= last, not " +
                          quoteInput(text));
   }
   *out = {*first, *last};

@@ -34,7 +34,8 @@ struct TreeRangeDescription {
 constexpr const char* kTreeRangeFile = "trees.txt";
 
 Status writeTreeRangeDescription(const std::string& dir, const TreeRangeDescription& description);
-// A missing or malformed file, or one whose last tree comes before its first, is an error naming it.
+// A missing or malformed file, or one whose last tree comes before its first, is an error naming
+// it.
 Status readTreeRangeDescription(const std::string& dir, TreeRangeDescription* out);
 
 // Reads "first:last" (whole numbers, first <= last) as given in the environment variable named

@@ -7,8 +7,8 @@
 namespace forest {
 
 // The alpha table: int keys (instance identifiers, non-negative) to double values, in `capacity`
-// buckets (key k lives in bucket k mod capacity). Capacity is not a limit on the entries. Storage is
-// allocated only for buckets in use, so a table of ten million buckets costs nothing until used;
+// buckets (key k lives in bucket k mod capacity). Capacity is not a limit on the entries. Storage
+// is allocated only for buckets in use, so a table of ten million buckets costs nothing until used;
 // insert, remove and lookup cost O(1) plus the length of one bucket, and clear() costs time
 // proportional to the used buckets.
 template <typename Key, typename Value>
@@ -16,13 +16,16 @@ class HashTable {
  public:
   // capacity buckets (at least 1), all empty.
   explicit HashTable(int capacity)
-      : capacity_(capacity < 1 ? 1 : capacity), pages_((static_cast<std::size_t>(capacity_) + kPageSize - 1) / kPageSize) {}
+      : capacity_(capacity < 1 ? 1 : capacity),
+        pages_((static_cast<std::size_t>(capacity_) + kPageSize - 1) / kPageSize) {}
   HashTable(const HashTable&) = delete;
   HashTable& operator=(const HashTable&) = delete;
 
   int capacity() const { return capacity_; }
   int size() const { return size_; }
-  int bucketOf(Key key) const { return static_cast<int>(static_cast<uint64_t>(key) % static_cast<uint64_t>(capacity_)); }
+  int bucketOf(Key key) const {
+    return static_cast<int>(static_cast<uint64_t>(key) % static_cast<uint64_t>(capacity_));
+  }
 
   // Sets key's value; returns the previous value, or Value() when the key was new (appended to the
   // end of its bucket).
@@ -88,7 +91,8 @@ class HashTable {
   void forEach(F f) const {
     for (int bucket : usedBuckets_) {
       const int32_t* head = findHead(bucket);
-      for (int32_t n = firstNode(*head); n != kNone; n = nodes_[n].next) f(nodes_[n].key, nodes_[n].value);
+      for (int32_t n = firstNode(*head); n != kNone; n = nodes_[n].next)
+        f(nodes_[n].key, nodes_[n].value);
     }
   }
 
@@ -103,7 +107,8 @@ class HashTable {
 
  private:
   // A bucket head is the index of its first node, or one of these markers. A bucket that has been
-  // emptied stays in usedBuckets_ (marked kNone) so that clear() finds it and nothing is listed twice.
+  // emptied stays in usedBuckets_ (marked kNone) so that clear() finds it and nothing is listed
+  // twice.
   static constexpr int32_t kNone = -1;
   static constexpr int32_t kUnlisted = -2;
   // Bucket heads are allocated in pages of this many buckets, on first use.

@@ -39,7 +39,8 @@ Status parseBiasLine(const std::string& trailer, const std::string& path, double
   double value = 0.0;
   const auto [next, error] = std::from_chars(begin, end, value);
   const bool wholeToken = next == end || std::isspace(static_cast<unsigned char>(*next));
-  if (error != std::errc() || next == begin || !wholeToken || !(value > 0) || !std::isfinite(value)) {
+  if (error != std::errc() || next == begin || !wholeToken || !(value > 0) ||
+      !std::isfinite(value)) {
     return Status::error(path + ": the bias line does not give a finite value above 0");
   }
   *bias = value;
@@ -89,9 +90,7 @@ int LinearSVM::alphaSize() { return alphas->size(); }
 
 int LinearSVM::alphaCap() { return alphas->capacity(); }
 
-bool LinearSVM::isSV(Instance* x) {
-  return alphas->get(x->instanceId) != 0.0;
-}
+bool LinearSVM::isSV(Instance* x) { return alphas->get(x->instanceId) != 0.0; }
 
 int LinearSVM::dimension() const { return w ? static_cast<int>(w->dimension()) : 0; }
 
@@ -116,7 +115,8 @@ Status LinearSVM::read(std::istream& in, const std::string& source) {
   std::string header;
   std::string classToken;
   int fileClassId = 0;
-  if (!(in >> header >> classToken) || header != "class:" || !parseClassId(classToken, &fileClassId)) {
+  if (!(in >> header >> classToken) || header != "class:" ||
+      !parseClassId(classToken, &fileClassId)) {
     return Status::error(source + ": missing the \"class: <label>\" header");
   }
   std::unique_ptr<WeightVector> weights;

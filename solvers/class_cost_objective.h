@@ -29,7 +29,9 @@ class ClassCostObjective : public SVMObjective {
   // The loss at x's decision value under the current model.
   double loss(Instance* x) override { return loss(predict(x), x); }
   // min(loss, 1 + threshold): the cap is 1 + threshold for either loss, not its square.
-  double truncLoss(double f, Instance* x) override { return std::min(loss(f, x), 1.0 + truncation); }
+  double truncLoss(double f, Instance* x) override {
+    return std::min(loss(f, x), 1.0 + truncation);
+  }
   double truncLoss(Instance* x) override { return truncLoss(predict(x), x); }
   double projectedDualGradient(Instance* x) override { return projGrad(x, dualGradient(x)); }
 

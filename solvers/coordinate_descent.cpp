@@ -10,8 +10,9 @@ namespace {
 const double kInf = std::numeric_limits<double>::infinity();
 }  // namespace
 
-CoordinateDescent::CoordinateDescent(CDSolvable* objective_, const SolverOptions& options, RandomGenerator& random_,
-                                     std::ostream& progress_, IterationObserver* observer_)
+CoordinateDescent::CoordinateDescent(CDSolvable* objective_, const SolverOptions& options,
+                                     RandomGenerator& random_, std::ostream& progress_,
+                                     IterationObserver* observer_)
     : objective(objective_),
       maxIter(options.maxIter),
       eps(options.tolerance),

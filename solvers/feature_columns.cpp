@@ -2,7 +2,8 @@
 
 namespace forest {
 
-FeatureColumns::FeatureColumns(const std::vector<const simple_sparse_vector*>& rows, int columnCount)
+FeatureColumns::FeatureColumns(const std::vector<const simple_sparse_vector*>& rows,
+                               int columnCount)
     : starts(static_cast<std::size_t>(columnCount) + 1, 0) {
   // A counting sort by feature: count every column, turn the counts into starts, then place the
   // entries row by row, which keeps each column in row order.

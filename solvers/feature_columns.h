@@ -19,7 +19,8 @@ class FeatureColumns {
   FeatureColumns(const std::vector<const simple_sparse_vector*>& rows, int columnCount);
 
   // Replaces the columns with those of from restricted to the rows whose keep entry (by row
-  // position) is not 0, working on threads threads. The storage is reused from one call to the next.
+  // position) is not 0, working on threads threads. The storage is reused from one call to the
+  // next.
   void assignKeptRows(const FeatureColumns& from, const uint8_t* keep, int threads);
 
   int columnCount() const { return starts.empty() ? 0 : static_cast<int>(starts.size()) - 1; }

@@ -18,7 +18,8 @@ double L2L1SVM::projGrad(Instance* x, double G) {
 void L2L1SVM::updateCoordinate(Instance* x, double G) {
   double C = getC(x);
   double QD = x->features->squaredNorm();
-  // An instance without features has QD = 0: the step is infinite and the clip puts alpha on a bound.
+  // An instance without features has QD = 0: the step is infinite and the clip puts alpha on a
+  // bound.
   double alpha = std::min(C, std::max(0.0, getAlpha(x) - G / QD));
   updateAlpha(x, alpha);
 }

@@ -20,7 +20,8 @@ inline void addDense(double a, const simple_sparse_vector& x, double* out) {
 
 }  // namespace
 
-l2r_l2_svc_fun::l2r_l2_svc_fun(std::deque<Instance*>* data, int n, double* C, int classId_, int threads_)
+l2r_l2_svc_fun::l2r_l2_svc_fun(std::deque<Instance*>* data, int n, double* C, int classId_,
+                               int threads_)
     : classId(classId_),
       costs(C),
       threads(std::max(threads_, 1)),
@@ -41,7 +42,8 @@ l2r_l2_svc_fun::l2r_l2_svc_fun(std::deque<Instance*>* data, int n, double* C, in
 
 int l2r_l2_svc_fun::threadsWorthUsing(int requested, std::size_t nonZeros) {
   const std::size_t worth = 1 + nonZeros / kNonZerosPerThread;
-  return worth < static_cast<std::size_t>(requested) ? static_cast<int>(worth) : std::max(requested, 1);
+  return worth < static_cast<std::size_t>(requested) ? static_cast<int>(worth)
+                                                     : std::max(requested, 1);
 }
 
 double l2r_l2_svc_fun::fun(double* w) {
@@ -94,7 +96,8 @@ void l2r_l2_svc_fun::Hv(double* s, double* Hs) {
 void l2r_l2_svc_fun::addActiveSum(const double* a, const double* coefficients, double* out) {
   if (threads == 1) {
     std::fill(out, out + variableCount, 0.0);
-    for (int k = 0; k < activeCount; ++k) addDense(coefficients[activeList[k]], *features[activeList[k]], out);
+    for (int k = 0; k < activeCount; ++k)
+      addDense(coefficients[activeList[k]], *features[activeList[k]], out);
     for (int j = 0; j < variableCount; ++j) out[j] = a[j] + 2.0 * out[j];
     return;
   }

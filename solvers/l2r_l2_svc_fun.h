@@ -11,7 +11,8 @@
 
 namespace forest {
 
-// The primal L2-regularised squared-hinge objective over a working set, for the trust-region engine:
+// The primal L2-regularised squared-hinge objective over a working set, for the trust-region
+// engine:
 //   f(w) = 0.5 |w|^2 + sum_i C_i max(0, 1 - y_i w.x_i)^2
 //   g(w) = w + 2 sum_{i in A} C_i y_i (y_i w.x_i - 1) x_i
 //   H(w) s = s + 2 sum_{i in A} C_i (s.x_i) x_i,   A = { i : y_i w.x_i < 1 } (the active instances)
@@ -20,9 +21,9 @@ namespace forest {
 // The products may run on several threads, and their results do not depend on how many: the
 // products with each instance (w.x_i, s.x_i) are independent, and on more than one thread the sums
 // over instances (g and Hs) are taken feature by feature down the columns of the active instances,
-// each in instance order, so every entry is summed exactly as the one-thread pass over the instances
-// sums it. That pass stays for one thread: it needs no column copy of the data (12 bytes per
-// non-zero) and is faster alone. The scalar sum of fun stays on one thread, in instance order.
+// each in instance order, so every entry is summed exactly as the one-thread pass over the
+// instances sums it. That pass stays for one thread: it needs no column copy of the data (12 bytes
+// per non-zero) and is faster alone. The scalar sum of fun stays on one thread, in instance order.
 class l2r_l2_svc_fun : public function {
  public:
   // Borrows data and C (one cost per instance, in deque order). n is the dimension of w; every
@@ -33,7 +34,8 @@ class l2r_l2_svc_fun : public function {
   l2r_l2_svc_fun& operator=(const l2r_l2_svc_fun&) = delete;
 
   double fun(double* w) override;
-  // Uses the margins of the preceding fun(w); fixes the active instances for the following Hv calls.
+  // Uses the margins of the preceding fun(w); fixes the active instances for the following Hv
+  // calls.
   void grad(double* w, double* g) override;
   void Hv(double* s, double* Hs) override;
   int get_nr_variable() override { return variableCount; }

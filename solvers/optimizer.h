@@ -19,7 +19,8 @@ struct SolverOptions {
   // The caller wants the optimum of one whole problem rather than a step of block minimisation
   // (training without relaxation); each solver states what it changes.
   bool untilConverged = false;
-  // The threads a solver that runs in parallel may use (at least 1); its results do not depend on it.
+  // The threads a solver that runs in parallel may use (at least 1); its results do not depend on
+  // it.
   int threads = 1;
 };
 

@@ -12,7 +12,8 @@ namespace forest {
 // but the output vector).
 extern "C" {
 double dnrm2_(const int* n, const double* x, const int* incx);
-void daxpy_(const int* n, const double* a, const double* x, const int* incx, double* y, const int* incy);
+void daxpy_(const int* n, const double* a, const double* x, const int* incx, double* y,
+            const int* incy);
 double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
 void dscal_(const int* n, const double* a, double* x, const int* incx);
 }
@@ -86,8 +87,8 @@ bool TRON::update(double* w) {
   delta = newRadius(delta, actred, prered, k, squaredNorm);
 
   if (progress != nullptr) {
-    info("iter %2d act %5.3e pre %5.3e delta %5.3e f %5.3e |g| %5.3e CG %3d\n", iter, actred, prered, delta, f,
-         gnorm, cg_iter);
+    info("iter %2d act %5.3e pre %5.3e delta %5.3e f %5.3e |g| %5.3e CG %3d\n", iter, actred,
+         prered, delta, f, gnorm, cg_iter);
   }
 
   if (actred > T0 * prered) {
@@ -100,7 +101,8 @@ bool TRON::update(double* w) {
     if (gnorm <= eps * gnorm0) return false;
   }
   if (f < -1.0e+32 && warningEndsRun("WARNING: f < -1.0e+32\n")) return false;
-  if (std::fabs(actred) <= 0 && prered <= 0 && warningEndsRun("WARNING: actred and prered <= 0\n")) return false;
+  if (std::fabs(actred) <= 0 && prered <= 0 && warningEndsRun("WARNING: actred and prered <= 0\n"))
+    return false;
   if (std::fabs(actred) <= 1.0e-12 * std::fabs(f) && std::fabs(prered) <= 1.0e-12 * std::fabs(f) &&
       warningEndsRun("WARNING: actred and prered too small\n")) {
     return false;

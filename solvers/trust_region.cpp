@@ -52,7 +52,8 @@ int TrustRegion::optimize() {
   // Until converged the engine runs on through its warnings (tolerance -1); this loop then ends
   // the run at the gradient test, or when maxIter steps in a row are rejected.
 
-  l2r_l2_svc_fun fun(data, dimension, C.data(), classId, l2r_l2_svc_fun::threadsWorthUsing(threads, nonZeros));
+  l2r_l2_svc_fun fun(data, dimension, C.data(), classId,
+                     l2r_l2_svc_fun::threadsWorthUsing(threads, nonZeros));
   TRON tron(&fun, untilConverged ? -1.0 : tolerance, maxIter, printInfo ? &progress : nullptr);
   tron.initial(w);
   bool goOn = !(untilConverged && tron.meetsGradientTest(tolerance));

@@ -17,11 +17,11 @@ namespace forest {
 // first), so the model needs no alphas; the alpha table is neither read nor changed.
 class TrustRegion : public DataOptimizer {
  public:
-  // Works on objective (borrowed) and its model's weights. Its costs are copied now: a later setC does
-  // not reach this solver. options.tolerance eps is the relative gradient tolerance
-  // |g(w)| <= eps' |g(0)|, with eps' = eps min(positives, negatives) / l.
-  // The products with the working set run on options.threads threads; the steps do not depend on it.
-  // Iteration lines go to progress (borrowed); observer (borrowed, may be null) hears of every step.
+  // Works on objective (borrowed) and its model's weights. Its costs are copied now: a later setC
+  // does not reach this solver. options.tolerance eps is the relative gradient tolerance |g(w)| <=
+  // eps' |g(0)|, with eps' = eps min(positives, negatives) / l. The products with the working set
+  // run on options.threads threads; the steps do not depend on it. Iteration lines go to progress
+  // (borrowed); observer (borrowed, may be null) hears of every step.
   TrustRegion(L2L2SVM* objective, const SolverOptions& options, std::ostream& progress,
               IterationObserver* observer = nullptr);
   TrustRegion(const TrustRegion&) = delete;

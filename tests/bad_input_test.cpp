@@ -27,19 +27,24 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> entries;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
     const std::string name = fs::relative(entry.path(), root).string();
-    if (entry.is_symlink()) entries[name] = "<link " + fs::read_symlink(entry.path()).string() + ">";
-    else entries[name] = entry.is_directory() ? "<dir>" : readFile(entry.path().string());
+    if (entry.is_symlink())
+      entries[name] = "<link " + fs::read_symlink(entry.path()).string() + ">";
+    else
+      entries[name] = entry.is_directory() ? "<dir>" : readFile(entry.path().string());
   }
   return entries;
 }
 
 // The paths that differ between two snapshots, each with what happened to it; empty when none.
-std::string changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
+std::string changes(const std::map<std::string, std::string>& before,
+                    const std::map<std::string, std::string>& after) {
   std::string described;
   for (const auto& [path, content] : before) {
     const auto now = after.find(path);
-    if (now == after.end()) described += " removed " + path + ";";
-    else if (now->second != content) described += " changed " + path + ";";
+    if (now == after.end())
+      described += " removed " + path + ";";
+    else if (now->second != content)
+      described += " changed " + path + ";";
   }
   for (const auto& entry : after) {
     if (before.count(entry.first) == 0) described += " created " + entry.first + ";";
@@ -70,7 +75,8 @@ class Material {
     const std::string data = built_.file("good.txt");
     writeFile(data, goodLines_);
     EXPECT_EQ(run(programPath("forestGrow"), {data, "10", "4", built_.file("idx")}).exitCode, 0);
-    EXPECT_EQ(run(programPath("forestFit"), {"-s", "1", data, built_.file("good.model")}).exitCode, 0);
+    EXPECT_EQ(run(programPath("forestFit"), {"-s", "1", data, built_.file("good.model")}).exitCode,
+              0);
     model_ = readFile(built_.file("good.model"));
   }
 
@@ -157,11 +163,13 @@ void expectRejected(const Program& program, const BadFile& bad, const std::strin
   auto before = snapshot(dir.path());
   before.erase(writtenOutput);
 
-  const testing_support::RunResult result = run(programPath(program.name), args, dir.path().string());
+  const testing_support::RunResult result =
+      run(programPath(program.name), args, dir.path().string());
 
   EXPECT_EQ(result.exitCode, 1) << result.err;
   std::string message = bad.message;
-  if (const std::size_t at = message.find("bad"); at != std::string::npos) message.replace(at, 3, path);
+  if (const std::size_t at = message.find("bad"); at != std::string::npos)
+    message.replace(at, 3, path);
   EXPECT_NE(result.err.find(message), std::string::npos) << "stderr: " << result.err;
   auto after = snapshot(dir.path());
   after.erase(writtenOutput);
@@ -170,10 +178,15 @@ void expectRejected(const Program& program, const BadFile& bad, const std::strin
 
 std::vector<Program> dataFileReaders() {
   return {
-      {"forestMix", {"bad", "shuffled.txt", "10"}, earlierFile("shuffled.txt", "earlier shuffle\n")},
-      {"forestGrow", {"bad", "10", "4", "idx"}, [](const fs::path& dir) { Material::get().copyIndex(dir, "idx"); }},
+      {"forestMix",
+       {"bad", "shuffled.txt", "10"},
+       earlierFile("shuffled.txt", "earlier shuffle\n")},
+      {"forestGrow",
+       {"bad", "10", "4", "idx"},
+       [](const fs::path& dir) { Material::get().copyIndex(dir, "idx"); }},
       {"forestFit", {"-s", "1", "bad", "out.model"}, goodModelAs("out.model")},
-      {"forestScore", {"bad", "good.model", "predictions"},
+      {"forestScore",
+       {"bad", "good.model", "predictions"},
        both(goodModelAs("good.model"), earlierFile("predictions", "1\n-1\n"))},
       {"forestScoreTrace", {"bad", "good.model"}, goodModelAs("good.model")},
   };
@@ -182,14 +195,19 @@ std::vector<Program> dataFileReaders() {
 TEST(BadInputTest, BadDataFilesAreRejectedByEveryReader) {
   const std::vector<BadFile> bad = {
       {"binary garbage", fileWithContent(binaryGarbage()), "bad:1: label"},
-      {"a feature 1:2:3", dataFileWithLine("1 1:2:3"), "bad:26: feature \"1:2:3\" has no readable value"},
-      {"an index of 2^32", dataFileWithLine("1 4294967296:1"), "bad:26: feature index \"4294967296\" is above"},
-      {"a value 1e999", dataFileWithLine("-1 3:1e999"), "bad:26: feature \"3:1e999\" has no readable value"},
-      {"a value nan", dataFileWithLine("-1 3:nan"), "bad:26: feature \"3:nan\" has no readable value"},
+      {"a feature 1:2:3", dataFileWithLine("1 1:2:3"),
+       "bad:26: feature \"1:2:3\" has no readable value"},
+      {"an index of 2^32", dataFileWithLine("1 4294967296:1"),
+       "bad:26: feature index \"4294967296\" is above"},
+      {"a value 1e999", dataFileWithLine("-1 3:1e999"),
+       "bad:26: feature \"3:1e999\" has no readable value"},
+      {"a value nan", dataFileWithLine("-1 3:nan"),
+       "bad:26: feature \"3:nan\" has no readable value"},
       {"a label abc", dataFileWithLine("abc 1:1"), "bad:26: label \"abc\" is not an integer"},
       {"a terminal escape as label", dataFileWithLine("\x1b]0;owned\x07\x1b[2J 1:1"),
        "bad:26: label \"\\x1b]0;owned\\x07\\x1b[2J\" is not an integer"},
-      {"a squared norm that overflows", dataFileWithLine("-1 1:1e300"), "bad:26: the squared norm of the features is not finite"},
+      {"a squared norm that overflows", dataFileWithLine("-1 1:1e300"),
+       "bad:26: the squared norm of the features is not finite"},
       {"a directory", aDirectory(), "cannot read bad: Is a directory"},
   };
   for (const Program& program : dataFileReaders()) {
@@ -200,8 +218,10 @@ TEST(BadInputTest, BadDataFilesAreRejectedByEveryReader) {
 // /proc/self/mem opens, but reading its first page fails with EIO, for root too: a file that
 // cannot be read (chmod 000 would not stop root, and the tests run as root in CI).
 TEST(BadInputTest, UnreadableDataFileIsRejectedByEveryReader) {
-  const BadFile unreadable = {"an unreadable file", [](const fs::path&) {}, "cannot read bad: Input/output error"};
-  for (const Program& program : dataFileReaders()) expectRejected(program, unreadable, "/proc/self/mem");
+  const BadFile unreadable = {"an unreadable file", [](const fs::path&) {},
+                              "cannot read bad: Input/output error"};
+  for (const Program& program : dataFileReaders())
+    expectRejected(program, unreadable, "/proc/self/mem");
 }
 
 // An empty data file is a valid, empty data set for the shuffler and the index builder; for
@@ -210,8 +230,9 @@ TEST(BadInputTest, UnreadableDataFileIsRejectedByEveryReader) {
 TEST(BadInputTest, EmptyDataFileHasNothingToTrainOrScore) {
   const BadFile empty = {"an empty file", fileWithContent(""), ""};
   const std::vector<Program> programs = dataFileReaders();
-  const std::map<std::string, std::string> messages = {
-      {"forestFit", "holds no instance"}, {"forestScore", "Wrong test file"}, {"forestScoreTrace", "Wrong test file"}};
+  const std::map<std::string, std::string> messages = {{"forestFit", "holds no instance"},
+                                                       {"forestScore", "Wrong test file"},
+                                                       {"forestScoreTrace", "Wrong test file"}};
   for (const Program& program : programs) {
     if (messages.count(program.name) == 0) continue;
     BadFile file = empty;
@@ -228,14 +249,20 @@ TEST(BadInputTest, BadModelFilesAreRejectedByBothScorers) {
   };
   const std::vector<BadFile> bad = {
       {"an empty file", fileWithContent(""), "bad: missing the \"class: <label>\" header"},
-      {"binary garbage", fileWithContent(binaryGarbage()), "bad: missing the \"class: <label>\" header"},
+      {"binary garbage", fileWithContent(binaryGarbage()),
+       "bad: missing the \"class: <label>\" header"},
       {"an index beyond the dimension", fileWithContent("class: 1\n3\n0:0.5 7:1 \n"),
        "bad: weight index 7 is not below the dimension 3"},
-      {"a dimension of 2^32", fileWithContent("class: 1\n4294967296\n0:1 \n"), "bad: dimension 4294967296 is too large"},
-      {"a value 1e999", fileWithContent("class: 1\n3\n0:1e999 \n"), "bad: cannot read the value of weight 0"},
-      {"a weight nan", fileWithContent("class: 1\n3\n0:0.5 1:nan \n"), "bad: weight 1 is not a finite number"},
-      {"a weight inf", fileWithContent("class: 1\n3\n2:-inf \n"), "bad: weight 2 is not a finite number"},
-      {"a bias nan", fileWithContent("class: 1\n3\n0:0.5 \nbias: nan\n"), "bad: the bias line does not give a finite value"},
+      {"a dimension of 2^32", fileWithContent("class: 1\n4294967296\n0:1 \n"),
+       "bad: dimension 4294967296 is too large"},
+      {"a value 1e999", fileWithContent("class: 1\n3\n0:1e999 \n"),
+       "bad: cannot read the value of weight 0"},
+      {"a weight nan", fileWithContent("class: 1\n3\n0:0.5 1:nan \n"),
+       "bad: weight 1 is not a finite number"},
+      {"a weight inf", fileWithContent("class: 1\n3\n2:-inf \n"),
+       "bad: weight 2 is not a finite number"},
+      {"a bias nan", fileWithContent("class: 1\n3\n0:0.5 \nbias: nan\n"),
+       "bad: the bias line does not give a finite value"},
       {"a directory", aDirectory(), "bad: missing the \"class: <label>\" header"},
   };
   for (const Program& program : scorers) {
@@ -274,19 +301,28 @@ void patchFirstRecord(const fs::path& file, std::size_t offset, RecordPatch patc
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const uint32_t beyond = 2147483647;
   switch (patch) {
-    case RecordPatch::kNaNValue: std::memcpy(pairs + 4, &nan, 8); break;
-    case RecordPatch::kIndexBeyondTheFeatures: std::memcpy(pairs + 12 * (count - 1), &beyond, 4); break;
-    case RecordPatch::kRepeatedIndex: std::memcpy(pairs + 12, pairs, 4); break;
+    case RecordPatch::kNaNValue:
+      std::memcpy(pairs + 4, &nan, 8);
+      break;
+    case RecordPatch::kIndexBeyondTheFeatures:
+      std::memcpy(pairs + 12 * (count - 1), &beyond, 4);
+      break;
+    case RecordPatch::kRepeatedIndex:
+      std::memcpy(pairs + 12, pairs, 4);
+      break;
   }
   writeFile(file.string(), bytes);
 }
 
-// The first record of the random file starts at its first byte, that of a block file after the count.
+// The first record of the random file starts at its first byte, that of a block file after the
+// count.
 Prepare patchedRandomFile(RecordPatch patch) {
-  return damagedIndex([patch](const fs::path& index) { patchFirstRecord(index / "random", 0, patch); });
+  return damagedIndex(
+      [patch](const fs::path& index) { patchFirstRecord(index / "random", 0, patch); });
 }
 Prepare patchedBlockFile(RecordPatch patch) {
-  return damagedIndex([patch](const fs::path& index) { patchFirstRecord(index / "tree0" / "r", 4, patch); });
+  return damagedIndex(
+      [patch](const fs::path& index) { patchFirstRecord(index / "tree0" / "r", 4, patch); });
 }
 
 Prepare randomFileReplacedBy(const std::function<void(const fs::path& random)>& replace) {
@@ -302,52 +338,63 @@ TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
       {"a truncated block file",
        damagedIndex([](const fs::path& index) { fs::resize_file(index / "tree0" / "r", 30); }),
        "truncated or corrupt block file bad/tree0/r"},
-      {"a block count of 2^31-1",
-       damagedIndex([](const fs::path& index) { overwriteStart(index / "tree0" / "r", "\xff\xff\xff\x7f"); }),
-       "corrupt block file bad/tree0/r: it lists 2147483647 entries, more than the index has instances (60)"},
-      {"a negative tree count",
-       damagedIndex([](const fs::path& index) {
+      {"a block count of 2^31-1", damagedIndex([](const fs::path& index) {
+         overwriteStart(index / "tree0" / "r", "\xff\xff\xff\x7f");
+       }),
+       "corrupt block file bad/tree0/r: it lists 2147483647 entries, more than the index has "
+       "instances (60)"},
+      {"a negative tree count", damagedIndex([](const fs::path& index) {
          replaceLine(index / "metainfo.txt", "Number_of_trees: 6", "Number_of_trees: -1");
        }),
        "bad/metainfo.txt:3: expected \"Number_of_trees: <count>\""},
-      {"a terminal escape in the metadata",
-       damagedIndex([](const fs::path& index) {
+      {"a terminal escape in the metadata", damagedIndex([](const fs::path& index) {
          replaceLine(index / "metainfo.txt", "Number_of_trees: 6", "Number_of_trees: \x1b[2J");
        }),
-       "bad/metainfo.txt:3: expected \"Number_of_trees: <count>\", found \"Number_of_trees: \\x1b[2J\""},
-      {"a tree count of 2^31-1",
-       damagedIndex([](const fs::path& index) {
+       "bad/metainfo.txt:3: expected \"Number_of_trees: <count>\", found \"Number_of_trees: "
+       "\\x1b[2J\""},
+      {"a tree count of 2^31-1", damagedIndex([](const fs::path& index) {
          replaceLine(index / "metainfo.txt", "Number_of_trees: 6", "Number_of_trees: 2147483647");
        }),
        "cannot open tree metadata file bad/tree6/metainfo.txt"},
-      {"no metadata file", damagedIndex([](const fs::path& index) { fs::remove(index / "metainfo.txt"); }),
+      {"no metadata file",
+       damagedIndex([](const fs::path& index) { fs::remove(index / "metainfo.txt"); }),
        "cannot open index metadata file bad/metainfo.txt"},
-      {"a truncated random file", damagedIndex([](const fs::path& index) { fs::resize_file(index / "random", 77); }),
+      {"a truncated random file",
+       damagedIndex([](const fs::path& index) { fs::resize_file(index / "random", 77); }),
        "truncated or corrupt random file bad/random"},
-      {"binary garbage as random file",
-       damagedIndex([](const fs::path& index) { writeFile((index / "random").string(), binaryGarbage()); }),
+      {"binary garbage as random file", damagedIndex([](const fs::path& index) {
+         writeFile((index / "random").string(), binaryGarbage());
+       }),
        "random file bad/random"},
       {"a data file where the index should be", fileWithContent(Material::get().goodLines()),
-       "bad is a data file, not an index directory: train from it with -s 1 or -s 2, or build its index with "
+       "bad is a data file, not an index directory: train from it with -s 1 or -s 2, or build its "
+       "index with "
        "forestGrow first"},
-      {"a directory as random file", randomFileReplacedBy([](const fs::path& random) { fs::create_directory(random); }),
+      {"a directory as random file",
+       randomFileReplacedBy([](const fs::path& random) { fs::create_directory(random); }),
        "random file bad/random is a directory"},
-      {"an empty random file", randomFileReplacedBy([](const fs::path& random) { writeFile(random.string(), ""); }),
+      {"an empty random file",
+       randomFileReplacedBy([](const fs::path& random) { writeFile(random.string(), ""); }),
        "random file bad/random holds no instance"},
       // Opens, but reading its first page fails with EIO, for root too.
-      {"an unreadable random file",
-       randomFileReplacedBy([](const fs::path& random) { fs::create_symlink("/proc/self/mem", random); }),
+      {"an unreadable random file", randomFileReplacedBy([](const fs::path& random) {
+         fs::create_symlink("/proc/self/mem", random);
+       }),
        "cannot read random file bad/random: Input/output error"},
       {"a NaN in the random file", patchedRandomFile(RecordPatch::kNaNValue),
        "corrupt random file bad/random: record 1 has a value that is not finite at feature index"},
-      {"an index beyond the features in the random file", patchedRandomFile(RecordPatch::kIndexBeyondTheFeatures),
-       "corrupt random file bad/random: record 1 has feature index 2147483647, not below the feature count 14"},
+      {"an index beyond the features in the random file",
+       patchedRandomFile(RecordPatch::kIndexBeyondTheFeatures),
+       "corrupt random file bad/random: record 1 has feature index 2147483647, not below the "
+       "feature count 14"},
       {"a repeated index in the random file", patchedRandomFile(RecordPatch::kRepeatedIndex),
        "corrupt random file bad/random: record 1 has feature index"},
       {"a NaN in a block file", patchedBlockFile(RecordPatch::kNaNValue),
        "corrupt block file bad/tree0/r: record 1 has a value that is not finite at feature index"},
-      {"an index beyond the features in a block file", patchedBlockFile(RecordPatch::kIndexBeyondTheFeatures),
-       "corrupt block file bad/tree0/r: record 1 has feature index 2147483647, not below the feature count 14"},
+      {"an index beyond the features in a block file",
+       patchedBlockFile(RecordPatch::kIndexBeyondTheFeatures),
+       "corrupt block file bad/tree0/r: record 1 has feature index 2147483647, not below the "
+       "feature count 14"},
       {"a repeated index in a block file", patchedBlockFile(RecordPatch::kRepeatedIndex),
        "corrupt block file bad/tree0/r: record 1 has feature index"},
   };
@@ -356,7 +403,8 @@ TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
 
 // Imbalanced training reads the class file of the trained label besides the random file.
 TEST(BadInputTest, BadClassFilesAreRejectedByImbalancedTraining) {
-  const Program fit = {"forestFit", {"-U", "1", "-b", "20", "bad", "out.model"}, goodModelAs("out.model")};
+  const Program fit = {
+      "forestFit", {"-U", "1", "-b", "20", "bad", "out.model"}, goodModelAs("out.model")};
   const auto classFile = [](const std::function<void(const fs::path& classFile)>& make) {
     return damagedIndex([make](const fs::path& index) {
       fs::create_directory(index / "classDir");
@@ -364,17 +412,21 @@ TEST(BadInputTest, BadClassFilesAreRejectedByImbalancedTraining) {
     });
   };
   const std::vector<BadFile> bad = {
-      {"/dev/zero as class file", classFile([](const fs::path& file) { fs::create_symlink("/dev/zero", file); }),
+      {"/dev/zero as class file",
+       classFile([](const fs::path& file) { fs::create_symlink("/dev/zero", file); }),
        "class file bad/classDir/class1 is not a regular file"},
-      {"a directory as class file", classFile([](const fs::path& file) { fs::create_directory(file); }),
+      {"a directory as class file",
+       classFile([](const fs::path& file) { fs::create_directory(file); }),
        "class file bad/classDir/class1 is a directory"},
       {"an empty class file", classFile([](const fs::path& file) { writeFile(file.string(), ""); }),
        "class file bad/classDir/class1 holds no instance"},
-      {"a file as class directory",
-       damagedIndex([](const fs::path& index) { writeFile((index / "classDir").string(), "my notes\n"); }),
+      {"a file as class directory", damagedIndex([](const fs::path& index) {
+         writeFile((index / "classDir").string(), "my notes\n");
+       }),
        "cannot open class file bad/classDir/class1: Not a directory"},
-      {"the random file as class file of label 1",
-       classFile([](const fs::path& file) { fs::copy_file(file.parent_path().parent_path() / "random", file); }),
+      {"the random file as class file of label 1", classFile([](const fs::path& file) {
+         fs::copy_file(file.parent_path().parent_path() / "random", file);
+       }),
        "corrupt class file bad/classDir/class1: record"},
   };
   for (const BadFile& file : bad) expectRejected(fit, file);
@@ -409,7 +461,8 @@ TEST(BadInputTest, OutputsThatCannotBeWrittenAreReported) {
     expectRejected(program, {"a missing directory", [](const fs::path&) {}, message});
   }
   expectRejected({"forestGrow", {data, "10", "4", "bad"}, nullptr},
-                 {"a file as index directory", fileWithContent("my notes\n"), "bad exists and is not a directory"});
+                 {"a file as index directory", fileWithContent("my notes\n"),
+                  "bad exists and is not a directory"});
 }
 
 // Outputs that can never be written are found before the work, not after it: forestFit says so
@@ -419,7 +472,9 @@ TEST(BadInputTest, OutputsThatCannotBeWrittenAreFoundBeforeTheWork) {
   const std::string data = dataPath("heart_scale.train");
   const std::string test = dataPath("heart_scale.test");
   const std::string longName(250, 'm');
-  const Prepare danglingLink = [](const fs::path& dir) { fs::create_symlink("missing/model", dir / "bad"); };
+  const Prepare danglingLink = [](const fs::path& dir) {
+    fs::create_symlink("missing/model", dir / "bad");
+  };
   const Prepare aFile = fileWithContent("my notes\n");
   const Prepare indexWithDirectoryAsClassFile = [](const fs::path& dir) {
     Material::get().copyIndex(dir, "idx");
@@ -430,19 +485,23 @@ TEST(BadInputTest, OutputsThatCannotBeWrittenAreFoundBeforeTheWork) {
     BadFile output;
   } cases[] = {
       {{"forestFit", {"-s", "1", data, "bad"}, nullptr},
-       {"a link into a missing directory", danglingLink, "cannot create bad: No such file or directory"}},
+       {"a link into a missing directory", danglingLink,
+        "cannot create bad: No such file or directory"}},
       {{"forestFit", {"-s", "1", data, "bad/model"}, nullptr},
        {"a path through a file", aFile, "cannot write bad/model: Not a directory"}},
       {{"forestFit", {"-s", "1", data, longName + longName}, nullptr},
        {"a name too long", [](const fs::path&) {}, ": File name too long"}},
-      // The model's name is short enough, the trace directory's (the name and ".s1.S0.m10000000.dir")
-      // is not.
+      // The model's name is short enough, the trace directory's (the name and
+      // ".s1.S0.m10000000.dir") is not.
       {{"forestFit", {"-s", "1", "-t", "1", data, std::string(240, 'm')}, nullptr},
-       {"a trace directory name too long", [](const fs::path&) {}, ".m10000000.dir: File name too long"}},
+       {"a trace directory name too long", [](const fs::path&) {},
+        ".m10000000.dir: File name too long"}},
       {{"forestScoreTrace", {"-p", "bad/plot.svg", test, "good.model"}, nullptr},
-       {"a path through a file", both(aFile, goodModelAs("good.model")), "cannot write bad/plot.svg: Not a directory"}},
+       {"a path through a file", both(aFile, goodModelAs("good.model")),
+        "cannot write bad/plot.svg: Not a directory"}},
       {{"forestClass", {"idx", "1"}, nullptr},
-       {"a directory as class file", indexWithDirectoryAsClassFile, "cannot write idx/classDir/class1: Is a directory"}},
+       {"a directory as class file", indexWithDirectoryAsClassFile,
+        "cannot write idx/classDir/class1: Is a directory"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program.name + " on " + c.output.name);
@@ -485,11 +544,17 @@ TEST(BadInputTest, RunningOutOfMemoryEndsWithAMessageAndLeavesNothing) {
     std::string err;
   } cases[] = {
       {"forestMix", {"empty.txt", "out.txt", "2147483647"}, "out of memory while shuffling\n"},
-      {"forestGrow", {"empty.txt", "2147483647", "2", "out.index"}, "out of memory while building the index\n"},
-      {"forestFit", {"-s", "1", "-t", "1", "empty.txt", "out.model"}, "out of memory while training\n"},
-      {"forestScore", {test, "huge.model", "out.txt"},
+      {"forestGrow",
+       {"empty.txt", "2147483647", "2", "out.index"},
+       "out of memory while building the index\n"},
+      {"forestFit",
+       {"-s", "1", "-t", "1", "empty.txt", "out.model"},
+       "out of memory while training\n"},
+      {"forestScore",
+       {test, "huge.model", "out.txt"},
        "huge.model: dimension 2000000000 needs more memory than there is\n"},
-      {"forestScoreTrace", {"-p", "out.svg", test, "huge.model"},
+      {"forestScoreTrace",
+       {"-p", "out.svg", test, "huge.model"},
        "huge.model: dimension 2000000000 needs more memory than there is\n"},
       {"forestClass", {"idx", "1"}, "out of memory while writing the class files\n"},
   };
@@ -575,17 +640,21 @@ TEST(BadInputTest, ADirectoryThatIsNoIndexIsNeverReplaced) {
          writeFile((dir / "bad" / "sub" / "y").string(), "y\n");
        },
        "index directory bad holds \"sub\", which is no part of an index; not removing it"},
-      {"a file of its own in an index",
-       indexWith([](const fs::path& index) { writeFile((index / "notes.txt").string(), "mine\n"); }),
+      {"a file of its own in an index", indexWith([](const fs::path& index) {
+         writeFile((index / "notes.txt").string(), "mine\n");
+       }),
        "index directory bad holds \"notes.txt\", which is no part of an index"},
-      {"a file of its own in a tree directory",
-       indexWith([](const fs::path& index) { writeFile((index / "tree2" / "r_x").string(), "mine\n"); }),
+      {"a file of its own in a tree directory", indexWith([](const fs::path& index) {
+         writeFile((index / "tree2" / "r_x").string(), "mine\n");
+       }),
        "index directory bad holds \"tree2/r_x\", which is no part of an index"},
-      {"a directory of its own in the class directory",
-       indexWith([](const fs::path& index) { fs::create_directories(index / "classDir" / "class1"); }),
+      {"a directory of its own in the class directory", indexWith([](const fs::path& index) {
+         fs::create_directories(index / "classDir" / "class1");
+       }),
        "index directory bad holds \"classDir/class1\", which is no part of an index"},
-      {"a link in an index",
-       indexWith([](const fs::path& index) { fs::create_symlink("/etc/hostname", index / "tree9"); }),
+      {"a link in an index", indexWith([](const fs::path& index) {
+         fs::create_symlink("/etc/hostname", index / "tree9");
+       }),
        "index directory bad holds \"tree9\", which is no part of an index"},
       {"a name with a terminal escape",
        indexWith([](const fs::path& index) { writeFile((index / "\x1b[2J").string(), ""); }),

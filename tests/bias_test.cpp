@@ -48,7 +48,8 @@ class BiasScoringTest : public ::testing::Test {
   void SetUp() override { writeFile(dir.file("test"), kTestFile); }
   RunResult score(const char* modelText) {
     writeFile(dir.file("model"), modelText);
-    return run(programPath("forestScore"), {dir.file("test"), dir.file("model"), dir.file("predictions")});
+    return run(programPath("forestScore"),
+               {dir.file("test"), dir.file("model"), dir.file("predictions")});
   }
   TempDir dir;
 };
@@ -58,7 +59,8 @@ TEST_F(BiasScoringTest, ForestScoreAddsTheBiasAndIgnoresUnseenFeatures) {
     const RunResult result = score(model);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(firstLines(result.out, 2), "0/1 error_rate= 0\naccuracy= 1\n") << model;
-    EXPECT_EQ(readFile(dir.file("predictions")), "-1\n-1\n-1\n-1\n-1\n1\n1\n1\n1\n1\n-1\n1\n") << model;
+    EXPECT_EQ(readFile(dir.file("predictions")), "-1\n-1\n-1\n-1\n-1\n1\n1\n1\n1\n1\n-1\n1\n")
+        << model;
   }
 }
 
@@ -75,8 +77,9 @@ TEST_F(BiasScoringTest, ForestScoreTraceScoresSnapshotsWithAndWithoutTheBiasLine
   writeFile(dir.file("1.000000"), kNoBiasLine);
   writeFile(dir.file("2.000000"), kBiasOne);
   writeFile(dir.file("3.000000"), kBiasTwo);
-  const RunResult result = run(programPath("forestScoreTrace"),
-                               {dir.file("test"), dir.file("3.000000"), dir.file("1.000000"), dir.file("2.000000")});
+  const RunResult result =
+      run(programPath("forestScoreTrace"),
+          {dir.file("test"), dir.file("3.000000"), dir.file("1.000000"), dir.file("2.000000")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, "time error\n1 0.583333\n2 0\n3 0\n");
 }
@@ -128,15 +131,20 @@ TEST(ForestFitBiasTest, BiasOneEqualsAnExplicitConstantFeature) {
       ASSERT_TRUE(biased->biasFeature().enabled());
       EXPECT_EQ(biased->biasFeature().value(), 1.0);
       double largest = 0;
-      for (int i = 0; i < 15; ++i) largest = std::max(largest, std::fabs(plain->weights().weight(i)));
+      for (int i = 0; i < 15; ++i)
+        largest = std::max(largest, std::fabs(plain->weights().weight(i)));
       for (int i = 0; i < 15; ++i) {
-        EXPECT_NEAR(biased->weights().weight(i), plain->weights().weight(i), 1e-3 * largest) << "weight " << i;
+        EXPECT_NEAR(biased->weights().weight(i), plain->weights().weight(i), 1e-3 * largest)
+            << "weight " << i;
       }
-      EXPECT_GT(std::fabs(biased->weights().weight(14)), 0.1 * largest);  // the intercept matters here
+      EXPECT_GT(std::fabs(biased->weights().weight(14)),
+                0.1 * largest);  // the intercept matters here
 
       // The biased model scores the original test file as the plain one scores the explicit copy.
-      RunResult biasedScore = run(programPath("forestScore"), {test, dir.file("biased.model"), dir.file("p1")});
-      RunResult plainScore = run(programPath("forestScore"), {explicitTest, dir.file("plain.model"), dir.file("p2")});
+      RunResult biasedScore =
+          run(programPath("forestScore"), {test, dir.file("biased.model"), dir.file("p1")});
+      RunResult plainScore =
+          run(programPath("forestScore"), {explicitTest, dir.file("plain.model"), dir.file("p2")});
       ASSERT_EQ(biasedScore.exitCode, 0) << biasedScore.err;
       EXPECT_EQ(biasedScore.out, plainScore.out);
       EXPECT_EQ(readFile(dir.file("p1")), readFile(dir.file("p2")));
@@ -147,10 +155,11 @@ TEST(ForestFitBiasTest, BiasOneEqualsAnExplicitConstantFeature) {
 TEST(ForestFitBiasTest, TrainingFromAnIndexRecordsTheBias) {
   // The index's feature count (14 for heart_scale) is the bias index.
   TempDir dir;
-  RunResult grown = run(programPath("forestGrow"), {dataPath("heart_scale.train"), "100", "10", dir.file("index")});
+  RunResult grown = run(programPath("forestGrow"),
+                        {dataPath("heart_scale.train"), "100", "10", dir.file("index")});
   ASSERT_EQ(grown.exitCode, 0) << grown.err;
-  RunResult fit = run(programPath("forestFit"), {"-B", "1", "-b", "50", "-n", "20", "-r", "1", "-R", "0",
-                                                 dir.file("index"), dir.file("model")});
+  RunResult fit = run(programPath("forestFit"), {"-B", "1", "-b", "50", "-n", "20", "-r", "1", "-R",
+                                                 "0", dir.file("index"), dir.file("model")});
   ASSERT_EQ(fit.exitCode, 0) << fit.err;
   auto model = loadModel(dir.file("model"));
   EXPECT_EQ(model->dimension(), 15);
@@ -183,11 +192,13 @@ TEST(ForestFitBiasTest, WithoutBiasNothingChanges) {
 
 TEST(ForestFitBiasTest, TraceSnapshotsCarryTheBiasLine) {
   TempDir dir;
-  RunResult fit = run(programPath("forestFit"), {"-s", "2", "-S", "1", "-B", "1", "-t", "-1",
-                                                 dataPath("heart_scale.train"), dir.file("heart.model")});
+  RunResult fit =
+      run(programPath("forestFit"), {"-s", "2", "-S", "1", "-B", "1", "-t", "-1",
+                                     dataPath("heart_scale.train"), dir.file("heart.model")});
   ASSERT_EQ(fit.exitCode, 0) << fit.err;
   std::vector<std::string> snapshots;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.file("heart.model.s2.S1.m10000000.dir"))) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(dir.file("heart.model.s2.S1.m10000000.dir"))) {
     snapshots.push_back(entry.path().string());
   }
   ASSERT_GE(snapshots.size(), 2u);
@@ -208,7 +219,8 @@ TEST(ForestFitBiasTest, TraceSnapshotsCarryTheBiasLine) {
   for (const std::string& snapshot : snapshots) {
     const std::string text = readFile(snapshot);
     EXPECT_EQ(text.substr(text.size() - 8), "bias: 1\n") << snapshot;
-    RunResult single = run(programPath("forestScore"), {dataPath("heart_scale.test"), snapshot, dir.file("p")});
+    RunResult single =
+        run(programPath("forestScore"), {dataPath("heart_scale.test"), snapshot, dir.file("p")});
     ASSERT_EQ(single.exitCode, 0) << single.err;
     ASSERT_TRUE(std::getline(lines, line));
     const std::string rate = single.out.substr(16, single.out.find('\n') - 16);

@@ -1,7 +1,7 @@
 // Training with the bias feature (-B) is training on data that carries the feature explicitly: with
-// the same random numbers, every method and solver gives bit for bit the same weights on a data file
-// and on its copy with the constant feature written into every line (for method 0, on the indexes
-// of the two).
+// the same random numbers, every method and solver gives bit for bit the same weights on a data
+// file and on its copy with the constant feature written into every line (for method 0, on the
+// indexes of the two).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,7 +25,8 @@ namespace {
 using namespace testing_support;
 
 // A copy of the data file at source in which every line ends with the feature index:value.
-std::string withExplicitFeature(const TempDir& dir, const std::string& source, int index, const std::string& value,
+std::string withExplicitFeature(const TempDir& dir, const std::string& source, int index,
+                                const std::string& value,
                                 const std::string& name = "explicit.train") {
   std::string out;
   const std::string text = readFile(source);
@@ -50,9 +51,14 @@ std::unique_ptr<LinearSVM> train(Param param, unsigned seed) {
   const TrainingStreams streams{out, log};
   InnerSolver solver;
   EXPECT_TRUE(buildInnerSolver(param, random, nullptr, streams, &solver).isOk());
-  TrainingContext context{param,   solver.objective.get(), solver.optimizer.get(),
-                          nullptr, &random,                streams,
-                          nullptr, [](LinearSVM*) { return Status::ok(); }};
+  TrainingContext context{param,
+                          solver.objective.get(),
+                          solver.optimizer.get(),
+                          nullptr,
+                          &random,
+                          streams,
+                          nullptr,
+                          [](LinearSVM*) { return Status::ok(); }};
   TrainedModel trained;
   const Status status = param.method == 0   ? runIndexedMethod(context, &trained)
                         : param.method == 1 ? runCCCPMethod(context, &trained)
@@ -99,13 +105,15 @@ TEST_P(BiasTrainingTest, EqualsTrainingOnAnExplicitConstantFeature) {
   EXPECT_EQ(biased->biasFeature().index(), static_cast<uint32_t>(c.dimension));
   EXPECT_FALSE(plain->biasFeature().enabled());
   EXPECT_NE(biased->weights().weight(c.dimension), 0.0);
-  for (int i = 0; i <= c.dimension; ++i) EXPECT_EQ(biased->weights().weight(i), plain->weights().weight(i)) << i;
+  for (int i = 0; i <= c.dimension; ++i)
+    EXPECT_EQ(biased->weights().weight(i), plain->weights().weight(i)) << i;
   EXPECT_EQ(biased->alphaSize(), plain->alphaSize());
 
   // The model files differ by the bias line alone.
   ASSERT_TRUE(biased->save(dir.file("biased.model")).isOk());
   ASSERT_TRUE(plain->save(dir.file("plain.model")).isOk());
-  EXPECT_EQ(readFile(dir.file("biased.model")), readFile(dir.file("plain.model")) + "bias: " + c.biasText + "\n");
+  EXPECT_EQ(readFile(dir.file("biased.model")),
+            readFile(dir.file("plain.model")) + "bias: " + c.biasText + "\n");
 }
 
 // heart_scale and breast_cancer use indices 1 to 13 and 1 to 30.
@@ -127,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(MethodsAndSolvers, BiasTrainingTest,
 
 // Builds the index of dataFile at index, with the class files of labels 1 and -1.
 void buildIndex(const std::string& dataFile, const std::string& index, int treeSize, int width) {
-  RunResult grown =
-      run(programPath("forestGrow"), {dataFile, std::to_string(treeSize), std::to_string(width), index});
+  RunResult grown = run(programPath("forestGrow"),
+                        {dataFile, std::to_string(treeSize), std::to_string(width), index});
   ASSERT_EQ(grown.exitCode, 0) << grown.err;
   RunResult classes = run(programPath("forestClass"), {index, "1", "-1"});
   ASSERT_EQ(classes.exitCode, 0) << classes.err;
@@ -167,7 +175,8 @@ TEST(IndexedBiasTrainingTest, EqualsTrainingOnTheIndexOfAnExplicitConstantFeatur
       ASSERT_EQ(plain->dimension(), 15);
       EXPECT_TRUE(biased->biasFeature().enabled());
       EXPECT_NE(biased->weights().weight(14), 0.0);
-      for (int i = 0; i < 15; ++i) EXPECT_EQ(biased->weights().weight(i), plain->weights().weight(i)) << i;
+      for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(biased->weights().weight(i), plain->weights().weight(i)) << i;
       EXPECT_EQ(biased->alphaSize(), plain->alphaSize());
     }
   }

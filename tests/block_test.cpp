@@ -34,7 +34,8 @@ std::string fromHex(const std::string& hex) {
   return bytes;
 }
 
-std::unique_ptr<Instance> makeInstance(int id, int label, const std::vector<std::pair<uint32_t, double>>& pairs) {
+std::unique_ptr<Instance> makeInstance(int id, int label,
+                                       const std::vector<std::pair<uint32_t, double>>& pairs) {
   auto x = std::make_unique<Instance>();
   x->instanceId = id;
   x->label = label;
@@ -49,12 +50,14 @@ const RecordBounds kBounds = {10, 4, std::nullopt};
 // label -1, no features, subtree size 1.
 const char kTwoEntryBlock[] =
     "02000000"
-    "07000000 01000000 02000000 01000000 000000000000e03f 03000000 00000000000000c0 03000000 04000000"
+    "07000000 01000000 02000000 01000000 000000000000e03f 03000000 00000000000000c0 03000000 "
+    "04000000"
     "09000000 ffffffff 00000000 01000000 04000000";
 
 class TwoEntryBlock : public ::testing::Test {
  protected:
-  TwoEntryBlock() : first(makeInstance(7, 1, {{1, 0.5}, {3, -2.0}})), second(makeInstance(9, -1, {})) {
+  TwoEntryBlock()
+      : first(makeInstance(7, 1, {{1, 0.5}, {3, -2.0}})), second(makeInstance(9, -1, {})) {
     block.instances = {first.get(), second.get()};
     block.subtreeSizes = {3, 1};
     block.parentId = 4;
@@ -127,7 +130,8 @@ TEST(BlockTest, CorruptFilesAreErrorsNamingThePath) {
       {"huge count, few bytes", "ffffff7f" + entry + "01000000 04000000"},
       {"negative feature count", "01000000 07000000 01000000 feffffff"},
       {"subtree size 0", "01000000" + entry + "00000000 04000000"},
-      {"entries disagree on the parent", "02000000" + entry + "01000000 04000000" + entry + "01000000 05000000"},
+      {"entries disagree on the parent",
+       "02000000" + entry + "01000000 04000000" + entry + "01000000 05000000"},
       {"bytes after the record", "01000000" + entry + "01000000 04000000 00"},
   };
   TempDir dir;
@@ -162,9 +166,11 @@ TEST(BlockTest, RecordsOutsideTheIndexAreErrorsNamingTheRecord) {
        ": record 2 has a value that is not finite at feature index 2"},
       {"an infinity", "02000000" + good + second("00000000 000000000000f0ff 02000000" + one),
        ": record 2 has a value that is not finite at feature index 0"},
-      {"a squared norm that overflows", "02000000" + good + second("00000000 0000000000005f7f 02000000" + one),
+      {"a squared norm that overflows",
+       "02000000" + good + second("00000000 0000000000005f7f 02000000" + one),
        ": record 2 has values whose squared norm is not finite"},
-      {"an index at the feature count", "02000000" + good + second("00000000" + one + "04000000" + one),
+      {"an index at the feature count",
+       "02000000" + good + second("00000000" + one + "04000000" + one),
        ": record 2 has feature index 4, not below the feature count 4"},
       {"a repeated index", "02000000" + good + second("03000000" + one + "03000000" + one),
        ": record 2 has feature index 3 after index 3: indices must ascend strictly"},
@@ -174,7 +180,8 @@ TEST(BlockTest, RecordsOutsideTheIndexAreErrorsNamingTheRecord) {
        ": record 1 has instance identifier 10, outside the index (10 instances)"},
       {"more features than the index has", "01000000 07000000 01000000 05000000",
        ": record 1 has 5 features, more than the feature count 4"},
-      {"a negative feature count", "01000000 07000000 01000000 feffffff", ": record 1 has a negative feature count -2"},
+      {"a negative feature count", "01000000 07000000 01000000 feffffff",
+       ": record 1 has a negative feature count -2"},
       {"more entries than the index has instances", "0b000000" + good,
        ": it lists 11 entries, more than the index has instances (10)"},
   };
@@ -184,7 +191,8 @@ TEST(BlockTest, RecordsOutsideTheIndexAreErrorsNamingTheRecord) {
     writeFile(path, fromHex(c.hex));
     Block read;
     const Status status = readBlockFile(path, kBounds, &read);
-    EXPECT_EQ(status.message().find("corrupt block file " + path + c.message), 0u) << c.name << ": " << status.message();
+    EXPECT_EQ(status.message().find("corrupt block file " + path + c.message), 0u)
+        << c.name << ": " << status.message();
     EXPECT_EQ(read.count(), 0) << c.name;
   }
 }
@@ -224,7 +232,8 @@ TEST(BlockTest, TinyTreeWritesTheHandComputedFiles) {
   EXPECT_EQ(readFile(dir.file("r")), fromHex("01000000" + pivot + "02000000 ffffffff"));
   EXPECT_EQ(readFile(dir.file("r_0")), fromHex("01000000" + child + "01000000" + pivotId));
   int files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++files;
   EXPECT_EQ(files, 2);
 }
 

@@ -34,15 +34,16 @@ TEST(BSPForestBuilderTest, RandomFileHoldsWholeFirstChunksUntilTheSampleSizeIsRe
     int sampleSize;
     int expectedInRandom;
   } cases[] = {
-      {30, 4, 10, 12},  // chunks start at 0, 4, 8: all below 10
-      {30, 5, 10, 10},  // the chunk starting at 10 is left out
+      {30, 4, 10, 12},   // chunks start at 0, 4, 8: all below 10
+      {30, 5, 10, 10},   // the chunk starting at 10 is left out
       {30, 40, 10, 30},  // one chunk, larger than the sample size
       {7, 3, 100, 7},    // the whole file
   };
   for (const auto& c : cases) {
     TempDir dir;
     std::string data;
-    for (int i = 0; i < c.instances; ++i) data += std::to_string(i % 3) + " 1:" + std::to_string(i + 1) + "\n";
+    for (int i = 0; i < c.instances; ++i)
+      data += std::to_string(i % 3) + " 1:" + std::to_string(i + 1) + "\n";
     writeFile(dir.file("data"), data);
     std::filesystem::create_directory(dir.file("index"));
     BSPForestBuilder builder(dir.file("data"), c.treeSize, 2, dir.file("index"), c.sampleSize);
@@ -51,7 +52,8 @@ TEST(BSPForestBuilderTest, RandomFileHoldsWholeFirstChunksUntilTheSampleSizeIsRe
 
     std::vector<int> expected(c.expectedInRandom);
     for (int i = 0; i < c.expectedInRandom; ++i) expected[i] = i;
-    EXPECT_EQ(randomFileIds(dir.file("index/random")), expected) << c.instances << " / " << c.treeSize;
+    EXPECT_EQ(randomFileIds(dir.file("index/random")), expected)
+        << c.instances << " / " << c.treeSize;
     const int trees = (c.instances + c.treeSize - 1) / c.treeSize;
     EXPECT_EQ(builder.treeCount(), trees);
     std::string lines;
@@ -63,7 +65,8 @@ TEST(BSPForestBuilderTest, RandomFileHoldsWholeFirstChunksUntilTheSampleSizeIsRe
 TEST(BSPForestBuilderTest, RangesKeepTheRandomRecordsOfTheirTreesSoThatAssemblyJoinsThemInOrder) {
   TempDir dir;
   std::string data;
-  for (int i = 0; i < 30; ++i) data += std::to_string(i % 2) + " 1:" + std::to_string(i + 1) + " 3:1\n";
+  for (int i = 0; i < 30; ++i)
+    data += std::to_string(i % 2) + " 1:" + std::to_string(i + 1) + " 3:1\n";
   writeFile(dir.file("data"), data);
   // Trees of 4 with a sample of 10: trees 0, 1 and 2 (instances 0 to 11) are in the random file.
   const struct {
@@ -95,7 +98,8 @@ TEST(BSPForestBuilderTest, RangesKeepTheRandomRecordsOfTheirTreesSoThatAssemblyJ
   std::ostringstream progress;
   ASSERT_TRUE(whole.build(progress).isOk());
   for (const char* file : {"random", "metainfo.txt", "tree7/metainfo.txt", "tree3/r"}) {
-    EXPECT_EQ(readFile(dir.file(std::string("index/") + file)), readFile(dir.file(std::string("whole/") + file)))
+    EXPECT_EQ(readFile(dir.file(std::string("index/") + file)),
+              readFile(dir.file(std::string("whole/") + file)))
         << file;
   }
 }
@@ -115,11 +119,12 @@ TEST(BSPForestBuilderTest, ProgressLogTellsTreesOfAllAndInstancesSoFar) {
     builder.setProgressLog(&log);
     std::ostringstream progress;
     ASSERT_TRUE(builder.build(progress).isOk());
-    EXPECT_EQ(out.str(), std::string(name) == "data.gz"
-                             ? "Tree 1 built. 2 instances so far.\nTree 2 built. 4 instances so far.\n"
-                               "Tree 3 built. 5 instances so far.\n"
-                             : "Tree 1 of 3 built. 2 instances so far.\nTree 2 of 3 built. 4 instances so "
-                               "far.\nTree 3 of 3 built. 5 instances so far.\n");
+    EXPECT_EQ(out.str(),
+              std::string(name) == "data.gz"
+                  ? "Tree 1 built. 2 instances so far.\nTree 2 built. 4 instances so far.\n"
+                    "Tree 3 built. 5 instances so far.\n"
+                  : "Tree 1 of 3 built. 2 instances so far.\nTree 2 of 3 built. 4 instances so "
+                    "far.\nTree 3 of 3 built. 5 instances so far.\n");
   }
 }
 

@@ -104,7 +104,8 @@ TEST(BSPTreeBuilderTest, MembersJoinTheirNearestPivot) {
     const int pivot = parentOf[p];
     for (int sibling : tree.childrenOf(parentOf[pivot])) {
       if (sibling == pivot) continue;
-      EXPECT_LE(boundaryDistFunc(data.all[pivot], data.all[p]), boundaryDistFunc(data.all[sibling], data.all[p]));
+      EXPECT_LE(boundaryDistFunc(data.all[pivot], data.all[p]),
+                boundaryDistFunc(data.all[sibling], data.all[p]));
       ++checked;
     }
   }
@@ -149,7 +150,8 @@ TEST(BSPTreeBuilderTest, NaNDistancesLandAndTiesAreSplitAtRandom) {
   tree.build();
   checkStructure(tree);
   const std::vector<int> pivots = tree.childrenOf(-1);
-  const bool bothNonEmpty = !owned.all[pivots[0]]->features->empty() && !owned.all[pivots[1]]->features->empty();
+  const bool bothNonEmpty =
+      !owned.all[pivots[0]]->features->empty() && !owned.all[pivots[1]]->features->empty();
   if (bothNonEmpty) {
     // Both pivots are at distance 0 from every non-empty member.
     EXPECT_GT(tree.subtreeSize(pivots[0]), 600);
@@ -168,7 +170,8 @@ void runOnSmallStack(const std::function<void()>& task) {
     (*static_cast<const std::function<void()>*>(argument))();
     return nullptr;
   };
-  ASSERT_EQ(pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&task)), 0);
+  ASSERT_EQ(pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&task)),
+            0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attributes);
 }
@@ -178,7 +181,8 @@ void runOnSmallStack(const std::function<void()>& task) {
 TEST(BSPTreeBuilderTest, DeepChainBuildsWithoutRecursion) {
   Owned owned;
   const int n = 5000;
-  for (int id = 0; id < n; ++id) addInstance(&owned, id, {{static_cast<uint32_t>(id % 7), 1.0 + id}});
+  for (int id = 0; id < n; ++id)
+    addInstance(&owned, id, {{static_cast<uint32_t>(id % 7), 1.0 + id}});
   RandomGenerator random;
   BSPTreeBuilder tree(1, boundaryDistFunc, random);
   for (Instance* x : owned.all) tree.addInstance(x);
@@ -196,7 +200,8 @@ TEST(BSPTreeBuilderTest, DeepChainBuildsWithoutRecursion) {
 TEST(BSPTreeBuilderTest, ChainFilesGrowTwoCharactersPerLevel) {
   Owned owned;
   const int n = 100;
-  for (int id = 0; id < n; ++id) addInstance(&owned, id, {{1, 1.0}, {static_cast<uint32_t>(2 + id), 1.0}});
+  for (int id = 0; id < n; ++id)
+    addInstance(&owned, id, {{1, 1.0}, {static_cast<uint32_t>(2 + id), 1.0}});
   RandomGenerator random;
   BSPTreeBuilder tree(1, boundaryDistFunc, random);
   for (Instance* x : owned.all) tree.addInstance(x);

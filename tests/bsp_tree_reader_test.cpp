@@ -47,7 +47,8 @@ class ScriptedQuery : public Query {
 // Pivot distances by pair of identifiers; pi/2 (orthogonal) unless set.
 std::map<std::pair<int, int>, double> pairDistances;
 double scriptedDistance(Instance* a, Instance* b) {
-  auto found = pairDistances.find({std::min(a->instanceId, b->instanceId), std::max(a->instanceId, b->instanceId)});
+  auto found = pairDistances.find(
+      {std::min(a->instanceId, b->instanceId), std::max(a->instanceId, b->instanceId)});
   return found == pairDistances.end() ? M_PI / 2 : found->second;
 }
 
@@ -67,7 +68,9 @@ class BSPTreeReaderTest : public ::testing::Test {
     writeBlock(path("r_2"), 2, {{5, 1}, {6, 1}});
   }
   std::string path(const std::string& name) const { return dir.file(name); }
-  BSPTreeReader makeReader() { return BSPTreeReader(dir.path().string(), kBounds, &cache, scriptedDistance); }
+  BSPTreeReader makeReader() {
+    return BSPTreeReader(dir.path().string(), kBounds, &cache, scriptedDistance);
+  }
 
   TempDir dir;
   LRUCache<int, Instance*> cache{100};
@@ -112,7 +115,8 @@ TEST_F(BSPTreeReaderTest, TheBoundUsesThePivotDistance) {
   reader.beginSearch(&query);
   reader.traverse_to_leaf(reader.rootPath());
   const double a = 0.2, b = 0.9, f = 0.3;
-  const double expected = f / 2 - a * (std::cos(b) - std::cos(a) * std::cos(f)) / (std::sin(a) * std::sin(f));
+  const double expected =
+      f / 2 - a * (std::cos(b) - std::cos(a) * std::cos(f)) / (std::sin(a) * std::sin(f));
   auto queued = reader.queuedPaths();
   ASSERT_EQ(queued.size(), 2u);
   EXPECT_EQ(queued[1].first, path("r_0"));
@@ -210,7 +214,8 @@ TEST_F(BSPTreeReaderTest, RemovedSubtreesAreNeitherAskedNorOpenedUntilTheShrinkR
   reader.remove(first.seen[3]);
   EXPECT_EQ(reader.aliveCount(0), 0);
 
-  // 0's subtree is gone (not asked, not opened); 2 alone is alive below itself, so r_2 is not queued.
+  // 0's subtree is gone (not asked, not opened); 2 alone is alive below itself, so r_2 is not
+  // queued.
   ScriptedQuery second;
   second.scores = first.scores;
   reader.queryNN(&second);
@@ -332,14 +337,16 @@ TEST_F(BSPTreeReaderTest, ABlockThatDoesNotListTheChildrenOfItsParentEndsTheProc
   BSPTreeReader reader = makeReader();
   ScriptedQuery query;
   query.scores = {{0, 0.1}};
-  EXPECT_EXIT(reader.queryNN(&query), ::testing::ExitedWithCode(1), "corrupt block file .*r_0: parent identifier 5");
+  EXPECT_EXIT(reader.queryNN(&query), ::testing::ExitedWithCode(1),
+              "corrupt block file .*r_0: parent identifier 5");
 }
 
 TEST_F(BSPTreeReaderTest, AnIdentifierOutsideTheIndexEndsTheProcess) {
   writeBlock(path("r"), -1, {{0, 1}, {100, 1}});
   BSPTreeReader reader = makeReader();
   ScriptedQuery query;
-  EXPECT_EXIT(reader.queryNN(&query), ::testing::ExitedWithCode(1), "corrupt block file .*r: record 2 has instance identifier 100, outside the index");
+  EXPECT_EXIT(reader.queryNN(&query), ::testing::ExitedWithCode(1),
+              "corrupt block file .*r: record 2 has instance identifier 100, outside the index");
 }
 
 TEST_F(BSPTreeReaderTest, ACacheWithoutRoomForABlockBeyondItsLocksEndsTheProcess) {
@@ -351,8 +358,9 @@ TEST_F(BSPTreeReaderTest, ACacheWithoutRoomForABlockBeyondItsLocksEndsTheProcess
   writeBlock(path("r"), -1, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}});
   BSPTreeReader reader(dir.path().string(), kBounds, &tight, scriptedDistance);
   ScriptedQuery query;
-  EXPECT_EXIT(reader.queryNN(&query), ::testing::ExitedWithCode(1),
-              "Cache size 10 with 4 locked instances has no room for the 7 instances of block file");
+  EXPECT_EXIT(
+      reader.queryNN(&query), ::testing::ExitedWithCode(1),
+      "Cache size 10 with 4 locked instances has no room for the 7 instances of block file");
 }
 
 }  // namespace

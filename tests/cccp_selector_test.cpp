@@ -57,10 +57,10 @@ TEST_F(CCCPSelectorTest, SettledFirstCallPrintsItsLineAndEndsTheLoop) {
 }
 
 TEST_F(CCCPSelectorTest, SplitsAtTheTruncationPointAndWeighsByCost) {
-  Instance* zero = add(0.0);              // in the working set, not active
-  Instance* inside = add(1.5, 1);         // active positive on the wrong side: error, cost 2
-  Instance* atCap = add(2.0);             // loss 1 + threshold exactly: an outlier
-  Instance* far = add(7.0, 1);            // outlier positive, support vector
+  Instance* zero = add(0.0);       // in the working set, not active
+  Instance* inside = add(1.5, 1);  // active positive on the wrong side: error, cost 2
+  Instance* atCap = add(2.0);      // loss 1 + threshold exactly: an outlier
+  Instance* far = add(7.0, 1);     // outlier positive, support vector
   model.updateAlpha(far, 0.3);
   model.updateAlpha(inside, 0.4);
   model.setSquaredNormW(4.0);

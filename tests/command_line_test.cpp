@@ -49,7 +49,8 @@ const char kUsage[] =
     "(default -1, none)\n"
     "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n"
     "-v folds : cross-validation in folds folds (-s 1, -s 2); writes no model (default 0, none)\n"
-    "-C search : 1 cross-validates every cost 2^-6 ... 2^6 and prints the best (needs -v; default 0)\n"
+    "-C search : 1 cross-validates every cost 2^-6 ... 2^6 and prints the best (needs -v; default "
+    "0)\n"
     "-V checks : before training from the index ends, check up to this many times every instance "
     "for violators the search missed (default 3; 0: no check)\n";
 
@@ -278,16 +279,21 @@ TEST(CommandLineTest, EveryClassFoldsAndCostSearch) {
   EXPECT_EQ(indexed.param.method, 0);
   const std::pair<std::vector<std::string>, std::string> refused[] = {
       {{"-s", "2", "-v", "1", "d"},
-       "the number of cross-validation folds (-v) must be a whole number from 2 to 2147483647, not \"1\""},
+       "the number of cross-validation folds (-v) must be a whole number from 2 to 2147483647, not "
+       "\"1\""},
       {{"-s", "2", "-l", "every", "d"},
        "the class label (-l) must be a whole number from -2147483648 to 2147483647, not \"every\""},
       {{"-s", "2", "-C", "x", "-v", "3", "d"},
-       "the cost search switch (-C) must be a whole number from -2147483648 to 2147483647, not \"x\""},
-      {{"-v", "3", "d"}, "cross-validation (-v) reads the data file into memory: use it with -s 1 or -s 2"},
+       "the cost search switch (-C) must be a whole number from -2147483648 to 2147483647, not "
+       "\"x\""},
+      {{"-v", "3", "d"},
+       "cross-validation (-v) reads the data file into memory: use it with -s 1 or -s 2"},
       {{"-s", "1", "-C", "1", "d"},
        "the cost search (-C) compares cross-validation accuracies: give the folds (-v) too"},
-      {{"-s", "1", "-l", "all", "-t", "1", "d"}, "a model trace (-t) follows one model: it cannot go with -l all or -v"},
-      {{"-s", "1", "-v", "2", "-t", "1", "d"}, "a model trace (-t) follows one model: it cannot go with -l all or -v"},
+      {{"-s", "1", "-l", "all", "-t", "1", "d"},
+       "a model trace (-t) follows one model: it cannot go with -l all or -v"},
+      {{"-s", "1", "-v", "2", "-t", "1", "d"},
+       "a model trace (-t) follows one model: it cannot go with -l all or -v"},
   };
   for (const auto& [words, message] : refused) EXPECT_EQ(parse(words).message, message) << words[1];
 }

@@ -161,7 +161,8 @@ TEST(ScriptedDescentModesTest, ShrunkAlphasComeBackOnceTheActiveSetHasConverged)
 TEST_F(ScriptedDescentTest, EndsWhenTheObserverSaysStop) {
   scriptShrinkable();
   testing_support::CountingObserver observer(4);
-  CoordinateDescent cd(&objective, {1000, -1.0, true}, random, progress, &observer);  // would never converge
+  CoordinateDescent cd(&objective, {1000, -1.0, true}, random, progress,
+                       &observer);  // would never converge
   cd.setData(&data);
   EXPECT_EQ(cd.optimize(), 4);
   EXPECT_EQ(observer.calls, 4);  // one call per pass
@@ -169,7 +170,8 @@ TEST_F(ScriptedDescentTest, EndsWhenTheObserverSaysStop) {
 
 TEST_F(ScriptedDescentTest, UntilConvergedStopsAtThePassLimitWithoutTheMark) {
   scriptShrinkable();
-  CoordinateDescent cd(&objective, {3, -1.0, true}, random, progress);  // a tolerance that is never met
+  CoordinateDescent cd(&objective, {3, -1.0, true}, random,
+                       progress);  // a tolerance that is never met
   cd.setData(&data);
   cd.setPrintInfo(true);
   EXPECT_EQ(cd.optimize(), 3);
@@ -226,7 +228,8 @@ const SharedSet kSharedSets[] = {
 
 // Trains to convergence (as without relaxation) and returns the passes made.
 template <typename Objective>
-int trainContinuous(LinearSVM* model, std::deque<Instance*>* data, double eps, RandomGenerator& random) {
+int trainContinuous(LinearSVM* model, std::deque<Instance*>* data, double eps,
+                    RandomGenerator& random) {
   Objective objective(1.0, 1.0, 1.0);
   objective.setModel(model);
   std::ostringstream progress;
@@ -239,7 +242,8 @@ TEST(CoordinateDescentQualityTest, ContinuousModeReachesOnePercentDualityGap) {
   RandomGenerator random(1);
   for (const SharedSet& set : kSharedSets) {
     for (bool squaredHinge : {false, true}) {
-      SCOPED_TRACE(set.file + " label " + std::to_string(set.label) + (squaredHinge ? " L2" : " L1"));
+      SCOPED_TRACE(set.file + " label " + std::to_string(set.label) +
+                   (squaredHinge ? " L2" : " L1"));
       TrainingData data;
       ASSERT_TRUE(data.read(dataPath(set.file)).isOk());
       LinearSVM model(data.dimension(), 1000, set.label);
@@ -271,7 +275,8 @@ TEST(CoordinateDescentQualityTest, ObjectiveLandsInTheReferenceBracket) {
   RandomGenerator random(2);
   for (const Reference& ref : references) {
     for (bool squaredHinge : {false, true}) {
-      SCOPED_TRACE(ref.set.file + " label " + std::to_string(ref.set.label) + (squaredHinge ? " L2" : " L1"));
+      SCOPED_TRACE(ref.set.file + " label " + std::to_string(ref.set.label) +
+                   (squaredHinge ? " L2" : " L1"));
       TrainingData data;
       ASSERT_TRUE(data.read(dataPath(ref.set.file)).isOk());
       LinearSVM model(data.dimension(), 1000, ref.set.label);

@@ -22,7 +22,8 @@ Parsed parse(const std::string& line) {
   Parsed result;
   simple_sparse_vector features;
   features.push_back(99, 99);  // must be replaced
-  result.ok = parseDataLine(line.data(), line.data() + line.size(), &result.label, &features, &result.reason);
+  result.ok = parseDataLine(line.data(), line.data() + line.size(), &result.label, &features,
+                            &result.reason);
   for (const IndexValuePair& p : features) result.features.push_back({p.index, p.value});
   return result;
 }
@@ -58,9 +59,20 @@ TEST(DataLineTest, WellFormedLines) {
 }
 
 TEST(DataLineTest, ValuesEqualStrtod) {
-  const char* values[] = {"0.1",   "-0.260274", "0.290323",      "1e-7",  "123456789012345678901234567890",
-                          "5e-324", "2.2250738585072011e-308", "0.333333", "7.", "-.5e2",
-                          "9007199254740993", "0.1000000000000000055511151231257827", "-0", "12345678901234567.5"};
+  const char* values[] = {"0.1",
+                          "-0.260274",
+                          "0.290323",
+                          "1e-7",
+                          "123456789012345678901234567890",
+                          "5e-324",
+                          "2.2250738585072011e-308",
+                          "0.333333",
+                          "7.",
+                          "-.5e2",
+                          "9007199254740993",
+                          "0.1000000000000000055511151231257827",
+                          "-0",
+                          "12345678901234567.5"};
   for (const char* text : values) {
     const Parsed p = parse(std::string("1 1:") + text);
     ASSERT_TRUE(p.ok) << text;
@@ -84,7 +96,8 @@ TEST(DataLineTest, RandomDecimalsEqualStrtod) {
 }
 
 constexpr const char* kSquaredNormOverflows =
-    "the squared norm of the features is not finite (the sum of the squared values must stay below 1.8e308)";
+    "the squared norm of the features is not finite (the sum of the squared values must stay below "
+    "1.8e308)";
 
 TEST(DataLineTest, MalformedLinesAreRejectedWithAReason) {
   struct Case {
@@ -108,7 +121,8 @@ TEST(DataLineTest, MalformedLinesAreRejectedWithAReason) {
       {"1 -3:1", "feature \"-3:1\" is not index:value"},
       {"1 3 : 1", "feature \"3\" is not index:value"},
       {"1 2147483647:1", "feature index \"2147483647\" is above 2147483646"},
-      {"1 99999999999999999999999:1", "feature index \"99999999999999999999999\" is above 2147483646"},
+      {"1 99999999999999999999999:1",
+       "feature index \"99999999999999999999999\" is above 2147483646"},
       {"1 3:1 3:2", "feature index 3 is repeated"},
       {"1 5:1 3:2 5:2", "feature index 5 is repeated"},
       {"-1 1:1e300", kSquaredNormOverflows},

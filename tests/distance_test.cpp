@@ -45,7 +45,8 @@ TEST(DistanceTest, AngularDistanceOfKnownPairs) {
 }
 
 TEST(DistanceTest, OrthogonalIsExactlyHalfPiAndACosineOfOneExactlyZero) {
-  auto a = makeInstance({{1, 3}, {3, 4}});  // norm exactly 5, so its cosine with itself is exactly 1
+  auto a =
+      makeInstance({{1, 3}, {3, 4}});  // norm exactly 5, so its cosine with itself is exactly 1
   auto b = makeInstance({{2, 5}});
   EXPECT_EQ(boundaryDistFunc(a.get(), b.get()), std::acos(0.0));
   EXPECT_EQ(boundaryDistFunc(a.get(), a.get()), 0.0);

@@ -60,8 +60,8 @@ class FakeSVM : public SVM {
 };
 
 // An instance with the given features (ascending indices).
-inline std::unique_ptr<Instance> makeInstance(int id, int label,
-                                              std::initializer_list<std::pair<uint32_t, double>> features = {}) {
+inline std::unique_ptr<Instance> makeInstance(
+    int id, int label, std::initializer_list<std::pair<uint32_t, double>> features = {}) {
   auto x = std::make_unique<Instance>();
   x->instanceId = id;
   x->label = label;

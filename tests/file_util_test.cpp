@@ -75,7 +75,8 @@ std::size_t entries(const std::filesystem::path& dir) {
 TEST(FileUtilTest, WritesWholeFilesOnly) {
   TempDir dir;
   const std::string path = dir.file("model");
-  ASSERT_TRUE(writeFileAtomically(path, [](std::ostream& os) { return bool(os << "first\n"); }).isOk());
+  ASSERT_TRUE(
+      writeFileAtomically(path, [](std::ostream& os) { return bool(os << "first\n"); }).isOk());
   EXPECT_EQ(readFile(path), "first\n");
 
   // A writer that gives up leaves the earlier file and no temporary behind.
@@ -87,7 +88,8 @@ TEST(FileUtilTest, WritesWholeFilesOnly) {
   EXPECT_EQ(readFile(path), "first\n");
   EXPECT_EQ(entries(dir.path()), 1u);
 
-  ASSERT_TRUE(writeFileAtomically(path, [](std::ostream& os) { return bool(os << "second"); }).isOk());
+  ASSERT_TRUE(
+      writeFileAtomically(path, [](std::ostream& os) { return bool(os << "second"); }).isOk());
   EXPECT_EQ(readFile(path), "second");
   EXPECT_EQ(entries(dir.path()), 1u);
 }

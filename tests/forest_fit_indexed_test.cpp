@@ -23,7 +23,8 @@ std::size_t readLines(const std::string& path) {
 
 // Accuracy that forestScore prints for model on the test set.
 double scoredAccuracy(const TempDir& dir, const std::string& model, const std::string& testSet) {
-  RunResult scored = run(programPath("forestScore"), {dataPath(testSet), model, dir.file("predictions")});
+  RunResult scored =
+      run(programPath("forestScore"), {dataPath(testSet), model, dir.file("predictions")});
   EXPECT_EQ(scored.exitCode, 0) << scored.err;
   std::smatch match;
   static const std::regex kAccuracy("accuracy= ([0-9.e-]+)\n");
@@ -40,8 +41,8 @@ class IndexedTrainingTest : public ::testing::Test {
   // mixBlock, the shuffler's block size, changes the shuffle of runs that start within the same
   // second (both the shuffler and the trainer seed their random numbers with the time).
   void build(const std::string& set, int treeSize = 500, int width = 10, int mixBlock = 200) {
-    RunResult mixed =
-        run(programPath("forestMix"), {dataPath(set + ".train"), dir.file("mixed"), std::to_string(mixBlock)});
+    RunResult mixed = run(programPath("forestMix"),
+                          {dataPath(set + ".train"), dir.file("mixed"), std::to_string(mixBlock)});
     ASSERT_EQ(mixed.exitCode, 0) << mixed.err;
     RunResult grown = run(programPath("forestGrow"), {dir.file("mixed"), std::to_string(treeSize),
                                                       std::to_string(width), index()});
@@ -64,8 +65,9 @@ class IndexedTrainingTest : public ::testing::Test {
 // whole-file run it is compared with: with the default -T 1 single runs scatter over two points
 // of accuracy around it, with -T 3 over less than one.
 // The line of the whole-data check that ends a run.
-const std::regex kLastCheckLine("\ncheck [1-9][0-9]*: [0-9]+ instances, [0-9]+ violators, ramp-loss objective [0-9.e+-]+, "
-                                "[0-9.e+-]+ s\n$");
+const std::regex kLastCheckLine(
+    "\ncheck [1-9][0-9]*: [0-9]+ instances, [0-9]+ violators, ramp-loss objective [0-9.e+-]+, "
+    "[0-9.e+-]+ s\n$");
 
 const std::vector<std::string> kSmallCache = {"-m", "300", "-b", "200", "-n", "20",
                                               "-r", "1",   "-R", "0",   "-T", "3"};
@@ -82,18 +84,22 @@ TEST_F(IndexedTrainingTest, TrainsFromTheIndexAsAccuratelyAsOnTheWholeFile) {
       options.insert(options.end(), {"-l", label});
       RunResult indexed = fit(options, dir.file("indexed.model"));
       ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
-      EXPECT_TRUE(std::regex_search(indexed.out, std::regex("\ntrain time= [0-9]+\niter= [1-9][0-9]*\n#SV= [0-9]+\nobj= [-0-9.e+]+\ntraining error= [0-9.e-]+\n$")))
+      EXPECT_TRUE(std::regex_search(
+          indexed.out, std::regex("\ntrain time= [0-9]+\niter= [1-9][0-9]*\n#SV= [0-9]+\nobj= "
+                                  "[-0-9.e+]+\ntraining error= [0-9.e-]+\n$")))
           << indexed.out;
       EXPECT_NE(indexed.err.find("-------------------initialized\n"), std::string::npos);
       EXPECT_TRUE(std::regex_search(indexed.err, std::regex("\n\\|S\\|=[0-9]+\n"))) << indexed.err;
-      EXPECT_TRUE(std::regex_search(indexed.err, std::regex("\\|ret\\|=[0-9]+, \\|exp\\|=[0-9]+\nremoved outliers=[0-9]+, "
-                                                            "\\|S\\|=[0-9]+, \\|SV\\|=[0-9]+\n")))
+      EXPECT_TRUE(std::regex_search(
+          indexed.err, std::regex("\\|ret\\|=[0-9]+, \\|exp\\|=[0-9]+\nremoved outliers=[0-9]+, "
+                                  "\\|S\\|=[0-9]+, \\|SV\\|=[0-9]+\n")))
           << indexed.err;
       EXPECT_TRUE(std::regex_search(indexed.err, kLastCheckLine)) << indexed.err;
       indexedSum += scoredAccuracy(dir, dir.file("indexed.model"), "digits.test");
     }
-    RunResult whole = run(programPath("forestFit"), {"-s", "2", "-l", label, dataPath("digits.train"),
-                                                    dir.file("whole.model")});
+    RunResult whole =
+        run(programPath("forestFit"),
+            {"-s", "2", "-l", label, dataPath("digits.train"), dir.file("whole.model")});
     ASSERT_EQ(whole.exitCode, 0) << whole.err;
     const double wholeAccuracy = scoredAccuracy(dir, dir.file("whole.model"), "digits.test");
     EXPECT_GE(indexedSum / runs, wholeAccuracy - 0.01) << "label " << label;
@@ -111,14 +117,15 @@ struct TenthCase {
 
 void PrintTo(const TenthCase& c, std::ostream* os) { *os << c.set << " -l " << c.label; }
 
-class TenthOfTheDataInTheCacheTest : public IndexedTrainingTest, public ::testing::WithParamInterface<TenthCase> {};
+class TenthOfTheDataInTheCacheTest : public IndexedTrainingTest,
+                                     public ::testing::WithParamInterface<TenthCase> {};
 
 TEST_P(TenthOfTheDataInTheCacheTest, EndsWithAModel) {
   const TenthCase& c = GetParam();
   const int instances = static_cast<int>(readLines(dataPath(std::string(c.set) + ".train")));
   build(c.set, c.treeSize, 10);
-  RunResult indexed = fit({"-m", std::to_string(instances / 10), "-b", std::to_string(std::min(1000, instances / 5)),
-                           "-l", c.label},
+  RunResult indexed = fit({"-m", std::to_string(instances / 10), "-b",
+                           std::to_string(std::min(1000, instances / 5)), "-l", c.label},
                           dir.file("indexed.model"));
   ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
   EXPECT_TRUE(std::regex_search(indexed.err, kLastCheckLine)) << indexed.err;
@@ -126,35 +133,41 @@ TEST_P(TenthOfTheDataInTheCacheTest, EndsWithAModel) {
   EXPECT_GT(scoredAccuracy(dir, dir.file("indexed.model"), std::string(c.set) + ".test"), 0.75);
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedSets, TenthOfTheDataInTheCacheTest,
-                         ::testing::Values(TenthCase{"heart_scale", "1", 100}, TenthCase{"breast_cancer", "1", 200},
-                                           TenthCase{"digits", "1", 500}, TenthCase{"digits", "3", 500},
-                                           TenthCase{"manpages", "1", 2000}, TenthCase{"manpages", "3", 2000}),
-                         [](const ::testing::TestParamInfo<TenthCase>& info) {
-                           return std::string(info.param.set) + "_" + info.param.label;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    SharedSets, TenthOfTheDataInTheCacheTest,
+    ::testing::Values(TenthCase{"heart_scale", "1", 100}, TenthCase{"breast_cancer", "1", 200},
+                      TenthCase{"digits", "1", 500}, TenthCase{"digits", "3", 500},
+                      TenthCase{"manpages", "1", 2000}, TenthCase{"manpages", "3", 2000}),
+    [](const ::testing::TestParamInfo<TenthCase>& info) {
+      return std::string(info.param.set) + "_" + info.param.label;
+    });
 
 TEST_F(IndexedTrainingTest, WithoutChecksTrainingEndsWhereTheSearchEnds) {
   build("digits", 500, 10);
   RunResult searchOnly = fit({"-m", "143", "-b", "287", "-V", "0"}, dir.file("model"));
   ASSERT_EQ(searchOnly.exitCode, 0) << searchOnly.err;
   EXPECT_EQ(searchOnly.err.find("\ncheck "), std::string::npos) << searchOnly.err;
-  EXPECT_TRUE(std::regex_search(searchOnly.err, std::regex("removed outliers=[0-9]+, \\|S\\|=[0-9]+, \\|SV\\|=[0-9]+\n$")))
+  EXPECT_TRUE(std::regex_search(
+      searchOnly.err, std::regex("removed outliers=[0-9]+, \\|S\\|=[0-9]+, \\|SV\\|=[0-9]+\n$")))
       << searchOnly.err;
 
   RunResult oneCheck = fit({"-m", "143", "-b", "287", "-V", "1"}, dir.file("model"));
   ASSERT_EQ(oneCheck.exitCode, 0) << oneCheck.err;
-  EXPECT_TRUE(std::regex_search(oneCheck.err, std::regex("\ncheck 1: 1437 instances, [0-9]+ violators, ")))
+  EXPECT_TRUE(
+      std::regex_search(oneCheck.err, std::regex("\ncheck 1: 1437 instances, [0-9]+ violators, ")))
       << oneCheck.err;
   EXPECT_EQ(oneCheck.err.find("\ncheck 2: "), std::string::npos) << oneCheck.err;
 }
 
-TEST_F(IndexedTrainingTest, ACacheWithoutRoomForABlockBesideTheSmallestWorkingSetNamesTheSmallestThatWorks) {
+TEST_F(IndexedTrainingTest,
+       ACacheWithoutRoomForABlockBesideTheSmallestWorkingSetNamesTheSmallestThatWorks) {
   build("heart_scale", 100, 10);
   RunResult result = fit({"-m", "15"}, dir.file("model"));
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "the instance cache (-m 15) cannot hold one block of the index (tree width 10) beside the "
-                        "smallest working set: the smallest -m that works is 16\n");
+  EXPECT_EQ(
+      result.err,
+      "the instance cache (-m 15) cannot hold one block of the index (tree width 10) beside the "
+      "smallest working set: the smallest -m that works is 16\n");
   EXPECT_FALSE(fs::exists(dir.file("model")));
   RunResult smallest = fit({"-m", "16", "-b", "40"}, dir.file("model"));
   EXPECT_EQ(smallest.exitCode, 0) << smallest.err;
@@ -174,14 +187,16 @@ TEST_F(IndexedTrainingTest, BrokenIndexFilesAreReportedByName) {
   fs::remove(index() + "/random");
   RunResult noRandom = fit({"-m", "100"}, dir.file("model"));
   EXPECT_EQ(noRandom.exitCode, 1);
-  EXPECT_EQ(noRandom.err, "cannot open random file " + index() + "/random: No such file or directory\n");
+  EXPECT_EQ(noRandom.err,
+            "cannot open random file " + index() + "/random: No such file or directory\n");
 
   build("heart_scale", 100, 10);
   const std::string root = index() + "/tree1/r";
   writeFile(root, readFile(root).substr(0, 30));
   RunResult truncated = fit({"-m", "100", "-b", "20"}, dir.file("model"));
   EXPECT_EQ(truncated.exitCode, 1);
-  EXPECT_NE(truncated.err.find("truncated or corrupt block file " + root + "\n"), std::string::npos) << truncated.err;
+  EXPECT_NE(truncated.err.find("truncated or corrupt block file " + root + "\n"), std::string::npos)
+      << truncated.err;
   EXPECT_FALSE(fs::exists(dir.file("model")));
 }
 
@@ -189,7 +204,8 @@ TEST_F(IndexedTrainingTest, ImbalancedTrainingReadsTheClassFileThatForestClassWr
   build("breast_cancer", 200, 10);
   RunResult missing = fit({"-U", "1", "-m", "200"}, dir.file("model"));
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.err, "cannot open class file " + index() + "/classDir/class1: No such file or directory\n");
+  EXPECT_EQ(missing.err,
+            "cannot open class file " + index() + "/classDir/class1: No such file or directory\n");
 
   RunResult written = run(programPath("forestClass"), {index(), "1"});
   ASSERT_EQ(written.exitCode, 0) << written.err;
@@ -198,7 +214,8 @@ TEST_F(IndexedTrainingTest, ImbalancedTrainingReadsTheClassFileThatForestClassWr
 
   // Seeded: the accuracy bound holds for this run, not for every draw of a time seed.
   const ScopedEnvironmentVariable seed("FOREST_SEED", "1");
-  RunResult imbalanced = fit({"-U", "1", "-m", "200", "-b", "50", "-n", "10", "-r", "1", "-R", "0"}, dir.file("model"));
+  RunResult imbalanced = fit({"-U", "1", "-m", "200", "-b", "50", "-n", "10", "-r", "1", "-R", "0"},
+                             dir.file("model"));
   ASSERT_EQ(imbalanced.exitCode, 0) << imbalanced.err;
   EXPECT_NE(imbalanced.err.find("-------------------initialized\n"), std::string::npos);
   EXPECT_GE(scoredAccuracy(dir, dir.file("model"), "breast_cancer.test"), 0.95);
@@ -210,7 +227,8 @@ TEST(ForestClassTest, NeedsAnIndexAndWholeNumberLabels) {
   const std::string usage = "Usage: forestClass index_dir label [label ...]\n";
   const std::string noIndex = "cannot open index metadata file somewhere/metainfo.txt\n";
   auto notALabel = [&](const std::string& text) {
-    return "label must be a whole number from -2147483648 to 2147483647, not \"" + text + "\"\n" + usage;
+    return "label must be a whole number from -2147483648 to 2147483647, not \"" + text + "\"\n" +
+           usage;
   };
   const struct {
     std::vector<std::string> args;

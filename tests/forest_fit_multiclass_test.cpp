@@ -97,7 +97,8 @@ TEST_F(ForestFitMulticlassTest, EveryClassOfDigitsInOneRunMatchesTheTenSingleCla
 TEST_F(ForestFitMulticlassTest, EveryClassOfAnIndexInOneRunIsAsAccurateAsTheTenSingleClassRuns) {
   const std::string test = dataPath("digits.test");
   const std::string index = dir.file("digits.index");
-  ASSERT_EQ(run(programPath("forestGrow"), {dataPath("digits.train"), "500", "10", index}).exitCode, 0);
+  ASSERT_EQ(run(programPath("forestGrow"), {dataPath("digits.train"), "500", "10", index}).exitCode,
+            0);
   // A tenth of the instances in the cache, a fifth in the bootstrap.
   const std::vector<std::string> settings = {"-m", "150", "-b", "300"};
   auto fitIndex = [&](const std::string& label, const std::string& model) {

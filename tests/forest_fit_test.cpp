@@ -40,7 +40,9 @@ double accuracy(const std::string& modelFile, const std::string& testFile) {
 }
 
 // The summary at the end of standard output.
-const std::regex kSummary("\ntrain time= [0-9]+\niter= [0-9]+\n#SV= [0-9]+\nobj= [-0-9.e+]+\ntraining error= [0-9.e-]+\n$");
+const std::regex kSummary(
+    "\ntrain time= [0-9]+\niter= [0-9]+\n#SV= [0-9]+\nobj= [-0-9.e+]+\ntraining error= "
+    "[0-9.e-]+\n$");
 
 // A copy of a shared training set in which every fifth instance (20%) has its class flipped.
 std::string flippedCopy(const TempDir& dir, const std::string& set) {
@@ -137,10 +139,13 @@ TEST(ForestFitTest, QuietWritesOnlyErrorsAndTheSummary) {
     ASSERT_EQ(quiet->exitCode, 0) << quiet->err;
     EXPECT_EQ(quiet->err, "");
     EXPECT_TRUE(std::regex_match(
-        quiet->out, std::regex("\ntrain time= [0-9]+\niter= 1000\nobj= [-0-9.e+]+\ntraining error= [0-9.e-]+\n")))
+        quiet->out,
+        std::regex(
+            "\ntrain time= [0-9]+\niter= 1000\nobj= [-0-9.e+]+\ntraining error= [0-9.e-]+\n")))
         << quiet->out;
     // Quiet changes what is written, not what is trained.
-    EXPECT_EQ(quiet->out.substr(quiet->out.find("\niter=")), loud.out.substr(loud.out.find("\niter=")));
+    EXPECT_EQ(quiet->out.substr(quiet->out.find("\niter=")),
+              loud.out.substr(loud.out.find("\niter=")));
   }
   // Errors still reach standard error.
   RunResult failed = forestFit({"-q", "1", "-s", "1", dir.file("missing"), dir.file("m")});
@@ -149,10 +154,13 @@ TEST(ForestFitTest, QuietWritesOnlyErrorsAndTheSummary) {
 }
 
 TEST(ForestFitTest, ModelFilesAreTheSameForOneAndFourThreads) {
-  // The coordinate descent solvers draw their pass orders from the generator: one seed for all runs.
+  // The coordinate descent solvers draw their pass orders from the generator: one seed for all
+  // runs.
   setenv("FOREST_SEED", "7", 1);
-  const std::vector<std::vector<std::string>> options = {
-      {"-s", "2", "-S", "0"}, {"-s", "2", "-S", "1"}, {"-s", "2", "-S", "2"}, {"-s", "1", "-S", "1", "-I", "5"}};
+  const std::vector<std::vector<std::string>> options = {{"-s", "2", "-S", "0"},
+                                                         {"-s", "2", "-S", "1"},
+                                                         {"-s", "2", "-S", "2"},
+                                                         {"-s", "1", "-S", "1", "-I", "5"}};
   for (const std::vector<std::string>& option : options) {
     for (const char* set : {"digits.train", "breast_cancer.train"}) {
       SCOPED_TRACE("-s " + option[1] + " -S " + option[3] + " " + set);
@@ -188,7 +196,8 @@ TEST(ForestFitTest, ABadThreadCountIsAnErrorNamingTheVariable) {
 TEST(ForestFitTest, WithoutRelaxationStopsAtTheInnerIterationLimit) {
   // -B 100 makes heart_scale need far more than 20 passes: -i 20 ends the run, without the mark.
   TempDir dir;
-  RunResult r = forestFit({"-s", "2", "-B", "100", "-i", "20", dataPath("heart_scale.train"), dir.file("model")});
+  RunResult r = forestFit(
+      {"-s", "2", "-B", "100", "-i", "20", dataPath("heart_scale.train"), dir.file("model")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("\niter= 20\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find('*'), std::string::npos);
@@ -208,7 +217,8 @@ TEST(ForestFitTest, CCCPRelaxationPrintsStatisticsAndResistsFlippedLabels) {
     std::string noisy = flippedCopy(dir, std::string(set) + ".train");
     RunResult ramp = forestFit({"-s", "1", noisy, dir.file("ramp")});
     ASSERT_EQ(ramp.exitCode, 0) << ramp.err;
-    const std::regex statistics("^\\|out\\|= [0-9]+, \\|SV\\|=[0-9]+, obj=[-0-9.e+]+, 0/1 error=[-0-9.e+]+$");
+    const std::regex statistics(
+        "^\\|out\\|= [0-9]+, \\|SV\\|=[0-9]+, obj=[-0-9.e+]+, 0/1 error=[-0-9.e+]+$");
     std::size_t lines = 0;
     std::istringstream out(ramp.out);
     for (std::string line; std::getline(out, line) && !line.empty(); ++lines) {
@@ -253,7 +263,8 @@ TEST(ForestFitTest, DefaultModelFileLandsInTheWorkingDirectory) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // Nothing else is left behind: the model file was written through a temporary file and renamed.
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"heart_scale.train.model"});
   std::string model = readFile(dir.file("heart_scale.train.model"));
   EXPECT_EQ(model.rfind("class: 1\n14\n", 0), 0u);
@@ -268,8 +279,10 @@ TEST(ForestFitTest, FailuresNameTheFileAndWriteNoModel) {
     std::string err;
   };
   const Case cases[] = {
-      {{"-s", "2", dir.file("missing")}, "cannot open the training file " + dir.file("missing") + "\n"},
-      {{"-s", "1", dir.file("comments")}, "the training file " + dir.file("comments") + " holds no instance\n"},
+      {{"-s", "2", dir.file("missing")},
+       "cannot open the training file " + dir.file("missing") + "\n"},
+      {{"-s", "1", dir.file("comments")},
+       "the training file " + dir.file("comments") + " holds no instance\n"},
       {{"-s", "2", dir.file("broken")}, dir.file("broken") + ":2: "},
       {{"-s", "2", dataPath("heart_scale.train"), dir.file("no/such/dir/model")},
        dir.file("no/such/dir/model")},
@@ -319,8 +332,10 @@ TEST(ForestFitTest, TraceOptionWritesSnapshotsIntoTheTraceDirectory) {
   TempDir dir;
   // A negative interval takes a snapshot at every hook: after each coordinate-descent pass.
   const auto started = std::chrono::steady_clock::now();
-  RunResult r = forestFit({"-s", "2", "-t", "-1", dataPath("digits.train"), "m"}, dir.path().string());
-  const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  RunResult r =
+      forestFit({"-s", "2", "-t", "-1", dataPath("digits.train"), "m"}, dir.path().string());
+  const double wallSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   fs::path trace = dir.path() / "m.s2.S0.m10000000.dir";
   ASSERT_TRUE(fs::is_directory(trace));
@@ -355,12 +370,13 @@ TEST(ForestFitTest, RunningOutOfMemoryEndsWithAMessage) {
   if (!fs::exists(prlimit)) GTEST_SKIP() << "needs " << prlimit;
   TempDir dir;
   writeFile(dir.file("wide.txt"), "1 2000000000:1\n-1 1:1\n");
-  const RunResult result = run(prlimit, {"--as=1000000000", programPath("forestFit"), "-s", "2", "-t", "1",
-                                         dir.file("wide.txt"), dir.file("wide.model")});
+  const RunResult result = run(prlimit, {"--as=1000000000", programPath("forestFit"), "-s", "2",
+                                         "-t", "1", dir.file("wide.txt"), dir.file("wide.model")});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "out of memory while training\n");
   std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"wide.txt"});
 }
 

@@ -17,9 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-RunResult forestGrow(const std::vector<std::string>& args) { return run(programPath("forestGrow"), args); }
+RunResult forestGrow(const std::vector<std::string>& args) {
+  return run(programPath("forestGrow"), args);
+}
 
-RunResult forestGrowWith(const char* variable, const std::string& value, const std::vector<std::string>& args) {
+RunResult forestGrowWith(const char* variable, const std::string& value,
+                         const std::vector<std::string>& args) {
   ScopedEnvironmentVariable setting(variable, value);
   return forestGrow(args);
 }
@@ -28,7 +31,8 @@ RunResult forestGrowWith(const char* variable, const std::string& value, const s
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = readFile(entry.path().string());
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), dir).string()] = readFile(entry.path().string());
   }
   return files;
 }
@@ -39,9 +43,9 @@ TEST(ForestGrowParallelTest, IndexIsTheSameForAnyThreadCountAndForACompressedCop
     const char* treeSize;
     const char* width;
   } cases[] = {
-      {"digits.train", "100", "3"},  // 15 trees: more trees than threads
+      {"digits.train", "100", "3"},          // 15 trees: more trees than threads
       {"breast_cancer.train", "455", "10"},  // one tree: the threads share its distances
-      {"heart_scale", "50", "1"},  // chains
+      {"heart_scale", "50", "1"},            // chains
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data);
@@ -50,7 +54,8 @@ TEST(ForestGrowParallelTest, IndexIsTheSameForAnyThreadCountAndForACompressedCop
     std::string progress;
     for (const char* threads : {"1", "4"}) {
       ScopedEnvironmentVariable setting("FOREST_THREADS", threads);
-      const RunResult result = forestGrow({dataPath(c.data), c.treeSize, c.width, dir.file(threads)});
+      const RunResult result =
+          forestGrow({dataPath(c.data), c.treeSize, c.width, dir.file(threads)});
       ASSERT_EQ(result.exitCode, 0) << result.err;
       if (one.empty()) {
         one = snapshot(dir.file(threads));
@@ -62,8 +67,8 @@ TEST(ForestGrowParallelTest, IndexIsTheSameForAnyThreadCountAndForACompressedCop
     }
     // A compressed file is read in order, a stretch per thread at a time, not by seeking.
     writeFile(dir.file("data.gz"), gzipped(readFile(dataPath(c.data))));
-    const RunResult compressed =
-        forestGrowWith("FOREST_THREADS", "3", {dir.file("data.gz"), c.treeSize, c.width, dir.file("gz")});
+    const RunResult compressed = forestGrowWith(
+        "FOREST_THREADS", "3", {dir.file("data.gz"), c.treeSize, c.width, dir.file("gz")});
     ASSERT_EQ(compressed.exitCode, 0) << compressed.err;
     EXPECT_TRUE(snapshot(dir.file("gz")) == one);
   }
@@ -72,7 +77,8 @@ TEST(ForestGrowParallelTest, IndexIsTheSameForAnyThreadCountAndForACompressedCop
 TEST(ForestGrowParallelTest, MalformedLineInALaterStretchIsNamedByItsLineOnAnyThreadCount) {
   TempDir dir;
   std::string data = "# header\n";
-  for (int i = 0; i < 40; ++i) data += (i == 33 ? "x" : std::to_string(i % 2 * 2 - 1)) + " 1:" + std::to_string(i + 1) + "\n";
+  for (int i = 0; i < 40; ++i)
+    data += (i == 33 ? "x" : std::to_string(i % 2 * 2 - 1)) + " 1:" + std::to_string(i + 1) + "\n";
   writeFile(dir.file("data"), data);
   for (const char* threads : {"1", "4"}) {
     ScopedEnvironmentVariable setting("FOREST_THREADS", threads);
@@ -85,7 +91,8 @@ TEST(ForestGrowParallelTest, MalformedLineInALaterStretchIsNamedByItsLineOnAnyTh
 }
 
 // Builds data's ranges in separate processes into parts/<name>, as many machines would.
-void buildRanges(const std::string& data, const std::vector<std::string>& ranges, const TempDir& dir) {
+void buildRanges(const std::string& data, const std::vector<std::string>& ranges,
+                 const TempDir& dir) {
   fs::create_directory(dir.file("parts"));
   for (const std::string& range : ranges) {
     ScopedEnvironmentVariable threads("FOREST_THREADS", range.size() % 2 == 0 ? "1" : "3");
@@ -107,12 +114,15 @@ TEST(ForestGrowParallelTest, RangesBuiltInSeparateProcessesAssembleIntoTheOnePro
     ASSERT_TRUE(readTreeMetadata(dir.file("whole/tree" + std::to_string(k)), &tree).isOk());
     blocks += tree.blockCount;
   }
-  EXPECT_EQ(readFile(dir.file("parts/12:99/trees.txt")),
-            "First_tree: 12\nLast_tree: 14\nNumber_of_Instances: 237\nNumber_of_features: 65\n"
-            "Number_of_blocks_total: " + std::to_string(blocks) +
-                "\nTree_size: 100\nTree_level_width(instanes_per_block): 3\nData_file_instances: 1437\n");
+  EXPECT_EQ(
+      readFile(dir.file("parts/12:99/trees.txt")),
+      "First_tree: 12\nLast_tree: 14\nNumber_of_Instances: 237\nNumber_of_features: 65\n"
+      "Number_of_blocks_total: " +
+          std::to_string(blocks) +
+          "\nTree_size: 100\nTree_level_width(instanes_per_block): 3\nData_file_instances: 1437\n");
 
-  const RunResult assembled = forestGrowWith("FOREST_PARTS", dir.file("parts"), {data, "100", "3", dir.file("index")});
+  const RunResult assembled =
+      forestGrowWith("FOREST_PARTS", dir.file("parts"), {data, "100", "3", dir.file("index")});
   ASSERT_EQ(assembled.exitCode, 0) << assembled.err;
   EXPECT_EQ(assembled.out, "");
   EXPECT_TRUE(snapshot(dir.file("index")) == snapshot(dir.file("whole")));
@@ -135,10 +145,12 @@ TEST(ForestGrowParallelTest, AssemblyRefusesRangesThatDoNotMakeOneIndex) {
     SCOPED_TRACE(c.message);
     TempDir dir;
     buildRanges(data, c.ranges, dir);
-    const RunResult result = forestGrowWith("FOREST_PARTS", dir.file("parts"),
-                                            {data, c.assembleArgs[0], c.assembleArgs[1], dir.file("index")});
+    const RunResult result =
+        forestGrowWith("FOREST_PARTS", dir.file("parts"),
+                       {data, c.assembleArgs[0], c.assembleArgs[1], dir.file("index")});
     std::string expected = c.message;
-    for (std::size_t at; (at = expected.find("{parts}")) != std::string::npos;) expected.replace(at, 7, dir.file("parts"));
+    for (std::size_t at; (at = expected.find("{parts}")) != std::string::npos;)
+      expected.replace(at, 7, dir.file("parts"));
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, expected);
     EXPECT_FALSE(fs::exists(dir.file("index")));
@@ -149,27 +161,30 @@ TEST(ForestGrowParallelTest, AssemblyRefusesARangeOfAnotherDataFileOrATreeThatWa
   TempDir dir;
   buildRanges(dataPath("digits.train"), {"0:14"}, dir);
   writeFile(dir.file("short"), readFile(dataPath("digits.train")).substr(0, 20000));
-  const RunResult other =
-      forestGrowWith("FOREST_PARTS", dir.file("parts"), {dir.file("short"), "100", "3", dir.file("index")});
+  const RunResult other = forestGrowWith("FOREST_PARTS", dir.file("parts"),
+                                         {dir.file("short"), "100", "3", dir.file("index")});
   EXPECT_EQ(other.exitCode, 1);
-  EXPECT_NE(other.err.find("tree range " + dir.file("parts/0:14") + " was built from a data file of 1437 instances; " +
-                           dir.file("short") + " has "),
+  EXPECT_NE(other.err.find("tree range " + dir.file("parts/0:14") +
+                           " was built from a data file of 1437 instances; " + dir.file("short") +
+                           " has "),
             std::string::npos)
       << other.err;
 
-  writeFile(dir.file("parts/0:14/tree3/metainfo.txt"),
-            "Tree_level_width(instanes_per_block): 3\nNumber_of_Instances: 99\nNumber_of_blocks: 40\n");
-  const RunResult changed =
-      forestGrowWith("FOREST_PARTS", dir.file("parts"), {dataPath("digits.train"), "100", "3", dir.file("index")});
+  writeFile(
+      dir.file("parts/0:14/tree3/metainfo.txt"),
+      "Tree_level_width(instanes_per_block): 3\nNumber_of_Instances: 99\nNumber_of_blocks: 40\n");
+  const RunResult changed = forestGrowWith(
+      "FOREST_PARTS", dir.file("parts"), {dataPath("digits.train"), "100", "3", dir.file("index")});
   EXPECT_EQ(changed.exitCode, 1);
   EXPECT_EQ(changed.err, "tree 3 in " + dir.file("parts/0:14/tree3") +
                              " has width 3 and 99 instances; expected 3 and 100\n");
 
   writeFile(dir.file("parts/notes.txt"), "mine\n");
-  const RunResult foreign =
-      forestGrowWith("FOREST_PARTS", dir.file("parts"), {dataPath("digits.train"), "100", "3", dir.file("index")});
+  const RunResult foreign = forestGrowWith(
+      "FOREST_PARTS", dir.file("parts"), {dataPath("digits.train"), "100", "3", dir.file("index")});
   EXPECT_EQ(foreign.exitCode, 1);
-  EXPECT_EQ(foreign.err, dir.file("parts/notes.txt") + " is not the directory of a tree range built by forestGrow\n");
+  EXPECT_EQ(foreign.err, dir.file("parts/notes.txt") +
+                             " is not the directory of a tree range built by forestGrow\n");
 }
 
 TEST(ForestGrowParallelTest, TreeRangeSettingsThatCannotBeBuiltAreRefused) {
@@ -182,7 +197,8 @@ TEST(ForestGrowParallelTest, TreeRangeSettingsThatCannotBeBuiltAreRefused) {
     std::string dataFile;
     std::string message;
   } cases[] = {
-      {"FOREST_TREES", "3", data, "FOREST_TREES must be first:last, tree numbers from 0 with first <= last, not \"3\"\n"},
+      {"FOREST_TREES", "3", data,
+       "FOREST_TREES must be first:last, tree numbers from 0 with first <= last, not \"3\"\n"},
       {"FOREST_TREES", "4:2", data,
        "FOREST_TREES must be first:last, tree numbers from 0 with first <= last, not \"4:2\"\n"},
       {"FOREST_TREES", "15:20", data,
@@ -190,11 +206,13 @@ TEST(ForestGrowParallelTest, TreeRangeSettingsThatCannotBeBuiltAreRefused) {
       {"FOREST_TREES", "0:1", dir.file("data.gz"),
        "a range of trees needs a data file that can be read from any line; " + dir.file("data.gz") +
            " is compressed or not a regular file\n"},
-      {"FOREST_PARTS", dir.file("missing"), data, "cannot read tree range directory " + dir.file("missing")},
+      {"FOREST_PARTS", dir.file("missing"), data,
+       "cannot read tree range directory " + dir.file("missing")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    const RunResult result = forestGrowWith(c.variable, c.value, {c.dataFile, "100", "3", dir.file("index")});
+    const RunResult result =
+        forestGrowWith(c.variable, c.value, {c.dataFile, "100", "3", dir.file("index")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err.substr(0, c.message.size()), c.message);
     EXPECT_FALSE(fs::exists(dir.file("index")));

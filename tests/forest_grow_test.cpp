@@ -27,7 +27,8 @@ RunResult forestGrow(const std::vector<std::string>& args, const std::string& wo
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = readFile(entry.path().string());
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), dir).string()] = readFile(entry.path().string());
   }
   return files;
 }
@@ -98,7 +99,8 @@ TEST(ForestGrowTest, EveryTreeHoldsItsStretchOfTheDataExactlyOnce) {
   const int n = static_cast<int>(data.all.size());
   const int treeSize = 500;
   TempDir dir;
-  const RunResult result = forestGrow({dataPath("digits.train"), std::to_string(treeSize), "10", dir.file("idx")});
+  const RunResult result =
+      forestGrow({dataPath("digits.train"), std::to_string(treeSize), "10", dir.file("idx")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, "Tree 0 built.\nTree 1 built.\nTree 2 built.\n");
 
@@ -114,18 +116,20 @@ TEST(ForestGrowTest, EveryTreeHoldsItsStretchOfTheDataExactlyOnce) {
     for (const auto& [id, times] : walk.timesSeen) EXPECT_EQ(times, 1) << "instance " << id;
 
     int files = 0;
-    for (const auto& entry : fs::directory_iterator(treeDir)) files += entry.path().filename() != "metainfo.txt";
+    for (const auto& entry : fs::directory_iterator(treeDir))
+      files += entry.path().filename() != "metainfo.txt";
     EXPECT_EQ(files, walk.files);
-    EXPECT_EQ(readFile(treeDir + "/metainfo.txt"), "Tree_level_width(instanes_per_block): 10\nNumber_of_Instances: " +
-                                                        std::to_string(last - first) + "\nNumber_of_blocks: " +
-                                                        std::to_string(walk.files) + "\n");
+    EXPECT_EQ(readFile(treeDir + "/metainfo.txt"),
+              "Tree_level_width(instanes_per_block): 10\nNumber_of_Instances: " +
+                  std::to_string(last - first) +
+                  "\nNumber_of_blocks: " + std::to_string(walk.files) + "\n");
     blocksTotal += walk.files;
   }
   EXPECT_FALSE(fs::exists(dir.file("idx/tree3")));
-  EXPECT_EQ(readFile(dir.file("idx/metainfo.txt")), "Number_of_Instances: 1437\nNumber_of_features: " +
-                                                        std::to_string(loader.dimension()) +
-                                                        "\nNumber_of_trees: 3\nNumber_of_blocks_total: " +
-                                                        std::to_string(blocksTotal) + "\nDuplicate_times: 1");
+  EXPECT_EQ(readFile(dir.file("idx/metainfo.txt")),
+            "Number_of_Instances: 1437\nNumber_of_features: " + std::to_string(loader.dimension()) +
+                "\nNumber_of_trees: 3\nNumber_of_blocks_total: " + std::to_string(blocksTotal) +
+                "\nDuplicate_times: 1");
 
   // The data set is far below the sample size: the random file is every instance, in order.
   std::ifstream random(dir.file("idx/random"), std::ios::binary);
@@ -210,7 +214,8 @@ TEST(ForestGrowTest, FileWithoutInstancesGivesAnEmptyIndex) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(readFile(dir.file("idx/metainfo.txt")),
-              "Number_of_Instances: 0\nNumber_of_features: 0\nNumber_of_trees: 0\nNumber_of_blocks_total: 0\n"
+              "Number_of_Instances: 0\nNumber_of_features: 0\nNumber_of_trees: "
+              "0\nNumber_of_blocks_total: 0\n"
               "Duplicate_times: 1");
     EXPECT_EQ(readFile(dir.file("idx/random")), "");
     EXPECT_EQ(snapshot(dir.file("idx")).size(), 2u);
@@ -230,17 +235,31 @@ TEST(ForestGrowTest, FailuresEndWithAMessageAndLeaveUserFilesAlone) {
     std::string messagePart;
     bool usage;
   } cases[] = {
-      {{"DATA", "0", "4", "DIR/idx"}, "tree_size must be a whole number from 1 to 2147483647, not \"0\"\n", true},
-      {{"DATA", "ten", "4", "DIR/idx"}, "tree_size must be a whole number from 1 to 2147483647, not \"ten\"\n", true},
-      {{"DATA", "10", "-1", "DIR/idx"}, "tree_width must be a whole number from 1 to 2147483647, not \"-1\"\n", true},
-      {{"DATA", "10", "4x", "DIR/idx"}, "tree_width must be a whole number from 1 to 2147483647, not \"4x\"\n", true},
-      {{"DATA", "10", "4.0", "DIR/idx"}, "tree_width must be a whole number from 1 to 2147483647, not \"4.0\"\n", true},
-      {{"DATA", "99999999999", "4", "DIR/idx"}, "tree_size must be a whole number from 1 to 2147483647, not \"99999999999\"\n", true},
-      {{"DATA", " 10", "4", "DIR/idx"}, "tree_size must be a whole number from 1 to 2147483647, not \" 10\"\n", true},
+      {{"DATA", "0", "4", "DIR/idx"},
+       "tree_size must be a whole number from 1 to 2147483647, not \"0\"\n",
+       true},
+      {{"DATA", "ten", "4", "DIR/idx"},
+       "tree_size must be a whole number from 1 to 2147483647, not \"ten\"\n",
+       true},
+      {{"DATA", "10", "-1", "DIR/idx"},
+       "tree_width must be a whole number from 1 to 2147483647, not \"-1\"\n",
+       true},
+      {{"DATA", "10", "4x", "DIR/idx"},
+       "tree_width must be a whole number from 1 to 2147483647, not \"4x\"\n",
+       true},
+      {{"DATA", "10", "4.0", "DIR/idx"},
+       "tree_width must be a whole number from 1 to 2147483647, not \"4.0\"\n",
+       true},
+      {{"DATA", "99999999999", "4", "DIR/idx"},
+       "tree_size must be a whole number from 1 to 2147483647, not \"99999999999\"\n",
+       true},
+      {{"DATA", " 10", "4", "DIR/idx"},
+       "tree_size must be a whole number from 1 to 2147483647, not \" 10\"\n",
+       true},
       {{"-t", "DATA", "10", "4"}, "unknown option: -t\n", true},
       {{"DIR/missing", "10", "4", "DIR/idx"}, "DIR/missing", false},
-      {{"DATA", "10", "4", "DATA"}, "DATA", false},                  // the data file itself
-      {{"DATA", "10", "4", "DIR/notes"}, "DIR/notes", false},        // a directory of other files
+      {{"DATA", "10", "4", "DATA"}, "DATA", false},                   // the data file itself
+      {{"DATA", "10", "4", "DIR/notes"}, "DIR/notes", false},         // a directory of other files
       {{"DIR/keep/data", "10", "4", "DIR/keep"}, "DIR/keep", false},  // an index holding the data
       {{"DATA", "10", "4", "DIR/no/such/idx"}, "DIR/no/such/idx", false},
       {{"DIR/bad", "10", "4", "DIR/idx"}, "DIR/bad:2", false},
@@ -258,8 +277,10 @@ TEST(ForestGrowTest, FailuresEndWithAMessageAndLeaveUserFilesAlone) {
     const auto before = snapshot(dir.path());
 
     auto expand = [&](std::string text) {
-      for (const auto& [from, to] : {std::pair<std::string, std::string>{"DATA", data}, {"DIR", dir.path().string()}}) {
-        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      for (const auto& [from, to] :
+           {std::pair<std::string, std::string>{"DATA", data}, {"DIR", dir.path().string()}}) {
+        for (std::size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size())) {
           text.replace(at, from.size(), to);
         }
       }
@@ -270,7 +291,8 @@ TEST(ForestGrowTest, FailuresEndWithAMessageAndLeaveUserFilesAlone) {
     const RunResult result = forestGrow(args);
     const std::string where = args[0] + " " + args[1] + " " + args[2] + " " + args[3];
     EXPECT_EQ(result.exitCode, 1) << where;
-    EXPECT_NE(result.err.find(expand(c.messagePart)), std::string::npos) << where << ": " << result.err;
+    EXPECT_NE(result.err.find(expand(c.messagePart)), std::string::npos)
+        << where << ": " << result.err;
     EXPECT_EQ(result.out.find("Usage: forestGrow") != std::string::npos, c.usage) << where;
     // Also the malformed data file, which fails after the new index was started: it was built
     // beside the directory, which is left exactly as it was.

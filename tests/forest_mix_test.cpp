@@ -16,7 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-RunResult forestMix(const std::vector<std::string>& args) { return run(programPath("forestMix"), args); }
+RunResult forestMix(const std::vector<std::string>& args) {
+  return run(programPath("forestMix"), args);
+}
 
 // (label, pairs) of every instance of a data file, in file order.
 using Row = std::pair<int, std::vector<std::pair<uint32_t, double>>>;
@@ -35,14 +37,16 @@ std::vector<Row> readRows(const std::string& path) {
 
 std::vector<std::string> entriesOf(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
 
 std::string lines(int count, bool newlineAtEnd) {
   std::string text;
-  for (int i = 0; i < count; ++i) text += std::to_string(i % 2 ? 1 : -1) + " " + std::to_string(i + 1) + ":0.5\n";
+  for (int i = 0; i < count; ++i)
+    text += std::to_string(i % 2 ? 1 : -1) + " " + std::to_string(i + 1) + ":0.5\n";
   if (!newlineAtEnd && !text.empty()) text.pop_back();
   return text;
 }
@@ -65,7 +69,8 @@ TEST(ForestMixTest, PrintsBlockCountsAndMergeAndKeepsEveryInstance) {
   for (const auto& c : cases) {
     TempDir dir;
     writeFile(dir.file("in"), lines(c.instances, c.newlineAtEnd));
-    const RunResult result = forestMix({dir.file("in"), dir.file("out"), std::to_string(c.blockSize)});
+    const RunResult result =
+        forestMix({dir.file("in"), dir.file("out"), std::to_string(c.blockSize)});
     const std::string where = std::to_string(c.instances) + " / " + std::to_string(c.blockSize);
     ASSERT_EQ(result.exitCode, 0) << where << ": " << result.err;
     EXPECT_EQ(result.out, c.progress) << where;
@@ -124,7 +129,8 @@ TEST(ForestMixTest, LinesKeepTheirFeaturesAndExactValuesAndDropComments) {
       got.push_back(text.substr(at, next - at));
     }
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"-1 4:1e+100 ", "0 ", "1 2:0.123456789012 7:-3e-05 ", "2 1:0.5 3:2 "}))
+    EXPECT_EQ(got, (std::vector<std::string>{"-1 4:1e+100 ", "0 ", "1 2:0.123456789012 7:-3e-05 ",
+                                             "2 1:0.5 3:2 "}))
         << blockSize;
   }
 }
@@ -158,10 +164,14 @@ TEST(ForestMixTest, FailuresEndWithAMessageAndLeaveNoOutputOrTemporaryFile) {
     std::vector<std::string> args;
     std::string messagePart;
   } cases[] = {
-      {{dir.file("in"), dir.file("out"), "0"}, "block_size must be a whole number from 1 to 2147483647, not \"0\"\n"},
-      {{dir.file("in"), dir.file("out"), "-3"}, "block_size must be a whole number from 1 to 2147483647, not \"-3\"\n"},
-      {{dir.file("in"), dir.file("out"), "ten"}, "block_size must be a whole number from 1 to 2147483647, not \"ten\"\n"},
-      {{dir.file("in"), dir.file("out"), "1e3"}, "block_size must be a whole number from 1 to 2147483647, not \"1e3\"\n"},
+      {{dir.file("in"), dir.file("out"), "0"},
+       "block_size must be a whole number from 1 to 2147483647, not \"0\"\n"},
+      {{dir.file("in"), dir.file("out"), "-3"},
+       "block_size must be a whole number from 1 to 2147483647, not \"-3\"\n"},
+      {{dir.file("in"), dir.file("out"), "ten"},
+       "block_size must be a whole number from 1 to 2147483647, not \"ten\"\n"},
+      {{dir.file("in"), dir.file("out"), "1e3"},
+       "block_size must be a whole number from 1 to 2147483647, not \"1e3\"\n"},
       {{dir.file("in"), dir.file("out"), "2147483648"},
        "block_size must be a whole number from 1 to 2147483647, not \"2147483648\"\n"},
       {{dir.file("missing"), dir.file("out"), "10"}, dir.file("missing")},

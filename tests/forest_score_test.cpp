@@ -17,7 +17,8 @@ using namespace testing_support;
 
 const std::string kUsage =
     "Usage: ./forestScore test_file model_file prediction_output\n"
-    "-d values : before the test file: 1 writes the decision values instead of the predictions (default 0)\n";
+    "-d values : before the test file: 1 writes the decision values instead of the predictions "
+    "(default 0)\n";
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
@@ -35,13 +36,16 @@ class ForestScoreTest : public ::testing::Test {
   // A one-feature model for class classId whose decision value is weight times feature 1.
   std::string model(int classId, double weight) {
     const std::string path = dir.file("model" + std::to_string(classId));
-    writeFile(path, "class: " + std::to_string(classId) + "\n2\n1:" + std::to_string(weight) + " \n");
+    writeFile(path,
+              "class: " + std::to_string(classId) + "\n2\n1:" + std::to_string(weight) + " \n");
     return path;
   }
   // n lines "label 1:value".
-  std::string testFile(const std::vector<std::pair<int, double>>& rows, const std::string& name = "test") {
+  std::string testFile(const std::vector<std::pair<int, double>>& rows,
+                       const std::string& name = "test") {
     std::string text;
-    for (const auto& [label, value] : rows) text += std::to_string(label) + " 1:" + std::to_string(value) + "\n";
+    for (const auto& [label, value] : rows)
+      text += std::to_string(label) + " 1:" + std::to_string(value) + "\n";
     writeFile(dir.file(name), text);
     return dir.file(name);
   }
@@ -50,7 +54,8 @@ class ForestScoreTest : public ::testing::Test {
 };
 
 TEST_F(ForestScoreTest, ScoresHeartScaleWithTheDemoModel) {
-  const RunResult result = score(dataPath("heart_scale.test"), sourcePath("demo/heart_scale.model"));
+  const RunResult result =
+      score(dataPath("heart_scale.test"), sourcePath("demo/heart_scale.model"));
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(firstLines(result.out, 2), "0/1 error_rate= 0.185185\naccuracy= 0.814815\n");
   EXPECT_EQ(result.err, "");
@@ -77,20 +82,30 @@ TEST_F(ForestScoreTest, ReportsErrorRateAndAccuracy) {
 
 TEST_F(ForestScoreTest, OtherLabelsAreNegativeWhateverTheirValue) {
   // Class 3, decision value positive for feature values above 0.
-  const RunResult result =
-      score(testFile({{3, 1}, {3, 1}, {1, -1}, {-1, -1}, {1, 1}, {-1, 1}, {3, -1}, {7, -1}, {1, -1}, {-1, -1}}),
-            model(3, 1.0));
+  const RunResult result = score(testFile({{3, 1},
+                                           {3, 1},
+                                           {1, -1},
+                                           {-1, -1},
+                                           {1, 1},
+                                           {-1, 1},
+                                           {3, -1},
+                                           {7, -1},
+                                           {1, -1},
+                                           {-1, -1}}),
+                                 model(3, 1.0));
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(firstLines(result.out, 2), "0/1 error_rate= 0.3\naccuracy= 0.7\n");
   EXPECT_EQ(readFile(predictions()), "1\n1\n-1\n-1\n1\n1\n-1\n-1\n-1\n-1\n");
 }
 
 TEST_F(ForestScoreTest, TenInstancesAreEnoughNineAreNot) {
-  const RunResult ten = score(testFile(std::vector<std::pair<int, double>>(10, {1, 1})), model(1, 1.0));
+  const RunResult ten =
+      score(testFile(std::vector<std::pair<int, double>>(10, {1, 1})), model(1, 1.0));
   EXPECT_EQ(ten.exitCode, 0);
   EXPECT_EQ(firstLines(ten.out, 2), "0/1 error_rate= 0\naccuracy= 1\n");
 
-  const RunResult nine = score(testFile(std::vector<std::pair<int, double>>(9, {1, 1})), model(1, 1.0));
+  const RunResult nine =
+      score(testFile(std::vector<std::pair<int, double>>(9, {1, 1})), model(1, 1.0));
   EXPECT_EQ(nine.exitCode, 1);
   EXPECT_EQ(nine.out, "");
   EXPECT_EQ(nine.err, "Wrong test file\n");
@@ -113,7 +128,8 @@ TEST_F(ForestScoreTest, CommentsEmptyLinesAndTies) {
   EXPECT_EQ(readFile(predictions()), "0\n1\n0\n1\n0\n1\n0\n1\n0\n1\n");
   RandomGenerator unseeded;  // forestScore's generator, never seeded
   int errors = 0;
-  for (int k = 0; k < 5; ++k) errors += unseeded() % 2 == 1 ? 0 : 1;  // odd: -1, the true sign of label 0
+  for (int k = 0; k < 5; ++k)
+    errors += unseeded() % 2 == 1 ? 0 : 1;  // odd: -1, the true sign of label 0
   std::ostringstream expected;
   expected << "0/1 error_rate= " << errors / 10.0 << "\naccuracy= " << 1 - errors / 10.0 << "\n";
   EXPECT_EQ(firstLines(result.out, 2), expected.str());
@@ -139,7 +155,8 @@ TEST_F(ForestScoreTest, FailuresEndWithStatusOneAndTheirMessage) {
   EXPECT_EQ(usage.exitCode, 1);
   EXPECT_EQ(usage.err, kUsage);
   // An option forestScore does not know is refused before the files are looked at.
-  const RunResult option = run(programPath("forestScore"), {"-o", test, model(1, 1), predictions()});
+  const RunResult option =
+      run(programPath("forestScore"), {"-o", test, model(1, 1), predictions()});
   EXPECT_EQ(option.exitCode, 1);
   EXPECT_EQ(option.err, "unknown option: -o\n" + kUsage);
   EXPECT_FALSE(std::filesystem::exists(predictions()));
@@ -152,7 +169,8 @@ TEST_F(ForestScoreTest, FailuresEndWithStatusOneAndTheirMessage) {
   writeFile(dir.file("bad.model"), "class: 1\n2\n5:1 \n");
   const RunResult badModel = score(test, dir.file("bad.model"));
   EXPECT_EQ(badModel.exitCode, 1);
-  EXPECT_EQ(badModel.err, dir.file("bad.model") + ": weight index 5 is not below the dimension 2\n");
+  EXPECT_EQ(badModel.err,
+            dir.file("bad.model") + ": weight index 5 is not below the dimension 2\n");
 
   const std::string unwritable = dir.file("no/such/dir/predictions");
   const RunResult noPredictions = run(programPath("forestScore"), {test, model(1, 1), unwritable});
@@ -168,30 +186,45 @@ TEST_F(ForestScoreTest, FailuresEndWithStatusOneAndTheirMessage) {
 }
 
 TEST_F(ForestScoreTest, SingleClassDecisionValuesAndReport) {
-  // Decision values 2 x feature: positives at 2, 1 (tied with a negative) and -0.5; negatives at 1, 0.2, -1
-  // and twice 0 (label 0 of an empty line is negative).
-  const std::string test = testFile({{1, 1}, {1, 0.5}, {-1, 0.5}, {-1, 0.1}, {1, -0.25}, {-1, -0.5}, {-1, 0}, {5, 0},
-                                     {-1, -0.5}, {-1, -0.5}});
-  const RunResult result = run(programPath("forestScore"), {"-d", "1", test, model(1, 2.0), predictions()});
+  // Decision values 2 x feature: positives at 2, 1 (tied with a negative) and -0.5; negatives at 1,
+  // 0.2, -1 and twice 0 (label 0 of an empty line is negative).
+  const std::string test = testFile({{1, 1},
+                                     {1, 0.5},
+                                     {-1, 0.5},
+                                     {-1, 0.1},
+                                     {1, -0.25},
+                                     {-1, -0.5},
+                                     {-1, 0},
+                                     {5, 0},
+                                     {-1, -0.5},
+                                     {-1, -0.5}});
+  const RunResult result =
+      run(programPath("forestScore"), {"-d", "1", test, model(1, 2.0), predictions()});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(readFile(predictions()), "2\n1\n1\n0.2\n-0.5\n-1\n0\n0\n-1\n-1\n");
   // Positives win 7, 6.5 and 3 of the 7 negatives each (ties half): 16.5 / 21.
-  EXPECT_EQ(result.out.substr(firstLines(result.out, 2).size()),
-            "TP= 2 FP= 2 TN= 5 FN= 1\nprecision= 0.5\nrecall= 0.666667\nF1= 0.571429\nAUC= 0.785714\n");
+  EXPECT_EQ(
+      result.out.substr(firstLines(result.out, 2).size()),
+      "TP= 2 FP= 2 TN= 5 FN= 1\nprecision= 0.5\nrecall= 0.666667\nF1= 0.571429\nAUC= 0.785714\n");
   // -d 0 writes the signs, as without -d; a value other than 0 or 1 is refused.
-  EXPECT_EQ(run(programPath("forestScore"), {"-d0", test, model(1, 2.0), predictions()}).out, result.out);
+  EXPECT_EQ(run(programPath("forestScore"), {"-d0", test, model(1, 2.0), predictions()}).out,
+            result.out);
   EXPECT_EQ(readFile(predictions()), "1\n1\n1\n1\n-1\n-1\n0\n0\n-1\n-1\n");
-  const RunResult bad = run(programPath("forestScore"), {"-d", "yes", test, model(1, 2.0), predictions()});
+  const RunResult bad =
+      run(programPath("forestScore"), {"-d", "yes", test, model(1, 2.0), predictions()});
   EXPECT_EQ(bad.exitCode, 1);
-  EXPECT_EQ(bad.err, "the decision values switch (-d) must be a whole number from 0 to 1, not \"yes\"\n" + kUsage);
+  EXPECT_EQ(
+      bad.err,
+      "the decision values switch (-d) must be a whole number from 0 to 1, not \"yes\"\n" + kUsage);
 }
 
 TEST_F(ForestScoreTest, MulticlassFilePredictsTheLargestDecisionValue) {
   // Class 1 scores feature 1, class 2 its negative, class 3 zero: x > 0 is class 1, x < 0 class 2,
   // x = 0 a three-way tie of 0, 0 and 0 that goes to the first class.
-  writeFile(dir.file("multi"), "classes: 1 2 3\nclass: 1\n2\n1:1 \nclass: 2\n2\n1:-1 \nclass: 3\n2\n\n");
-  const std::string test =
-      testFile({{1, 1}, {1, 2}, {1, -1}, {2, -1}, {2, -3}, {2, 0.5}, {3, 1}, {1, 0}, {7, -1}, {2, -0.5}});
+  writeFile(dir.file("multi"),
+            "classes: 1 2 3\nclass: 1\n2\n1:1 \nclass: 2\n2\n1:-1 \nclass: 3\n2\n\n");
+  const std::string test = testFile(
+      {{1, 1}, {1, 2}, {1, -1}, {2, -1}, {2, -3}, {2, 0.5}, {3, 1}, {1, 0}, {7, -1}, {2, -0.5}});
   const RunResult result = score(test, dir.file("multi"));
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(readFile(predictions()), "1\n1\n2\n2\n2\n1\n1\n1\n2\n2\n");
@@ -208,7 +241,8 @@ TEST_F(ForestScoreTest, MulticlassFilePredictsTheLargestDecisionValue) {
             "2 1 3 0\n"
             "3 1 0 0\n"
             "other 0 1 0\n");
-  const RunResult values = run(programPath("forestScore"), {"-d", "1", test, dir.file("multi"), predictions()});
+  const RunResult values =
+      run(programPath("forestScore"), {"-d", "1", test, dir.file("multi"), predictions()});
   ASSERT_EQ(values.exitCode, 0) << values.err;
   EXPECT_EQ(values.out, result.out);
   EXPECT_EQ(firstLines(readFile(predictions()), 3), "1 -1 0\n2 -2 0\n-1 1 0\n");

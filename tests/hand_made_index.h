@@ -21,10 +21,12 @@ namespace hand_made_index {
 
 // Bounds that every record of a well-formed index meets, for tests that read block files of
 // indexes whose counts they do not track: only the order and finiteness of features are checked.
-inline const RecordBounds kAnyRecord = {std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), std::nullopt};
+inline const RecordBounds kAnyRecord = {std::numeric_limits<int>::max(),
+                                        std::numeric_limits<int>::max(), std::nullopt};
 
 // A new instance with the given features (index, value pairs in ascending order).
-inline Instance* makeInstance(int id, int label, const std::vector<std::pair<uint32_t, double>>& features) {
+inline Instance* makeInstance(int id, int label,
+                              const std::vector<std::pair<uint32_t, double>>& features) {
   auto x = new Instance();
   x->instanceId = id;
   x->label = label;
@@ -60,16 +62,19 @@ inline void writeRecords(const std::string& path, const std::vector<Instance*>& 
 
 // Writes the metadata of an index of instanceCount instances and the given trees (one width each),
 // creating the tree directories.
-inline void writeMetadata(const std::string& indexDir, int instanceCount, const std::vector<int>& treeWidths) {
+inline void writeMetadata(const std::string& indexDir, int instanceCount,
+                          const std::vector<int>& treeWidths) {
   std::filesystem::create_directories(indexDir);
-  std::ofstream(indexDir + "/metainfo.txt") << "Number_of_Instances: " << instanceCount
-                                            << "\nNumber_of_features: 3\nNumber_of_trees: " << treeWidths.size()
-                                            << "\nNumber_of_blocks_total: 0\nDuplicate_times: 1";
+  std::ofstream(indexDir + "/metainfo.txt")
+      << "Number_of_Instances: " << instanceCount
+      << "\nNumber_of_features: 3\nNumber_of_trees: " << treeWidths.size()
+      << "\nNumber_of_blocks_total: 0\nDuplicate_times: 1";
   for (std::size_t k = 0; k < treeWidths.size(); ++k) {
     const std::string treeDir = indexDir + "/tree" + std::to_string(k);
     std::filesystem::create_directories(treeDir);
-    std::ofstream(treeDir + "/metainfo.txt") << "Tree_level_width(instanes_per_block): " << treeWidths[k]
-                                             << "\nNumber_of_Instances: 0\nNumber_of_blocks: 0\n";
+    std::ofstream(treeDir + "/metainfo.txt")
+        << "Tree_level_width(instanes_per_block): " << treeWidths[k]
+        << "\nNumber_of_Instances: 0\nNumber_of_blocks: 0\n";
   }
 }
 

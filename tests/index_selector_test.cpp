@@ -39,7 +39,8 @@ class ScriptedReader : public IndexReader {
   // Every instance lives in the cache for the whole test.
   Status fetch(int instanceId, Instance** out) override {
     *out = cache->get(instanceId);
-    return *out != nullptr ? Status::ok() : Status::error("no instance " + std::to_string(instanceId));
+    return *out != nullptr ? Status::ok()
+                           : Status::error("no instance " + std::to_string(instanceId));
   }
   int64_t homeOf(int instanceId) override { return instanceId; }
   void scan(const std::function<void(Instance*)>&) override {}

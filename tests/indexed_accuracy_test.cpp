@@ -52,11 +52,17 @@ class IndexedAccuracyTest : public ::testing::TestWithParam<AccuracyCase> {
     const TrainingStreams streams{out, log};
     InnerSolver solver;
     EXPECT_TRUE(buildInnerSolver(param, random, nullptr, streams, &solver).isOk());
-    TrainingContext context{param,   solver.objective.get(), solver.optimizer.get(),
-                            nullptr, &random,                streams,
-                            nullptr, [](LinearSVM*) { return Status::ok(); }};
+    TrainingContext context{param,
+                            solver.objective.get(),
+                            solver.optimizer.get(),
+                            nullptr,
+                            &random,
+                            streams,
+                            nullptr,
+                            [](LinearSVM*) { return Status::ok(); }};
     TrainedModel result;
-    Status status = method == 0 ? runIndexedMethod(context, &result) : runCCCPMethod(context, &result);
+    Status status =
+        method == 0 ? runIndexedMethod(context, &result) : runCCCPMethod(context, &result);
     EXPECT_TRUE(status.isOk()) << status.message();
     if (!result.model) return 0;
     return accuracy(*result.model);
@@ -77,7 +83,8 @@ class IndexedAccuracyTest : public ::testing::TestWithParam<AccuracyCase> {
   std::string buildIndex(unsigned seed) {
     const std::string index = dir.file("index" + std::to_string(seed));
     std::filesystem::create_directory(index);
-    BSPForestBuilder builder(dataPath(std::string(GetParam().set) + ".train"), GetParam().treeSize, 10, index);
+    BSPForestBuilder builder(dataPath(std::string(GetParam().set) + ".train"), GetParam().treeSize,
+                             10, index);
     builder.setSeed(seed);
     std::ostringstream progress;
     EXPECT_TRUE(builder.build(progress).isOk());

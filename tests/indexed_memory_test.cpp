@@ -110,9 +110,14 @@ class IndexedMemoryTest : public ::testing::Test {
     const TrainingStreams streams{out, log};
     InnerSolver solver;
     EXPECT_TRUE(buildInnerSolver(param, random, nullptr, streams, &solver).isOk());
-    TrainingContext context{param,   solver.objective.get(), solver.optimizer.get(),
-                            nullptr, &random,                streams,
-                            nullptr, [](LinearSVM*) { return Status::ok(); }};
+    TrainingContext context{param,
+                            solver.objective.get(),
+                            solver.optimizer.get(),
+                            nullptr,
+                            &random,
+                            streams,
+                            nullptr,
+                            [](LinearSVM*) { return Status::ok(); }};
     TrainedModel result;
     const long long before = liveBytes.load();
     peakBytes = before;

@@ -20,9 +20,9 @@ TEST(CountInstancesTest, CountsTheLinesThatAreInstances) {
   } cases[] = {
       {"", 0},
       {"1 1:1\n", 1},
-      {"1 1:1", 1},                        // no line end after the last line
+      {"1 1:1", 1},                          // no line end after the last line
       {"# header\n1 1:1\n#c\n-1 2:1\n", 2},  // comment lines are no instances
-      {"\n\n", 2},                         // an empty line is an instance
+      {"\n\n", 2},                           // an empty line is an instance
       {"1 1:1 # note\r\n-1\r\n", 2},
       {std::string(3 << 20, 'x') + "\n1\n", 2},  // a line longer than the reading buffer
   };

@@ -72,7 +72,8 @@ TEST(InstanceTest, ShufflerRecordHasNoIdentifier) {
 }
 
 // Writes instances (id, label, one feature (id, 1)) as a file of records.
-void writeRecordFile(const std::string& path, const std::vector<std::pair<int, int>>& idsAndLabels) {
+void writeRecordFile(const std::string& path,
+                     const std::vector<std::pair<int, int>>& idsAndLabels) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (const auto& [id, label] : idsAndLabels) {
     Instance x(id, label, std::make_unique<simple_sparse_vector>());
@@ -88,7 +89,8 @@ class RecordFileTest : public ::testing::Test {
   }
   // Reads path with the bounds of an index of 10 instances and 10 features; out holds one
   // instance beforehand, which must stay whatever happens.
-  Status read(const std::string& path, int limit, std::optional<int> label = std::nullopt, int instances = 10) {
+  Status read(const std::string& path, int limit, std::optional<int> label = std::nullopt,
+              int instances = 10) {
     for (std::size_t i = 1; i < out.size(); ++i) delete out[i];
     if (out.empty()) out.push_back(new Instance());
     out.resize(1);
@@ -118,8 +120,9 @@ TEST_F(RecordFileTest, ReadsTheFirstLimitRecordsOrAllEachChecked) {
   EXPECT_EQ(out.size(), 1u);
   // A file cannot hold more records than the index has instances, whatever they are.
   writeRecordFile(path, {{0, 1}, {1, 1}, {0, 1}});
-  EXPECT_EQ(read(path, -1, std::nullopt, 2).message(),
-            "corrupt random file " + path + ": record 3: more records than the index has instances");
+  EXPECT_EQ(
+      read(path, -1, std::nullopt, 2).message(),
+      "corrupt random file " + path + ": record 3: more records than the index has instances");
   EXPECT_EQ(out.size(), 1u);
 }
 
@@ -136,7 +139,8 @@ TEST_F(RecordFileTest, OnlyARegularFileWithRecordsIsRead) {
       {path, "truncated or corrupt random file " + path + ": record 2"},
       {dir.file("empty"), "random file " + dir.file("empty") + " holds no instance"},
       {dir.file("directory"), "random file " + dir.file("directory") + " is a directory"},
-      {dir.file("missing"), "cannot open random file " + dir.file("missing") + ": No such file or directory"},
+      {dir.file("missing"),
+       "cannot open random file " + dir.file("missing") + ": No such file or directory"},
       // Endless: a reader without bound would fill memory with empty records.
       {"/dev/zero", "random file /dev/zero is not a regular file"},
       // Opens as a regular file, but reading its first page fails with EIO.

@@ -39,7 +39,8 @@ constexpr int kKillsPerProgram = 8;
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> entries;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-    entries[fs::relative(entry.path(), root).string()] = entry.is_directory() ? "<dir>" : readFile(entry.path().string());
+    entries[fs::relative(entry.path(), root).string()] =
+        entry.is_directory() ? "<dir>" : readFile(entry.path().string());
   }
   return entries;
 }
@@ -72,8 +73,8 @@ constexpr int kSignals[] = {SIGKILL, SIGINT, SIGTERM};
 
 // Starts program (no shell) in workDir with its output discarded, lets it run for delay, sends it
 // signal and reaps it. Returns false when it had ended by itself before the signal.
-bool runAndKill(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
-                std::chrono::microseconds delay, int signal) {
+bool runAndKill(const std::string& program, const std::vector<std::string>& args,
+                const std::string& workDir, std::chrono::microseconds delay, int signal) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -108,25 +109,27 @@ std::chrono::microseconds timedRun(const std::string& program, const std::vector
   const auto start = std::chrono::steady_clock::now();
   const testing_support::RunResult result = run(program, args, workDir);
   EXPECT_EQ(result.exitCode, 0) << program << ": " << result.err;
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                               start);
 }
 
 // Kills the run kKillsPerProgram times, by each of kSignals in turn, at delays drawn up to a little
 // beyond its full length, and after each kill asks check(signal, earlier) to judge what is there,
 // earlier being the names in workDir before the run. Returns the number of runs actually killed.
 template <typename Check>
-int killRepeatedly(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
-                   std::chrono::microseconds fullRun, Check check) {
+int killRepeatedly(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& workDir, std::chrono::microseconds fullRun, Check check) {
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<long> delay(0, fullRun.count() * 11 / 10);
   int killed = 0;
   for (int attempt = 0; attempt < kKillsPerProgram; ++attempt) {
     const int signal = kSignals[attempt % std::size(kSignals)];
     const std::chrono::microseconds after(delay(random));
-    SCOPED_TRACE(program + " sent signal " + std::to_string(signal) + " after " + std::to_string(after.count()) +
-                 " us");
+    SCOPED_TRACE(program + " sent signal " + std::to_string(signal) + " after " +
+                 std::to_string(after.count()) + " us");
     std::vector<std::string> earlier;
-    for (const auto& entry : fs::directory_iterator(workDir)) earlier.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(workDir))
+      earlier.push_back(entry.path().filename().string());
     if (runAndKill(program, args, workDir, after, signal)) ++killed;
     check(signal, earlier);
   }
@@ -136,7 +139,8 @@ int killRepeatedly(const std::string& program, const std::vector<std::string>& a
 // The prefixes of what may be left after a run ended by signal: any private staging after
 // SIGKILL; after SIGINT or SIGTERM only what earlier SIGKILLs left (of the names in earlier), which
 // a run sweeps only once it gets that far.
-std::vector<std::string> leftoversAllowed(int signal, const std::vector<std::string>& privatePrefixes,
+std::vector<std::string> leftoversAllowed(int signal,
+                                          const std::vector<std::string>& privatePrefixes,
                                           const std::vector<std::string>& earlier = {}) {
   if (signal == SIGKILL) return privatePrefixes;
   std::vector<std::string> allowed;
@@ -149,12 +153,14 @@ std::vector<std::string> leftoversAllowed(int signal, const std::vector<std::str
 }
 
 // Leftovers a killed run may leave: entries whose path starts with one of the private prefixes.
-bool onlyPrivateLeftovers(const std::map<std::string, std::string>& entries, const std::vector<std::string>& expected,
+bool onlyPrivateLeftovers(const std::map<std::string, std::string>& entries,
+                          const std::vector<std::string>& expected,
                           const std::vector<std::string>& privatePrefixes, std::string* stray) {
   for (const auto& entry : entries) {
     if (std::find(expected.begin(), expected.end(), entry.first) != expected.end()) continue;
     bool isPrivate = false;
-    for (const std::string& prefix : privatePrefixes) isPrivate = isPrivate || entry.first.rfind(prefix, 0) == 0;
+    for (const std::string& prefix : privatePrefixes)
+      isPrivate = isPrivate || entry.first.rfind(prefix, 0) == 0;
     if (!isPrivate) {
       *stray = entry.first;
       return false;
@@ -186,13 +192,17 @@ TEST(KillTest, KilledIndexBuildLeavesTheEarlierIndexOrTheNewOneWhole) {
     }
     return prefixes;
   };
-  const int killed = killRepeatedly(grow, args, dir.path().string(), fullRun, [&](int signal, const auto& namesBefore) {
-    const auto now = snapshot(dir.file("idx"));
-    EXPECT_TRUE(now == oldIndex || now == newIndex) << "the index is neither the earlier one nor the new one";
-    if (now == newIndex) ++replaced;
-    std::string stray;
-    EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), {}, leftovers(signal, namesBefore), &stray)) << stray;
-  });
+  const int killed = killRepeatedly(
+      grow, args, dir.path().string(), fullRun, [&](int signal, const auto& namesBefore) {
+        const auto now = snapshot(dir.file("idx"));
+        EXPECT_TRUE(now == oldIndex || now == newIndex)
+            << "the index is neither the earlier one nor the new one";
+        if (now == newIndex) ++replaced;
+        std::string stray;
+        EXPECT_TRUE(
+            onlyPrivateLeftovers(snapshot(dir.path()), {}, leftovers(signal, namesBefore), &stray))
+            << stray;
+      });
   EXPECT_GT(killed, 0);
   timedRun(grow, args, dir.path().string());
   EXPECT_TRUE(snapshot(dir.file("idx")) == newIndex);
@@ -212,7 +222,8 @@ std::vector<std::string> sortedLines(const std::string& text) {
   return lines;
 }
 
-TEST(KillTest, KilledShuffleLeavesTheEarlierOutputOrACompleteOneAndNoTemporaryFileOutsideItsOwnDirectory) {
+TEST(KillTest,
+     KilledShuffleLeavesTheEarlierOutputOrACompleteOneAndNoTemporaryFileOutsideItsOwnDirectory) {
   TempDir dir;
   writeFile(dir.file("data.txt"), syntheticData(20000, 5000));
   const std::string mix = programPath("forestMix");
@@ -223,13 +234,17 @@ TEST(KillTest, KilledShuffleLeavesTheEarlierOutputOrACompleteOneAndNoTemporaryFi
   writeFile(dir.file("out.txt"), earlier);
 
   const std::vector<std::string> files = {"data.txt", "reference.txt", "out.txt"};
-  killRepeatedly(mix, {"data.txt", "out.txt", "500"}, dir.path().string(), fullRun, [&](int signal, const auto& namesBefore) {
-    const std::string now = readFile(dir.file("out.txt"));
-    EXPECT_TRUE(now == earlier || sortedLines(now) == complete) << "the output is neither the earlier nor a whole one";
-    std::string stray;
-    EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), files, leftoversAllowed(signal, {".forestMix-"}, namesBefore), &stray))
-        << stray;
-  });
+  killRepeatedly(mix, {"data.txt", "out.txt", "500"}, dir.path().string(), fullRun,
+                 [&](int signal, const auto& namesBefore) {
+                   const std::string now = readFile(dir.file("out.txt"));
+                   EXPECT_TRUE(now == earlier || sortedLines(now) == complete)
+                       << "the output is neither the earlier nor a whole one";
+                   std::string stray;
+                   EXPECT_TRUE(onlyPrivateLeftovers(
+                       snapshot(dir.path()), files,
+                       leftoversAllowed(signal, {".forestMix-"}, namesBefore), &stray))
+                       << stray;
+                 });
   // A complete run leaves nothing behind but its output, and it sweeps away the private
   // directories of killed runs.
   timedRun(mix, {"data.txt", "out.txt", "500"}, dir.path().string());
@@ -241,7 +256,8 @@ TEST(KillTest, KilledShuffleLeavesTheEarlierOutputOrACompleteOneAndNoTemporaryFi
 // A model file that was written whole: the three lines of the format, the last one ended.
 bool isWholeModelFile(const std::string& path, int dimension) {
   const std::string text = readFile(path);
-  if (text.empty() || text.back() != '\n' || std::count(text.begin(), text.end(), '\n') != 3) return false;
+  if (text.empty() || text.back() != '\n' || std::count(text.begin(), text.end(), '\n') != 3)
+    return false;
   LinearSVM model(16);
   return model.load(path).isOk() && model.dimension() == dimension;
 }
@@ -254,7 +270,8 @@ TEST(KillTest, KilledTrainingLeavesTheEarlierModelOrANewOneWhole) {
   writeFile(dir.file("data.txt"), syntheticData(3000, kMaxIndex));
   const std::string fit = programPath("forestFit");
   const std::vector<std::string> args = {"-s", "1", "-I", "2", "-i", "20", "data.txt", "out.model"};
-  timedRun(fit, {"-s", "1", "-I", "2", "-i", "20", "-c", "0.5", "data.txt", "earlier.model"}, dir.path().string());
+  timedRun(fit, {"-s", "1", "-I", "2", "-i", "20", "-c", "0.5", "data.txt", "earlier.model"},
+           dir.path().string());
   const std::string earlier = readFile(dir.file("earlier.model"));
   const auto fullRun = timedRun(fit, args, dir.path().string());
   int dimension = 0;
@@ -271,7 +288,9 @@ TEST(KillTest, KilledTrainingLeavesTheEarlierModelOrANewOneWhole) {
     EXPECT_TRUE(now == earlier || isWholeModelFile(dir.file("out.model"), dimension))
         << "the model file is neither the earlier one nor a whole new one";
     std::string stray;
-    EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), files, leftoversAllowed(signal, {"out.model.tmp."}, namesBefore), &stray))
+    EXPECT_TRUE(onlyPrivateLeftovers(snapshot(dir.path()), files,
+                                     leftoversAllowed(signal, {"out.model.tmp."}, namesBefore),
+                                     &stray))
         << stray;
   });
   // The temporary files of killed runs are swept by the next run.

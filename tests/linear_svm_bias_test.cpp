@@ -14,7 +14,8 @@ namespace {
 
 using namespace testing_support;
 
-std::unique_ptr<Instance> makeInstance(int id, int label, std::initializer_list<IndexValuePair> pairs) {
+std::unique_ptr<Instance> makeInstance(int id, int label,
+                                       std::initializer_list<IndexValuePair> pairs) {
   auto features = std::make_unique<simple_sparse_vector>();
   for (const IndexValuePair& p : pairs) features->push_back(p.index, p.value);
   return std::make_unique<Instance>(id, label, std::move(features));
@@ -98,8 +99,9 @@ TEST(LinearSVMBiasTest, FilesWithoutTheBiasLineScoreExactlyAsBefore) {
   TempDir dir;
   // The last index is an ordinary feature; text after the weights that is not a bias line is
   // ignored, as it always was.
-  const char* files[] = {"class: 1\n4\n0:0.5 3:-1 \n", "class: 1\n4\n0:0.5 3:-1", "class: 1\n4\n0:0.5 3:-1 \nnote: x\n",
-                         "class: 1\n4\n0:0.5 3:-1 \n\n", "class: 1\n4\n0:0.5 3:-1 \nbiased: 1\n"};
+  const char* files[] = {"class: 1\n4\n0:0.5 3:-1 \n", "class: 1\n4\n0:0.5 3:-1",
+                         "class: 1\n4\n0:0.5 3:-1 \nnote: x\n", "class: 1\n4\n0:0.5 3:-1 \n\n",
+                         "class: 1\n4\n0:0.5 3:-1 \nbiased: 1\n"};
   for (const char* text : files) {
     writeFile(dir.file("m"), text);
     LinearSVM loaded(10);

@@ -13,7 +13,8 @@ namespace {
 
 using namespace testing_support;
 
-std::unique_ptr<Instance> makeInstance(int id, int label, std::initializer_list<IndexValuePair> pairs) {
+std::unique_ptr<Instance> makeInstance(int id, int label,
+                                       std::initializer_list<IndexValuePair> pairs) {
   auto features = std::make_unique<simple_sparse_vector>();
   for (const IndexValuePair& p : pairs) features->push_back(p.index, p.value);
   return std::make_unique<Instance>(id, label, std::move(features));
@@ -21,7 +22,8 @@ std::unique_ptr<Instance> makeInstance(int id, int label, std::initializer_list<
 
 double sumOfSquares(LinearSVM& model) {
   double sum = 0;
-  for (int i = 0; i < model.dimension(); ++i) sum += model.weights().weight(i) * model.weights().weight(i);
+  for (int i = 0; i < model.dimension(); ++i)
+    sum += model.weights().weight(i) * model.weights().weight(i);
   return sum;
 }
 

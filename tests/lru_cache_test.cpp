@@ -23,7 +23,8 @@ struct Tracked {
 class LRUCacheTest : public ::testing::Test {
  protected:
   void putKeys(LRUCache<int, Tracked*>& cache, int from, int to) {
-    for (int key = from; key <= to; ++key) EXPECT_EQ(cache.put(key, std::make_unique<Tracked>(key, &destroyed)), nullptr);
+    for (int key = from; key <= to; ++key)
+      EXPECT_EQ(cache.put(key, std::make_unique<Tracked>(key, &destroyed)), nullptr);
   }
   static std::vector<int> recency(const LRUCache<int, Tracked*>& cache) {
     std::vector<int> keys;

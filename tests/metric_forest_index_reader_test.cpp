@@ -85,8 +85,8 @@ TEST_F(MetricForestIndexReaderTest, OpensTheSizesAndTheWidestTree) {
 
 TEST_F(MetricForestIndexReaderTest, FetchReadsBackFromTheRandomFileOrTheBlockWhereAnInstanceLies) {
   // Records of different lengths, so that each offset counts the features before it.
-  std::vector<Instance*> records = {makeInstance(21, 1, {{0, 0.5}, {2, 1.5}}), makeInstance(5, -1, {}),
-                                    makeInstance(32, 1, {{1, 2.0}})};
+  std::vector<Instance*> records = {makeInstance(21, 1, {{0, 0.5}, {2, 1.5}}),
+                                    makeInstance(5, -1, {}), makeInstance(32, 1, {{1, 2.0}})};
   writeRecords(index() + "/random", records);
   auto reader = open();
   Instance* x = nullptr;
@@ -119,8 +119,10 @@ TEST_F(MetricForestIndexReaderTest, BadMetadataIsAnErrorNamingTheFile) {
       {"Number_of_Instances: 4\nNumber_of_features: x\nNumber_of_trees: 1\n",
        "idx/metainfo.txt:2: expected \"Number_of_features: <count>\""},
       {"Number_of_Instances: 4\n", "idx/metainfo.txt:2: missing line"},
-      {"Number_of_Instances: -4\nNumber_of_features: 3\nNumber_of_trees: 1\n", "idx/metainfo.txt:1:"},
-      {"Number_of_Instances: 0\nNumber_of_features: 0\nNumber_of_trees: 0\nNumber_of_blocks_total: 0\nDuplicate_times: 1",
+      {"Number_of_Instances: -4\nNumber_of_features: 3\nNumber_of_trees: 1\n",
+       "idx/metainfo.txt:1:"},
+      {"Number_of_Instances: 0\nNumber_of_features: 0\nNumber_of_trees: 0\nNumber_of_blocks_total: "
+       "0\nDuplicate_times: 1",
        "the index " + index() + " is empty: it holds no trees"},
   };
   for (const Case& c : cases) {
@@ -130,8 +132,9 @@ TEST_F(MetricForestIndexReaderTest, BadMetadataIsAnErrorNamingTheFile) {
     EXPECT_NE(status.message().find(c.message), std::string::npos) << status.message();
   }
   std::filesystem::remove(index() + "/metainfo.txt");
-  EXPECT_NE(openStatus().message().find("cannot open index metadata file " + index() + "/metainfo.txt"),
-            std::string::npos);
+  EXPECT_NE(
+      openStatus().message().find("cannot open index metadata file " + index() + "/metainfo.txt"),
+      std::string::npos);
 
   writeMetadata(index(), 40, {2, 2});
   std::filesystem::remove(index() + "/tree1/metainfo.txt");
@@ -161,22 +164,25 @@ TEST_F(MetricForestIndexReaderTest, AMissingOrTruncatedRandomFileIsAnError) {
   auto reader = open();
   std::deque<Instance*> out;
   Status missing = reader->queryRandom(3, &out);
-  EXPECT_NE(missing.message().find("cannot open random file " + index() + "/random"), std::string::npos);
+  EXPECT_NE(missing.message().find("cannot open random file " + index() + "/random"),
+            std::string::npos);
 
   std::unique_ptr<Instance> x(makeInstance(5, 1, {{1, 0.5}, {2, 1.0}}));
   writeRecords(index() + "/random", {x.get(), x.get()});
   std::string bytes = readFile(index() + "/random");
   writeFile(index() + "/random", bytes.substr(0, bytes.size() - 3));
   Status truncated = reader->queryRandom(3, &out);
-  EXPECT_NE(truncated.message().find("truncated or corrupt random file " + index() + "/random: record 2"),
-            std::string::npos)
+  EXPECT_NE(
+      truncated.message().find("truncated or corrupt random file " + index() + "/random: record 2"),
+      std::string::npos)
       << truncated.message();
   EXPECT_TRUE(out.empty());
 }
 
 TEST_F(MetricForestIndexReaderTest, TheClassFileOfANegativeLabelIsClassMinus1) {
   std::filesystem::create_directories(index() + "/classDir");
-  std::vector<Instance*> negatives = {makeInstance(3, -1, {{1, 1.0}}), makeInstance(8, -1, {{2, 1.0}})};
+  std::vector<Instance*> negatives = {makeInstance(3, -1, {{1, 1.0}}),
+                                      makeInstance(8, -1, {{2, 1.0}})};
   writeRecords(index() + "/classDir/class-1", negatives);
   EXPECT_EQ(classFilePath(index(), -1), index() + "/classDir/class-1");
   auto reader = open();
@@ -187,11 +193,13 @@ TEST_F(MetricForestIndexReaderTest, TheClassFileOfANegativeLabelIsClassMinus1) {
   deleteAll(&out);
 
   Status missing = reader->queryByLabel(1, &out);
-  EXPECT_NE(missing.message().find("cannot open class file " + index() + "/classDir/class1"), std::string::npos);
+  EXPECT_NE(missing.message().find("cannot open class file " + index() + "/classDir/class1"),
+            std::string::npos);
 
   writeRecords(index() + "/classDir/class1", negatives);
   Status wrongLabel = reader->queryByLabel(1, &out);
-  EXPECT_NE(wrongLabel.message().find("corrupt class file " + index() + "/classDir/class1: record 1 has label -1"),
+  EXPECT_NE(wrongLabel.message().find("corrupt class file " + index() +
+                                      "/classDir/class1: record 1 has label -1"),
             std::string::npos);
   EXPECT_TRUE(out.empty());
   for (Instance* x : negatives) delete x;

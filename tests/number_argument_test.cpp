@@ -98,9 +98,9 @@ TEST(NumberArgumentTest, ReadArgumentChecksTheRangeAndNamesArgumentAndText) {
   // "..." included.
   EXPECT_EQ(readArgument("size", "\x1b[31m1", kPositiveWholeNumber, &whole).message(),
             "size must be a whole number from 1 to 2147483647, not \"\\x1b[31m1\"");
-  EXPECT_EQ(readArgument("size", std::string(100, '7'), kPositiveWholeNumber, &whole).message(),
-            "size must be a whole number from 1 to 2147483647, not \"" + std::string(57, '7') +
-                "...\"");
+  EXPECT_EQ(
+      readArgument("size", std::string(100, '7'), kPositiveWholeNumber, &whole).message(),
+      "size must be a whole number from 1 to 2147483647, not \"" + std::string(57, '7') + "...\"");
 }
 
 }  // namespace

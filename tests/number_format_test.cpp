@@ -22,14 +22,31 @@ std::string printfG(double v) {
 
 TEST(NumberFormatTest, SixDigitFormWhenExact) {
   const std::pair<double, const char*> cases[] = {
-      {0.5, "0.5"},     {-1.25, "-1.25"}, {1e-07, "1e-07"},   {123457, "123457"}, {100000, "100000"},
-      {1e6, "1e+06"},   {0.0, "0"},       {-0.0, "-0"},       {0.290323, "0.290323"},
+      {0.5, "0.5"},
+      {-1.25, "-1.25"},
+      {1e-07, "1e-07"},
+      {123457, "123457"},
+      {100000, "100000"},
+      {1e6, "1e+06"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {0.290323, "0.290323"},
       {std::numeric_limits<double>::infinity(), "inf"},
       // The edges of the fixed and the scientific layout, and a subnormal, whose six-digit form
       // reads back although its shortest digits are fewer.
-      {0.0001, "0.0001"}, {-0.000123, "-0.000123"}, {1e-05, "1e-05"}, {999999, "999999"},
-      {123.456, "123.456"}, {1e100, "1e+100"}, {-2.5e-300, "-2.5e-300"}, {5e-324, "4.94066e-324"},
-      {0.000123456, "0.000123456"}, {-99999.9, "-99999.9"}, {1.0, "1"}, {10.0, "10"}, {0.1, "0.1"},
+      {0.0001, "0.0001"},
+      {-0.000123, "-0.000123"},
+      {1e-05, "1e-05"},
+      {999999, "999999"},
+      {123.456, "123.456"},
+      {1e100, "1e+100"},
+      {-2.5e-300, "-2.5e-300"},
+      {5e-324, "4.94066e-324"},
+      {0.000123456, "0.000123456"},
+      {-99999.9, "-99999.9"},
+      {1.0, "1"},
+      {10.0, "10"},
+      {0.1, "0.1"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(formatDouble(value), text);
   EXPECT_EQ(formatDouble(std::nan("")), printfG(std::nan("")));
@@ -67,7 +84,8 @@ TEST(NumberFormatTest, EveryValueReadsBack) {
         EXPECT_EQ(text, printfG(v));
       } else {
         char shortest[64];
-        EXPECT_EQ(text, std::string(shortest, std::to_chars(shortest, shortest + sizeof shortest, v).ptr));
+        EXPECT_EQ(text, std::string(shortest,
+                                    std::to_chars(shortest, shortest + sizeof shortest, v).ptr));
       }
       std::string appended = "x";
       appendDouble(appended, v);

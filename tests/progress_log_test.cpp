@@ -39,7 +39,8 @@ TEST(QuietRequestedTest, OnlyTheValueOneAsksForQuiet) {
   const struct {
     const char* value;
     bool quiet;
-  } cases[] = {{nullptr, false}, {"1", true}, {"0", false}, {"", false}, {"yes", false}, {"10", false}};
+  } cases[] = {{nullptr, false}, {"1", true},    {"0", false},
+               {"", false},      {"yes", false}, {"10", false}};
   for (const auto& c : cases) {
     const ScopedEnvironmentVariable variable(
         "FOREST_QUIET", c.value ? std::optional<std::string>(c.value) : std::nullopt);

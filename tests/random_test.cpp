@@ -20,7 +20,8 @@ TEST(RandomGeneratorTest, DrawsTheCLibrarySequenceForEverySeed) {
     SCOPED_TRACE(seed);
     std::srand(seed);
     RandomGenerator random(seed);
-    for (int i = 0; i < 5000; ++i) ASSERT_EQ(static_cast<int>(random()), std::rand()) << "draw " << i;
+    for (int i = 0; i < 5000; ++i)
+      ASSERT_EQ(static_cast<int>(random()), std::rand()) << "draw " << i;
   }
 }
 
@@ -35,11 +36,13 @@ TEST(ShuffleFrontTest, PermutesAndTouchesOnlyWhatItMay) {
   std::vector<int> items(50);
   std::iota(items.begin(), items.end(), 0);
   shuffleFront(items, 10, 40, random);
-  EXPECT_TRUE(std::equal(items.begin() + 40, items.end(), std::vector<int>{40, 41, 42, 43, 44, 45, 46, 47, 48, 49}.begin()));
+  EXPECT_TRUE(std::equal(items.begin() + 40, items.end(),
+                         std::vector<int>{40, 41, 42, 43, 44, 45, 46, 47, 48, 49}.begin()));
   std::vector<int> sorted(items.begin(), items.begin() + 40);
   std::sort(sorted.begin(), sorted.end());
   for (int i = 0; i < 40; ++i) EXPECT_EQ(sorted[i], i);
-  EXPECT_NE(std::vector<int>(items.begin(), items.begin() + 10), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_NE(std::vector<int>(items.begin(), items.begin() + 10),
+            (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 }  // namespace

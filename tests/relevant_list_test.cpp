@@ -45,10 +45,7 @@ TEST_F(RelevantListTest, TraverseRotatesFromTheCursor) {
     int cursorAfter;
   };
   const std::vector<Case> cases = {
-      {3, 3, {3, 4, 0}, 1},
-      {3, 9, {3, 4, 0, 1, 2}, 3},
-      {0, 2, {0, 1}, 2},
-      {0, 0, {}, 0},
+      {3, 3, {3, 4, 0}, 1}, {3, 9, {3, 4, 0, 1, 2}, 3}, {0, 2, {0, 1}, 2}, {0, 0, {}, 0},
       {2, -1, {}, 2},
   };
   for (const Case& c : cases) {

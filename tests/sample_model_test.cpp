@@ -38,7 +38,8 @@ class CountingModel : public Saveable {
 // A sampler on a clock the test sets, started at clock time 0 on an existing directory.
 class ClockedSampler : public SampleModel {
  public:
-  ClockedSampler(const std::string& directory, double interval) : SampleModel(directory, interval, log) {
+  ClockedSampler(const std::string& directory, double interval)
+      : SampleModel(directory, interval, log) {
     std::string message;
     EXPECT_TRUE(start(&model, &message).isOk());
   }
@@ -58,7 +59,8 @@ class ClockedSampler : public SampleModel {
 // their suffix.
 std::vector<std::string> snapshots(const fs::path& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename());
   auto suffix = [](const std::string& name) {
     std::size_t dash = name.find('-');
     return dash == std::string::npos ? 0L : std::strtol(name.c_str() + dash + 1, nullptr, 10);
@@ -76,8 +78,9 @@ TEST(SnapshotNameTest, WritesSixDecimalsAndRecognisesOnlyThatFormWithItsSuffix) 
   for (const char* name : {"0.000000", "37.020000", "21600.000000", "0.153000-1", "4.000000-12"}) {
     EXPECT_TRUE(isSnapshotName(name)) << name;
   }
-  for (const char* name : {"", "final", "37", "37.00000", "37.0000000", ".000000", "3a.000000", "-1.000000",
-                           "1.000000.tmp.12.0", "1.000000-", "1.000000-x", "1.000000-1-2"}) {
+  for (const char* name :
+       {"", "final", "37", "37.00000", "37.0000000", ".000000", "3a.000000", "-1.000000",
+        "1.000000.tmp.12.0", "1.000000-", "1.000000-x", "1.000000-1-2"}) {
     EXPECT_FALSE(isSnapshotName(name)) << name;
   }
 }
@@ -89,7 +92,8 @@ TEST(SampleModelTest, FirstHookSnapshotsThenIntervalMustPass) {
     sampler.at(t);
     EXPECT_TRUE(sampler.sample());
   }
-  EXPECT_EQ(snapshots(trace.path()), (std::vector<std::string>{"0.000000", "11.000000", "22.000000"}));
+  EXPECT_EQ(snapshots(trace.path()),
+            (std::vector<std::string>{"0.000000", "11.000000", "22.000000"}));
 }
 
 TEST(SampleModelTest, NamesCarryTheRealTimeToTheMicrosecond) {
@@ -167,7 +171,8 @@ TEST(SampleModelTest, UnwritableSnapshotIsReportedAndTrainingGoesOn) {
   Status error = Status::ok();
   EXPECT_TRUE(sampler.sample(&error));
   EXPECT_FALSE(error.isOk());
-  EXPECT_NE(error.message().find(parent.file("gone/0.000000")), std::string::npos) << error.message();
+  EXPECT_NE(error.message().find(parent.file("gone/0.000000")), std::string::npos)
+      << error.message();
   // As the observer, it reports the skipped snapshot on its log and lets training go on.
   EXPECT_EQ(sampler.iterationDone(), IterationVerdict::kGoOn);
   EXPECT_EQ(sampler.log.str().rfind("snapshot skipped: ", 0), 0u) << sampler.log.str();
@@ -248,7 +253,8 @@ TEST_F(StartModelTraceTest, RefusesAnythingThatIsNotATraceAndLeavesItUntouched) 
     EXPECT_TRUE(sampler->sample()) << c.what;  // a trace that did not start writes nothing
     EXPECT_EQ(model.saves, 0) << c.what;
     for (const std::string& file : c.files) {
-      EXPECT_EQ(readFile(file.empty() ? trace : trace + "/" + file), file.empty() ? "data" : "keep");
+      EXPECT_EQ(readFile(file.empty() ? trace : trace + "/" + file),
+                file.empty() ? "data" : "keep");
     }
   }
 }

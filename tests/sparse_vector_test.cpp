@@ -105,7 +105,8 @@ TEST(SparseVectorTest, BinaryReaderRejectsCorruptRecords) {
   const std::string good = binary(makeVector({{1, 1}, {2, 2}}));
   const std::string negative("\xff\xff\xff\xff", 4);
   const std::string huge = std::string("\xff\xff\xff\x7f", 4) + good.substr(4);
-  for (const std::string& bytes : {good.substr(0, good.size() - 1), good.substr(0, 2), negative, huge}) {
+  for (const std::string& bytes :
+       {good.substr(0, good.size() - 1), good.substr(0, 2), negative, huge}) {
     std::istringstream in(bytes);
     simple_sparse_vector v;
     EXPECT_FALSE(in >> v);

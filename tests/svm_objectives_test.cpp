@@ -33,7 +33,7 @@ TEST_F(ObjectiveTest, LossesAtAndAroundTheMargin) {
     double yf, hingeLoss, squaredLoss, hingeTrunc, squaredTrunc;
   };
   const Case cases[] = {
-      {2.0, 0, 0, 0, 0}, {1.0, 0, 0, 0, 0}, {0.5, 0.5, 0.25, 0.5, 0.25}, {0.0, 1, 1, 1, 1},
+      {2.0, 0, 0, 0, 0},  {1.0, 0, 0, 0, 0},   {0.5, 0.5, 0.25, 0.5, 0.25}, {0.0, 1, 1, 1, 1},
       {-1.0, 2, 4, 2, 2}, {-5.0, 6, 36, 2, 2},  // the cap is 1 + threshold for both losses
   };
   auto positive = makeInstance(0, 1);
@@ -165,7 +165,7 @@ TEST_F(CoordinateStepTest, HingeStepOnAnInstanceWithoutFeaturesGoesToC) {
 TEST_F(CoordinateStepTest, SquaredHingeStepUsesTheAugmentedDiagonal) {
   L2L2SVM objective(1.0, 1.0, 1.0);
   objective.setModel(&model);
-  auto x = makeInstance(2, -1, {{0, 1.0}});  // QD = 1 + 1/(2C) = 1.5
+  auto x = makeInstance(2, -1, {{0, 1.0}});                              // QD = 1 + 1/(2C) = 1.5
   objective.updateCoordinate(x.get(), objective.dualGradient(x.get()));  // G = -1
   EXPECT_DOUBLE_EQ(model.getAlpha(x.get()), 1.0 / 1.5);
   // The one-variable optimum: G is 0 afterwards.

@@ -64,7 +64,8 @@ TEST_F(ThdNewQueryTest, DecidesByTheCurrentLossTheSnapshotLossAndTheRelevantList
     if (c.known) relevant.addRelevant(InstanceRef::of(*x));
     bool remove = false;
     query.visit(x, objective.predict(x), *x->features * snapshot, remove);
-    EXPECT_EQ(query.results() == std::vector<InstanceRef>{InstanceRef::of(*x)}, c.foundExpected) << c.what;
+    EXPECT_EQ(query.results() == std::vector<InstanceRef>{InstanceRef::of(*x)}, c.foundExpected)
+        << c.what;
     EXPECT_EQ(remove, c.removeExpected) << c.what;
   }
 }

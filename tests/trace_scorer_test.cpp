@@ -26,14 +26,15 @@ TEST(SnapshotTimeTest, LeadingNumberOfTheNameAfterTheLastSlash) {
     const char* path;
     double time;
   };
-  for (const Case& c : std::vector<Case>{{"37.020000", 37.02},
-                                         {"run.dir/2.000000", 2.0},
-                                         {"run.dir/0.153000-2", 0.153},  // a suffix is no part of the time
-                                         {"/a/b.5/12.250000", 12.25},
-                                         {"final", 0.0},
-                                         {"dir.7/final", 0.0},
-                                         {"3.5.model", 3.5},
-                                         {"1e3x", 1000.0}}) {
+  for (const Case& c :
+       std::vector<Case>{{"37.020000", 37.02},
+                         {"run.dir/2.000000", 2.0},
+                         {"run.dir/0.153000-2", 0.153},  // a suffix is no part of the time
+                         {"/a/b.5/12.250000", 12.25},
+                         {"final", 0.0},
+                         {"dir.7/final", 0.0},
+                         {"3.5.model", 3.5},
+                         {"1e3x", 1000.0}}) {
     EXPECT_DOUBLE_EQ(snapshotTime(c.path), c.time) << c.path;
   }
 }
@@ -56,7 +57,9 @@ class TraceScorerTest : public ::testing::Test {
     writeFile(dir.file(name), text.str());
     return dir.file(name);
   }
-  RunResult scoreTrace(const std::vector<std::string>& args) { return run(programPath("forestScoreTrace"), args); }
+  RunResult scoreTrace(const std::vector<std::string>& args) {
+    return run(programPath("forestScoreTrace"), args);
+  }
 
   TempDir dir;
 };
@@ -79,8 +82,8 @@ TEST_F(TraceScorerTest, EqualTimesKeepTheArgumentOrder) {
 
 TEST_F(TraceScorerTest, NamesThatAreNotNumbersSortAfterEveryTime) {
   std::string test = writeTestFile(10, 30);
-  EXPECT_EQ(scoreTrace({test, writeModel("nan", 1), writeModel("2.000000", -1), writeModel("inf", 1),
-                        writeModel("1.000000", 1)})
+  EXPECT_EQ(scoreTrace({test, writeModel("nan", 1), writeModel("2.000000", -1),
+                        writeModel("inf", 1), writeModel("1.000000", 1)})
                 .out,
             "time error\n1 0.75\n2 0.25\ninf 0.75\nnan 0.75\n");
 }
@@ -94,16 +97,22 @@ TEST_F(TraceScorerTest, FailuresExitWithStatusOneAndTheirMessage) {
   };
   std::string usage =
       "Usage: ./forestScoreTrace [test file] [${ls model_trace/*}]\n"
-      "-p plot_file : before the test file: also draw test error against training time as an SVG picture\n";
+      "-p plot_file : before the test file: also draw test error against training time as an SVG "
+      "picture\n";
   writeTestFile(5, 4);
   const std::vector<Case> cases = {
       {"no model", {dir.file("test.txt")}, usage},
       {"plot option without value", {"-p"}, usage},
       {"plot option and no model", {"-p", dir.file("p.svg"), dir.file("test.txt")}, usage},
-      {"unknown option", {"-x", dir.file("p.svg"), dir.file("test.txt"), model}, "unknown option: -x\n" + usage},
-      {"plot option after the test file, read as a model file", {dir.file("test.txt"), "-p", dir.file("p.svg")},
+      {"unknown option",
+       {"-x", dir.file("p.svg"), dir.file("test.txt"), model},
+       "unknown option: -x\n" + usage},
+      {"plot option after the test file, read as a model file",
+       {dir.file("test.txt"), "-p", dir.file("p.svg")},
        "read model fails\n"},
-      {"model that cannot be opened", {dir.file("test.txt"), model, dir.file("missing")}, "read model fails\n"},
+      {"model that cannot be opened",
+       {dir.file("test.txt"), model, dir.file("missing")},
+       "read model fails\n"},
       {"nine test instances", {dir.file("test.txt"), model}, "Wrong test file"},
       {"test file that cannot be opened", {dir.file("no-test.txt"), model}, "Wrong test file"},
   };
@@ -133,12 +142,14 @@ TEST_F(TraceScorerTest, ScoringIsRepeatableWhenDecisionValuesAreZero) {
 // The full path: a traced forestFit run, every snapshot loads and scores as forestScore scores it.
 TEST(TracedRunTest, SnapshotsHaveIncreasingTimesAndScoreAsForestScoreDoes) {
   TempDir dir;
-  RunResult fit = run(programPath("forestFit"),
-                      {"-s", "2", "-S", "1", "-t", "-1", dataPath("digits.train"), dir.file("digits.model")});
+  RunResult fit =
+      run(programPath("forestFit"),
+          {"-s", "2", "-S", "1", "-t", "-1", dataPath("digits.train"), dir.file("digits.model")});
   ASSERT_EQ(fit.exitCode, 0) << fit.err;
   fs::path trace = dir.file("digits.model.s2.S1.m10000000.dir");
   std::vector<std::string> snapshots;
-  for (const auto& entry : fs::directory_iterator(trace)) snapshots.push_back(entry.path().string());
+  for (const auto& entry : fs::directory_iterator(trace))
+    snapshots.push_back(entry.path().string());
   std::sort(snapshots.begin(), snapshots.end(), [](const std::string& a, const std::string& b) {
     return snapshotTime(a) < snapshotTime(b);
   });
@@ -164,18 +175,21 @@ TEST(TracedRunTest, SnapshotsHaveIncreasingTimesAndScoreAsForestScoreDoes) {
   EXPECT_EQ(header, "time error");
   std::vector<std::string> expected;
   for (const std::string& model : snapshots) {
-    RunResult single = run(programPath("forestScore"), {dataPath("digits.test"), model, dir.file("predictions")});
+    RunResult single =
+        run(programPath("forestScore"), {dataPath("digits.test"), model, dir.file("predictions")});
     ASSERT_EQ(single.exitCode, 0) << model << single.err;
     std::ostringstream time;
     time << snapshotTime(model);
-    expected.push_back(time.str() + " " + single.out.substr(std::string("0/1 error_rate= ").size(),
-                                                            single.out.find('\n') - 16));
+    expected.push_back(
+        time.str() + " " +
+        single.out.substr(std::string("0/1 error_rate= ").size(), single.out.find('\n') - 16));
   }
   std::vector<std::string> printed;
   for (std::string line; std::getline(lines, line);) printed.push_back(line);
   ASSERT_EQ(printed.size(), snapshots.size() + 1);
-  RunResult final = run(programPath("forestScore"), {dataPath("digits.test"), dir.file("digits.model"),
-                                                      dir.file("predictions")});
+  RunResult final =
+      run(programPath("forestScore"),
+          {dataPath("digits.test"), dir.file("digits.model"), dir.file("predictions")});
   EXPECT_EQ(printed[0], "0 " + final.out.substr(16, final.out.find('\n') - 16));
   printed.erase(printed.begin());
   EXPECT_EQ(printed, expected);
@@ -195,7 +209,8 @@ std::string findOnPath(const std::string& name) {
 // Converts svg to a PNG with rsvg-convert and checks that a picture of the SVG's size came out.
 void expectRenders(const std::string& svgPath, const TempDir& dir) {
   std::string converter = findOnPath("rsvg-convert");
-  if (converter.empty()) GTEST_SKIP() << "rsvg-convert (Debian package librsvg2-bin) is not installed";
+  if (converter.empty())
+    GTEST_SKIP() << "rsvg-convert (Debian package librsvg2-bin) is not installed";
   std::string png = dir.file(fs::path(svgPath).stem().string() + ".png");
   RunResult converted = run(converter, {"-o", png, svgPath});
   ASSERT_EQ(converted.exitCode, 0) << converted.err;
@@ -249,7 +264,9 @@ TEST(TracePlotTest, DegenerateCurvesStillDrawAPicture) {
     scores.points = c.points;
     std::string svg = traceSvg(scores);
     std::size_t circles = 0;
-    for (std::size_t at = svg.find("<circle"); at != std::string::npos; at = svg.find("<circle", at + 1)) ++circles;
+    for (std::size_t at = svg.find("<circle"); at != std::string::npos;
+         at = svg.find("<circle", at + 1))
+      ++circles;
     EXPECT_EQ(circles, static_cast<std::size_t>(c.circles)) << c.name;
     EXPECT_EQ(svg.find("nan"), std::string::npos) << c.name;
     std::string path = dir.file(std::string(c.name) + ".svg");

@@ -100,7 +100,8 @@ TEST(TronRadiusTest, StepFactorFromTheTrialValue) {
            {1.0, 1.0, -0.1, 0.5},
            {2.0, 1.0, -1.0, TRON::F1},  // 0.25 from below
        }) {
-    EXPECT_DOUBLE_EQ(TRON::stepFactor(c.fnew, c.f, c.gs), c.k) << c.fnew << " " << c.f << " " << c.gs;
+    EXPECT_DOUBLE_EQ(TRON::stepFactor(c.fnew, c.f, c.gs), c.k)
+        << c.fnew << " " << c.f << " " << c.gs;
   }
 }
 
@@ -122,7 +123,8 @@ TEST(TronRadiusTest, NewRadiusByTheRatioOfActualToPredictedReduction) {
            {"good step: k snorm", 2, 0.9, 1, 3, 1, 3},
            {"good step: at most F3 delta", 2, 0.9, 1, 10, 1, 8},
        }) {
-    EXPECT_DOUBLE_EQ(TRON::newRadius(c.delta, c.actred, c.prered, c.k, c.squaredNorm), c.expected) << c.rule;
+    EXPECT_DOUBLE_EQ(TRON::newRadius(c.delta, c.actred, c.prered, c.k, c.squaredNorm), c.expected)
+        << c.rule;
   }
 }
 
@@ -161,7 +163,9 @@ TEST(TronTest, IterationLimitZeroMakesNoStep) {
 
 // The first trial point looks far worse than the model predicts.
 class RejectsFirstTrial : public Quadratic {
-  double penalty(int evaluation) override { return evaluation == 3 ? 1000.0 : 0.0; }  // 1, 2: initial
+  double penalty(int evaluation) override {
+    return evaluation == 3 ? 1000.0 : 0.0;
+  }  // 1, 2: initial
 };
 
 TEST(TronTest, RejectedStepLeavesThePointAndShrinksTheRadius) {
@@ -206,8 +210,10 @@ TEST(TronTest, WarningIsPrintedAndEndsTheRunUnlessToleranceIsMinusOne) {
     tron.initial(w);
     EXPECT_EQ(tron.update(w), eps == -1.0) << eps;
     EXPECT_EQ(tron.getIter(), 0);
-    EXPECT_EQ(printed.str().rfind("iter  0 act 0.000e+00 pre 5.000e-31 delta ", 0), 0u) << printed.str();
-    EXPECT_NE(printed.str().find(" f 1.000e+00 |g| 1.000e+00 CG   1\nWARNING: actred and prered too small\n"),
+    EXPECT_EQ(printed.str().rfind("iter  0 act 0.000e+00 pre 5.000e-31 delta ", 0), 0u)
+        << printed.str();
+    EXPECT_NE(printed.str().find(
+                  " f 1.000e+00 |g| 1.000e+00 CG   1\nWARNING: actred and prered too small\n"),
               std::string::npos)
         << printed.str();
   }

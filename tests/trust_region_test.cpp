@@ -51,7 +51,7 @@ TEST(L2rL2SvcFunTest, ValueGradientAndHessianUseOnlyTheActiveInstances) {
   double g[2];
   f.grad(w, g);
   EXPECT_EQ(f.getActiveCount(), 1);
-  EXPECT_DOUBLE_EQ(g[0], 2.0);                              // w_0: no active instance has feature 0
+  EXPECT_DOUBLE_EQ(g[0], 2.0);  // w_0: no active instance has feature 0
   EXPECT_DOUBLE_EQ(g[1], 0.25 + 2.0 * 2.0 * -1 * -1.5 * 2);  // w_1 + 2 C y (m - 1) x
   double s[] = {1.0, 1.0}, Hs[2];
   f.Hv(s, Hs);
@@ -82,8 +82,8 @@ struct Problem {
     return value;
   }
   double toleranceFactor() {
-    int positives = static_cast<int>(std::count_if(data.begin(), data.end(),
-                                                   [&](Instance* x) { return x->label == model->getClassId(); }));
+    int positives = static_cast<int>(std::count_if(
+        data.begin(), data.end(), [&](Instance* x) { return x->label == model->getClassId(); }));
     return double(std::min<int>(positives, data.size() - positives)) / data.size();
   }
 
@@ -152,8 +152,9 @@ TEST(L2rL2SvcFunTest, SmallWorkingSetsUseFewerThreads) {
     std::size_t nonZeros;
     int used;
   };
-  for (const Case& c : {Case{4, 0, 1}, Case{4, share - 1, 1}, Case{4, share, 2}, Case{4, 100 * share, 4},
-                        Case{1, 100 * share, 1}, Case{0, 100 * share, 1}}) {
+  for (const Case& c :
+       {Case{4, 0, 1}, Case{4, share - 1, 1}, Case{4, share, 2}, Case{4, 100 * share, 4},
+        Case{1, 100 * share, 1}, Case{0, 100 * share, 1}}) {
     EXPECT_EQ(l2r_l2_svc_fun::threadsWorthUsing(c.requested, c.nonZeros), c.used)
         << c.requested << " threads, " << c.nonZeros << " non-zeros";
   }
@@ -191,7 +192,8 @@ TEST(TrustRegionTest, EndsAtTheStoppingTestNearTheOptimumInEveryMethod) {
                    std::to_string(method));
       EXPECT_GT(steps, 0);
       EXPECT_TRUE(solver.reachTolerance());
-      EXPECT_LE(solver.lastGradientNorm(), 0.001 * problem.toleranceFactor() * solver.lastReferenceGradientNorm());
+      EXPECT_LE(solver.lastGradientNorm(),
+                0.001 * problem.toleranceFactor() * solver.lastReferenceGradientNorm());
       EXPECT_GT(solver.lastCGIterations(), steps);
       // The relative gradient test stops within 1e-4 of the optimum.
       double value = problem.primal();
@@ -244,7 +246,8 @@ TEST(TrustRegionTest, IterationLimitZeroMakesNoStepButFoldsTheScale) {
   problem.objective.updateWeight(0.5, problem.data[0]->features.get());
   problem.objective.scaleW(2.0);
   std::vector<double> before;
-  for (uint32_t i = 0; i < problem.model->weights().dimension(); ++i) before.push_back(problem.model->weights().weight(i));
+  for (uint32_t i = 0; i < problem.model->weights().dimension(); ++i)
+    before.push_back(problem.model->weights().weight(i));
   TrustRegion solver(&problem.objective, {0, 0.001}, std::cout);
   solver.setData(&problem.data);
   EXPECT_EQ(solver.optimize(), 0);
@@ -307,7 +310,8 @@ TEST(TrustRegionTest, SnapshotsAfterEveryIterationAllLoad) {
   int steps = solver.optimize();
 
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(trace.file("t.dir"))) files.push_back(entry.path());
+  for (const auto& entry : fs::directory_iterator(trace.file("t.dir")))
+    files.push_back(entry.path());
   EXPECT_GE(files.size() + 1, static_cast<std::size_t>(steps));  // every iteration but the last
   for (const fs::path& file : files) {
     EXPECT_TRUE(isSnapshotName(file.filename())) << file;
@@ -359,15 +363,19 @@ TEST(ForestFitTrustRegionTest, PrimalSolverScoresAsTheDualSolverOfTheSameObjecti
     std::string set = std::string(ref.name).substr(0, std::string(ref.name).find('.'));
     std::string train = dataPath(set + ".train"), test = dataPath(set + ".test");
     std::string label = std::to_string(ref.label);
-    RunResult primal = run(programPath("forestFit"), {"-s", "2", "-S", "1", "-l", label, train, dir.file("primal")});
-    RunResult dual = run(programPath("forestFit"), {"-s", "2", "-S", "2", "-l", label, train, dir.file("dual")});
+    RunResult primal = run(programPath("forestFit"),
+                           {"-s", "2", "-S", "1", "-l", label, train, dir.file("primal")});
+    RunResult dual =
+        run(programPath("forestFit"), {"-s", "2", "-S", "2", "-l", label, train, dir.file("dual")});
     ASSERT_EQ(primal.exitCode, 0) << primal.err;
     ASSERT_EQ(dual.exitCode, 0) << dual.err;
     EXPECT_EQ(primal.out.find("#SV= "), std::string::npos);
     EXPECT_NE(primal.out.find("\niter= "), std::string::npos);
-    double difference = std::fabs(accuracy(test, dir.file("primal"), dir) - accuracy(test, dir.file("dual"), dir));
+    double difference =
+        std::fabs(accuracy(test, dir.file("primal"), dir) - accuracy(test, dir.file("dual"), dir));
     // The accuracies are printed to six digits.
-    EXPECT_LE(difference, std::max(0.005, 1.0 / lineCount(test)) + 1e-5) << set << " label " << label;
+    EXPECT_LE(difference, std::max(0.005, 1.0 / lineCount(test)) + 1e-5)
+        << set << " label " << label;
   }
 }
 

@@ -23,30 +23,30 @@ int main(int argc, char** argv) {
                                  "shuffling"};
   std::string dataFile, outputFile;
   int blockSize = 0;
-  return runProgram(argc, argv, program,
-                    {[&](const CommandLine& line) {
-                       dataFile = line.arguments[0];
-                       outputFile = line.arguments[1];
-                       return readArgument("block_size", line.arguments[2], kPositiveWholeNumber,
-                                           &blockSize);
-                     },
-                     [&] {
-                       const Status prepared = prepareOutput(outputFile);
-                       if (!prepared.isOk()) return prepared;
-                       // FOREST_SEED, or the time in seconds: two runs started in the same second
-                       // give the same order.
-                       uint32_t seed = 0;
-                       const Status seeded = seedFromEnvironment(&seed);
-                       if (!seeded.isOk()) return seeded;
-                       RandomGenerator random(seed);
-                       // FOREST_QUIET=1 leaves only the errors; progress keeps out of shuffled data
-                       // sent to standard output.
-                       DiscardingStream discard;
-                       const bool quiet = quietRequested();
-                       std::ostream& progress = quiet                               ? discard
-                                                : writesToStandardOutput(outputFile) ? std::cerr
-                                                                                     : std::cout;
-                       ProgressLog log(quiet ? discard : std::cerr);
-                       return shuffleDataFile(dataFile, outputFile, blockSize, random, progress, log);
-                     }});
+  return runProgram(
+      argc, argv, program,
+      {[&](const CommandLine& line) {
+         dataFile = line.arguments[0];
+         outputFile = line.arguments[1];
+         return readArgument("block_size", line.arguments[2], kPositiveWholeNumber, &blockSize);
+       },
+       [&] {
+         const Status prepared = prepareOutput(outputFile);
+         if (!prepared.isOk()) return prepared;
+         // FOREST_SEED, or the time in seconds: two runs started in the same second
+         // give the same order.
+         uint32_t seed = 0;
+         const Status seeded = seedFromEnvironment(&seed);
+         if (!seeded.isOk()) return seeded;
+         RandomGenerator random(seed);
+         // FOREST_QUIET=1 leaves only the errors; progress keeps out of shuffled data
+         // sent to standard output.
+         DiscardingStream discard;
+         const bool quiet = quietRequested();
+         std::ostream& progress = quiet                                ? discard
+                                  : writesToStandardOutput(outputFile) ? std::cerr
+                                                                       : std::cout;
+         ProgressLog log(quiet ? discard : std::cerr);
+         return shuffleDataFile(dataFile, outputFile, blockSize, random, progress, log);
+       }});
 }

@@ -25,7 +25,8 @@ struct ScoreSettings {
   std::string predictionsFile;
 };
 
-// The error rate and the accuracy, then the counts, precision, recall, F1 and AUC of the model's class.
+// The error rate and the accuracy, then the counts, precision, recall, F1 and AUC of the model's
+// class.
 Status scoreSingleClass(const ScoreSettings& settings, Model* model) {
   BinaryReport report;
   const int classId = model->getClassId();

@@ -12,8 +12,9 @@ bool isScoreError(double s, int y, RandomGenerator& random) {
   return tieBreak != y;
 }
 
-Status scoreTestFile(DataLoader* test, const std::vector<Model*>& models, const ScoredChunkObserver& observer,
-                     RandomGenerator& random, TestScores* scores) {
+Status scoreTestFile(DataLoader* test, const std::vector<Model*>& models,
+                     const ScoredChunkObserver& observer, RandomGenerator& random,
+                     TestScores* scores) {
   scores->instancesScored = 0;
   scores->errors.assign(models.size(), 0);
   std::vector<std::vector<double>> decisionValues(models.size());

@@ -31,14 +31,15 @@ struct TestScores {
 
 // Sees every chunk once it is scored: its instances (in file order) and, for each model, their
 // decision values. An error stops the pass and is returned by scoreTestFile.
-using ScoredChunkObserver = std::function<Status(const std::vector<Instance*>& chunk,
-                                                 const std::vector<std::vector<double>>& decisionValues)>;
+using ScoredChunkObserver = std::function<Status(
+    const std::vector<Instance*>& chunk, const std::vector<std::vector<double>>& decisionValues)>;
 
 // Reads the test file once, chunk by chunk, and scores every instance with every model: y is +1
 // when the label equals the model's class id, else -1; errors are counted model by model, each in
 // file order (so ties draw from random in that order). observer may be empty. Instances are
 // deleted once their chunk is done. A malformed line ends the pass with its "path:line: reason".
-Status scoreTestFile(DataLoader* test, const std::vector<Model*>& models, const ScoredChunkObserver& observer,
-                     RandomGenerator& random, TestScores* scores);
+Status scoreTestFile(DataLoader* test, const std::vector<Model*>& models,
+                     const ScoredChunkObserver& observer, RandomGenerator& random,
+                     TestScores* scores);
 
 }  // namespace forest

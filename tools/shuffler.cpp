@@ -117,8 +117,8 @@ Status reduceRuns(const std::string& tempDir, std::vector<std::string>* runs) {
   for (int pass = 0; runs->size() > kMergeFanIn; ++pass) {
     std::vector<std::string> merged;
     for (std::size_t first = 0; first < runs->size(); first += kMergeFanIn) {
-      const std::vector<std::string> group(runs->begin() + first,
-                                           runs->begin() + std::min(runs->size(), first + kMergeFanIn));
+      const std::vector<std::string> group(
+          runs->begin() + first, runs->begin() + std::min(runs->size(), first + kMergeFanIn));
       const std::string path =
           joinPath(tempDir, "merge" + std::to_string(pass) + "_" + std::to_string(merged.size()));
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -179,7 +179,8 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
   if (!found.isOk()) return found;
   ScopedTempDirectory tempDir;
   Status created = tempDir.create(outputDirectory(target), shuffleStagingTemplate());
-  if (!created.isOk()) return Status::error("cannot write " + outputFile + ": " + created.message());
+  if (!created.isOk())
+    return Status::error("cannot write " + outputFile + ": " + created.message());
   std::vector<std::string> runs;
   long long total = 0;
   std::vector<instance> block;
@@ -235,7 +236,8 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
         merged = mergeRuns(runs, [&](const instance& x, int32_t) {
           ++written;
           // The clock is asked every 4096 rows only: the merge is a hot loop.
-          if ((written & 4095) == 0 && log.due()) log.stream() << written << " of " << total << " rows merged" << std::endl;
+          if ((written & 4095) == 0 && log.due())
+            log.stream() << written << " of " << total << " rows merged" << std::endl;
           outputFailed = !lines.write(x);
           return !outputFailed;
         });
@@ -246,8 +248,8 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
   if (!merged.isOk() && !outputFailed) return merged;
   if (!saved.isOk()) return saved;
   if (written != total) {
-    return Status::error("temporary files of " + outputFile + " lost records: merged " + std::to_string(written) +
-                         " of " + std::to_string(total));
+    return Status::error("temporary files of " + outputFile + " lost records: merged " +
+                         std::to_string(written) + " of " + std::to_string(total));
   }
   return Status::ok();
 }

@@ -78,29 +78,32 @@ std::string traceSvg(const TraceScores& scores) {
   svg.precision(2);
   svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
-      << "\" viewBox=\"0 0 " << kWidth << ' ' << kHeight << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
+      << "\" viewBox=\"0 0 " << kWidth << ' ' << kHeight
+      << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-      << "<text x=\"" << kLeft + kPlotWidth / 2 << "\" y=\"28\" text-anchor=\"middle\" font-size=\"16\">"
-      << "Test error against training time (" << scores.instancesScored << " test instances)</text>\n";
+      << "<text x=\"" << kLeft + kPlotWidth / 2
+      << "\" y=\"28\" text-anchor=\"middle\" font-size=\"16\">"
+      << "Test error against training time (" << scores.instancesScored
+      << " test instances)</text>\n";
 
   // Grid lines and tick labels.
   svg << "<g stroke=\"#dddddd\" stroke-width=\"1\">\n";
   for (double t : x.ticks()) {
-    svg << "<line x1=\"" << px(t) << "\" y1=\"" << kTop << "\" x2=\"" << px(t) << "\" y2=\"" << kTop + kPlotHeight
-        << "\"/>\n";
+    svg << "<line x1=\"" << px(t) << "\" y1=\"" << kTop << "\" x2=\"" << px(t) << "\" y2=\""
+        << kTop + kPlotHeight << "\"/>\n";
   }
   for (double e : y.ticks()) {
-    svg << "<line x1=\"" << kLeft << "\" y1=\"" << py(e) << "\" x2=\"" << kLeft + kPlotWidth << "\" y2=\"" << py(e)
-        << "\"/>\n";
+    svg << "<line x1=\"" << kLeft << "\" y1=\"" << py(e) << "\" x2=\"" << kLeft + kPlotWidth
+        << "\" y2=\"" << py(e) << "\"/>\n";
   }
   svg << "</g>\n<g fill=\"black\">\n";
   for (double t : x.ticks()) {
-    svg << "<text x=\"" << px(t) << "\" y=\"" << kTop + kPlotHeight + 18 << "\" text-anchor=\"middle\">" << label(t)
-        << "</text>\n";
+    svg << "<text x=\"" << px(t) << "\" y=\"" << kTop + kPlotHeight + 18
+        << "\" text-anchor=\"middle\">" << label(t) << "</text>\n";
   }
   for (double e : y.ticks()) {
-    svg << "<text x=\"" << kLeft - 8 << "\" y=\"" << py(e) + 4 << "\" text-anchor=\"end\">" << label(e)
-        << "</text>\n";
+    svg << "<text x=\"" << kLeft - 8 << "\" y=\"" << py(e) + 4 << "\" text-anchor=\"end\">"
+        << label(e) << "</text>\n";
   }
   svg << "<text x=\"" << kLeft + kPlotWidth / 2 << "\" y=\"" << kHeight - 15
       << "\" text-anchor=\"middle\">training time (seconds)</text>\n"
@@ -108,8 +111,8 @@ std::string traceSvg(const TraceScores& scores) {
       << ") rotate(-90)\" text-anchor=\"middle\">test error</text>\n</g>\n";
 
   // Axes, then the curve with a marker on every point.
-  svg << "<path d=\"M" << kLeft << ' ' << kTop << " V" << kTop + kPlotHeight << " H" << kLeft + kPlotWidth
-      << "\" fill=\"none\" stroke=\"black\" stroke-width=\"1.5\"/>\n";
+  svg << "<path d=\"M" << kLeft << ' ' << kTop << " V" << kTop + kPlotHeight << " H"
+      << kLeft + kPlotWidth << "\" fill=\"none\" stroke=\"black\" stroke-width=\"1.5\"/>\n";
   if (!curve.empty()) {
     svg << "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"2\" points=\"";
     for (const auto& [time, error] : curve) svg << px(time) << ',' << py(error) << ' ';

@@ -30,7 +30,8 @@ double snapshotTime(const std::string& modelPath) {
   return std::strtod(lastPathComponent(modelPath).c_str(), nullptr);
 }
 
-Status scoreTrace(const std::string& testPath, const std::vector<std::string>& modelPaths, TraceScores* scores) {
+Status scoreTrace(const std::string& testPath, const std::vector<std::string>& modelPaths,
+                  TraceScores* scores) {
   std::vector<std::unique_ptr<LinearSVM>> models;
   std::vector<Model*> scored;
   for (const std::string& path : modelPaths) {
@@ -58,7 +59,8 @@ Status scoreTrace(const std::string& testPath, const std::vector<std::string>& m
 void printTraceTable(const TraceScores& scores, std::ostream& out) {
   out << "time error\n" << std::flush;
   for (const TracePoint& point : scores.points) {
-    out << point.time << ' ' << static_cast<double>(point.errors) / scores.instancesScored << '\n' << std::flush;
+    out << point.time << ' ' << static_cast<double>(point.errors) / scores.instancesScored << '\n'
+        << std::flush;
   }
 }
 

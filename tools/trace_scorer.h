@@ -29,7 +29,8 @@ double snapshotTime(const std::string& modelPath);
 // cannot be opened), then scores the test file once with all of them. The points come sorted by
 // time, ascending; equal times keep the order of modelPaths, and a time that is not a number
 // sorts last.
-Status scoreTrace(const std::string& testPath, const std::vector<std::string>& modelPaths, TraceScores* scores);
+Status scoreTrace(const std::string& testPath, const std::vector<std::string>& modelPaths,
+                  TraceScores* scores);
 
 // The table: "time error", then one line per point: its time and errors / instances scored, both
 // in the default stream format; every line is flushed.

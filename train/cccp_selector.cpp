@@ -9,7 +9,10 @@ namespace forest {
 
 CCCPSelector::CCCPSelector(std::deque<Instance*>* candidates_, double threshold_, int minChange_,
                            std::ostream& statistics_)
-    : candidates(candidates_), threshold(threshold_), minChange(minChange_), statistics(statistics_) {}
+    : candidates(candidates_),
+      threshold(threshold_),
+      minChange(minChange_),
+      statistics(statistics_) {}
 
 std::deque<Instance*>* CCCPSelector::select(SVMObjective* objective) {
   selected.clear();
@@ -40,8 +43,8 @@ std::deque<Instance*>* CCCPSelector::select(SVMObjective* objective) {
   for (Instance* x : outliers) outlierSVs += model->isSV(x) ? 1 : 0;
 
   statistics << "|out|= " << outliers.size() << ", |SV|=" << active
-            << ", obj=" << 0.5 * objective->squaredNormW() + lossSum << ", 0/1 error=" << errorSum / costSum
-            << "\n";
+             << ", obj=" << 0.5 * objective->squaredNormW() + lossSum
+             << ", 0/1 error=" << errorSum / costSum << "\n";
 
   // A working set that shrank counts as a huge growth, so it never ends the loop.
   uint64_t growth = static_cast<uint64_t>(static_cast<int64_t>(selected.size()) - lastSize);

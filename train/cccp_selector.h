@@ -16,7 +16,8 @@ class CCCPSelector : public Selector {
  public:
   // Borrows candidates (never changed) and statistics, the stream of the statistics lines.
   // minChange 0 never stops the loop by the settling rule.
-  CCCPSelector(std::deque<Instance*>* candidates, double threshold, int minChange, std::ostream& statistics);
+  CCCPSelector(std::deque<Instance*>* candidates, double threshold, int minChange,
+               std::ostream& statistics);
   CCCPSelector(const CCCPSelector&) = delete;
   CCCPSelector& operator=(const CCCPSelector&) = delete;
 

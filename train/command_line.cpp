@@ -104,10 +104,12 @@ Status applyOption(char letter, const std::string& value, Param* param) {
       return read;
     }
     case 'v':
-      return readArgument("the number of cross-validation folds (-v)", value, kAtLeastTwo, &param->folds);
+      return readArgument("the number of cross-validation folds (-v)", value, kAtLeastTwo,
+                          &param->folds);
     case 'C': {
       int search = 0;
-      const Status read = readArgument("the cost search switch (-C)", value, kAnyWholeNumber, &search);
+      const Status read =
+          readArgument("the cost search switch (-C)", value, kAnyWholeNumber, &search);
       param->cost_search = search != 0;
       return read;
     }
@@ -153,7 +155,8 @@ const std::string& usageText() {
       "an intercept (default -1, none)\n"
       "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n"
       "-v folds : cross-validation in folds folds (-s 1, -s 2); writes no model (default 0, none)\n"
-      "-C search : 1 cross-validates every cost 2^-6 ... 2^6 and prints the best (needs -v; default 0)\n"
+      "-C search : 1 cross-validates every cost 2^-6 ... 2^6 and prints the best (needs -v; "
+      "default 0)\n"
       "-V checks : before training from the index ends, check up to this many times every instance "
       "for violators the search missed (default 3; 0: no check)\n";
   return text;
@@ -182,10 +185,12 @@ Status parseCommandLine(const CommandLine& line, Param* param) {
       line.arguments.size() > 1 ? line.arguments[1] : defaultModelFileName(param->training_file);
 
   if (param->folds > 0 && param->method == 0) {
-    return Status::error("cross-validation (-v) reads the data file into memory: use it with -s 1 or -s 2");
+    return Status::error(
+        "cross-validation (-v) reads the data file into memory: use it with -s 1 or -s 2");
   }
   if (param->cost_search && param->folds == 0) {
-    return Status::error("the cost search (-C) compares cross-validation accuracies: give the folds (-v) too");
+    return Status::error(
+        "the cost search (-C) compares cross-validation accuracies: give the folds (-v) too");
   }
   if (param->trace_interval && (param->all_classes || param->folds > 0)) {
     return Status::error("a model trace (-t) follows one model: it cannot go with -l all or -v");

@@ -130,8 +130,7 @@ Status trainEveryClassOnIndex(const Param& param, uint32_t seed, const TrainingS
   return trainEveryClass(
       param, classLabels(session.reader.get()),
       [&](int label, TrainedModel* trained) {
-        return trainClassOnIndex(param, label, seed, &session, &random, streams, progress,
-                                 trained);
+        return trainClassOnIndex(param, label, seed, &session, &random, streams, progress, trained);
       },
       streams, results);
 }

@@ -12,7 +12,8 @@ namespace forest {
 namespace {
 
 // Method 1 on instances; the model exists and the trace has started.
-void trainCCCP(const TrainingContext& context, const std::deque<Instance*>& instances, TrainedModel* result) {
+void trainCCCP(const TrainingContext& context, const std::deque<Instance*>& instances,
+               TrainedModel* result) {
   const Param& param = context.param;
   // The selector and the outer loop work on a set of their own; the instances keep their order.
   std::deque<Instance*> all(instances.begin(), instances.end());
@@ -34,7 +35,8 @@ void trainCCCP(const TrainingContext& context, const std::deque<Instance*>& inst
   optimizeBootstrap(context, result->model.get(), &sample);
   context.optimizer->setMaxIter(param.inner_max_iter);
   CCCPSelector selector(&all, param.truncation, 0, context.streams.out);
-  RampLossOptimizer loop(&selector, context.optimizer, context.objective, param.outer_max_iter, context.observer);
+  RampLossOptimizer loop(&selector, context.optimizer, context.objective, param.outer_max_iter,
+                         context.observer);
   loop.setProgress(context.progress);
   result->iterations = loop.optimize();
   result->fit = measureFit(context.objective, all, true);
@@ -71,8 +73,8 @@ Status loadTrainingData(const Param& param, TrainingData* data) {
   return Status::ok();
 }
 
-Status trainInMemory(const TrainingContext& context, const std::deque<Instance*>& instances, int dataDimension,
-                     TrainedModel* result) {
+Status trainInMemory(const TrainingContext& context, const std::deque<Instance*>& instances,
+                     int dataDimension, TrainedModel* result) {
   const Param& param = context.param;
   std::string warning = classBalanceWarning(param.training_file, instances, param.label);
   if (!warning.empty()) context.streams.log << warning << "\n";
@@ -81,7 +83,8 @@ Status trainInMemory(const TrainingContext& context, const std::deque<Instance*>
   // The instances are identified by their position in the file (some of them, for a fold of
   // cross-validation): their alphas fit a dense array.
   int identifierBound = 0;
-  for (const Instance* x : instances) identifierBound = std::max(identifierBound, x->instanceId + 1);
+  for (const Instance* x : instances)
+    identifierBound = std::max(identifierBound, x->instanceId + 1);
   result->model->useDenseAlphas(identifierBound);
   status = context.modelCreated(result->model.get());
   if (!status.isOk()) return status;
@@ -93,7 +96,9 @@ Status trainInMemory(const TrainingContext& context, const std::deque<Instance*>
   return Status::ok();
 }
 
-Status runCCCPMethod(const TrainingContext& context, TrainedModel* result) { return loadAndTrain(context, result); }
+Status runCCCPMethod(const TrainingContext& context, TrainedModel* result) {
+  return loadAndTrain(context, result);
+}
 
 Status runNoRelaxationMethod(const TrainingContext& context, TrainedModel* result) {
   return loadAndTrain(context, result);

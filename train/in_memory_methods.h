@@ -26,7 +26,7 @@ Status loadTrainingData(const Param& param, TrainingData* data);
 // Trains class context.param.label with method 1 or 2 (context.param.method) on instances, read
 // by loadTrainingData from a file of dimension dataDimension; warns about a class missing on one
 // side. The instances are left as they were, so the same set can train class after class.
-Status trainInMemory(const TrainingContext& context, const std::deque<Instance*>& instances, int dataDimension,
-                     TrainedModel* result);
+Status trainInMemory(const TrainingContext& context, const std::deque<Instance*>& instances,
+                     int dataDimension, TrainedModel* result);
 
 }  // namespace forest

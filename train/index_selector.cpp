@@ -6,9 +6,9 @@
 
 namespace forest {
 
-IndexSelector::IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum, double truncation,
-                             double stopRatio, ThdNewQuery* query, RelevantList* relevant,
-                             std::ostream& progress)
+IndexSelector::IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum,
+                             double truncation, double stopRatio, ThdNewQuery* query,
+                             RelevantList* relevant, std::ostream& progress)
     : reader(reader),
       batches(batches),
       selectNum(selectNum),
@@ -55,7 +55,7 @@ Status IndexSelector::removeOutliers(SVMObjective* objective, int n, int explore
   if (!status.isOk()) return status;
   progress << "|ret|=" << n << ", |exp|=" << explored << "\n";
   progress << "removed outliers=" << split.outliers.size() << ", |S|=" << relevant->size()
-            << ", |SV|=" << split.active << "\n";
+           << ", |SV|=" << split.active << "\n";
   if (split.outliers.size() < 10 && stopRatio >= precision) return Status::ok();
 
   relevant->reset(split.stay);

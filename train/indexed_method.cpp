@@ -114,12 +114,12 @@ Status trainBootstrap(const TrainingContext& context, IndexedRun* run, TrainedMo
   return Status::ok();
 }
 
-// The instances of the sample that are relevant under the bootstrap model (0 < loss < 1 + truncation)
-// join the relevant list; in imbalanced training the decorator holds every positive already. The
-// kept instances go to the cache, which may evict them like any other (they are read back from
-// the random or class file); the others are destroyed with the sample. A kept instance the cache
-// holds already (an earlier class of the session read it) stays the cache's: pointers to it that
-// the tree readers keep remain valid, and the sample's copy goes.
+// The instances of the sample that are relevant under the bootstrap model (0 < loss < 1 +
+// truncation) join the relevant list; in imbalanced training the decorator holds every positive
+// already. The kept instances go to the cache, which may evict them like any other (they are read
+// back from the random or class file); the others are destroyed with the sample. A kept instance
+// the cache holds already (an earlier class of the session read it) stays the cache's: pointers to
+// it that the tree readers keep remain valid, and the sample's copy goes.
 void seedRelevantList(const TrainingContext& context, IndexedRun* run) {
   const Param& param = context.param;
   for (auto& x : run->sample) {
@@ -146,8 +146,8 @@ int trainFromIndex(const TrainingContext& context, IndexedRun* run) {
   IndexSelector selector(run->reader, run->batches.get(), param.select_num, param.truncation,
                          param.stop_ratio, &query, run->relevant, context.streams.log);
   IndexedTraining training(
-      run->reader, run->cache, &selector, run->batches.get(), run->relevant,
-      context.objective, context.optimizer, context.observer,
+      run->reader, run->cache, &selector, run->batches.get(), run->relevant, context.objective,
+      context.optimizer, context.observer,
       IndexedTraining::Limits{param.outer_max_iter, param.checks, param.truncation, param.epsilon,
                               param.imbalanced ? std::optional<int>(param.label) : std::nullopt},
       context.streams.log);

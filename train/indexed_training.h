@@ -7,10 +7,10 @@
 #include "common/status.h"
 #include "index/index_reader.h"
 #include "index/lru_cache.h"
-#include "solvers/objective.h"
-#include "train/index_selector.h"
 #include "solvers/iteration_observer.h"
+#include "solvers/objective.h"
 #include "solvers/optimizer.h"
+#include "train/index_selector.h"
 #include "train/pinned_batches.h"
 #include "train/relevant_list.h"
 #include "train/relevant_outliers.h"
@@ -34,10 +34,10 @@ namespace forest {
 class IndexedTraining {
  public:
   struct Limits {
-    int outerMaxIter;  // -I
-    int maxChecks;     // -V
-    double truncation;        // -T: losses are truncated at 1 + truncation
-    double eps;        // -e: the solver's tolerance on the projected gradients
+    int outerMaxIter;   // -I
+    int maxChecks;      // -V
+    double truncation;  // -T: losses are truncated at 1 + truncation
+    double eps;         // -e: the solver's tolerance on the projected gradients
     // -l in imbalanced training (-U): instances of this class stay in the relevant list.
     std::optional<int> permanentLabel;
   };

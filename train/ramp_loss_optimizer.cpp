@@ -6,9 +6,14 @@
 
 namespace forest {
 
-RampLossOptimizer::RampLossOptimizer(Selector* selector_, DataOptimizer* dataOptimizer_, SVMObjective* objective_,
-                                     int maxIter_, IterationObserver* observer_)
-    : selector(selector_), dataOptimizer(dataOptimizer_), objective(objective_), maxIter(maxIter_), observer(observer_) {}
+RampLossOptimizer::RampLossOptimizer(Selector* selector_, DataOptimizer* dataOptimizer_,
+                                     SVMObjective* objective_, int maxIter_,
+                                     IterationObserver* observer_)
+    : selector(selector_),
+      dataOptimizer(dataOptimizer_),
+      objective(objective_),
+      maxIter(maxIter_),
+      observer(observer_) {}
 
 int RampLossOptimizer::optimize() {
   int iter = 0;
@@ -21,8 +26,10 @@ int RampLossOptimizer::optimize() {
     // No prediction made under the previous model may reach the next selection.
     objective->clearPredCache();
     if (progress != nullptr && progress->due()) {
-      progress->stream() << "outer iteration " << iter << ": objective " << measureFit(objective, *workingSet, true).objective
-                         << " on " << workingSet->size() << " instances, " << progress->elapsedSeconds() << " s\n";
+      progress->stream() << "outer iteration " << iter << ": objective "
+                         << measureFit(objective, *workingSet, true).objective << " on "
+                         << workingSet->size() << " instances, " << progress->elapsedSeconds()
+                         << " s\n";
     }
     if (observerStops(observer)) break;
   }

@@ -14,8 +14,8 @@ class RampLossOptimizer : public SelectOptimizer {
  public:
   // Borrows selector, dataOptimizer, the objective both work on and observer (may be null, hears
   // of every outer iteration); maxIter bounds the outer iterations.
-  RampLossOptimizer(Selector* selector, DataOptimizer* dataOptimizer, SVMObjective* objective, int maxIter,
-                    IterationObserver* observer = nullptr);
+  RampLossOptimizer(Selector* selector, DataOptimizer* dataOptimizer, SVMObjective* objective,
+                    int maxIter, IterationObserver* observer = nullptr);
   RampLossOptimizer(const RampLossOptimizer&) = delete;
   RampLossOptimizer& operator=(const RampLossOptimizer&) = delete;
 

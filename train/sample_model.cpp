@@ -108,12 +108,13 @@ Status SampleModel::start(Saveable* trained, std::string* reusedMessage) {
   fs::file_status status = fs::symlink_status(traceDir, error);
   if (fs::is_directory(status)) {
     long snapshots = countSnapshots(traceDir, error);
-    if (error) return Status::error("cannot read the model trace " + traceDir + ": " + error.message());
+    if (error)
+      return Status::error("cannot read the model trace " + traceDir + ": " + error.message());
     if (snapshots < 0) {
       return Status::error(traceDir + " exists and is not a model trace; it is left untouched");
     }
-    *reusedMessage = "adding to the existing model trace " + traceDir + " (" + std::to_string(snapshots) +
-                     (snapshots == 1 ? " snapshot)" : " snapshots)");
+    *reusedMessage = "adding to the existing model trace " + traceDir + " (" +
+                     std::to_string(snapshots) + (snapshots == 1 ? " snapshot)" : " snapshots)");
   } else if (fs::exists(status)) {
     return Status::error(traceDir + " exists and is not a model trace; it is left untouched");
   } else if (!fs::create_directory(traceDir, error)) {

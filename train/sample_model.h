@@ -50,7 +50,8 @@ class SampleModel : public IterationObserver {
  protected:
   // A monotonic clock, in seconds.
   virtual double now() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
   }
 
  private:

@@ -19,7 +19,8 @@ namespace forest {
 // weights: pi/2 on the decision boundary, pi far from it.
 class ThdNewQuery : public Query {
  public:
-  // visitLimit bounds the instances one tree search may visit; losses are truncated at 1 + truncation.
+  // visitLimit bounds the instances one tree search may visit; losses are truncated at 1 +
+  // truncation.
   ThdNewQuery(int visitLimit, double truncation);
   ThdNewQuery(const ThdNewQuery&) = delete;
   ThdNewQuery& operator=(const ThdNewQuery&) = delete;
@@ -38,9 +39,9 @@ class ThdNewQuery : public Query {
   const std::vector<InstanceRef>& results() const { return found; }
 
   // The decision about x with decision values f (current model) and g (snapshot): a violator
-  // (loss above 0) that the snapshot keeps (loss below 1 + truncation) and that is not remembered yet is
-  // found; remembered instances and snapshot outliers are removed from the search.
-  // Returns whether the search should stop: more than visitLimit visits, or selectNum found.
+  // (loss above 0) that the snapshot keeps (loss below 1 + truncation) and that is not remembered
+  // yet is found; remembered instances and snapshot outliers are removed from the search. Returns
+  // whether the search should stop: more than visitLimit visits, or selectNum found.
   bool visit(Instance* x, double f, double g, bool& remove);
 
  private:

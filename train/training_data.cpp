@@ -18,11 +18,13 @@ Status TrainingData::read(const std::string& path, int spareFeatures) {
   return Status::ok();
 }
 
-std::string classBalanceWarning(const std::string& path, const std::deque<Instance*>& instances, int label) {
+std::string classBalanceWarning(const std::string& path, const std::deque<Instance*>& instances,
+                                int label) {
   auto positives = std::count_if(instances.begin(), instances.end(),
                                  [label](const Instance* x) { return x->label == label; });
   const std::string trained = "class " + std::to_string(label) + " (-l)";
-  if (positives == 0) return "warning: the training file " + path + " holds no instance of " + trained;
+  if (positives == 0)
+    return "warning: the training file " + path + " holds no instance of " + trained;
   if (positives == static_cast<long>(instances.size())) {
     return "warning: every instance of the training file " + path + " is of " + trained;
   }

@@ -28,6 +28,7 @@ class TrainingData {
 
 // A warning for training class label on instances that hold none of that class, or nothing else;
 // empty when both sides are present.
-std::string classBalanceWarning(const std::string& path, const std::deque<Instance*>& instances, int label);
+std::string classBalanceWarning(const std::string& path, const std::deque<Instance*>& instances,
+                                int label);
 
 }  // namespace forest

@@ -2,7 +2,8 @@
 
 namespace forest {
 
-TrainingFit measureFit(SVMObjective* objective, const std::deque<Instance*>& instances, bool truncated) {
+TrainingFit measureFit(SVMObjective* objective, const std::deque<Instance*>& instances,
+                       bool truncated) {
   double lossSum = 0.0;
   long errors = 0;
   for (Instance* x : instances) {
@@ -13,7 +14,8 @@ TrainingFit measureFit(SVMObjective* objective, const std::deque<Instance*>& ins
   }
   TrainingFit fit;
   fit.objective = 0.5 * objective->squaredNormW() + lossSum;
-  fit.error = instances.empty() ? 0.0 : static_cast<double>(errors) / static_cast<double>(instances.size());
+  fit.error =
+      instances.empty() ? 0.0 : static_cast<double>(errors) / static_cast<double>(instances.size());
   return fit;
 }
 

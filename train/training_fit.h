@@ -11,12 +11,14 @@ namespace forest {
 struct TrainingFit {
   // 0.5 |w|^2 + sum_i C_i l_i.
   double objective = 0.0;
-  // The share of instances on the wrong side of the decision boundary or on it (loss of at least 1).
+  // The share of instances on the wrong side of the decision boundary or on it (loss of at least
+  // 1).
   double error = 0.0;
 };
 
 // The fit of the objective's model on instances: l_i is the objective's loss, or the ramp loss
 // min(loss, 1 + threshold) when truncated. An empty set has error 0.
-TrainingFit measureFit(SVMObjective* objective, const std::deque<Instance*>& instances, bool truncated);
+TrainingFit measureFit(SVMObjective* objective, const std::deque<Instance*>& instances,
+                       bool truncated);
 
 }  // namespace forest

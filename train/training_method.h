@@ -57,6 +57,7 @@ Status createModel(const Param& param, int dataDimension, std::unique_ptr<Linear
 // The bootstrap optimisation shared by the ramp-loss methods: binds the objective to model and
 // trains it on sample with progress marks and at least 1000 passes allowed. The iteration limit
 // stays raised; the caller sets the one of its main loop.
-void optimizeBootstrap(const TrainingContext& context, LinearSVM* model, std::deque<Instance*>* sample);
+void optimizeBootstrap(const TrainingContext& context, LinearSVM* model,
+                       std::deque<Instance*>* sample);
 
 }  // namespace forest
