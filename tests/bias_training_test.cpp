@@ -7,14 +7,11 @@
 #include <cstdlib>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 #include "model/linear_svm.h"
+#include "tests/support/in_process_training.h"
 #include "tests/support/test_support.h"
-#include "train/in_memory_methods.h"
-#include "train/indexed_method.h"
-#include "train/inner_solver.h"
 #include "train/param.h"
 #include "train/training_method.h"
 
@@ -46,23 +43,8 @@ std::string withExplicitFeature(const TempDir& dir, const std::string& source, i
 // Trains in process as forestFit does, with the random generator seeded by seed; progress output is
 // swallowed.
 std::unique_ptr<LinearSVM> train(Param param, unsigned seed) {
-  RandomGenerator random(seed);
-  std::ostringstream out, log;
-  const TrainingStreams streams{out, log};
-  InnerSolver solver;
-  EXPECT_TRUE(buildInnerSolver(param, random, nullptr, streams, &solver).isOk());
-  TrainingContext context{param,
-                          solver.objective.get(),
-                          solver.optimizer.get(),
-                          nullptr,
-                          &random,
-                          streams,
-                          nullptr,
-                          [](LinearSVM*) { return Status::ok(); }};
   TrainedModel trained;
-  const Status status = param.method == 0   ? runIndexedMethod(context, &trained)
-                        : param.method == 1 ? runCCCPMethod(context, &trained)
-                                            : runNoRelaxationMethod(context, &trained);
+  const Status status = trainInProcess(param, seed, &trained);
   EXPECT_TRUE(status.isOk()) << status.message();
   return std::move(trained.model);
 }

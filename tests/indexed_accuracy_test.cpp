@@ -11,12 +11,9 @@
 #include <string>
 
 #include "common/data_loader.h"
-#include "common/random.h"
 #include "index/bsp_forest_builder.h"
 #include "support/test_support.h"
-#include "train/in_memory_methods.h"
-#include "train/indexed_method.h"
-#include "train/inner_solver.h"
+#include "tests/support/in_process_training.h"
 #include "train/training_data.h"
 
 using namespace forest;
@@ -47,22 +44,8 @@ class IndexedAccuracyTest : public ::testing::TestWithParam<AccuracyCase> {
       param.memory = memory;
       param.boot_size = bootSize;
     }
-    RandomGenerator random(seed);
-    std::ostringstream out, log;
-    const TrainingStreams streams{out, log};
-    InnerSolver solver;
-    EXPECT_TRUE(buildInnerSolver(param, random, nullptr, streams, &solver).isOk());
-    TrainingContext context{param,
-                            solver.objective.get(),
-                            solver.optimizer.get(),
-                            nullptr,
-                            &random,
-                            streams,
-                            nullptr,
-                            [](LinearSVM*) { return Status::ok(); }};
     TrainedModel result;
-    Status status =
-        method == 0 ? runIndexedMethod(context, &result) : runCCCPMethod(context, &result);
+    const Status status = trainInProcess(param, seed, &result);
     EXPECT_TRUE(status.isOk()) << status.message();
     if (!result.model) return 0;
     return accuracy(*result.model);
