@@ -176,11 +176,15 @@ TEST(KillTest, KilledIndexBuildLeavesTheEarlierIndexOrTheNewOneWhole) {
   writeFile(dir.file("data.txt"), syntheticData(12000, 5000));
   const std::string grow = programPath("forestGrow");
   const std::vector<std::string> args = {"data.txt", "1000", "30", "idx"};
-  timedRun(grow, {"data.txt", "1000", "30", "reference"}, dir.path().string());
+  const auto firstRun =
+      timedRun(grow, {"data.txt", "1000", "30", "reference"}, dir.path().string());
   const auto newIndex = snapshot(dir.file("reference"));
   timedRun(grow, {"old.txt", "1000", "30", "idx"}, dir.path().string());
   const auto oldIndex = snapshot(dir.file("idx"));
-  const auto fullRun = timedRun(grow, {"data.txt", "1000", "30", "rebuilt"}, dir.path().string());
+  // The shorter of two full builds: on a loaded machine one may take several times the other, and
+  // delays drawn from the longer would let most runs end before their kill.
+  const auto fullRun = std::min(
+      firstRun, timedRun(grow, {"data.txt", "1000", "30", "rebuilt"}, dir.path().string()));
   ASSERT_NE(oldIndex, newIndex);
 
   int replaced = 0;
