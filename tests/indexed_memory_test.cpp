@@ -16,11 +16,9 @@
 #include <string>
 
 #include "common/data_loader.h"
-#include "common/random.h"
 #include "index/bsp_forest_builder.h"
 #include "support/test_support.h"
-#include "train/indexed_method.h"
-#include "train/inner_solver.h"
+#include "tests/support/in_process_training.h"
 
 using namespace forest;
 
@@ -105,25 +103,13 @@ class IndexedMemoryTest : public ::testing::Test {
     param.training_file = dir->file("index");
     param.memory = memory;
     param.boot_size = kBootstrap;
-    RandomGenerator random(3);
-    std::ostringstream out, log;
-    const TrainingStreams streams{out, log};
-    InnerSolver solver;
-    EXPECT_TRUE(buildInnerSolver(param, random, nullptr, streams, &solver).isOk());
-    TrainingContext context{param,
-                            solver.objective.get(),
-                            solver.optimizer.get(),
-                            nullptr,
-                            &random,
-                            streams,
-                            nullptr,
-                            [](LinearSVM*) { return Status::ok(); }};
+    InProcessTraining training(param, 3);
     TrainedModel result;
     const long long before = liveBytes.load();
     peakBytes = before;
-    Status status = runIndexedMethod(context, &result);
+    const Status status = training.run(&result);
     const long long peak = peakBytes.load() - before;
-    const std::string err = log.str();
+    const std::string err = training.log();
     EXPECT_TRUE(status.isOk()) << status.message();
 
     int largest = 0;

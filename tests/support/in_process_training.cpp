@@ -1,32 +1,28 @@
 #include "tests/support/in_process_training.h"
 
-#include <sstream>
-
-#include "common/random.h"
 #include "train/in_memory_methods.h"
 #include "train/indexed_method.h"
-#include "train/inner_solver.h"
 
 namespace testing_support {
 
 using namespace forest;
 
-Status trainInProcess(const Param& param, uint32_t seed, TrainedModel* result) {
-  RandomGenerator random(seed);
-  std::ostringstream out, log;
-  const TrainingStreams streams{out, log};
-  InnerSolver solver;
-  Status status = buildInnerSolver(param, random, nullptr, streams, &solver);
-  if (!status.isOk()) return status;
-  const TrainingContext context{param,
-                                solver.objective.get(),
-                                solver.optimizer.get(),
+InProcessTraining::InProcessTraining(const Param& param, uint32_t seed)
+    : param_(param),
+      random_(seed),
+      built_(buildInnerSolver(param_, random_, nullptr, streams_, &solver_)) {}
+
+Status InProcessTraining::run(TrainedModel* result) {
+  if (!built_.isOk()) return built_;
+  const TrainingContext context{param_,
+                                solver_.objective.get(),
+                                solver_.optimizer.get(),
                                 nullptr,
-                                &random,
-                                streams,
+                                &random_,
+                                streams_,
                                 nullptr,
                                 [](LinearSVM*) { return Status::ok(); }};
-  switch (param.method) {
+  switch (param_.method) {
     case 0:
       return runIndexedMethod(context, result);
     case 1:
@@ -34,6 +30,11 @@ Status trainInProcess(const Param& param, uint32_t seed, TrainedModel* result) {
     default:
       return runNoRelaxationMethod(context, result);
   }
+}
+
+Status trainInProcess(const Param& param, uint32_t seed, TrainedModel* result) {
+  InProcessTraining training(param, seed);
+  return training.run(result);
 }
 
 }  // namespace testing_support
