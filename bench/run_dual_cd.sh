@@ -7,10 +7,8 @@
 # RUNS (default 3), BASE, FOREST_BUILD_DIR, FOREST_BENCH_DIR (default /tmp/forest-bench).
 set -euo pipefail
 forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-source "$forest_root/scripts/ensure_packages.sh"
+source "$forest_root/bench/bench_environment.sh"
 
-build="${FOREST_BUILD_DIR:-$forest_root/build}"
-data="${FOREST_BENCH_DIR:-/tmp/forest-bench}"
 runs="${RUNS:-3}"
 base="${BASE:-b3d43e7}"
 

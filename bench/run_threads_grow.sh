@@ -8,10 +8,8 @@
 # leave the disk out of the figures.
 set -euo pipefail
 forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-source "$forest_root/scripts/ensure_packages.sh"
+source "$forest_root/bench/bench_environment.sh"
 
-build="${FOREST_BUILD_DIR:-$forest_root/build}"
-data="${FOREST_BENCH_DIR:-/tmp/forest-bench}"
 runs="${RUNS:-5}"
 rows="${ROWS:-200000}"
 tree_size="${TREE_SIZE:-50000}"

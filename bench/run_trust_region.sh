@@ -8,10 +8,8 @@
 # Generated files go to $FOREST_BENCH_DIR (default /tmp/forest-bench) and are reused.
 set -euo pipefail
 forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-source "$forest_root/scripts/ensure_packages.sh"
+source "$forest_root/bench/bench_environment.sh"
 
-build="${FOREST_BUILD_DIR:-$forest_root/build}"
-data="${FOREST_BENCH_DIR:-/tmp/forest-bench}"
 runs="${RUNS:-3}"
 
 ensure_packages hyperfine python3
