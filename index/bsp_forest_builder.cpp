@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "index/bsp_tree_builder.h"
 #include "index/index_metadata.h"
 #include "index/instance_count.h"
+#include "index/ordered_appender.h"
 #include "index/tree_range.h"
 
 namespace forest {
@@ -27,13 +29,13 @@ BSPForestBuilder::BSPForestBuilder(std::string dataFile, int treeSize, int treeW
       randomSampleSize_(randomSampleSize) {}
 
 Status BSPForestBuilder::build(std::ostream& progress) {
-  std::vector<DataPosition> starts;
-  dataInstances_ = findStretchStarts(dataFile_, treeSize_, &starts);
+  std::vector<DataPosition> pieceStarts;
+  dataInstances_ = findStretchStarts(dataFile_, treeSize_, pieceSize(), &pieceStarts);
   if (dataInstances_ < 0 && rangeOnly_) {
     return Status::error("a range of trees needs a data file that can be read from any line; " +
                          dataFile_ + " is compressed or not a regular file");
   }
-  const int trees = static_cast<int>(starts.size());
+  const int trees = dataInstances_ < 0 ? 0 : treeCountOfData();
   if (rangeOnly_ && range_.first >= trees) {
     return Status::error("tree range " + std::to_string(range_.first) + ":" +
                          std::to_string(range_.last) + " starts after the last tree of " +
@@ -49,7 +51,7 @@ Status BSPForestBuilder::build(std::ostream& progress) {
                          systemErrorText(errno));
   }
   Status built =
-      dataInstances_ >= 0 ? buildFromStretchStarts(starts, progress) : buildInOrder(progress);
+      dataInstances_ >= 0 ? buildFromStretchStarts(pieceStarts, progress) : buildInOrder(progress);
   if (!built.isOk()) return built;
   random_.close();
   if (!random_) {
@@ -68,37 +70,34 @@ Status BSPForestBuilder::build(std::ostream& progress) {
   return writeTreeRangeDescription(indexDir_, description);
 }
 
-Status BSPForestBuilder::buildFromStretchStarts(const std::vector<DataPosition>& starts,
+Status BSPForestBuilder::buildFromStretchStarts(const std::vector<DataPosition>& pieceStarts,
                                                 std::ostream& progress) {
-  if (!rangeOnly_) range_ = {0, static_cast<int>(starts.size()) - 1};
+  if (!rangeOnly_) range_ = {0, treeCountOfData() - 1};
   const int first = range_.first;
   const int count = range_.last - first + 1;
   outcomes_.assign(static_cast<std::size_t>(std::max(0, count)), TreeOutcome());
   std::vector<std::exception_ptr> failures(outcomes_.size());
   std::atomic<bool> failed{false};
+  // The random file takes the stretches in tree order, whichever thread reads one first.
+  OrderedAppender randomRecords(random_, "random file " + randomPath_, randomTrees());
 
   // Iterations start in tree order, one per free thread, so at most one stretch per thread is in
-  // memory; the random file takes the stretches in tree order through the ordered section.
-#pragma omp parallel for num_threads(threads_) schedule(dynamic, 1) ordered
+  // memory. A thread waiting for the tasks of its own tree (the pieces, the subtrees) takes up
+  // tasks of the others, and the threads left without a tree take up tasks from the start.
+#pragma omp parallel for num_threads(threads_) schedule(dynamic, 1)
   for (int i = 0; i < count; ++i) {
     if (failed.load()) continue;
     const int k = first + i;
     TreeOutcome& outcome = outcomes_[i];
     Stretch stretch;
     try {
-      outcome.status = readStretch(k, starts[k], &stretch, &outcome.dimension);
-    } catch (...) {
-      failures[i] = std::current_exception();
-    }
-#pragma omp ordered
-    {
-      if (!failures[i] && outcome.status.isOk() && inRandomSample(k)) {
-        outcome.status = appendToRandomFile(stretch.instances.items());
+      outcome.status = readStretch(k, pieceStarts, &stretch, &outcome.dimension);
+      if (outcome.status.isOk() && inRandomSample(k)) {
+        std::ostringstream records;
+        for (Instance* x : stretch.instances.items()) records << *x;
+        outcome.status = randomRecords.append(i, records.str());
       }
-    }
-    try {
-      if (!failures[i] && outcome.status.isOk())
-        outcome.status = buildTree(k, stretch.instances.items(), &outcome);
+      if (outcome.status.isOk()) outcome.status = buildTree(k, stretch.instances.items(), &outcome);
     } catch (...) {
       failures[i] = std::current_exception();
     }
@@ -109,6 +108,9 @@ Status BSPForestBuilder::buildFromStretchStarts(const std::vector<DataPosition>&
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
+  // A failed write belongs to the tree whose records it held, whichever thread wrote them.
+  const int failedRun = randomRecords.failedRun();
+  if (failedRun >= 0) outcomes_[failedRun].status = randomRecords.failure();
   return collectOutcomes();
 }
 
@@ -157,19 +159,65 @@ Status BSPForestBuilder::buildInOrder(std::ostream& progress) {
   return Status::ok();
 }
 
-Status BSPForestBuilder::readStretch(int k, const DataPosition& start, Stretch* stretch,
-                                     int* dimension) const {
-  DataLoader loader(dataFile_);
-  if (!loader.isOpen()) return Status::error("cannot open data file " + dataFile_);
-  Status status = loader.startAt(start);
-  if (status.isOk()) status = loader.readData(treeSize_, &stretch->instances.items());
-  if (!status.isOk()) return status;
-  const long long expected = std::min<long long>(treeSize_, dataInstances_ - 1LL * k * treeSize_);
-  if (static_cast<long long>(stretch->instances.items().size()) != expected) {
-    return Status::error("cannot read " + dataFile_ + ": it changed while the index was built");
+Status BSPForestBuilder::readStretch(int k, const std::vector<DataPosition>& pieceStarts,
+                                     Stretch* stretch, int* dimension) const {
+  struct Piece {
+    OwnedInstances<std::vector<Instance*>> instances;
+    Status status = Status::ok();
+    int dimension = 0;
+    std::exception_ptr failure;
+  };
+  const int piecesPerStretch = (treeSize_ + pieceSize() - 1) / pieceSize();
+  const int firstPiece = k * piecesPerStretch;
+  const int pieceCount =
+      std::min(piecesPerStretch, static_cast<int>(pieceStarts.size()) - firstPiece);
+  const long long stretchEnd = std::min<long long>(1LL * (k + 1) * treeSize_, dataInstances_);
+  std::vector<Piece> pieces(static_cast<std::size_t>(pieceCount));
+#pragma omp taskloop shared(pieces, pieceStarts) grainsize(1) if (pieceCount > 1)
+  for (int j = 0; j < pieceCount; ++j) {
+    Piece& piece = pieces[j];
+    const DataPosition& start = pieceStarts[firstPiece + j];
+    try {
+      DataLoader loader(dataFile_);
+      if (!loader.isOpen()) {
+        piece.status = Status::error("cannot open data file " + dataFile_);
+        continue;
+      }
+      const long long expected =
+          std::min<long long>(start.instanceId + pieceSize(), stretchEnd) - start.instanceId;
+      piece.status = loader.startAt(start);
+      if (piece.status.isOk())
+        piece.status = loader.readData(static_cast<int>(expected), &piece.instances.items());
+      if (piece.status.isOk() &&
+          static_cast<long long>(piece.instances.items().size()) != expected) {
+        piece.status =
+            Status::error("cannot read " + dataFile_ + ": it changed while the index was built");
+      }
+      piece.dimension = loader.dimension();
+    } catch (...) {
+      piece.failure = std::current_exception();
+    }
   }
-  *dimension = loader.dimension();
+  // In file order, so that the failure reported is that of the first bad line, as one reader
+  // would meet it.
+  std::vector<Instance*>& instances = stretch->instances.items();
+  instances.reserve(static_cast<std::size_t>(stretchEnd - 1LL * k * treeSize_));
+  *dimension = 0;
+  for (Piece& piece : pieces) {
+    if (piece.failure) std::rethrow_exception(piece.failure);
+    if (!piece.status.isOk()) return piece.status;
+    std::vector<Instance*>& read = piece.instances.items();
+    instances.insert(instances.end(), read.begin(), read.end());
+    read.clear();  // now the stretch's
+    *dimension = std::max(*dimension, piece.dimension);
+  }
   return Status::ok();
+}
+
+int BSPForestBuilder::randomTrees() const {
+  int trees = 0;
+  for (int k = range_.first; k <= range_.last && inRandomSample(k); ++k) ++trees;
+  return trees;
 }
 
 Status BSPForestBuilder::appendToRandomFile(const std::vector<Instance*>& instances) {
@@ -223,7 +271,7 @@ void BSPForestBuilder::finishTree(int k, std::ostream& progress) {
       std::ostream& log = progressLog_->stream();
       log << "Tree "
           << tree + 1;  // counted from 1 here, for a person; the line on progress counts from 0
-      if (dataInstances_ >= 0) log << " of " << (dataInstances_ + treeSize_ - 1) / treeSize_;
+      if (dataInstances_ >= 0) log << " of " << treeCountOfData();
       log << " built. " << instancesReported_ << " instances so far." << std::endl;
     }
   }

@@ -62,12 +62,12 @@ long long countInstances(const std::string& path) {
   return scanInstanceLines(path, [](long long, long, long long) {});
 }
 
-long long findStretchStarts(const std::string& path, int stretchSize,
+long long findStretchStarts(const std::string& path, int stretchSize, int pieceSize,
                             std::vector<DataPosition>* starts) {
   starts->clear();
   const long long count =
       scanInstanceLines(path, [&](long long offset, long lines, long long instances) {
-        if (instances % stretchSize == 0)
+        if (instances % stretchSize % pieceSize == 0)
           starts->push_back({offset, lines, static_cast<int>(instances)});
       });
   if (count < 0) starts->clear();

@@ -13,11 +13,13 @@ namespace forest {
 // that is not a regular file (a pipe, standard input) or a compressed file.
 long long countInstances(const std::string& path);
 
-// Counts the instances as countInstances does and also puts in *starts where the instances with
-// identifiers 0, stretchSize, 2 stretchSize, ... begin, so that each stretch can be read on its
-// own (DataLoader::startAt). -1 (starts left empty) when countInstances gives -1.
-// REQUIRES stretchSize >= 1.
-long long findStretchStarts(const std::string& path, int stretchSize,
+// Counts the instances as countInstances does and also puts in *starts where every piece of every
+// stretch begins, so that each piece can be read on its own (DataLoader::startAt): the data is cut
+// into stretches of stretchSize instances and each stretch into pieces of pieceSize (the last of a
+// stretch may be shorter), so piece j of stretch k begins at starts[k * piecesPerStretch + j] with
+// piecesPerStretch = ceil(stretchSize / pieceSize). -1 (starts left empty) when countInstances
+// gives -1. REQUIRES 1 <= pieceSize <= stretchSize.
+long long findStretchStarts(const std::string& path, int stretchSize, int pieceSize,
                             std::vector<DataPosition>* starts);
 
 }  // namespace forest

@@ -90,6 +90,38 @@ TEST(ForestGrowParallelTest, MalformedLineInALaterStretchIsNamedByItsLineOnAnyTh
   }
 }
 
+TEST(ForestGrowParallelTest, AStretchOfManyPiecesIsReadAsOneReaderWouldOnAnyThreadCount) {
+  // One stretch of 5000 instances: the two pieces it is parsed in (of 4096 instances and the rest)
+  // give the index of one reader, and of two bad lines in different pieces the first is named.
+  TempDir dir;
+  std::string data;
+  for (int i = 0; i < 5000; ++i) {
+    data += std::to_string(i % 3 == 0 ? 1 : -1) + " " + std::to_string(i % 7 + 1) + ":1 " +
+            std::to_string(i % 11 + 8) + ":" + std::to_string(i % 5 + 1) + "\n";
+  }
+  writeFile(dir.file("data"), data);
+  std::string bad = data;
+  for (int line : {4500, 3000}) {  // from the back, so that the earlier offset still holds
+    std::size_t offset = 0;
+    for (int i = 1; i < line; ++i) offset = bad.find('\n', offset) + 1;
+    bad.insert(offset, "x");
+  }
+  writeFile(dir.file("bad"), bad);
+  std::map<std::string, std::string> one;
+  for (const char* threads : {"1", "4"}) {
+    ScopedEnvironmentVariable setting("FOREST_THREADS", threads);
+    const RunResult result = forestGrow({dir.file("data"), "5000", "10", dir.file(threads)});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    if (one.empty())
+      one = snapshot(dir.file(threads));
+    else
+      EXPECT_TRUE(snapshot(dir.file(threads)) == one) << threads << " threads";
+    const RunResult failed = forestGrow({dir.file("bad"), "5000", "10", dir.file("index")});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.err, dir.file("bad") + ":3000: label \"x-1\" is not an integer\n") << threads;
+  }
+}
+
 // Builds data's ranges in separate processes into parts/<name>, as many machines would.
 void buildRanges(const std::string& data, const std::vector<std::string>& ranges,
                  const TempDir& dir) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ TEST(FindStretchStartsTest, GivesWhereEveryStretchBeginsCountingCommentLinesInTh
   // Lines: 0 "# a", 1 "1 1:1", 2 "2", 3 "#b", 4 "3", 5 "4", 6 "5" (no line end).
   writeFile(dir.file("data"), "# a\n1 1:1\n2\n#b\n3\n4\n5");
   std::vector<DataPosition> starts;
-  ASSERT_EQ(findStretchStarts(dir.file("data"), 2, &starts), 5);
+  ASSERT_EQ(findStretchStarts(dir.file("data"), 2, 2, &starts), 5);
   ASSERT_EQ(starts.size(), 3u);
   const long long offsets[] = {4, 15, 19};
   const long lines[] = {1, 4, 6};
@@ -69,15 +70,40 @@ TEST(FindStretchStartsTest, GivesWhereEveryStretchBeginsCountingCommentLinesInTh
   read.clear();
 
   writeFile(dir.file("bad"), "1\n#c\n2\nx\n");
-  ASSERT_EQ(findStretchStarts(dir.file("bad"), 2, &starts), 3);
+  ASSERT_EQ(findStretchStarts(dir.file("bad"), 2, 2, &starts), 3);
   DataLoader bad(dir.file("bad"));
   ASSERT_TRUE(bad.startAt(starts[1]).isOk());
   const Status status = bad.readData(2, &read);
   EXPECT_EQ(status.message(), dir.file("bad") + ":4: label \"x\" is not an integer");
   for (Instance* x : read) delete x;
 
-  EXPECT_EQ(findStretchStarts(dir.file("missing"), 2, &starts), -1);
+  EXPECT_EQ(findStretchStarts(dir.file("missing"), 2, 2, &starts), -1);
   EXPECT_TRUE(starts.empty());
+}
+
+TEST(FindStretchStartsTest, CutsEveryStretchIntoPiecesThatBeginAfreshWithEachStretch) {
+  TempDir dir;
+  // Eleven instances "0" .. "10", a comment line before the fourth: stretches of 5 in pieces of 2
+  // begin at instances 0 2 4 | 5 7 9 | 10, and the last stretch has one piece.
+  std::string text;
+  for (int i = 0; i < 11; ++i) text += (i == 3 ? "#\n" : "") + std::to_string(i) + "\n";
+  writeFile(dir.file("data"), text);
+  std::vector<DataPosition> starts;
+  ASSERT_EQ(findStretchStarts(dir.file("data"), 5, 2, &starts), 11);
+  const int ids[] = {0, 2, 4, 5, 7, 9, 10};
+  ASSERT_EQ(starts.size(), std::size(ids));
+  for (std::size_t j = 0; j < starts.size(); ++j) {
+    EXPECT_EQ(starts[j].instanceId, ids[j]) << j;
+    EXPECT_EQ(starts[j].lineNumber, ids[j] + (ids[j] >= 3 ? 1 : 0)) << j;
+    // Each piece read from its start begins with its own instance.
+    DataLoader loader(dir.file("data"));
+    ASSERT_TRUE(loader.startAt(starts[j]).isOk());
+    OwnedInstances<std::vector<Instance*>> read;
+    ASSERT_TRUE(loader.readData(1, &read.items()).isOk());
+    ASSERT_EQ(read.items().size(), 1u);
+    EXPECT_EQ(read.items()[0]->label, ids[j]) << j;
+    EXPECT_EQ(read.items()[0]->instanceId, ids[j]) << j;
+  }
 }
 
 }  // namespace
