@@ -92,11 +92,8 @@ Status BSPForestBuilder::buildFromStretchStarts(const std::vector<DataPosition>&
     Stretch stretch;
     try {
       outcome.status = readStretch(k, pieceStarts, &stretch, &outcome.dimension);
-      if (outcome.status.isOk() && inRandomSample(k)) {
-        std::ostringstream records;
-        for (Instance* x : stretch.instances.items()) records << *x;
-        outcome.status = randomRecords.append(i, records.str());
-      }
+      if (outcome.status.isOk() && inRandomSample(k))
+        outcome.status = randomRecords.append(i, std::move(stretch.records));
       if (outcome.status.isOk()) outcome.status = buildTree(k, stretch.instances.items(), &outcome);
     } catch (...) {
       failures[i] = std::current_exception();
@@ -165,8 +162,10 @@ Status BSPForestBuilder::readStretch(int k, const std::vector<DataPosition>& pie
     OwnedInstances<std::vector<Instance*>> instances;
     Status status = Status::ok();
     int dimension = 0;
+    std::string records;
     std::exception_ptr failure;
   };
+  const bool toRandomFile = inRandomSample(k);
   const int piecesPerStretch = (treeSize_ + pieceSize() - 1) / pieceSize();
   const int firstPiece = k * piecesPerStretch;
   const int pieceCount =
@@ -194,6 +193,11 @@ Status BSPForestBuilder::readStretch(int k, const std::vector<DataPosition>& pie
             Status::error("cannot read " + dataFile_ + ": it changed while the index was built");
       }
       piece.dimension = loader.dimension();
+      if (piece.status.isOk() && toRandomFile) {
+        std::ostringstream records;
+        for (Instance* x : piece.instances.items()) records << *x;
+        piece.records = records.str();
+      }
     } catch (...) {
       piece.failure = std::current_exception();
     }
@@ -209,6 +213,7 @@ Status BSPForestBuilder::readStretch(int k, const std::vector<DataPosition>& pie
     std::vector<Instance*>& read = piece.instances.items();
     instances.insert(instances.end(), read.begin(), read.end());
     read.clear();  // now the stretch's
+    if (toRandomFile) stretch->records.push_back(std::move(piece.records));
     *dimension = std::max(*dimension, piece.dimension);
   }
   return Status::ok();

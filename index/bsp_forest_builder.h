@@ -96,6 +96,8 @@ class BSPForestBuilder {
   // The instances of one stretch, owned while its tree is built.
   struct Stretch {
     OwnedInstances<std::vector<Instance*>> instances;
+    // Its random file records, one string per piece, when it goes to the random file.
+    std::vector<std::string> records;
   };
 
   // Every tree of the range reads its own stretch from the piece starts (see findStretchStarts).
@@ -103,7 +105,8 @@ class BSPForestBuilder {
                                 std::ostream& progress);
   // One reader in file order, a batch of one stretch per thread at a time.
   Status buildInOrder(std::ostream& progress);
-  // Reads tree k's stretch, its pieces as tasks; the first failure in file order is reported.
+  // Reads tree k's stretch, its pieces as tasks (each also writing its records, when the stretch
+  // goes to the random file); the first failure in file order is reported.
   Status readStretch(int k, const std::vector<DataPosition>& pieceStarts, Stretch* stretch,
                      int* dimension) const;
   int treeCountOfData() const {

@@ -14,12 +14,12 @@ namespace {
 TEST(OrderedAppenderTest, WritesTheRunsInTheirOrderWhateverOrderTheyComeIn) {
   std::ostringstream out;
   OrderedAppender appender(out, "random file r", 4);
-  EXPECT_TRUE(appender.append(2, "cc").isOk());
-  EXPECT_TRUE(appender.append(1, "b").isOk());
+  EXPECT_TRUE(appender.append(2, {"c", "c"}).isOk());
+  EXPECT_TRUE(appender.append(1, {"b"}).isOk());
   EXPECT_EQ(out.str(), "");  // run 0 is not in yet
-  EXPECT_TRUE(appender.append(0, "").isOk());
+  EXPECT_TRUE(appender.append(0, {}).isOk());
   EXPECT_EQ(out.str(), "bcc");
-  EXPECT_TRUE(appender.append(3, "d").isOk());
+  EXPECT_TRUE(appender.append(3, {"", "d"}).isOk());
   EXPECT_EQ(out.str(), "bccd");
   EXPECT_EQ(appender.failedRun(), -1);
 }
@@ -34,7 +34,8 @@ TEST(OrderedAppenderTest, RunsHandedInByManyThreadsAtOnceComeOutInOrder) {
   for (int t = 0; t < 4; ++t) {
     // Thread t hands in the runs t, t + 4, ... from the last down.
     threads.emplace_back([&appender, t] {
-      for (int n = kRuns - 4 + t; n >= 0; n -= 4) appender.append(n, std::to_string(n) + ',');
+      for (int n = kRuns - 4 + t; n >= 0; n -= 4)
+        EXPECT_TRUE(appender.append(n, {std::to_string(n), ","}).isOk());
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -44,14 +45,14 @@ TEST(OrderedAppenderTest, RunsHandedInByManyThreadsAtOnceComeOutInOrder) {
 TEST(OrderedAppenderTest, AFailedWriteNamesTheFileAndTheRunAndDropsTheRunsAfterIt) {
   std::ostringstream out;
   OrderedAppender appender(out, "random file /x/random", 3);
-  EXPECT_TRUE(appender.append(0, "a").isOk());
+  EXPECT_TRUE(appender.append(0, {"a"}).isOk());
   out.setstate(std::ios::badbit);
-  const Status failed = appender.append(1, "b");
+  const Status failed = appender.append(1, {"b"});
   ASSERT_FALSE(failed.isOk());
   EXPECT_EQ(failed.message().rfind("cannot write random file /x/random: ", 0), 0u)
       << failed.message();
   EXPECT_EQ(appender.failedRun(), 1);
-  EXPECT_FALSE(appender.append(2, "c").isOk());
+  EXPECT_FALSE(appender.append(2, {"c"}).isOk());
   EXPECT_EQ(appender.failure().message(), failed.message());
   EXPECT_EQ(out.str(), "a");
 }
