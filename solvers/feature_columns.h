@@ -15,8 +15,10 @@ namespace forest {
 class FeatureColumns {
  public:
   FeatureColumns() = default;
-  // Columns 0..columnCount-1 of rows; REQUIRES every index of every row below columnCount.
-  FeatureColumns(const std::vector<const simple_sparse_vector*>& rows, int columnCount);
+  // Columns 0..columnCount-1 of rows, sorted on threads threads; REQUIRES every index of every row
+  // below columnCount.
+  FeatureColumns(const std::vector<const simple_sparse_vector*>& rows, int columnCount,
+                 int threads);
 
   // Replaces the columns with those of from restricted to the rows whose keep entry (by row
   // position) is not 0, working on threads threads. The storage is reused from one call to the

@@ -37,7 +37,7 @@ l2r_l2_svc_fun::l2r_l2_svc_fun(std::deque<Instance*>* data, int n, double* C, in
     features.push_back(x->features.get());
     y.push_back(x->label == classId ? 1.0 : -1.0);
   }
-  if (threads > 1) allColumns = FeatureColumns(features, n);
+  if (threads > 1) allColumns = FeatureColumns(features, n, threads);
 }
 
 int l2r_l2_svc_fun::threadsWorthUsing(int requested, std::size_t nonZeros) {
