@@ -16,6 +16,7 @@
 #include "index/index_metadata.h"
 #include "index/instance_count.h"
 #include "index/ordered_appender.h"
+#include "index/piece_reader.h"
 #include "index/tree_range.h"
 
 namespace forest {
@@ -158,65 +159,22 @@ Status BSPForestBuilder::buildInOrder(std::ostream& progress) {
 
 Status BSPForestBuilder::readStretch(int k, const std::vector<DataPosition>& pieceStarts,
                                      Stretch* stretch, int* dimension) const {
-  struct Piece {
-    OwnedInstances<std::vector<Instance*>> instances;
-    Status status = Status::ok();
-    int dimension = 0;
-    std::string records;
-    std::exception_ptr failure;
-  };
-  const bool toRandomFile = inRandomSample(k);
-  const int piecesPerStretch = (treeSize_ + pieceSize() - 1) / pieceSize();
-  const int firstPiece = k * piecesPerStretch;
-  const int pieceCount =
-      std::min(piecesPerStretch, static_cast<int>(pieceStarts.size()) - firstPiece);
-  const long long stretchEnd = std::min<long long>(1LL * (k + 1) * treeSize_, dataInstances_);
-  std::vector<Piece> pieces(static_cast<std::size_t>(pieceCount));
-#pragma omp taskloop shared(pieces, pieceStarts) grainsize(1) if (pieceCount > 1)
-  for (int j = 0; j < pieceCount; ++j) {
-    Piece& piece = pieces[j];
-    const DataPosition& start = pieceStarts[firstPiece + j];
-    try {
-      DataLoader loader(dataFile_);
-      if (!loader.isOpen()) {
-        piece.status = Status::error("cannot open data file " + dataFile_);
-        continue;
-      }
-      const long long expected =
-          std::min<long long>(start.instanceId + pieceSize(), stretchEnd) - start.instanceId;
-      piece.status = loader.startAt(start);
-      if (piece.status.isOk())
-        piece.status = loader.readData(static_cast<int>(expected), &piece.instances.items());
-      if (piece.status.isOk() &&
-          static_cast<long long>(piece.instances.items().size()) != expected) {
-        piece.status =
-            Status::error("cannot read " + dataFile_ + ": it changed while the index was built");
-      }
-      piece.dimension = loader.dimension();
-      if (piece.status.isOk() && toRandomFile) {
-        std::ostringstream records;
-        for (Instance* x : piece.instances.items()) records << *x;
-        piece.records = records.str();
-      }
-    } catch (...) {
-      piece.failure = std::current_exception();
-    }
+  const std::size_t piecesPerStretch = (treeSize_ + pieceSize() - 1) / pieceSize();
+  const std::size_t first = k * piecesPerStretch;
+  const std::size_t count = std::min(piecesPerStretch, pieceStarts.size() - first);
+  PieceReadHook writeRecords = nullptr;
+  if (inRandomSample(k)) {
+    stretch->records.resize(count);
+    writeRecords = [stretch](std::size_t j, const std::vector<Instance*>& instances) {
+      std::ostringstream records;
+      for (Instance* x : instances) records << *x;
+      stretch->records[j] = records.str();
+    };
   }
-  // In file order, so that the failure reported is that of the first bad line, as one reader
-  // would meet it.
-  std::vector<Instance*>& instances = stretch->instances.items();
-  instances.reserve(static_cast<std::size_t>(stretchEnd - 1LL * k * treeSize_));
+  std::vector<DataPiece> pieces =
+      readPieces(dataFile_, pieceStarts, first, count, dataInstances_, 0, writeRecords);
   *dimension = 0;
-  for (Piece& piece : pieces) {
-    if (piece.failure) std::rethrow_exception(piece.failure);
-    if (!piece.status.isOk()) return piece.status;
-    std::vector<Instance*>& read = piece.instances.items();
-    instances.insert(instances.end(), read.begin(), read.end());
-    read.clear();  // now the stretch's
-    if (toRandomFile) stretch->records.push_back(std::move(piece.records));
-    *dimension = std::max(*dimension, piece.dimension);
-  }
-  return Status::ok();
+  return collectPieces(pieces, &stretch->instances.items(), dimension);
 }
 
 int BSPForestBuilder::randomTrees() const {

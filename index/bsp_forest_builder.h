@@ -13,6 +13,7 @@
 #include "common/progress_log.h"
 #include "common/status.h"
 #include "index/distance.h"
+#include "index/piece_reader.h"
 
 namespace forest {
 
@@ -35,7 +36,7 @@ struct TreeRange {
 // the build's seed and the tree number), and inside a tree the distances of a node's members to its
 // pivots are spread over the threads too; the directory is byte for byte the same for any number of
 // threads. A plain data file is first scanned for where each stretch, and each piece of
-// kPieceSize instances of a stretch, begins; each tree then reads its own stretch, its pieces
+// kDataPieceSize instances of a stretch, begins; each tree then reads its own stretch, its pieces
 // parsed on every thread. A compressed file or a pipe is read once in order, a stretch per thread
 // at a time. Either way at most one stretch per thread is in memory, and the random file's
 // records of at most one stretch per thread besides.
@@ -49,8 +50,6 @@ class BSPForestBuilder {
   // A stretch is appended to the random file while fewer instances than this were appended before
   // it.
   static constexpr int kRandomSampleSize = 500000;
-  // Instances of a piece of a stretch, parsed as one task.
-  static constexpr int kPieceSize = 4096;
   // forestGrow takes no seed: the same arguments give the same index.
   static constexpr uint32_t kBuildSeed = 1;
 
@@ -105,14 +104,14 @@ class BSPForestBuilder {
                                 std::ostream& progress);
   // One reader in file order, a batch of one stretch per thread at a time.
   Status buildInOrder(std::ostream& progress);
-  // Reads tree k's stretch, its pieces as tasks (each also writing its records, when the stretch
+  // Reads tree k's stretch, its pieces as tasks (each also writing its records when the stretch
   // goes to the random file); the first failure in file order is reported.
   Status readStretch(int k, const std::vector<DataPosition>& pieceStarts, Stretch* stretch,
                      int* dimension) const;
   int treeCountOfData() const {
     return static_cast<int>((dataInstances_ + treeSize_ - 1) / treeSize_);
   }
-  int pieceSize() const { return std::min(kPieceSize, treeSize_); }
+  int pieceSize() const { return std::min(kDataPieceSize, treeSize_); }
   bool inRandomSample(int k) const { return 1LL * k * treeSize_ < randomSampleSize_; }
   // Trees of the range whose stretches go to the random file (the first ones).
   int randomTrees() const;

@@ -66,7 +66,7 @@ Status loadAndTrain(const TrainingContext& context, TrainedModel* result) {
 Status loadTrainingData(const Param& param, TrainingData* data) {
   // The bias feature is appended once the file's dimension is known; the room for it is kept while
   // reading, since growing every instance afterwards would scatter them over twice the memory.
-  Status status = data->read(param.training_file, param.bias > 0 ? 1 : 0);
+  Status status = data->read(param.training_file, param.bias > 0 ? 1 : 0, param.threads);
   if (!status.isOk()) return status;
   const BiasFeature bias = biasFeatureFor(param, data->dimension());
   for (Instance* x : data->instances()) bias.appendTo(x);

@@ -2,19 +2,35 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "common/data_loader.h"
+#include "index/instance_count.h"
+#include "index/piece_reader.h"
 
 namespace forest {
 
-Status TrainingData::read(const std::string& path, int spareFeatures) {
+Status TrainingData::read(const std::string& path, int spareFeatures, int threads) {
   DataLoader loader(path);
   if (!loader.isOpen()) return Status::error("cannot open the training file " + path);
   loader.setSpareFeatures(spareFeatures);
-  Status status = loader.readData(INT_MAX, &all.items());
+  // A plain file is parsed in pieces on every thread; a compressed file or a pipe in one go.
+  std::vector<DataPosition> starts;
+  const long long instances = findStretchStarts(path, kDataPieceSize, kDataPieceSize, &starts);
+  Status status = Status::ok();
+  if (instances < 0) {
+    status = loader.readData(INT_MAX, &all.items());
+    dim = loader.dimension();
+  } else {
+    std::vector<DataPiece> pieces;
+#pragma omp parallel num_threads(threads)
+#pragma omp single
+    pieces = readPieces(path, starts, 0, starts.size(), instances, spareFeatures);
+    dim = 0;
+    status = collectPieces(pieces, &all.items(), &dim);
+  }
   if (!status.isOk()) return status;
   if (all.items().empty()) return Status::error("the training file " + path + " holds no instance");
-  dim = loader.dimension();
   return Status::ok();
 }
 

@@ -12,9 +12,10 @@ namespace forest {
 class TrainingData {
  public:
   // Reads every instance of path, each with room for spareFeatures more features (the bias
-  // feature). An error names the file when it cannot be opened, breaks the data format or holds no
+  // feature), parsing a plain file on threads threads. An error names the file when it cannot be
+  // opened, breaks the data format (the first bad line, on any number of threads) or holds no
   // instance.
-  Status read(const std::string& path, int spareFeatures = 0);
+  Status read(const std::string& path, int spareFeatures = 0, int threads = 1);
 
   std::deque<Instance*>& instances() { return all.items(); }
   const std::deque<Instance*>& instances() const { return all.items(); }
