@@ -38,8 +38,7 @@ FeatureColumns::FeatureColumns(const std::vector<const simple_sparse_vector*>& r
     }
   }
   starts[n] = offset;
-  positions.resize(offset);
-  entryValues.resize(offset);
+  reserveEntries(offset);
 #pragma omp parallel for num_threads(bands) schedule(static, 1)
   for (int b = 0; b < bands; ++b) {
     std::size_t* slot = next.data() + static_cast<std::size_t>(b) * n;
@@ -56,7 +55,7 @@ FeatureColumns::FeatureColumns(const std::vector<const simple_sparse_vector*>& r
 void FeatureColumns::assignKeptRows(const FeatureColumns& from, const uint8_t* keep, int threads) {
   const int n = from.columnCount();
   starts.assign(static_cast<std::size_t>(n) + 1, 0);
-  const int32_t* fromPositions = from.positions.data();
+  const int32_t* fromPositions = from.positions.get();
 #pragma omp parallel for num_threads(threads) schedule(dynamic, kColumnsPerRun)
   for (int j = 0; j < n; ++j) {
     std::size_t kept = 0;
@@ -64,8 +63,7 @@ void FeatureColumns::assignKeptRows(const FeatureColumns& from, const uint8_t* k
     starts[j + 1] = kept;
   }
   for (int j = 0; j < n; ++j) starts[j + 1] += starts[j];
-  positions.resize(starts.back());
-  entryValues.resize(starts.back());
+  reserveEntries(starts.back());
 #pragma omp parallel for num_threads(threads) schedule(dynamic, kColumnsPerRun)
   for (int j = 0; j < n; ++j) {
     std::size_t slot = starts[j];
@@ -76,6 +74,13 @@ void FeatureColumns::assignKeptRows(const FeatureColumns& from, const uint8_t* k
       ++slot;
     }
   }
+}
+
+void FeatureColumns::reserveEntries(std::size_t entries) {
+  if (entries <= capacity) return;
+  positions.reset(new int32_t[entries]);
+  entryValues.reset(new double[entries]);
+  capacity = entries;
 }
 
 }  // namespace forest
