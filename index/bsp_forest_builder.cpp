@@ -196,15 +196,13 @@ Status BSPForestBuilder::buildTree(int k, const std::vector<Instance*>& instance
   RandomGenerator random(streamSeed(seed_, static_cast<uint32_t>(k)));
   BSPTreeBuilder tree(treeWidth_, distFunc_, random);
   for (Instance* x : instances) tree.addInstance(x);
-  tree.build();
-
   const std::string treeDir = treeDirectory(indexDir_, k);
   std::error_code error;
   std::filesystem::create_directory(treeDir, error);
   if (error)
     return Status::error("cannot create tree directory " + treeDir + ": " + error.message());
-  Status saved = tree.save(joinPath(treeDir, "r"));
-  if (!saved.isOk()) return saved;
+  Status built = tree.build(joinPath(treeDir, "r"));
+  if (!built.isOk()) return built;
 
   const int width = treeWidth_;
   const int size = tree.size();
