@@ -31,6 +31,8 @@ BSPForestBuilder::BSPForestBuilder(std::string dataFile, int treeSize, int treeW
 
 Status BSPForestBuilder::build(std::ostream& progress) {
   std::vector<DataPosition> pieceStarts;
+#pragma omp parallel num_threads(threads_)
+#pragma omp single
   dataInstances_ = findStretchStarts(dataFile_, treeSize_, pieceSize(), &pieceStarts);
   if (dataInstances_ < 0 && rangeOnly_) {
     return Status::error("a range of trees needs a data file that can be read from any line; " +

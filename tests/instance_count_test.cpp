@@ -81,6 +81,59 @@ TEST(FindStretchStartsTest, GivesWhereEveryStretchBeginsCountingCommentLinesInTh
   EXPECT_TRUE(starts.empty());
 }
 
+// The file is scanned in chunks of 8 MiB on several threads: lines that straddle a chunk's edge,
+// and a comment line and an instance line that begin right on one, are found as one reader finds
+// them.
+TEST(FindStretchStartsTest, ChunksOfTheScanJoinAsOneReaderWouldSeeTheLines) {
+  constexpr std::size_t kChunk = 8 << 20;
+  std::string text;
+  // Lands the next line exactly on offset, with a filler line of at least two bytes.
+  auto landOn = [&text](std::size_t offset) {
+    text += std::string(offset - text.size() - 1, 'f') + "\n";
+  };
+  for (int i = 0; text.size() < kChunk - 300; ++i) {
+    text +=
+        (i % 17 == 0 ? "# c" : "1 2:3") + std::string(static_cast<std::size_t>(i % 90), ' ') + "\n";
+  }
+  landOn(kChunk);
+  text += "# on the edge\n";
+  while (text.size() < 2 * kChunk - 300) text += "-1 1:1 # a longer line than the others\n";
+  landOn(2 * kChunk);
+  text += "1 1:1\n";
+  while (text.size() < 2 * kChunk + 5000) text += "1 1:1\n";
+  text += "1 1:1";  // no line end
+  TempDir dir;
+  writeFile(dir.file("data"), text);
+
+  std::vector<DataPosition> expected;
+  long lines = 0;
+  long long instances = 0;
+  for (std::size_t offset = 0; offset < text.size(); ++lines) {
+    if (text[offset] != '#') {
+      if (instances % 1000 % 300 == 0)
+        expected.push_back({static_cast<long long>(offset), lines, static_cast<int>(instances)});
+      ++instances;
+    }
+    const std::size_t newline = text.find('\n', offset);
+    offset = newline == std::string::npos ? text.size() : newline + 1;
+  }
+  for (int threads : {1, 3}) {
+    std::vector<DataPosition> starts;
+    long long count = -1;
+#pragma omp parallel num_threads(threads)
+#pragma omp single
+    count = findStretchStarts(dir.file("data"), 1000, 300, &starts);
+    EXPECT_EQ(count, instances) << threads;
+    ASSERT_EQ(starts.size(), expected.size()) << threads;
+    for (std::size_t j = 0; j < starts.size(); ++j) {
+      EXPECT_EQ(starts[j].byteOffset, expected[j].byteOffset) << j;
+      EXPECT_EQ(starts[j].lineNumber, expected[j].lineNumber) << j;
+      EXPECT_EQ(starts[j].instanceId, expected[j].instanceId) << j;
+    }
+    EXPECT_EQ(countInstances(dir.file("data")), instances);
+  }
+}
+
 TEST(FindStretchStartsTest, CutsEveryStretchIntoPiecesThatBeginAfreshWithEachStretch) {
   TempDir dir;
   // Eleven instances "0" .. "10", a comment line before the fourth: stretches of 5 in pieces of 2

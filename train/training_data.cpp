@@ -16,16 +16,20 @@ Status TrainingData::read(const std::string& path, int spareFeatures, int thread
   loader.setSpareFeatures(spareFeatures);
   // A plain file is parsed in pieces on every thread; a compressed file or a pipe in one go.
   std::vector<DataPosition> starts;
-  const long long instances = findStretchStarts(path, kDataPieceSize, kDataPieceSize, &starts);
+  long long instances = -1;
+  std::vector<DataPiece> pieces;
+#pragma omp parallel num_threads(threads)
+#pragma omp single
+  {
+    instances = findStretchStarts(path, kDataPieceSize, kDataPieceSize, &starts);
+    if (instances >= 0)
+      pieces = readPieces(path, starts, 0, starts.size(), instances, spareFeatures);
+  }
   Status status = Status::ok();
   if (instances < 0) {
     status = loader.readData(INT_MAX, &all.items());
     dim = loader.dimension();
   } else {
-    std::vector<DataPiece> pieces;
-#pragma omp parallel num_threads(threads)
-#pragma omp single
-    pieces = readPieces(path, starts, 0, starts.size(), instances, spareFeatures);
     dim = 0;
     status = collectPieces(pieces, &all.items(), &dim);
   }
