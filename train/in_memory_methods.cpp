@@ -39,7 +39,7 @@ void trainCCCP(const TrainingContext& context, const std::deque<Instance*>& inst
                          context.observer);
   loop.setProgress(context.progress);
   result->iterations = loop.optimize();
-  result->fit = measureFit(context.objective, all, true);
+  result->fit = measureFit(context.objective, all, true, context.param.threads);
 }
 
 // Method 2 on instances; the model exists and the trace has started.
@@ -51,7 +51,7 @@ void trainWithoutRelaxation(const TrainingContext& context, const std::deque<Ins
   context.optimizer->setData(&workingSet);
   context.optimizer->setPrintInfo(true);
   result->iterations = context.optimizer->optimize();
-  result->fit = measureFit(context.objective, instances, false);
+  result->fit = measureFit(context.objective, instances, false, context.param.threads);
 }
 
 Status loadAndTrain(const TrainingContext& context, TrainedModel* result) {
