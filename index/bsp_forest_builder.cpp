@@ -6,7 +6,6 @@
 #include <exception>
 #include <filesystem>
 #include <ostream>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -20,6 +19,30 @@
 #include "index/tree_range.h"
 
 namespace forest {
+
+namespace {
+
+// A stream buffer that appends what is written to a string.
+class StringAppender : public std::streambuf {
+ public:
+  explicit StringAppender(std::string* out) : out_(out) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof()))
+      out_->push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    out_->append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+
+ private:
+  std::string* out_;
+};
+
+}  // namespace
 
 BSPForestBuilder::BSPForestBuilder(std::string dataFile, int treeSize, int treeWidth,
                                    std::string indexDir, int randomSampleSize)
@@ -168,9 +191,15 @@ Status BSPForestBuilder::readStretch(int k, const std::vector<DataPosition>& pie
   if (inRandomSample(k)) {
     stretch->records.resize(count);
     writeRecords = [stretch](std::size_t j, const std::vector<Instance*>& instances) {
-      std::ostringstream records;
-      for (Instance* x : instances) records << *x;
-      stretch->records[j] = records.str();
+      std::string& records = stretch->records[j];
+      // Room for the records as written (three fields, twelve bytes a feature), so that the
+      // string is not grown and copied again and again while every thread writes its piece.
+      std::size_t features = 0;
+      for (const Instance* x : instances) features += x->features->size();
+      records.reserve(12 * (instances.size() + features));
+      StringAppender sink(&records);
+      std::ostream out(&sink);
+      for (Instance* x : instances) out << *x;
     };
   }
   std::vector<DataPiece> pieces =
