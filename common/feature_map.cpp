@@ -25,7 +25,8 @@ bool collectDistinct(const Container& instances, uint32_t dimension, std::vector
   if (dimension / 8 <= 4 * features) {
     std::vector<uint64_t> seen((static_cast<std::size_t>(dimension) + 63) / 64, 0);
     for (const Instance* x : instances) {
-      for (const IndexValuePair& p : *x->features) seen[p.index / 64] |= uint64_t(1) << (p.index % 64);
+      for (const IndexValuePair& p : *x->features)
+        seen[p.index / 64] |= uint64_t(1) << (p.index % 64);
     }
     uint64_t count = 0;
     for (uint64_t word : seen) count += std::bitset<64>(word).count();
@@ -33,7 +34,8 @@ bool collectDistinct(const Container& instances, uint32_t dimension, std::vector
     out->reserve(static_cast<std::size_t>(count));
     for (std::size_t w = 0; w < seen.size(); ++w) {
       for (uint64_t word = seen[w]; word != 0; word &= word - 1) {
-        out->push_back(static_cast<uint32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word))));
+        out->push_back(
+            static_cast<uint32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word))));
       }
     }
     return true;

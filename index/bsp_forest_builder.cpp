@@ -187,7 +187,8 @@ Status BSPForestBuilder::buildTree(int k, const std::vector<Instance*>& instance
                                    TreeOutcome* outcome) const {
   uint32_t dimension = 0;
   for (const Instance* x : instances) {
-    if (!x->features->empty()) dimension = std::max(dimension, x->features->pairs().back().index + 1);
+    if (!x->features->empty())
+      dimension = std::max(dimension, x->features->pairs().back().index + 1);
   }
   distinctFeatureIndices(instances, dimension, &outcome->features);
 

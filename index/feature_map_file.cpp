@@ -62,8 +62,7 @@ Status readFeatureMapFile(const std::string& dir, int featureCount, bool lastIsF
       (read.empty() || read.back() + 1 != static_cast<uint32_t>(featureCount))) {
     return Status::error("corrupt index " + dir + ": the largest index of its feature map is " +
                          (read.empty() ? std::string("missing") : std::to_string(read.back())) +
-                         ", but its metadata counts " + std::to_string(featureCount) +
-                         " features");
+                         ", but its metadata counts " + std::to_string(featureCount) + " features");
   }
   *indices = std::move(read);
   return Status::ok();

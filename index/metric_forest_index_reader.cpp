@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <system_error>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <utility>
 
 #include "common/file_util.h"
-#include "index/feature_map_file.h"
 #include "index/class_file.h"
+#include "index/feature_map_file.h"
 #include "index/index_metadata.h"
 
 namespace forest {
@@ -83,8 +83,8 @@ Status MetricForestIndexReader::mapFeatures(const IndexMetadata& metadata,
     Status status = readFeatureMapFile(indexDir, metadata.featureCount, true, &indices);
     if (!status.isOk()) return status;
   } else {
-    // Every distinct feature is at least one 12-byte pair of a block file. Without a map, forestGrow
-    // found more than a quarter of the feature count in use.
+    // Every distinct feature is at least one 12-byte pair of a block file. Without a map,
+    // forestGrow found more than a quarter of the feature count in use.
     if (treeFilesHold(treeDirs, 3 * static_cast<uint64_t>(metadata.featureCount)))
       return Status::ok();
     FeatureIndexUnion occurring;
@@ -136,9 +136,7 @@ Status MetricForestIndexReader::fetchRecord(int instanceId, const RecordHome& ho
   std::istringstream record(bytes);
   auto x = std::make_unique<Instance>();
   std::string fault;
-  if (!read ||
-      readCheckedRecord(record, recordBounds(), x.get(), &fault) !=
-          RecordRead::kRecord ||
+  if (!read || readCheckedRecord(record, recordBounds(), x.get(), &fault) != RecordRead::kRecord ||
       x->instanceId != instanceId) {
     return Status::error("cannot read instance " + std::to_string(instanceId) + " back from " +
                          path + ": the file changed while the index was in use");
