@@ -103,13 +103,10 @@ FeatureMap::FeatureMap(std::vector<uint32_t> originals, uint32_t originalDimensi
   }
 }
 
-uint32_t FeatureMap::dense(uint32_t j) const {
-  if (j >= originalDimension_) return kAbsent;
-  const uint32_t b = j >> shift_;
-  const uint32_t* first = originals_.data() + bucketStarts_[b];
-  const uint32_t* last = originals_.data() + bucketStarts_[b + 1];
-  const uint32_t* at = std::lower_bound(first, last, j);
-  return at != last && *at == j ? static_cast<uint32_t>(at - originals_.data()) : kAbsent;
+uint32_t FeatureMap::denseInLongBucket(uint32_t j, uint32_t first, uint32_t last) const {
+  const uint32_t* end = originals_.data() + last;
+  const uint32_t* at = std::lower_bound(originals_.data() + first, end, j);
+  return at != end && *at == j ? static_cast<uint32_t>(at - originals_.data()) : kAbsent;
 }
 
 bool FeatureMap::renumber(simple_sparse_vector* x, uint32_t* absent) const {

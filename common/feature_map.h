@@ -80,8 +80,18 @@ class FeatureMap {
   uint32_t original(uint32_t i) const {
     return i < denseSize() ? originals_[i] : originalDimension_ + (i - denseSize());
   }
-  // The dense index of original index j, or kAbsent when j does not occur.
-  uint32_t dense(uint32_t j) const;
+  // The dense index of original index j, or kAbsent when j does not occur. Inline: readers of an
+  // index look up every feature they read.
+  uint32_t dense(uint32_t j) const {
+    if (j >= originalDimension_) return kAbsent;
+    uint32_t first = bucketStarts_[j >> shift_];
+    const uint32_t last = bucketStarts_[(j >> shift_) + 1];
+    if (last - first > kShortBucket) return denseInLongBucket(j, first, last);
+    for (; first < last; ++first) {
+      if (originals_[first] >= j) return originals_[first] == j ? first : kAbsent;
+    }
+    return kAbsent;
+  }
 
   // Renumbers the features of x to dense indices in place (the order stays ascending). False when
   // an index is not in the map, with *absent set to it; x is then partly renumbered.
@@ -95,6 +105,9 @@ class FeatureMap {
   // two entries of the directory and a few neighbouring originals.
   int shift_ = 0;
   std::vector<uint32_t> bucketStarts_;
+  // Buckets up to this long are searched in order; longer ones (indices that cluster) by halving.
+  static constexpr uint32_t kShortBucket = 8;
+  uint32_t denseInLongBucket(uint32_t j, uint32_t first, uint32_t last) const;
 };
 
 // Renumbers the features of instances (all below dimension) to the dense range when that pays
