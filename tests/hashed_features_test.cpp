@@ -164,7 +164,15 @@ TEST_F(HashedFeaturesTest, TrainingFromTheIndexGivesTheModelOfTheDenselyRenumber
         forestFitInLittleMemory({"-m", "300", "-b", "300", "-B", "1", dir.file(name + ".index"),
                                  dir.file(name + ".model")});
     ASSERT_EQ(trained.exitCode, 0) << trained.err;
+    // Imbalanced training reads the class file, written from the blocks with original indices.
+    ASSERT_EQ(run(programPath("forestClass"), {dir.file(name + ".index"), "1"}).exitCode, 0);
+    const RunResult imbalanced =
+        forestFitInLittleMemory({"-m", "300", "-b", "300", "-U", "1", dir.file(name + ".index"),
+                                 dir.file(name + ".U.model")});
+    ASSERT_EQ(imbalanced.exitCode, 0) << imbalanced.err;
   }
+  EXPECT_EQ(readFile(dir.file("hashed.U.model")),
+            withHashedIndices(readFile(dir.file("dense.U.model")), twins));
   // The hashed index has the map and the metadata of its original indices; the dense one, whose
   // indices need no renumbering, has no map.
   std::vector<uint32_t> map;
