@@ -176,8 +176,8 @@ class Generator {
       // Six significant digits, as data files are usually written.
       const double value = textLike() ? textValue : std::round(uniform(random_) * 1e6) / 1e6;
       margin += hidden_[index] * value;
-      features_.push_back({outputIndex_.empty() ? static_cast<uint32_t>(index) : outputIndex_[index],
-                           value});
+      features_.push_back(
+          {outputIndex_.empty() ? static_cast<uint32_t>(index) : outputIndex_[index], value});
     }
     if (!outputIndex_.empty()) {
       // Hashed indices come in another order, and features that collide add up.
