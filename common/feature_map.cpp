@@ -93,7 +93,7 @@ FeatureMap::FeatureMap(std::vector<uint32_t> originals, uint32_t originalDimensi
   while ((uint64_t(1) << bucketBits) * 2 < originals_.size()) ++bucketBits;
   int indexBits = 0;
   while (indexBits < 32 && (uint64_t(1) << indexBits) < originalDimension_) ++indexBits;
-  shift_ = std::max(0, indexBits - bucketBits);
+  shift_ = std::min(31, std::max(0, indexBits - bucketBits));
   const uint32_t buckets = ((originalDimension_ - 1) >> shift_) + 1;
   bucketStarts_.assign(static_cast<std::size_t>(buckets) + 1, 0);
   std::size_t position = 0;
