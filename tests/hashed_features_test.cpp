@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 
 constexpr int kFeatures = 300;
+constexpr const char* kPrlimit = "/usr/bin/prlimit";
 
 // The same rows twice: with feature f (from 0) at a hashed index near 2^31, and at f + 1.
 struct Twins {
@@ -90,6 +91,9 @@ std::string withHashedIndices(const std::string& denseModel, const Twins& twins)
 class HashedFeaturesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#if !defined(__SANITIZE_ADDRESS__)
+    if (!fs::exists(kPrlimit)) GTEST_SKIP() << "needs " << kPrlimit;
+#endif
     twins = makeTwins(2000, 1);
     writeFile(dir.file("hashed.train"), twins.hashedText);
     writeFile(dir.file("dense.train"), twins.denseText);
@@ -100,12 +104,18 @@ class HashedFeaturesTest : public ::testing::Test {
 
   // forestFit with args under an address-space limit of 300 MB (16 GB would be needed for weights
   // over every index below the largest), one thread: OpenMP cannot start threads in such a limit.
+  // AddressSanitizer reserves far more address space than that, so its builds run without the
+  // limit (and check the memory accesses instead).
   RunResult forestFitInLittleMemory(const std::vector<std::string>& args) {
     ScopedEnvironmentVariable oneThread("FOREST_THREADS", "1");
     ScopedEnvironmentVariable seed("FOREST_SEED", "1");
     std::vector<std::string> limited = {"--as=300000000", programPath("forestFit"), "-q", "1"};
     limited.insert(limited.end(), args.begin(), args.end());
-    return run("/usr/bin/prlimit", limited);
+#if defined(__SANITIZE_ADDRESS__)
+    return run(limited[1], std::vector<std::string>(limited.begin() + 2, limited.end()));
+#else
+    return run(kPrlimit, limited);
+#endif
   }
 
   // The accuracy line of forestScore on the test file of the kind (hashed or dense).
@@ -121,10 +131,6 @@ class HashedFeaturesTest : public ::testing::Test {
 };
 
 TEST_F(HashedFeaturesTest, InMemoryTrainingGivesTheModelOfTheDenselyRenumberedData) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "needs a build without AddressSanitizer";
-#endif
-  if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "needs /usr/bin/prlimit";
   const std::vector<std::vector<std::string>> settings = {
       {"-s", "2"}, {"-s", "2", "-S", "1", "-B", "1"}, {"-s", "1", "-S", "2"}};
   for (const auto& setting : settings) {
@@ -151,10 +157,6 @@ TEST_F(HashedFeaturesTest, InMemoryTrainingGivesTheModelOfTheDenselyRenumberedDa
 }
 
 TEST_F(HashedFeaturesTest, TrainingFromTheIndexGivesTheModelOfTheDenselyRenumberedData) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "needs a build without AddressSanitizer";
-#endif
-  if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "needs /usr/bin/prlimit";
   for (const char* kind : {"hashed", "dense"}) {
     const std::string name = kind;
     const RunResult grown = run(programPath("forestGrow"), {dir.file(name + ".train"), "500", "10",
@@ -240,10 +242,6 @@ TEST_F(HashedFeaturesTest, RangesBuiltApartAssembleIntoTheIndexWithItsFeatureMap
 // map the index cannot hold so many features, so the weights are sized by those that occur and
 // training gives the model of the honest index, in little memory.
 TEST_F(HashedFeaturesTest, ACorruptHugeFeatureCountNeverSizesTheWeights) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "needs a build without AddressSanitizer";
-#endif
-  if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "needs /usr/bin/prlimit";
   for (const char* kind : {"hashed", "dense"}) {
     const std::string name = kind;
     ASSERT_EQ(run(programPath("forestGrow"),
