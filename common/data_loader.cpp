@@ -226,6 +226,20 @@ Status DataLoader::readData(int n, std::vector<Instance*>* out) {
   return readInstancesInto(n, out);
 }
 
+Status DataLoader::readData(int n, InstanceArray* out) {
+  // Each line is parsed into one reused vector and copied into the array: no allocation per line.
+  simple_sparse_vector features;
+  return readLines(n, [&](const char* begin, const char* end, std::string* reason) {
+    int label = 0;
+    if (!parseDataLine(begin, end, &label, &features, reason)) return false;
+    ++nextInstanceId_;
+    const int largest = features.empty() ? 0 : static_cast<int>(features.pairs().back().index);
+    if (dimension_ < largest + 1) dimension_ = largest + 1;
+    out->append(label, features.span());
+    return true;
+  });
+}
+
 Status DataLoader::readInstances(int n, std::vector<instance>* out) {
   return readLines(n, [&](const char* begin, const char* end, std::string* reason) {
     out->emplace_back();

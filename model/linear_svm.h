@@ -29,12 +29,15 @@ class LinearSVM : public SVM, public Saveable {
   // w . x; with a bias feature, x's features at or above its index are ignored and the bias value
   // takes their place, so instances with and without the feature appended score alike.
   double predict(Instance* x) override;
+  double predict(const InstanceView& x) override;
 
   void scaleW(double s) override;
   double squaredNormW() override;
   void updateWeight(double s, simple_sparse_vector* x) override;
   double getAlpha(Instance* x) override;
+  double getAlpha(int instanceId) override;
   void updateAlpha(Instance* x, double alpha) override;
+  void updateAlpha(const InstanceView& x, double alpha) override;
   void clearAlpha() override;
   int alphaSize() override;
   int alphaCap() override;
@@ -59,7 +62,8 @@ class LinearSVM : public SVM, public Saveable {
   const BiasFeature& biasFeature() const { return bias; }
 
   // +1 when x's label is the class id, -1 otherwise.
-  int y(const Instance* x) const { return x->label == classId ? 1 : -1; }
+  int y(int label) const { return label == classId ? 1 : -1; }
+  int y(const Instance* x) const { return y(x->label); }
   // Keeps the alphas in a dense array indexed by instance identifier, for a trainer whose instances
   // are identified 0..instanceCount-1 (all in memory); drops the alphas stored so far.
   void useDenseAlphas(int instanceCount) { alphas->useDenseIdentifiers(instanceCount); }

@@ -35,29 +35,28 @@ class ScriptedObjective : public CDSolvable {
   int visits(const Instance* x) { return state[x->instanceId].visits; }
   int steps(const Instance* x) { return state[x->instanceId].steps; }
 
-  double dualGradient(Instance* x) override {
-    ++state[x->instanceId].visits;
-    return state[x->instanceId].G;
+  double dualGradient(const InstanceView& x) override {
+    ++state[x.instanceId].visits;
+    return state[x.instanceId].G;
   }
-  double projectedDualGradient(Instance* x) override { return projGrad(x, dualGradient(x)); }
-  double projGrad(Instance* x, double G) override {  // the box [0, 1]
-    double alpha = state[x->instanceId].alpha;
+  double projGrad(const InstanceView& x, double G) override {  // the box [0, 1]
+    double alpha = state[x.instanceId].alpha;
     if (alpha == 0) return std::min(G, 0.0);
     if (alpha == 1) return std::max(G, 0.0);
     return G;
   }
-  void updateCoordinate(Instance* x, double G) override {
-    Entry& e = state[x->instanceId];
+  void updateCoordinate(const InstanceView& x, double G) override {
+    Entry& e = state[x.instanceId];
     ++e.steps;
     e.G = e.GAfterStep;
   }
 
-  double getC(Instance*) override { return 1.0; }
+  double getC(int) override { return 1.0; }
   double squaredNormW() override { return 0.0; }
   double loss(Instance*) override { return 0.0; }
   double truncLoss(Instance*) override { return 0.0; }
-  double loss(double, Instance*) override { return 0.0; }
-  double truncLoss(double, Instance*) override { return 0.0; }
+  double loss(double, int) override { return 0.0; }
+  double truncLoss(double, int) override { return 0.0; }
 
  private:
   struct Entry {

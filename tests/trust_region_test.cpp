@@ -35,6 +35,18 @@ std::unique_ptr<Instance> makeInstance(int label, std::vector<IndexValuePair> pa
   return std::make_unique<Instance>(0, label, std::move(features));
 }
 
+// The objective over the features of data, with y_i = +1 for the instances of label classId.
+std::unique_ptr<l2r_l2_svc_fun> objectiveOver(const std::deque<Instance*>& data, int n, double* C,
+                                              int classId, int threads = 1) {
+  std::vector<FeatureSpan> rows;
+  std::vector<double> y;
+  for (const Instance* x : data) {
+    rows.push_back(x->features->span());
+    y.push_back(x->label == classId ? 1.0 : -1.0);
+  }
+  return std::make_unique<l2r_l2_svc_fun>(std::move(rows), std::move(y), n, C, threads);
+}
+
 TEST(L2rL2SvcFunTest, ValueGradientAndHessianUseOnlyTheActiveInstances) {
   // Under w = (2, 0.25) only the second instance has a margin below 1: m = (2, -0.5, 2.25).
   std::vector<std::unique_ptr<Instance>> owned;
@@ -44,7 +56,8 @@ TEST(L2rL2SvcFunTest, ValueGradientAndHessianUseOnlyTheActiveInstances) {
   std::deque<Instance*> data;
   for (auto& x : owned) data.push_back(x.get());
   double C[] = {1.0, 2.0, 3.0};
-  l2r_l2_svc_fun f(&data, 2, C, 1);
+  const std::unique_ptr<l2r_l2_svc_fun> function = objectiveOver(data, 2, C, 1);
+  l2r_l2_svc_fun& f = *function;
 
   double w[] = {2.0, 0.25};
   EXPECT_DOUBLE_EQ(f.fun(w), 0.5 * (4.0 + 0.0625) + 2.0 * 1.5 * 1.5);
@@ -124,7 +137,9 @@ TEST(L2rL2SvcFunTest, ProductsOnSeveralThreadsEqualTheOneThreadProductsBitForBit
     int active;
   };
   auto products = [&](int threads) {
-    l2r_l2_svc_fun f(&problem.data, n, C.data(), 3, threads);
+    const std::unique_ptr<l2r_l2_svc_fun> function =
+        objectiveOver(problem.data, n, C.data(), 3, threads);
+    l2r_l2_svc_fun& f = *function;
     Products out{f.fun(w.data()), std::vector<double>(n), std::vector<double>(n), 0};
     f.grad(w.data(), out.gradient.data());
     f.Hv(s.data(), out.hessianTimesS.data());

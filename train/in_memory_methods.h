@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <vector>
 
 #include "common/instance.h"
 #include "common/status.h"
@@ -20,13 +21,18 @@ Status runCCCPMethod(const TrainingContext& context, TrainedModel* result);
 // iteration count is its number of passes.
 Status runNoRelaxationMethod(const TrainingContext& context, TrainedModel* result);
 
-// Reads param.training_file and gives every instance the bias feature of -B (when asked for).
+// Reads param.training_file as param.method trains on it (method 1: instances of their own; method
+// 2: one contiguous array) and gives every instance the bias feature of -B (when asked for).
 Status loadTrainingData(const Param& param, TrainingData* data);
 
-// Trains class context.param.label with method 1 or 2 (context.param.method) on instances, read
-// by loadTrainingData from a file of dimension dataDimension; warns about a class missing on one
-// side. The instances are left as they were, so the same set can train class after class.
-Status trainInMemory(const TrainingContext& context, const std::deque<Instance*>& instances,
-                     int dataDimension, TrainedModel* result);
+// The positions of all instances of data: 0 to size - 1.
+std::vector<int> allMembers(const TrainingData& data);
+
+// Trains class context.param.label with method 1 or 2 (context.param.method) on the instances of
+// data at positions members (ascending), read by loadTrainingData for that method; warns about a
+// class missing on one side. The instances are left as they were, so the same set can train class
+// after class.
+Status trainInMemory(const TrainingContext& context, const TrainingData& data,
+                     const std::vector<int>& members, TrainedModel* result);
 
 }  // namespace forest

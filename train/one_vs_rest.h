@@ -11,6 +11,7 @@
 #include "index/index_reader.h"
 #include "train/indexed_method.h"
 #include "train/param.h"
+#include "train/training_data.h"
 #include "train/training_method.h"
 #include "train/training_streams.h"
 
@@ -19,22 +20,20 @@ namespace forest {
 // Training class after class on one set of instances held in memory (methods 1 and 2), or over
 // one opened index (method 0).
 
-// The distinct labels of instances, ascending: the classes of -l all.
-std::vector<int> classLabels(const std::deque<Instance*>& instances);
+// The distinct labels of the instances of data, ascending: the classes of -l all.
+std::vector<int> classLabels(const TrainingData& data);
 
 // The distinct labels of the instances of the index, ascending. The index's metadata records no
 // labels and its random file holds only the first stretches of the data, so this is one scan of
 // every block file (as a whole-data check reads them); the cache is not touched.
 std::vector<int> classLabels(IndexReader* reader);
 
-// Trains class label against the rest on instances (read by loadTrainingData from a file of
-// dimension dataDimension), with param's method, solver and settings and a random generator
-// seeded with seed: the model `-l label` trains with that seed. No model trace. progress may be
-// null.
-Status trainClassInMemory(const Param& param, int label, uint32_t seed,
-                          const std::deque<Instance*>& instances, int dataDimension,
-                          const TrainingStreams& streams, ProgressLog* progress,
-                          TrainedModel* result);
+// Trains class label against the rest on the instances of data (read by loadTrainingData) at
+// positions members, with param's method, solver and settings and a random generator seeded with
+// seed: the model `-l label` trains with that seed. No model trace. progress may be null.
+Status trainClassInMemory(const Param& param, int label, uint32_t seed, const TrainingData& data,
+                          const std::vector<int>& members, const TrainingStreams& streams,
+                          ProgressLog* progress, TrainedModel* result);
 
 // Trains class label against the rest over session (method 0), with param's settings. random is
 // the generator the session was opened with; it is seeded afresh with seed, so each class starts
