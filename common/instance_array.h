@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "common/instance_view.h"
@@ -17,21 +19,25 @@ namespace forest {
 // instances of their own cost a chain of three (the instance, its feature vector, the pairs).
 class InstanceArray {
  public:
+  InstanceArray() = default;
+  InstanceArray(const InstanceArray&) = delete;
+  InstanceArray& operator=(const InstanceArray&) = delete;
+
   int size() const { return static_cast<int>(records.size()); }
   bool empty() const { return records.empty(); }
   int label(int i) const { return records[i].label; }
   double squaredNorm(int i) const { return records[i].squaredNorm; }
   FeatureSpan features(int i) const {
-    const IndexValuePair* first = pairs.data() + records[i].start;
+    const IndexValuePair* first = pairs.get() + records[i].start;
     return FeatureSpan(first, first + records[i].count);
   }
   InstanceView view(int i) const {
     const Record& r = records[i];
-    const IndexValuePair* first = pairs.data() + r.start;
+    const IndexValuePair* first = pairs.get() + r.start;
     return InstanceView{i, r.label, FeatureSpan(first, first + r.count), r.squaredNorm};
   }
   // The pairs of all instances.
-  std::size_t pairCount() const { return pairs.size(); }
+  std::size_t pairCount() const { return pairsUsed; }
 
   // Appends an instance (identifier size()) with a copy of features; its squared norm is summed
   // here, pair by pair in order, as simple_sparse_vector sums it.
@@ -45,7 +51,7 @@ class InstanceArray {
   // without effect and drops it.
   [[gnu::always_inline]] void requestRecord(int i) const { __builtin_prefetch(&records[i]); }
   [[gnu::always_inline]] void requestFeatures(int i) const {
-    const char* first = reinterpret_cast<const char*>(pairs.data() + records[i].start);
+    const char* first = reinterpret_cast<const char*>(pairs.get() + records[i].start);
     __builtin_prefetch(first);
     __builtin_prefetch(first + 64);
   }
@@ -57,7 +63,17 @@ class InstanceArray {
     int label;
     double squaredNorm;
   };
-  std::vector<IndexValuePair> pairs;
+  struct FreePairs {
+    void operator()(IndexValuePair* p) const { std::free(p); }
+  };
+  // Makes room for count more pairs. The pairs grow by realloc, which moves a large block by
+  // remapping its pages rather than copying them: the array never needs room for a copy of itself
+  // while it grows (std::bad_alloc when even that fails).
+  void reserveMore(std::size_t count);
+
+  std::unique_ptr<IndexValuePair[], FreePairs> pairs;
+  std::size_t pairsUsed = 0;
+  std::size_t pairsRoom = 0;
   std::vector<Record> records;
 };
 
