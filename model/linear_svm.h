@@ -36,6 +36,7 @@ class LinearSVM : public SVM, public Saveable {
   void updateWeight(double s, simple_sparse_vector* x) override;
   double getAlpha(Instance* x) override;
   double getAlpha(int instanceId) override;
+  void requestAlpha(int instanceId) override { alphas->request(instanceId); }
   void updateAlpha(Instance* x, double alpha) override;
   void updateAlpha(const InstanceView& x, double alpha) override;
   void clearAlpha() override;

@@ -49,6 +49,8 @@ class SVM : public OutlierRemovable {
   // the alpha of an identifier, and the alpha's update.
   virtual double predict(const InstanceView& x) = 0;
   virtual double getAlpha(int instanceId) = 0;
+  // A getAlpha(instanceId) soon: lets the model ask the memory for it ahead. Changes no result.
+  virtual void requestAlpha(int instanceId) = 0;
   virtual void updateAlpha(const InstanceView& x, double alpha) = 0;
   // The weights themselves, for the solvers and selectors that work on them directly.
   virtual WeightVector& weights() = 0;

@@ -11,8 +11,8 @@ namespace {
 const double kInf = std::numeric_limits<double>::infinity();
 
 // How many visits ahead an instance of an array is asked for, its record first and its features
-// later: enough for the memory to answer while the visits in between compute, few enough that the
-// lines are still in cache when their visit comes.
+// and alpha later: enough for the memory to answer while the visits in between compute, few enough
+// that the lines are still in cache when their visit comes.
 constexpr int kFeaturesAhead = 8;
 constexpr int kRecordAhead = 2 * kFeaturesAhead;
 
@@ -28,7 +28,7 @@ class OwnInstances {
   }
   // Their storage is scattered; nothing is asked for ahead.
   void requestRecord(int) const {}
-  void requestFeatures(int) const {}
+  void requestFeatures(int, CDSolvable&) const {}
 
  private:
   std::deque<Instance*>& items;
@@ -46,7 +46,11 @@ class ArrayStretch {
     forest::shuffleFront(positions, count, count, random);
   }
   void requestRecord(int s) const { array.requestRecord(positions[s]); }
-  void requestFeatures(int s) const { array.requestFeatures(positions[s]); }
+  // Reads the record asked for before; the alpha is asked for with the features.
+  void requestFeatures(int s, CDSolvable& objective) const {
+    array.requestFeatures(positions[s]);
+    objective.requestAlpha(positions[s]);
+  }
 
  private:
   const InstanceArray& array;
@@ -89,7 +93,7 @@ int CoordinateDescent::passes(WorkingSet set) {
       // A shrink below moves the last active instance to s, so what was asked for may come a
       // visit late or not at all: that costs time, never a result.
       if (s + kRecordAhead < activeSize) set.requestRecord(s + kRecordAhead);
-      if (s + kFeaturesAhead < activeSize) set.requestFeatures(s + kFeaturesAhead);
+      if (s + kFeaturesAhead < activeSize) set.requestFeatures(s + kFeaturesAhead, *objective);
       const InstanceView x = set.view(s);
       double G = objective->dualGradient(x);
       double PG = objective->projGrad(x, G);

@@ -32,6 +32,8 @@ class CDSolvable : public virtual Objective {
   virtual double dualGradient(const InstanceView& x) = 0;
   virtual double projGrad(const InstanceView& x, double G) = 0;
   virtual void updateCoordinate(const InstanceView& x, double G) = 0;
+  // A visit to the alpha of instanceId soon (see SVM::requestAlpha).
+  virtual void requestAlpha(int instanceId) = 0;
   double projectedDualGradient(Instance* x) {
     const InstanceView view = InstanceView::of(*x);
     return projGrad(view, dualGradient(view));
@@ -71,6 +73,7 @@ class SVMObjective : public virtual Objective,
   void updateAlpha(Instance* x, double alpha) override { model->updateAlpha(x, alpha); }
   double predict(const InstanceView& x) override { return model->predict(x); }
   double getAlpha(int instanceId) override { return model->getAlpha(instanceId); }
+  void requestAlpha(int instanceId) override { model->requestAlpha(instanceId); }
   void updateAlpha(const InstanceView& x, double alpha) override { model->updateAlpha(x, alpha); }
   void clearAlpha() override { model->clearAlpha(); }
   int alphaSize() override { return model->alphaSize(); }

@@ -51,6 +51,7 @@ class ScriptedObjective : public CDSolvable {
     e.G = e.GAfterStep;
   }
 
+  void requestAlpha(int) override {}
   double getC(int) override { return 1.0; }
   double squaredNormW() override { return 0.0; }
   double loss(Instance*) override { return 0.0; }

@@ -38,6 +38,7 @@ class FakeSVM : public SVM {
     auto it = alphas.find(instanceId);
     return it == alphas.end() ? 0.0 : it->second;
   }
+  void requestAlpha(int) override {}
   void updateAlpha(Instance* x, double alpha) override { updateAlpha(InstanceView::of(*x), alpha); }
   void updateAlpha(const InstanceView& x, double alpha) override {
     if (alpha > 1e-12) {
