@@ -28,7 +28,7 @@ if [[ ! -d "$base_source" ]]; then
       "$base_source/train/forest_fit.cpp"
   fi
 fi
-configure_build "$base_source/build"
+configure_build "$base_source/build" "$base_source"
 cmake --build "$base_source/build" -j8 --target forestFit >/dev/null
 
 mkdir -p "$data"
@@ -44,8 +44,8 @@ export FOREST_SEED=$seed
 echo "passes: base $(grep '^iter=' dual-cd.base.out), this tree $(grep '^iter=' dual-cd.new.out)"
 cmp dual-cd.base.model dual-cd.new.model && echo "model files identical"
 hyperfine -N -w 1 -r "$runs" --export-json dual-cd.json \
-  -n "base $base" "$base_source/build/train/forestFit -q 1 -s 2 -S 0 $train dual-cd.base.model" \
-  -n "this tree" "$build/train/forestFit -q 1 -s 2 -S 0 $train dual-cd.new.model" >/dev/null
+  -n "base $base" "$base_source/build/train/forestFit -s 2 -S 0 $train dual-cd.base.model" \
+  -n "this tree" "$build/train/forestFit -s 2 -S 0 $train dual-cd.new.model" >/dev/null
 python3 - dual-cd.json <<'PY'
 import json, sys
 base, new = (r["median"] for r in json.load(open(sys.argv[1]))["results"])

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/data_loader.h"
+#include "common/instance_array.h"
 #include "model/linear_svm.h"
 #include "solvers/l2l1_svm.h"
 #include "solvers/l2l2_svm.h"
@@ -193,6 +194,44 @@ TEST(TrustRegionTest, WeightsOnFourThreadsEqualTheOneThreadWeights) {
   EXPECT_GT(steps[0], 1);
   EXPECT_EQ(steps[1], steps[0]);
   EXPECT_EQ(weights[1], weights[0]);
+}
+
+TEST(TrustRegionTest, AnArrayOfAPartOfTheDataTrainsTheWeightsItsInstancesTrain) {
+  // Every third instance left out, as a fold of cross-validation leaves some out; one and four
+  // threads.
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    Problem problem("digits.train", 1);
+    ASSERT_TRUE(problem.loaded);
+    InstanceArray array;
+    std::deque<Instance*> part;
+    std::vector<int> positions;
+    for (std::size_t i = 0; i < problem.data.size(); ++i) {
+      array.append(problem.data[i]->label, problem.data[i]->features->span());
+      if (i % 3 == 2) continue;
+      part.push_back(problem.data[i]);
+      positions.push_back(static_cast<int>(i));
+    }
+    SolverOptions options{1000, 0.001, true};
+    options.threads = threads;
+    std::vector<double> weights[2];
+    int steps[2];
+    for (int run = 0; run < 2; ++run) {
+      problem.model->weights().clear();
+      TrustRegion solver(&problem.objective, options, std::cout);
+      if (run == 0) {
+        solver.setData(&part);
+      } else {
+        solver.setData(&array, &positions);
+      }
+      steps[run] = solver.optimize();
+      const WeightVector& w = problem.model->weights();
+      weights[run].assign(w.coefficients(), w.coefficients() + w.dimension());
+    }
+    EXPECT_GT(steps[0], 1);
+    EXPECT_EQ(steps[1], steps[0]);
+    EXPECT_EQ(weights[1], weights[0]);
+  }
 }
 
 TEST(TrustRegionTest, EndsAtTheStoppingTestNearTheOptimumInEveryMethod) {
