@@ -83,6 +83,8 @@ class DataLoader {
   // (with the reason) when the line breaks the format.
   template <typename Emit>
   Status readLines(int n, Emit emit);
+  // Grows the dimension to cover the indices of features, as parsed.
+  void coverIndices(const simple_sparse_vector& features);
   // Appends new Instances with the next identifiers, growing the dimension to cover them.
   template <typename Container>
   Status readInstancesInto(int n, Container* out);
