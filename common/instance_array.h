@@ -36,8 +36,15 @@ class InstanceArray {
     const IndexValuePair* first = pairs.get() + r.start;
     return InstanceView{i, r.label, FeatureSpan(first, first + r.count), r.squaredNorm};
   }
-  // The pairs of all instances.
+  // The pairs of all instances, instance after instance.
   std::size_t pairCount() const { return pairsUsed; }
+  FeatureSpan allPairs() const { return FeatureSpan(pairs.get(), pairs.get() + pairsUsed); }
+  // Replaces every index j by newIndex(j), in place. REQUIRES newIndex to keep the order of the
+  // indices (a renumbering), so every instance stays ascending; values and norms do not change.
+  template <typename NewIndex>
+  void renumberIndices(const NewIndex& newIndex) {
+    for (std::size_t k = 0; k < pairsUsed; ++k) pairs[k].index = newIndex(pairs[k].index);
+  }
 
   // Appends an instance (identifier size()) with a copy of features; its squared norm is summed
   // here, pair by pair in order, as simple_sparse_vector sums it.

@@ -66,8 +66,10 @@ Status crossValidate(const Param& param, uint32_t seed, const TrainingData& data
     for (int i = 0; i < data.size(); ++i) (folds[i] == f ? test : rest).push_back(i);
     std::vector<TrainedModel> models(trained.size());
     for (std::size_t c = 0; c < trained.size(); ++c) {
-      const Status status =
-          trainClassInMemory(param, trained[c], seed, data, rest, streams, nullptr, &models[c]);
+      // The models score the fold in the instances' own (possibly renumbered) feature space and
+      // are never written, so they need no feature map.
+      const Status status = trainClassInMemory(param, trained[c], seed, data, rest, nullptr,
+                                               streams, nullptr, &models[c]);
       if (!status.isOk()) return status;
     }
     accuracies->push_back(foldAccuracy(param, trained, models, data, test));

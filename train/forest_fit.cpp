@@ -214,7 +214,8 @@ Status runForestFit(Param param) {
   return trainEveryClass(
       param, classLabels(data),
       [&](int label, TrainedModel* trained) {
-        return trainClassInMemory(param, label, seed, data, members, streams, &progress, trained);
+        return trainClassInMemory(param, label, seed, data, members, data.featureMap(), streams,
+                                  &progress, trained);
       },
       streams, out);
 }

@@ -60,7 +60,7 @@ Status loadAndTrain(const TrainingContext& context, TrainedModel* result) {
   TrainingData data;
   Status status = loadTrainingData(context.param, &data);
   if (!status.isOk()) return status;
-  return trainInMemory(context, data, allMembers(data), result);
+  return trainInMemory(context, data, allMembers(data), data.featureMap(), result);
 }
 
 }  // namespace
@@ -71,6 +71,7 @@ Status loadTrainingData(const Param& param, TrainingData* data) {
   Status status = param.method == 1 ? data->read(param.training_file, param.bias > 0 ? 1 : 0)
                                     : data->readContiguous(param.training_file);
   if (!status.isOk()) return status;
+  data->renumberFeatures();
   // The bias feature is appended once the file's dimension is known. The instances of their own
   // were read with room for it, since growing each afterwards would scatter them over twice the
   // memory; the array makes room for it in place.
@@ -90,12 +91,14 @@ std::vector<int> allMembers(const TrainingData& data) {
 }
 
 Status trainInMemory(const TrainingContext& context, const TrainingData& data,
-                     const std::vector<int>& members, TrainedModel* result) {
+                     const std::vector<int>& members,
+                     const std::shared_ptr<const FeatureMap>& featureMap, TrainedModel* result) {
   const Param& param = context.param;
   std::string warning = classBalanceWarning(param.training_file, data, members, param.label);
   if (!warning.empty()) context.streams.log << warning << "\n";
   Status status = createModel(param, data.dimension(), &result->model);
   if (!status.isOk()) return status;
+  result->model->setFeatureMap(featureMap);
   // The instances are identified by their position in the file (some of them, for a fold of
   // cross-validation): their alphas fit a dense array.
   int identifierBound = 0;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <vector>
 
+#include "common/feature_map.h"
 #include "common/instance.h"
 #include "common/status.h"
 #include "train/training_data.h"
@@ -22,17 +24,20 @@ Status runCCCPMethod(const TrainingContext& context, TrainedModel* result);
 Status runNoRelaxationMethod(const TrainingContext& context, TrainedModel* result);
 
 // Reads param.training_file as param.method trains on it (method 1: instances of their own; method
-// 2: one contiguous array) and gives every instance the bias feature of -B (when asked for).
+// 2: one contiguous array), renumbers its features to their dense range when that pays, and gives
+// every instance the bias feature of -B (when asked for).
 Status loadTrainingData(const Param& param, TrainingData* data);
 
 // The positions of all instances of data: 0 to size - 1.
 std::vector<int> allMembers(const TrainingData& data);
 
 // Trains class context.param.label with method 1 or 2 (context.param.method) on the instances of
-// data at positions members (ascending), read by loadTrainingData for that method; warns about a
-// class missing on one side. The instances are left as they were, so the same set can train class
-// after class.
+// data at positions members (ascending), read by loadTrainingData for that method (of the dense
+// dimension when featureMap, which may be null, renumbered them: the model then writes the
+// original indices); warns about a class missing on one side. The instances are left as they
+// were, so the same set can train class after class.
 Status trainInMemory(const TrainingContext& context, const TrainingData& data,
-                     const std::vector<int>& members, TrainedModel* result);
+                     const std::vector<int>& members,
+                     const std::shared_ptr<const FeatureMap>& featureMap, TrainedModel* result);
 
 }  // namespace forest

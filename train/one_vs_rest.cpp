@@ -47,11 +47,13 @@ Status trainClass(const Param& param, int label, RandomGenerator* random,
 }  // namespace
 
 Status trainClassInMemory(const Param& param, int label, uint32_t seed, const TrainingData& data,
-                          const std::vector<int>& members, const TrainingStreams& streams,
-                          ProgressLog* progress, TrainedModel* result) {
+                          const std::vector<int>& members,
+                          const std::shared_ptr<const FeatureMap>& featureMap,
+                          const TrainingStreams& streams, ProgressLog* progress,
+                          TrainedModel* result) {
   RandomGenerator random(seed);
   return trainClass(param, label, &random, streams, progress, [&](const TrainingContext& context) {
-    return trainInMemory(context, data, members, result);
+    return trainInMemory(context, data, members, featureMap, result);
   });
 }
 

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
+#include "common/feature_map.h"
 #include "common/instance.h"
 #include "common/progress_log.h"
 #include "common/random.h"
@@ -29,11 +31,14 @@ std::vector<int> classLabels(const TrainingData& data);
 std::vector<int> classLabels(IndexReader* reader);
 
 // Trains class label against the rest on the instances of data (read by loadTrainingData) at
-// positions members, with param's method, solver and settings and a random generator seeded with
-// seed: the model `-l label` trains with that seed. No model trace. progress may be null.
+// positions members (renumbered by featureMap when it is not null), with param's method, solver
+// and settings and a random generator seeded with seed: the model `-l label` trains with that
+// seed. No model trace. progress may be null.
 Status trainClassInMemory(const Param& param, int label, uint32_t seed, const TrainingData& data,
-                          const std::vector<int>& members, const TrainingStreams& streams,
-                          ProgressLog* progress, TrainedModel* result);
+                          const std::vector<int>& members,
+                          const std::shared_ptr<const FeatureMap>& featureMap,
+                          const TrainingStreams& streams, ProgressLog* progress,
+                          TrainedModel* result);
 
 // Trains class label against the rest over session (method 0), with param's settings. random is
 // the generator the session was opened with; it is seeded afresh with seed, so each class starts

@@ -40,6 +40,12 @@ Status TrainingData::readContiguous(const std::string& path) {
   return Status::ok();
 }
 
+void TrainingData::renumberFeatures() {
+  map = contiguous ? renumberWhenItPays(&packed, static_cast<uint32_t>(dim))
+                   : renumberWhenItPays(all.items(), static_cast<uint32_t>(dim));
+  if (map) dim = static_cast<int>(map->denseSize());
+}
+
 std::vector<int> TrainingData::labels() const {
   std::vector<int> result(static_cast<std::size_t>(size()));
   for (int i = 0; i < size(); ++i) result[i] = label(i);

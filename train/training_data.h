@@ -1,9 +1,11 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/feature_map.h"
 #include "common/instance.h"
 #include "common/instance_array.h"
 #include "common/instance_view.h"
@@ -23,6 +25,10 @@ class TrainingData {
   Status read(const std::string& path, int spareFeatures = 0);
   // The same into one contiguous array.
   Status readContiguous(const std::string& path);
+  // Renumbers the features to the dense range of those that occur when that pays (see
+  // common/feature_map.h); dimension() is then the dense one and featureMap() tells the original
+  // indices. Data whose indices are dense stays exactly as it was read.
+  void renumberFeatures();
 
   bool isContiguous() const { return contiguous; }
   // The instances of their own; empty when contiguous.
@@ -42,12 +48,15 @@ class TrainingData {
   std::vector<int> labels() const;
   // One more than the largest feature index.
   int dimension() const { return dim; }
+  // The renumbering of the features, or null when they keep the indices of the file.
+  const std::shared_ptr<const FeatureMap>& featureMap() const { return map; }
 
  private:
   OwnedInstances<std::deque<Instance*>> all;
   InstanceArray packed;
   bool contiguous = false;
   int dim = 0;
+  std::shared_ptr<const FeatureMap> map;
 };
 
 // A warning for training class label on the instances of data at positions members that hold none
