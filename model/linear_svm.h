@@ -80,6 +80,10 @@ class LinearSVM : public SVM, public Saveable {
   int dimension() const;
 
  private:
+  // The decision value of features; the alpha update of the instance identified so.
+  double decisionValue(FeatureSpan x) const;
+  void setAlpha(int instanceId, int label, FeatureSpan features, double alpha);
+
   int classId = 0;
   std::unique_ptr<WeightVector> w;
   std::unique_ptr<AlphaTable> alphas;

@@ -33,9 +33,9 @@ class CoordinateDescent : public DataOptimizer {
   CoordinateDescent& operator=(const CoordinateDescent&) = delete;
 
   // Passes over the working set (reordering it in place: the deque of instances or the positions
-  // in the array, whichever was set last) until the gap max PG - min PG of a pass
-  // over the whole set is at most eps, or maxIter passes (also until converged, so that no input
-  // makes a run endless). Ends early, as if finished, when the observer says stop. Returns the
+  // in the array, whichever was set last) until the gap max PG - min PG of a pass over the whole
+  // set is at most eps, or maxIter passes (also until converged, so that no input makes a run
+  // endless). Ends early, as if finished, when the observer says stop. Returns the
   // number of passes.
   int optimize() override;
   void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
