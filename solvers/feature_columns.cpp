@@ -4,8 +4,7 @@
 
 namespace forest {
 
-FeatureColumns::FeatureColumns(const std::vector<const simple_sparse_vector*>& rows,
-                               int columnCount, int threads)
+FeatureColumns::FeatureColumns(const std::vector<FeatureSpan>& rows, int columnCount, int threads)
     : starts(static_cast<std::size_t>(columnCount) + 1, 0) {
   // A counting sort by feature over consecutive bands of rows: each band counts its entries of
   // every column; a column's entries of band b then start after those of the bands before it,
@@ -14,7 +13,7 @@ FeatureColumns::FeatureColumns(const std::vector<const simple_sparse_vector*>& r
   // bands than a quarter of the entries per column: the counts never outgrow the columns.
   const std::size_t n = static_cast<std::size_t>(columnCount);
   std::size_t entries = 0;
-  for (const simple_sparse_vector* row : rows) entries += row->size();
+  for (const FeatureSpan& row : rows) entries += row.size();
   const int bands = static_cast<int>(std::max<std::size_t>(
       1, std::min<std::size_t>(threads, entries / (4 * std::max<std::size_t>(n, 1)))));
   const std::size_t l = rows.size();
@@ -25,7 +24,7 @@ FeatureColumns::FeatureColumns(const std::vector<const simple_sparse_vector*>& r
   for (int b = 0; b < bands; ++b) {
     std::size_t* count = next.data() + static_cast<std::size_t>(b) * n;
     for (std::size_t i = bandBegin(b); i < bandBegin(b + 1); ++i) {
-      for (const IndexValuePair& pair : *rows[i]) ++count[pair.index];
+      for (const IndexValuePair& pair : rows[i]) ++count[pair.index];
     }
   }
   std::size_t offset = 0;
@@ -43,7 +42,7 @@ FeatureColumns::FeatureColumns(const std::vector<const simple_sparse_vector*>& r
   for (int b = 0; b < bands; ++b) {
     std::size_t* slot = next.data() + static_cast<std::size_t>(b) * n;
     for (std::size_t i = bandBegin(b); i < bandBegin(b + 1); ++i) {
-      for (const IndexValuePair& pair : *rows[i]) {
+      for (const IndexValuePair& pair : rows[i]) {
         const std::size_t e = slot[pair.index]++;
         positions[e] = static_cast<int32_t>(i);
         entryValues[e] = pair.value;

@@ -18,8 +18,7 @@ class FeatureColumns {
   FeatureColumns() = default;
   // Columns 0..columnCount-1 of rows, sorted on threads threads; REQUIRES every index of every row
   // below columnCount.
-  FeatureColumns(const std::vector<const simple_sparse_vector*>& rows, int columnCount,
-                 int threads);
+  FeatureColumns(const std::vector<FeatureSpan>& rows, int columnCount, int threads);
 
   // Replaces the columns with those of from restricted to the rows whose keep entry (by row
   // position) is not 0, working on threads threads. The storage is reused from one call to the

@@ -25,11 +25,11 @@ std::vector<simple_sparse_vector> exampleRows() {
 
 TEST(FeatureColumnsTest, EveryColumnListsItsRowsInRowOrderOnAnyNumberOfThreads) {
   const std::vector<simple_sparse_vector> rows = exampleRows();
-  std::vector<const simple_sparse_vector*> pointers;
-  for (const simple_sparse_vector& row : rows) pointers.push_back(&row);
+  std::vector<FeatureSpan> spans;
+  for (const simple_sparse_vector& row : rows) spans.push_back(row.span());
   for (int threads : {1, 2, 3, 8}) {
     SCOPED_TRACE(threads);
-    const FeatureColumns columns(pointers, 7, threads);
+    const FeatureColumns columns(spans, 7, threads);
     ASSERT_EQ(columns.columnCount(), 7);
     for (int j = 0; j < 7; ++j) {
       std::vector<int32_t> expectedRows;

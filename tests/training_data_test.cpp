@@ -53,6 +53,29 @@ TEST(TrainingDataTest, APlainFileReadOnSeveralThreadsHoldsWhatOneReaderReads) {
   }
 }
 
+TEST(TrainingDataTest, AContiguousReadOnSeveralThreadsHoldsTheArrayOfOneReader) {
+  TempDir dir;
+  writeFile(dir.file("data"), manyLines());
+  TrainingData one;
+  TrainingData many;
+  ASSERT_TRUE(one.readContiguous(dir.file("data"), 1).isOk());
+  ASSERT_TRUE(many.readContiguous(dir.file("data"), 4).isOk());
+  ASSERT_EQ(many.array().size(), 9000);
+  ASSERT_EQ(many.array().size(), one.array().size());
+  EXPECT_EQ(many.dimension(), one.dimension());
+  for (int i = 0; i < one.array().size(); ++i) {
+    ASSERT_EQ(many.array().label(i), one.array().label(i)) << i;
+    ASSERT_EQ(many.array().squaredNorm(i), one.array().squaredNorm(i)) << i;
+    const FeatureSpan a = one.array().features(i);
+    const FeatureSpan b = many.array().features(i);
+    ASSERT_EQ(b.size(), a.size()) << i;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      ASSERT_EQ(b.begin()[k].index, a.begin()[k].index) << i;
+      ASSERT_EQ(b.begin()[k].value, a.begin()[k].value) << i;
+    }
+  }
+}
+
 TEST(TrainingDataTest, OfTwoBadLinesInDifferentPiecesTheFirstIsNamedOnAnyThreadCount) {
   TempDir dir;
   std::string text = manyLines();
@@ -68,6 +91,8 @@ TEST(TrainingDataTest, OfTwoBadLinesInDifferentPiecesTheFirstIsNamedOnAnyThreadC
     const Status status = data.read(dir.file("bad"), 0, threads);
     EXPECT_EQ(status.message(), dir.file("bad") + ":3000: label \"x0\" is not an integer")
         << threads;
+    TrainingData array;
+    EXPECT_EQ(array.readContiguous(dir.file("bad"), threads).message(), status.message());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <type_traits>
 #include <vector>
 
 #include "common/data_loader.h"
@@ -10,11 +11,16 @@
 
 namespace forest {
 
-Status TrainingData::read(const std::string& path, int spareFeatures, int threads) {
-  DataLoader loader(path);
+namespace {
+
+// Reads all of path into container (instances of their own, or one array), a plain file in pieces
+// on threads threads, a compressed file or a pipe with loader in one go; the errors of
+// TrainingData::read. *dimension is the data's.
+template <typename Container>
+Status readAll(const std::string& path, DataLoader& loader, int spareFeatures, int threads,
+               Container* container, int* dimension) {
   if (!loader.isOpen()) return Status::error("cannot open the training file " + path);
-  loader.setSpareFeatures(spareFeatures);
-  // A plain file is parsed in pieces on every thread; a compressed file or a pipe in one go.
+  constexpr bool contiguous = std::is_same_v<Container, InstanceArray>;
   std::vector<DataPosition> starts;
   long long instances = -1;
   std::vector<DataPiece> pieces;
@@ -22,35 +28,63 @@ Status TrainingData::read(const std::string& path, int spareFeatures, int thread
 #pragma omp single
   {
     instances = findStretchStarts(path, kDataPieceSize, kDataPieceSize, &starts);
-    if (instances >= 0)
-      pieces = readPieces(path, starts, 0, starts.size(), instances, spareFeatures);
+    if (instances >= 0) {
+      pieces =
+          readPieces(path, starts, 0, starts.size(), instances, spareFeatures, nullptr, contiguous);
+    }
   }
   Status status = Status::ok();
   if (instances < 0) {
-    status = loader.readData(INT_MAX, &all.items());
-    dim = loader.dimension();
+    status = loader.readData(INT_MAX, container);
+    *dimension = loader.dimension();
   } else {
-    dim = 0;
-    status = collectPieces(pieces, &all.items(), &dim);
+    *dimension = 0;
+    status = collectPieces(pieces, container, dimension);
   }
   if (!status.isOk()) return status;
-  if (all.items().empty()) return Status::error("the training file " + path + " holds no instance");
+  if (container->empty()) return Status::error("the training file " + path + " holds no instance");
+  return Status::ok();
+}
+
+}  // namespace
+
+Status TrainingData::read(const std::string& path, int spareFeatures, int threads) {
+  DataLoader loader(path);
+  loader.setSpareFeatures(spareFeatures);
+  Status status = readAll(path, loader, spareFeatures, threads, &all.items(), &dim);
+  if (!status.isOk()) return status;
+  contiguous = false;
+  return Status::ok();
+}
+
+Status TrainingData::readContiguous(const std::string& path, int threads) {
+  DataLoader loader(path);
+  Status status = readAll(path, loader, 0, threads, &packed, &dim);
+  if (!status.isOk()) return status;
+  contiguous = true;
   return Status::ok();
 }
 
 void TrainingData::renumberFeatures() {
-  map = renumberWhenItPays(all.items(), static_cast<uint32_t>(dim));
+  map = contiguous ? renumberWhenItPays(&packed, static_cast<uint32_t>(dim))
+                   : renumberWhenItPays(all.items(), static_cast<uint32_t>(dim));
   if (map) dim = static_cast<int>(map->denseSize());
 }
 
-std::string classBalanceWarning(const std::string& path, const std::deque<Instance*>& instances,
-                                int label) {
-  auto positives = std::count_if(instances.begin(), instances.end(),
-                                 [label](const Instance* x) { return x->label == label; });
+std::vector<int> TrainingData::labels() const {
+  std::vector<int> result(static_cast<std::size_t>(size()));
+  for (int i = 0; i < size(); ++i) result[i] = label(i);
+  return result;
+}
+
+std::string classBalanceWarning(const std::string& path, const TrainingData& data,
+                                const std::vector<int>& members, int label) {
+  const auto positives =
+      std::count_if(members.begin(), members.end(), [&](int i) { return data.label(i) == label; });
   const std::string trained = "class " + std::to_string(label) + " (-l)";
   if (positives == 0)
     return "warning: the training file " + path + " holds no instance of " + trained;
-  if (positives == static_cast<long>(instances.size())) {
+  if (positives == static_cast<long>(members.size())) {
     return "warning: every instance of the training file " + path + " is of " + trained;
   }
   return "";

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <deque>
+#include <vector>
 
 #include "common/instance.h"
+#include "common/instance_array.h"
 #include "solvers/objective.h"
 
 namespace forest {
@@ -21,5 +23,8 @@ struct TrainingFit {
 // threads threads, the sums taken on one in instance order, so the fit is that of one thread.
 TrainingFit measureFit(SVMObjective* objective, const std::deque<Instance*>& instances,
                        bool truncated, int threads = 1);
+// The same on the instances of array at positions.
+TrainingFit measureFit(SVMObjective* objective, const InstanceArray& array,
+                       const std::vector<int>& positions, bool truncated, int threads = 1);
 
 }  // namespace forest
