@@ -35,7 +35,36 @@ Status lineLimitFromEnvironment(std::size_t* limit) {
   return Status::ok();
 }
 
+// The error of a line that breaks the format: "path:line: reason".
+Status lineError(const std::string& path, long lineNumber, const std::string& reason) {
+  return Status::error(path + ":" + std::to_string(lineNumber) + ": " + reason);
+}
+
+// The Instance of line [begin, end), or null with *reason set when the line breaks the format.
+std::unique_ptr<Instance> parseInstance(const char* begin, const char* end, int instanceId,
+                                        std::size_t spareFeatures, std::string* reason) {
+  auto x = std::make_unique<Instance>();
+  if (!parseDataLine(begin, end, &x->label, x->features.get(), reason, spareFeatures))
+    return nullptr;
+  x->instanceId = instanceId;
+  return x;
+}
+
 }  // namespace
+
+Status UnparsedLines::parse(std::vector<Instance*>* out) const {
+  std::string reason;
+  std::size_t begin = 0;
+  for (std::size_t k = 0; k < ends_.size(); ++k) {
+    std::unique_ptr<Instance> x =
+        parseInstance(bytes_.data() + begin, bytes_.data() + ends_[k],
+                      firstInstanceId_ + static_cast<int>(k), spareFeatures_, &reason);
+    if (!x) return lineError(path_, lineNumbers_[k], reason);
+    out->push_back(x.release());
+    begin = ends_[k];
+  }
+  return Status::ok();
+}
 
 // Hands out the lines of a file from a large buffer, refilled by block reads; a line longer than
 // the buffer doubles it, up to the line limit. A line is handed out without its newline.
@@ -189,14 +218,14 @@ Status DataLoader::readLines(int n, Emit emit) {
     if (isCommentLine(begin, end)) continue;
     if (!emit(begin, end, &reason)) {
       instancesRead_ += count;
-      return Status::error(path_ + ":" + std::to_string(lines_->lineNumber()) + ": " + reason);
+      return lineError(path_, lines_->lineNumber(), reason);
     }
     ++count;
   }
   instancesRead_ += count;
   if (lines_->lineTooLong()) {
-    return Status::error(path_ + ":" + std::to_string(lines_->lineNumber() + 1) +
-                         ": line longer than " + std::to_string(lines_->maxLineBytes()) + " bytes");
+    return lineError(path_, lines_->lineNumber() + 1,
+                     "line longer than " + std::to_string(lines_->maxLineBytes()) + " bytes");
   }
   if (!lines_->readError().empty()) {
     return Status::error("cannot read " + path_ + ": " + lines_->readError());
@@ -207,10 +236,9 @@ Status DataLoader::readLines(int n, Emit emit) {
 template <typename Container>
 Status DataLoader::readInstancesInto(int n, Container* out) {
   return readLines(n, [&](const char* begin, const char* end, std::string* reason) {
-    auto x = std::make_unique<Instance>();
-    if (!parseDataLine(begin, end, &x->label, x->features.get(), reason, spareFeatures_))
-      return false;
-    x->instanceId = nextInstanceId_++;
+    std::unique_ptr<Instance> x = parseInstance(begin, end, nextInstanceId_, spareFeatures_, reason);
+    if (!x) return false;
+    ++nextInstanceId_;
     // Parsed features are ascending, so the last index is the largest.
     const int largest =
         x->features->empty() ? 0 : static_cast<int>(x->features->pairs().back().index);
@@ -224,6 +252,22 @@ Status DataLoader::readData(int n, std::deque<Instance*>* out) { return readInst
 
 Status DataLoader::readData(int n, std::vector<Instance*>* out) {
   return readInstancesInto(n, out);
+}
+
+Status DataLoader::readUnparsed(int n, UnparsedLines* out) {
+  out->path_ = path_;
+  out->bytes_.clear();
+  out->ends_.clear();
+  out->lineNumbers_.clear();
+  out->firstInstanceId_ = nextInstanceId_;
+  out->spareFeatures_ = spareFeatures_;
+  return readLines(n, [&](const char* begin, const char* end, std::string*) {
+    out->bytes_.append(begin, end);
+    out->ends_.push_back(out->bytes_.size());
+    out->lineNumbers_.push_back(lines_->lineNumber());
+    ++nextInstanceId_;
+    return true;
+  });
 }
 
 Status DataLoader::readInstances(int n, std::vector<instance>* out) {

@@ -23,6 +23,27 @@ struct DataPosition {
   int instanceId = 0;
 };
 
+// Lines of a data file that DataLoader::readUnparsed has read but not parsed (comment lines left
+// out), so that another thread can parse them: parse gives the instances readData would have.
+class UnparsedLines {
+ public:
+  int size() const { return static_cast<int>(lineNumbers_.size()); }
+  // Appends the lines' instances to out, with the identifiers the reader gave them; the caller
+  // takes them over. The first malformed line stops with "path:line: reason" (the instances before
+  // it stay in out).
+  Status parse(std::vector<Instance*>* out) const;
+
+ private:
+  friend class DataLoader;
+  std::string path_;
+  // The lines one after the other, without their line ends; line k ends at ends_[k].
+  std::string bytes_;
+  std::vector<std::size_t> ends_;
+  std::vector<long> lineNumbers_;
+  int firstInstanceId_ = 0;
+  std::size_t spareFeatures_ = 0;
+};
+
 // Sequential reader of a data file. Reads a large buffer at a time and parses from memory. Instance
 // identifiers are the reading order from 0 (comment lines excluded), across all calls. The file
 // may be "-" (standard input) or gzip-compressed (see common/byte_source.h). A line longer than
@@ -53,6 +74,11 @@ class DataLoader {
   // out). n <= 0 reads nothing.
   Status readData(int n, std::deque<Instance*>* out);
   Status readData(int n, std::vector<Instance*>* out);
+  // Reads up to n instance lines like readData, but leaves them unparsed in *out (replacing what it
+  // held), so that they can be parsed on another thread; a malformed line is found by
+  // UnparsedLines::parse. A failed read, or a line longer than the limit, is returned as readData
+  // returns it, the lines before it in *out. Does not track the dimension.
+  Status readUnparsed(int n, UnparsedLines* out);
   // The shuffler's reader: instance records, no identifiers and no dimension tracking.
   Status readInstances(int n, std::vector<instance>* out);
 

@@ -60,7 +60,7 @@ TEST(ScorerTest, ScoresAllModelsInOnePassChunkByChunk) {
         EXPECT_EQ(values[1][0], -1.0);
         return Status::ok();
       },
-      random, &scores);
+      random, 1, &scores);
   ASSERT_TRUE(status.isOk()) << status.message();
   EXPECT_EQ(chunkSizes, (std::vector<std::size_t>{1000, 1000, 500}));
   EXPECT_EQ(firstId, 0);
@@ -81,7 +81,7 @@ TEST(ScorerTest, ADecisionValueThatIsNotANumberIsAnError) {
   model.weights().setWeight(1, 1e300);
   TestScores scores;
   RandomGenerator random;
-  ASSERT_TRUE(scoreTestFile(&test, {&model}, nullptr, random, &scores).isOk());
+  ASSERT_TRUE(scoreTestFile(&test, {&model}, nullptr, random, 1, &scores).isOk());
   EXPECT_EQ(scores.errors, std::vector<int>{10});
 }
 
@@ -92,7 +92,7 @@ TEST(ScorerTest, ObserverAndReaderErrorsStopThePass) {
   TestScores scores;
   RandomGenerator random;
   DataLoader malformed(dir.file("test"));
-  EXPECT_EQ(scoreTestFile(&malformed, {model.get()}, nullptr, random, &scores).message(),
+  EXPECT_EQ(scoreTestFile(&malformed, {model.get()}, nullptr, random, 1, &scores).message(),
             dir.file("test") + ":1501: feature \"0:x\" has no readable value");
   EXPECT_EQ(scores.instancesScored, 1000);
 
@@ -104,7 +104,7 @@ TEST(ScorerTest, ObserverAndReaderErrorsStopThePass) {
         ++calls;
         return Status::error("disk full");
       },
-      random, &scores);
+      random, 1, &scores);
   EXPECT_EQ(stopped.message(), "disk full");
   EXPECT_EQ(calls, 1);
 }

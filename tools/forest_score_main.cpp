@@ -7,6 +7,7 @@
 #include "common/file_util.h"
 #include "common/number_argument.h"
 #include "common/program_entry.h"
+#include "common/thread_count.h"
 #include "model/model_file.h"
 #include "tools/classification_report.h"
 #include "tools/predictions_file.h"
@@ -20,6 +21,7 @@ constexpr int kScoringAlphaCapacity = 100000;
 
 struct ScoreSettings {
   bool decisionValues = false;  // -d: write decision values instead of predictions
+  int threads = 1;              // FOREST_THREADS
   std::string testFile;
   std::string modelFile;
   std::string predictionsFile;
@@ -40,7 +42,8 @@ Status scoreSingleClass(const ScoreSettings& settings, Model* model) {
   TestScores scores;
   const Status status = scoreIntoPredictionsFile(
       settings.testFile, {model}, settings.predictionsFile,
-      settings.decisionValues ? appendDecisionValuesLine : appendSignLine, collect, &scores);
+      settings.decisionValues ? appendDecisionValuesLine : appendSignLine, collect,
+      settings.threads, &scores);
   if (!status.isOk()) return status;
   if (scores.instancesScored < kMinTestInstances) return Status::error("Wrong test file");
   const double errorRate = static_cast<double>(scores.errors[0]) / scores.instancesScored;
@@ -75,8 +78,8 @@ Status scoreMulticlass(const ScoreSettings& settings, const std::vector<Model*>&
   TestScores scores;
   PredictionLine line = labelLine;
   if (settings.decisionValues) line = appendDecisionValuesLine;
-  const Status status = scoreIntoPredictionsFile(settings.testFile, models,
-                                                 settings.predictionsFile, line, collect, &scores);
+  const Status status = scoreIntoPredictionsFile(
+      settings.testFile, models, settings.predictionsFile, line, collect, settings.threads, &scores);
   if (!status.isOk()) return status;
   if (scores.instancesScored < kMinTestInstances) return Status::error("Wrong test file");
   std::cout << "accuracy= " << confusion.accuracy() << '\n';
@@ -123,7 +126,7 @@ int main(int argc, char** argv) {
                        settings.testFile = line.arguments[0];
                        settings.modelFile = line.arguments[1];
                        settings.predictionsFile = line.arguments[2];
-                       return Status::ok();
+                       return threadCountFromEnvironment(&settings.threads);
                      },
                      [&] { return score(settings); }});
 }

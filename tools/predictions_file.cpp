@@ -25,7 +25,8 @@ void appendDecisionValuesLine(const std::vector<std::vector<double>>& values, st
 
 Status scoreIntoPredictionsFile(const std::string& testPath, const std::vector<Model*>& models,
                                 const std::string& predictionsPath, const PredictionLine& line,
-                                const ScoredChunkObserver& observer, TestScores* scores) {
+                                const ScoredChunkObserver& observer, int threads,
+                                TestScores* scores) {
   // The predictions go to a temporary file that replaces predictionsPath only once the test file
   // has been read to its end: a run that fails midway (a malformed line, a read error) leaves an
   // earlier predictions file as it was, and no partial one.
@@ -45,7 +46,7 @@ Status scoreIntoPredictionsFile(const std::string& testPath, const std::vector<M
       return observer ? observer(chunk, values) : Status::ok();
     };
     RandomGenerator random;  // never seeded: a run breaks ties as every other run does
-    scored = scoreTestFile(&test, models, writePredictions, random, scores);
+    scored = scoreTestFile(&test, models, writePredictions, random, threads, scores);
     return scored.isOk();
   });
   return scored.isOk() || predictionsFailed ? written : scored;

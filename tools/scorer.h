@@ -38,8 +38,14 @@ using ScoredChunkObserver = std::function<Status(
 // when the label equals the model's class id, else -1; errors are counted model by model, each in
 // file order (so ties draw from random in that order). observer may be empty. Instances are
 // deleted once their chunk is done. A malformed line ends the pass with its "path:line: reason".
+//
+// The file is read on the calling thread; up to threads chunks at a time are parsed and scored on
+// threads of their own (fewer when no more threads can be started), while the chunks are counted
+// and handed to observer on the calling thread, in file order. So the scores, the observer's calls
+// and the error reported (that of the first bad line) do not depend on threads. predict must be
+// safe to call from several threads at once.
 Status scoreTestFile(DataLoader* test, const std::vector<Model*>& models,
-                     const ScoredChunkObserver& observer, RandomGenerator& random,
+                     const ScoredChunkObserver& observer, RandomGenerator& random, int threads,
                      TestScores* scores);
 
 }  // namespace forest

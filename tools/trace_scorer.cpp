@@ -31,7 +31,7 @@ double snapshotTime(const std::string& modelPath) {
 }
 
 Status scoreTrace(const std::string& testPath, const std::vector<std::string>& modelPaths,
-                  TraceScores* scores) {
+                  int threads, TraceScores* scores) {
   std::vector<std::unique_ptr<LinearSVM>> models;
   std::vector<Model*> scored;
   for (const std::string& path : modelPaths) {
@@ -44,7 +44,7 @@ Status scoreTrace(const std::string& testPath, const std::vector<std::string>& m
   DataLoader test(testPath);
   TestScores counts;
   RandomGenerator random;  // never seeded: a run breaks ties as every other run does
-  Status status = scoreTestFile(&test, scored, {}, random, &counts);
+  Status status = scoreTestFile(&test, scored, {}, random, threads, &counts);
   if (!status.isOk()) return status;
 
   scores->instancesScored = counts.instancesScored;
