@@ -40,27 +40,28 @@ Status lineError(const std::string& path, long lineNumber, const std::string& re
   return Status::error(path + ":" + std::to_string(lineNumber) + ": " + reason);
 }
 
-// The Instance of line [begin, end), or null with *reason set when the line breaks the format.
-std::unique_ptr<Instance> parseInstance(const char* begin, const char* end, int instanceId,
-                                        std::size_t spareFeatures, std::string* reason) {
-  auto x = std::make_unique<Instance>();
+// Parses line [begin, end) into x, which gets the identifier instanceId; false with *reason set
+// when the line breaks the format.
+bool parseInstance(const char* begin, const char* end, int instanceId, std::size_t spareFeatures,
+                   Instance* x, std::string* reason) {
   if (!parseDataLine(begin, end, &x->label, x->features.get(), reason, spareFeatures))
-    return nullptr;
+    return false;
   x->instanceId = instanceId;
-  return x;
+  return true;
 }
 
 }  // namespace
 
-Status UnparsedLines::parse(std::vector<Instance*>* out) const {
+Status UnparsedLines::parseEach(const std::function<void(Instance* x)>& use) const {
   std::string reason;
+  Instance x;
   std::size_t begin = 0;
   for (std::size_t k = 0; k < ends_.size(); ++k) {
-    std::unique_ptr<Instance> x =
-        parseInstance(bytes_.data() + begin, bytes_.data() + ends_[k],
-                      firstInstanceId_ + static_cast<int>(k), spareFeatures_, &reason);
-    if (!x) return lineError(path_, lineNumbers_[k], reason);
-    out->push_back(x.release());
+    if (!parseInstance(bytes_.data() + begin, bytes_.data() + ends_[k],
+                       firstInstanceId_ + static_cast<int>(k), spareFeatures_, &x, &reason)) {
+      return lineError(path_, lineNumbers_[k], reason);
+    }
+    use(&x);
     begin = ends_[k];
   }
   return Status::ok();
@@ -236,8 +237,8 @@ Status DataLoader::readLines(int n, Emit emit) {
 template <typename Container>
 Status DataLoader::readInstancesInto(int n, Container* out) {
   return readLines(n, [&](const char* begin, const char* end, std::string* reason) {
-    std::unique_ptr<Instance> x = parseInstance(begin, end, nextInstanceId_, spareFeatures_, reason);
-    if (!x) return false;
+    auto x = std::make_unique<Instance>();
+    if (!parseInstance(begin, end, nextInstanceId_, spareFeatures_, x.get(), reason)) return false;
     ++nextInstanceId_;
     // Parsed features are ascending, so the last index is the largest.
     const int largest =
@@ -257,17 +258,21 @@ Status DataLoader::readData(int n, std::vector<Instance*>* out) {
 Status DataLoader::readUnparsed(int n, UnparsedLines* out) {
   out->path_ = path_;
   out->bytes_.clear();
+  // Room for as much as the last call read: the lines are copied once, not again as it grows.
+  out->bytes_.reserve(unparsedBytes_);
   out->ends_.clear();
   out->lineNumbers_.clear();
   out->firstInstanceId_ = nextInstanceId_;
   out->spareFeatures_ = spareFeatures_;
-  return readLines(n, [&](const char* begin, const char* end, std::string*) {
+  const Status status = readLines(n, [&](const char* begin, const char* end, std::string*) {
     out->bytes_.append(begin, end);
     out->ends_.push_back(out->bytes_.size());
     out->lineNumbers_.push_back(lines_->lineNumber());
     ++nextInstanceId_;
     return true;
   });
+  unparsedBytes_ = out->bytes_.size();
+  return status;
 }
 
 Status DataLoader::readInstances(int n, std::vector<instance>* out) {

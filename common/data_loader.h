@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,14 +25,15 @@ struct DataPosition {
 };
 
 // Lines of a data file that DataLoader::readUnparsed has read but not parsed (comment lines left
-// out), so that another thread can parse them: parse gives the instances readData would have.
+// out), so that another thread can parse them into the instances readData would have given.
 class UnparsedLines {
  public:
   int size() const { return static_cast<int>(lineNumbers_.size()); }
-  // Appends the lines' instances to out, with the identifiers the reader gave them; the caller
-  // takes them over. The first malformed line stops with "path:line: reason" (the instances before
-  // it stay in out).
-  Status parse(std::vector<Instance*>* out) const;
+  // Parses the lines in order into one Instance, reused from line to line (so that a line costs
+  // no allocation once its storage has grown), with the identifiers the reader gave them, and
+  // hands each to use, which must not keep it. The first malformed line stops with
+  // "path:line: reason".
+  Status parseEach(const std::function<void(Instance* x)>& use) const;
 
  private:
   friend class DataLoader;
@@ -116,6 +118,8 @@ class DataLoader {
   int nextInstanceId_ = 0;
   int instancesRead_ = 0;
   std::size_t spareFeatures_ = 0;
+  // Bytes of the lines the last readUnparsed read.
+  std::size_t unparsedBytes_ = 0;
 };
 
 }  // namespace forest

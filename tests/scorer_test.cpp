@@ -47,23 +47,23 @@ TEST(ScorerTest, ScoresAllModelsInOnePassChunkByChunk) {
   auto negative = oneFeatureModel(1, -1.0);
   auto other = oneFeatureModel(-1, 1.0);
   std::vector<std::size_t> chunkSizes;
-  int firstId = -1;
+  std::vector<int> firstLabels;
   TestScores scores;
   RandomGenerator random;
   const Status status = scoreTestFile(
       &test, {positive.get(), negative.get(), other.get()},
-      [&](const std::vector<Instance*>& chunk, const std::vector<std::vector<double>>& values) {
-        chunkSizes.push_back(chunk.size());
-        if (firstId < 0) firstId = chunk.front()->instanceId;
+      [&](const std::vector<int>& labels, const std::vector<std::vector<double>>& values) {
+        chunkSizes.push_back(labels.size());
+        firstLabels.push_back(labels.front());
         EXPECT_EQ(values.size(), 3u);
-        EXPECT_EQ(values[1].size(), chunk.size());
+        EXPECT_EQ(values[1].size(), labels.size());
         EXPECT_EQ(values[1][0], -1.0);
         return Status::ok();
       },
       random, 1, &scores);
   ASSERT_TRUE(status.isOk()) << status.message();
   EXPECT_EQ(chunkSizes, (std::vector<std::size_t>{1000, 1000, 500}));
-  EXPECT_EQ(firstId, 0);
+  EXPECT_EQ(firstLabels, (std::vector<int>{-1, -1, -1}));
   EXPECT_EQ(scores.instancesScored, 2500);
   EXPECT_EQ(scores.errors, (std::vector<int>{625, 1875, 1875}));
 }
@@ -100,7 +100,7 @@ TEST(ScorerTest, ObserverAndReaderErrorsStopThePass) {
   int calls = 0;
   const Status stopped = scoreTestFile(
       &again, {model.get()},
-      [&](const std::vector<Instance*>&, const std::vector<std::vector<double>>&) {
+      [&](const std::vector<int>&, const std::vector<std::vector<double>>&) {
         ++calls;
         return Status::error("disk full");
       },

@@ -32,10 +32,10 @@ struct ScoreSettings {
 Status scoreSingleClass(const ScoreSettings& settings, Model* model) {
   BinaryReport report;
   const int classId = model->getClassId();
-  const auto collect = [&](const std::vector<Instance*>& chunk,
+  const auto collect = [&](const std::vector<int>& chunkLabels,
                            const std::vector<std::vector<double>>& values) {
-    for (std::size_t k = 0; k < chunk.size(); ++k) {
-      report.add(values[0][k], chunk[k]->label == classId);
+    for (std::size_t k = 0; k < chunkLabels.size(); ++k) {
+      report.add(values[0][k], chunkLabels[k] == classId);
     }
     return Status::ok();
   };
@@ -68,10 +68,10 @@ Status scoreMulticlass(const ScoreSettings& settings, const std::vector<Model*>&
     *lines += std::to_string(labels[predictedClass(values, k)]);
     *lines += '\n';
   };
-  const auto collect = [&](const std::vector<Instance*>& chunk,
+  const auto collect = [&](const std::vector<int>& chunkLabels,
                            const std::vector<std::vector<double>>& values) {
-    for (std::size_t k = 0; k < chunk.size(); ++k) {
-      confusion.add(chunk[k]->label, predictedClass(values, k));
+    for (std::size_t k = 0; k < chunkLabels.size(); ++k) {
+      confusion.add(chunkLabels[k], predictedClass(values, k));
     }
     return Status::ok();
   };

@@ -35,15 +35,15 @@ Status scoreIntoPredictionsFile(const std::string& testPath, const std::vector<M
   Status written = writeFileAtomically(predictionsPath, [&](std::ostream& predictions) {
     DataLoader test(testPath);
     std::string lines;
-    const auto writePredictions = [&](const std::vector<Instance*>& chunk,
+    const auto writePredictions = [&](const std::vector<int>& labels,
                                       const std::vector<std::vector<double>>& values) {
       lines.clear();
-      for (std::size_t k = 0; k < chunk.size(); ++k) line(values, k, &lines);
+      for (std::size_t k = 0; k < labels.size(); ++k) line(values, k, &lines);
       if (!predictions.write(lines.data(), static_cast<std::streamsize>(lines.size()))) {
         predictionsFailed = true;  // the writer's error below gives the system's reason
         return Status::error("cannot write " + predictionsPath);
       }
-      return observer ? observer(chunk, values) : Status::ok();
+      return observer ? observer(labels, values) : Status::ok();
     };
     RandomGenerator random;  // never seeded: a run breaks ties as every other run does
     scored = scoreTestFile(&test, models, writePredictions, random, threads, scores);

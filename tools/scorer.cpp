@@ -13,7 +13,7 @@ namespace {
 
 // One chunk of the test file, parsed and scored on any thread.
 struct ScoredChunk {
-  OwnedInstances<std::vector<Instance*>> instances;
+  std::vector<int> labels;
   // decisionValues[m][k]: model m's decision value for instance k.
   std::vector<std::vector<double>> decisionValues;
   // The first malformed line of the chunk, then what went wrong reading past the chunk's lines:
@@ -26,15 +26,16 @@ std::unique_ptr<ScoredChunk> parseAndScore(const UnparsedLines& lines, Status re
                                            const std::vector<Model*>& models) {
   auto chunk = std::make_unique<ScoredChunk>();
   chunk->read = std::move(read);
-  std::vector<Instance*>& instances = chunk->instances.items();
-  instances.reserve(static_cast<std::size_t>(lines.size()));
-  chunk->parsed = lines.parse(&instances);
-  if (!chunk->parsed.isOk()) return chunk;
+  const auto size = static_cast<std::size_t>(lines.size());
+  chunk->labels.reserve(size);
   chunk->decisionValues.resize(models.size());
-  for (std::size_t m = 0; m < models.size(); ++m) {
-    chunk->decisionValues[m].reserve(instances.size());
-    for (Instance* x : instances) chunk->decisionValues[m].push_back(models[m]->predict(x));
-  }
+  for (std::vector<double>& values : chunk->decisionValues) values.reserve(size);
+  chunk->parsed = lines.parseEach([&](Instance* x) {
+    chunk->labels.push_back(x->label);
+    for (std::size_t m = 0; m < models.size(); ++m) {
+      chunk->decisionValues[m].push_back(models[m]->predict(x));
+    }
+  });
   return chunk;
 }
 
@@ -64,19 +65,19 @@ Status addChunk(const ScoredChunk& chunk, const std::vector<Model*>& models,
                 const ScoredChunkObserver& observer, RandomGenerator& random, TestScores* scores) {
   if (!chunk.parsed.isOk()) return chunk.parsed;
   if (!chunk.read.isOk()) return chunk.read;
-  const std::vector<Instance*>& instances = chunk.instances.items();
+  const std::vector<int>& labels = chunk.labels;
   for (std::size_t m = 0; m < models.size(); ++m) {
     const int classId = models[m]->getClassId();
-    for (std::size_t k = 0; k < instances.size(); ++k) {
-      const int y = instances[k]->label == classId ? 1 : -1;
+    for (std::size_t k = 0; k < labels.size(); ++k) {
+      const int y = labels[k] == classId ? 1 : -1;
       if (isScoreError(chunk.decisionValues[m][k], y, random)) ++scores->errors[m];
     }
   }
   if (observer) {
-    Status status = observer(instances, chunk.decisionValues);
+    Status status = observer(labels, chunk.decisionValues);
     if (!status.isOk()) return status;
   }
-  scores->instancesScored += static_cast<int>(instances.size());
+  scores->instancesScored += static_cast<int>(labels.size());
   return Status::ok();
 }
 

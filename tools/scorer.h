@@ -29,15 +29,15 @@ struct TestScores {
   std::vector<int> errors;
 };
 
-// Sees every chunk once it is scored: its instances (in file order) and, for each model, their
-// decision values. An error stops the pass and is returned by scoreTestFile.
+// Sees every chunk once it is scored: the labels of its instances (in file order) and, for each
+// model, their decision values. An error stops the pass and is returned by scoreTestFile.
 using ScoredChunkObserver = std::function<Status(
-    const std::vector<Instance*>& chunk, const std::vector<std::vector<double>>& decisionValues)>;
+    const std::vector<int>& labels, const std::vector<std::vector<double>>& decisionValues)>;
 
 // Reads the test file once, chunk by chunk, and scores every instance with every model: y is +1
 // when the label equals the model's class id, else -1; errors are counted model by model, each in
-// file order (so ties draw from random in that order). observer may be empty. Instances are
-// deleted once their chunk is done. A malformed line ends the pass with its "path:line: reason".
+// file order (so ties draw from random in that order). observer may be empty. An instance is kept
+// only while it is scored. A malformed line ends the pass with its "path:line: reason".
 //
 // The file is read on the calling thread; up to threads chunks at a time are parsed and scored on
 // threads of their own (fewer when no more threads can be started), while the chunks are counted
