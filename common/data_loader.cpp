@@ -40,6 +40,11 @@ Status lineError(const std::string& path, long lineNumber, const std::string& re
   return Status::error(path + ":" + std::to_string(lineNumber) + ": " + reason);
 }
 
+// Why a line longer than maxLineBytes is refused.
+std::string lineTooLongReason(std::size_t maxLineBytes) {
+  return "line longer than " + std::to_string(maxLineBytes) + " bytes";
+}
+
 // Parses line [begin, end) into x, which gets the identifier instanceId; false with *reason set
 // when the line breaks the format.
 bool parseInstance(const char* begin, const char* end, int instanceId, std::size_t spareFeatures,
@@ -52,19 +57,39 @@ bool parseInstance(const char* begin, const char* end, int instanceId, std::size
 
 }  // namespace
 
-Status UnparsedLines::parseEach(const std::function<void(Instance* x)>& use) const {
-  std::string reason;
+UnparsedLines::Outcome UnparsedLines::parseEach(const std::function<void(Instance* x)>& use) const {
+  Outcome outcome;
   Instance x;
-  std::size_t begin = 0;
-  for (std::size_t k = 0; k < ends_.size(); ++k) {
-    if (!parseInstance(bytes_.data() + begin, bytes_.data() + ends_[k],
-                       firstInstanceId_ + static_cast<int>(k), spareFeatures_, &x, &reason)) {
-      return lineError(path_, lineNumbers_[k], reason);
+  const char* line = bytes_.data();
+  const char* const end = bytes_.data() + length_;
+  int instanceId = 0;
+  while (line != end) {
+    const char* newline = static_cast<const char*>(std::memchr(line, '\n', end - line));
+    const char* lineEnd = newline != nullptr ? newline : end;
+    ++outcome.lines;
+    if (static_cast<std::size_t>(lineEnd - line) > maxLineBytes_) {
+      outcome.badLine = outcome.lines;
+      outcome.reason = lineTooLongReason(maxLineBytes_);
+      return outcome;
     }
-    use(&x);
-    begin = ends_[k];
+    if (!isCommentLine(line, lineEnd)) {
+      if (!parseInstance(line, lineEnd, instanceId++, spareFeatures_, &x, &outcome.reason)) {
+        outcome.badLine = outcome.lines;
+        return outcome;
+      }
+      use(&x);
+    }
+    line = newline != nullptr ? newline + 1 : end;
   }
-  return Status::ok();
+  return outcome;
+}
+
+Status UnparsedLines::error(const Outcome& outcome, long linesBefore) const {
+  if (outcome.badLine > 0) return lineError(path_, linesBefore + outcome.badLine, outcome.reason);
+  if (nextLineTooLong_) {
+    return lineError(path_, linesBefore + outcome.lines + 1, lineTooLongReason(maxLineBytes_));
+  }
+  return readError_;
 }
 
 // Hands out the lines of a file from a large buffer, refilled by block reads; a line longer than
@@ -112,6 +137,46 @@ class DataLoader::LineReader {
         ++lineNumber_;
         return true;
       }
+    }
+  }
+
+  // Copies whole lines from here on, about wanted bytes of them (at least one line), with their
+  // line ends (the file's last line may have none), to the front of *storage, which grows as needed
+  // (storage used again costs no allocation), and sets *length. Only the end of the last line is
+  // searched for, so lineNumber() does not count them. False when no line is left, or when the next
+  // line is longer than the limit (lineTooLong()); a longer line among those copied is left to the
+  // caller to find.
+  bool copyLines(std::size_t wanted, std::vector<char>* storage, std::size_t* length) {
+    for (;;) {
+      char* start = buffer_.data() + position_;
+      const std::size_t available = filled_ - position_;
+      // The last byte handed out: the newline of the line that reaches wanted bytes, or the end
+      // of the file.
+      const char* last = nullptr;
+      if (available >= wanted) {
+        last = static_cast<const char*>(memrchr(start, '\n', wanted));
+        if (last == nullptr) {
+          last = static_cast<const char*>(std::memchr(start + wanted, '\n', available - wanted));
+        }
+      }
+      if (last == nullptr && available > maxLineBytes_) {
+        last = static_cast<const char*>(memrchr(start, '\n', available));
+        if (last == nullptr) return stopAtLongLine();
+      }
+      if (last == nullptr && refill()) continue;
+      if (last == nullptr) {
+        // The end of the file (refill may have moved the lines to the front): the rest is whole
+        // lines, the last one without a line end.
+        if (position_ == filled_) return false;
+        start = buffer_.data() + position_;
+        last = buffer_.data() + filled_ - 1;
+      }
+      *length = static_cast<std::size_t>(last + 1 - start);
+      if (storage->size() < *length) storage->resize(*length);
+      std::memcpy(storage->data(), start, *length);
+      position_ += *length;
+      searched_ = 0;
+      return true;
     }
   }
 
@@ -225,8 +290,7 @@ Status DataLoader::readLines(int n, Emit emit) {
   }
   instancesRead_ += count;
   if (lines_->lineTooLong()) {
-    return lineError(path_, lines_->lineNumber() + 1,
-                     "line longer than " + std::to_string(lines_->maxLineBytes()) + " bytes");
+    return lineError(path_, lines_->lineNumber() + 1, lineTooLongReason(lines_->maxLineBytes()));
   }
   if (!lines_->readError().empty()) {
     return Status::error("cannot read " + path_ + ": " + lines_->readError());
@@ -255,24 +319,19 @@ Status DataLoader::readData(int n, std::vector<Instance*>* out) {
   return readInstancesInto(n, out);
 }
 
-Status DataLoader::readUnparsed(int n, UnparsedLines* out) {
+void DataLoader::readUnparsed(std::size_t bytes, UnparsedLines* out) {
   out->path_ = path_;
-  out->bytes_.clear();
-  // Room for as much as the last call read: the lines are copied once, not again as it grows.
-  out->bytes_.reserve(unparsedBytes_);
-  out->ends_.clear();
-  out->lineNumbers_.clear();
-  out->firstInstanceId_ = nextInstanceId_;
+  out->maxLineBytes_ = lines_->maxLineBytes();
   out->spareFeatures_ = spareFeatures_;
-  const Status status = readLines(n, [&](const char* begin, const char* end, std::string*) {
-    out->bytes_.append(begin, end);
-    out->ends_.push_back(out->bytes_.size());
-    out->lineNumbers_.push_back(lines_->lineNumber());
-    ++nextInstanceId_;
-    return true;
-  });
-  unparsedBytes_ = out->bytes_.size();
-  return status;
+  out->nextLineTooLong_ = false;
+  out->readError_ = setting_;
+  if (!setting_.isOk()) return;
+  out->length_ = 0;
+  lines_->copyLines(bytes, &out->bytes_, &out->length_);
+  out->nextLineTooLong_ = lines_->lineTooLong();
+  if (!lines_->readError().empty()) {
+    out->readError_ = Status::error("cannot read " + path_ + ": " + lines_->readError());
+  }
 }
 
 Status DataLoader::readInstances(int n, std::vector<instance>* out) {

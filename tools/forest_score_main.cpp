@@ -30,7 +30,7 @@ struct ScoreSettings {
 // The error rate and the accuracy, then the counts, precision, recall, F1 and AUC of the model's
 // class.
 Status scoreSingleClass(const ScoreSettings& settings, Model* model) {
-  BinaryReport report;
+  BinaryReport report(settings.threads);
   const int classId = model->getClassId();
   const auto collect = [&](const std::vector<int>& chunkLabels,
                            const std::vector<std::vector<double>>& values) {

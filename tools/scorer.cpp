@@ -4,67 +4,46 @@
 #include <deque>
 #include <future>
 #include <memory>
-#include <system_error>
 #include <utility>
+
+#include "common/parallel_task.h"
 
 namespace forest {
 
 namespace {
 
-// One chunk of the test file, parsed and scored on any thread.
+// One chunk of the test file: its lines, and once they are parsed and scored (on any thread) what
+// the parse found, the labels and every model's decision values.
 struct ScoredChunk {
+  UnparsedLines lines;
+  UnparsedLines::Outcome parsed;
   std::vector<int> labels;
   // decisionValues[m][k]: model m's decision value for instance k.
   std::vector<std::vector<double>> decisionValues;
-  // The first malformed line of the chunk, then what went wrong reading past the chunk's lines:
-  // reported in that order, which is the file's.
-  Status parsed = Status::ok();
-  Status read = Status::ok();
 };
 
-std::unique_ptr<ScoredChunk> parseAndScore(const UnparsedLines& lines, Status read,
-                                           const std::vector<Model*>& models) {
-  auto chunk = std::make_unique<ScoredChunk>();
-  chunk->read = std::move(read);
-  const auto size = static_cast<std::size_t>(lines.size());
-  chunk->labels.reserve(size);
+void parseAndScore(const std::vector<Model*>& models, ScoredChunk* chunk) {
+  chunk->labels.clear();
   chunk->decisionValues.resize(models.size());
-  for (std::vector<double>& values : chunk->decisionValues) values.reserve(size);
-  chunk->parsed = lines.parseEach([&](Instance* x) {
+  for (std::vector<double>& values : chunk->decisionValues) values.clear();
+  chunk->parsed = chunk->lines.parseEach([&](Instance* x) {
     chunk->labels.push_back(x->label);
     for (std::size_t m = 0; m < models.size(); ++m) {
       chunk->decisionValues[m].push_back(models[m]->predict(x));
     }
   });
-  return chunk;
 }
 
 using PendingChunk = std::future<std::unique_ptr<ScoredChunk>>;
 
-// Parses and scores lines on a thread of its own when *parallel, else (or when no thread can be
-// started, which then clears *parallel) once the result is asked for, on the asking thread.
-PendingChunk startChunk(UnparsedLines lines, Status read, const std::vector<Model*>& models,
-                        bool* parallel) {
-  auto work = [lines = std::move(lines), read = std::move(read), &models]() mutable {
-    return parseAndScore(lines, std::move(read), models);
-  };
-  if (*parallel) {
-    try {
-      return std::async(std::launch::async, std::move(work));
-    } catch (const std::system_error&) {
-      // Under a tight address-space limit a thread's stack may not fit: the results do not depend
-      // on the threads, so the rest of the file is scored on this one.
-      *parallel = false;
-    }
-  }
-  return std::async(std::launch::deferred, std::move(work));
-}
-
 // Counts the errors of a scored chunk, model by model in file order, and hands it to observer.
+// *linesBefore, the lines of the file before the chunk, moves past it.
 Status addChunk(const ScoredChunk& chunk, const std::vector<Model*>& models,
-                const ScoredChunkObserver& observer, RandomGenerator& random, TestScores* scores) {
-  if (!chunk.parsed.isOk()) return chunk.parsed;
-  if (!chunk.read.isOk()) return chunk.read;
+                const ScoredChunkObserver& observer, RandomGenerator& random, long* linesBefore,
+                TestScores* scores) {
+  Status status = chunk.lines.error(chunk.parsed, *linesBefore);
+  if (!status.isOk()) return status;
+  *linesBefore += chunk.parsed.lines;
   const std::vector<int>& labels = chunk.labels;
   for (std::size_t m = 0; m < models.size(); ++m) {
     const int classId = models[m]->getClassId();
@@ -74,7 +53,7 @@ Status addChunk(const ScoredChunk& chunk, const std::vector<Model*>& models,
     }
   }
   if (observer) {
-    Status status = observer(labels, chunk.decisionValues);
+    status = observer(labels, chunk.decisionValues);
     if (!status.isOk()) return status;
   }
   scores->instancesScored += static_cast<int>(labels.size());
@@ -92,27 +71,41 @@ bool isScoreError(double s, int y, RandomGenerator& random) {
 
 Status scoreTestFile(DataLoader* test, const std::vector<Model*>& models,
                      const ScoredChunkObserver& observer, RandomGenerator& random, int threads,
-                     TestScores* scores) {
+                     TestScores* scores, std::size_t chunkBytes) {
   scores->instancesScored = 0;
   scores->errors.assign(models.size(), 0);
   bool parallel = threads > 1;
   // Chunks in file order, read and being scored. Should a chunk end the pass, the futures left
   // wait for their threads as they go, so no thread outlives the models it reads.
   std::deque<PendingChunk> pending;
-  bool readFailed = false;
+  // Chunks done with, kept for their storage: refilling warm memory costs less than new memory.
+  std::vector<std::unique_ptr<ScoredChunk>> spare;
+  bool readingEnded = false;
+  long linesBefore = 0;
   for (;;) {
     const std::size_t window = parallel ? static_cast<std::size_t>(threads) : 1;
-    while (pending.size() < window && !readFailed && !test->atEnd()) {
-      UnparsedLines lines;
-      Status read = test->readUnparsed(kScoreChunkSize, &lines);
-      readFailed = !read.isOk();
-      pending.push_back(startChunk(std::move(lines), std::move(read), models, &parallel));
+    while (pending.size() < window && !readingEnded && !test->atEnd()) {
+      std::unique_ptr<ScoredChunk> chunk;
+      if (spare.empty()) {
+        chunk = std::make_unique<ScoredChunk>();
+      } else {
+        chunk = std::move(spare.back());
+        spare.pop_back();
+      }
+      test->readUnparsed(chunkBytes, &chunk->lines);
+      readingEnded = chunk->lines.endReading();
+      auto work = [chunk = std::move(chunk), &models]() mutable {
+        parseAndScore(models, chunk.get());
+        return std::move(chunk);
+      };
+      pending.push_back(startTask(std::move(work), &parallel));
     }
     if (pending.empty()) return Status::ok();
-    const std::unique_ptr<ScoredChunk> chunk = pending.front().get();
+    std::unique_ptr<ScoredChunk> chunk = pending.front().get();
     pending.pop_front();
-    Status status = addChunk(*chunk, models, observer, random, scores);
+    Status status = addChunk(*chunk, models, observer, random, &linesBefore, scores);
     if (!status.isOk()) return status;
+    spare.push_back(std::move(chunk));
   }
 }
 

@@ -13,8 +13,9 @@ namespace forest {
 
 // Scoring of a labelled test file with trained models, shared by the scoring programs.
 
-// Instances read per chunk: memory holds one chunk, whatever the size of the test file.
-constexpr int kScoreChunkSize = 1000;
+// Bytes of whole lines read per chunk: memory holds a few chunks per thread, whatever the size of
+// the test file.
+constexpr std::size_t kScoreChunkBytes = std::size_t(1) << 18;
 // A test file with fewer instances than this is refused by the scoring programs.
 constexpr int kMinTestInstances = 10;
 
@@ -44,8 +45,9 @@ using ScoredChunkObserver = std::function<Status(
 // and handed to observer on the calling thread, in file order. So the scores, the observer's calls
 // and the error reported (that of the first bad line) do not depend on threads. predict must be
 // safe to call from several threads at once.
+// chunkBytes sets the size of a chunk (tests make it small).
 Status scoreTestFile(DataLoader* test, const std::vector<Model*>& models,
                      const ScoredChunkObserver& observer, RandomGenerator& random, int threads,
-                     TestScores* scores);
+                     TestScores* scores, std::size_t chunkBytes = kScoreChunkBytes);
 
 }  // namespace forest
