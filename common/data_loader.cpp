@@ -49,8 +49,7 @@ std::string lineTooLongReason(std::size_t maxLineBytes) {
 // when the line breaks the format.
 bool parseInstance(const char* begin, const char* end, int instanceId, std::size_t spareFeatures,
                    Instance* x, std::string* reason) {
-  if (!parseDataLine(begin, end, &x->label, x->features.get(), reason, spareFeatures))
-    return false;
+  if (!parseDataLine(begin, end, &x->label, x->features.get(), reason, spareFeatures)) return false;
   x->instanceId = instanceId;
   return true;
 }

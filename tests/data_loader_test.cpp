@@ -244,7 +244,8 @@ Reading readAll(const std::string& path, std::size_t maxLineBytes) {
   return reading;
 }
 
-// The scorers' way: blocks of about blockBytes unparsed, parsed afterwards, errors settled in order.
+// The scorers' way: blocks of about blockBytes unparsed, parsed afterwards, errors settled in
+// order.
 Reading readUnparsedBlocks(const std::string& path, std::size_t maxLineBytes,
                            std::size_t blockBytes) {
   DataLoader loader(path, maxLineBytes);

@@ -124,9 +124,9 @@ TEST(ScorerTest, TheFirstBadLineStopsThePassWhateverTheThreads) {
       TestScores scores;
       RandomGenerator random;
       DataLoader test(dir.file("test"));
-      EXPECT_EQ(scoreTestFile(&test, {model.get()}, nullptr, random, threads, &scores, 64)
-                    .message(),
-                dir.file("test") + c.error);
+      EXPECT_EQ(
+          scoreTestFile(&test, {model.get()}, nullptr, random, threads, &scores, 64).message(),
+          dir.file("test") + c.error);
       EXPECT_GT(scores.instancesScored, 200);
       EXPECT_LE(scores.instancesScored, 300);
     }

@@ -40,8 +40,8 @@ void sortByRank(std::vector<ScoredInstance>* scored, int threads) {
   bool parallel = runs > 1;
   std::vector<std::future<void>> sorting;
   for (std::size_t r = 0; r < runs; ++r) {
-    sorting.push_back(startTask(
-        [=] { std::sort(begin + bounds[r], begin + bounds[r + 1], below); }, &parallel));
+    sorting.push_back(
+        startTask([=] { std::sort(begin + bounds[r], begin + bounds[r + 1], below); }, &parallel));
   }
   for (std::future<void>& run : sorting) run.get();
   for (std::size_t width = 1; width < runs; width *= 2) {

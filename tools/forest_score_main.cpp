@@ -40,10 +40,10 @@ Status scoreSingleClass(const ScoreSettings& settings, Model* model) {
     return Status::ok();
   };
   TestScores scores;
-  const Status status = scoreIntoPredictionsFile(
-      settings.testFile, {model}, settings.predictionsFile,
-      settings.decisionValues ? appendDecisionValuesLine : appendSignLine, collect,
-      settings.threads, &scores);
+  const Status status =
+      scoreIntoPredictionsFile(settings.testFile, {model}, settings.predictionsFile,
+                               settings.decisionValues ? appendDecisionValuesLine : appendSignLine,
+                               collect, settings.threads, &scores);
   if (!status.isOk()) return status;
   if (scores.instancesScored < kMinTestInstances) return Status::error("Wrong test file");
   const double errorRate = static_cast<double>(scores.errors[0]) / scores.instancesScored;
@@ -78,8 +78,9 @@ Status scoreMulticlass(const ScoreSettings& settings, const std::vector<Model*>&
   TestScores scores;
   PredictionLine line = labelLine;
   if (settings.decisionValues) line = appendDecisionValuesLine;
-  const Status status = scoreIntoPredictionsFile(
-      settings.testFile, models, settings.predictionsFile, line, collect, settings.threads, &scores);
+  const Status status =
+      scoreIntoPredictionsFile(settings.testFile, models, settings.predictionsFile, line, collect,
+                               settings.threads, &scores);
   if (!status.isOk()) return status;
   if (scores.instancesScored < kMinTestInstances) return Status::error("Wrong test file");
   std::cout << "accuracy= " << confusion.accuracy() << '\n';
