@@ -1,6 +1,7 @@
 #pragma once
 
 #include <future>
+#include <memory>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -13,14 +14,18 @@ namespace forest {
 // runs on thus gives the same result either way.
 template <typename Work>
 std::future<std::invoke_result_t<std::decay_t<Work>&>> startTask(Work&& work, bool* parallel) {
+  // Shared, because a thread that cannot be started takes its copy of the callable down with it:
+  // the work itself must survive for the deferred run.
+  auto shared = std::make_shared<std::decay_t<Work>>(std::forward<Work>(work));
+  const auto run = [shared] { return (*shared)(); };
   if (*parallel) {
     try {
-      return std::async(std::launch::async, std::forward<Work>(work));
+      return std::async(std::launch::async, run);
     } catch (const std::system_error&) {
       *parallel = false;
     }
   }
-  return std::async(std::launch::deferred, std::forward<Work>(work));
+  return std::async(std::launch::deferred, run);
 }
 
 }  // namespace forest

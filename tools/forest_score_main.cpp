@@ -16,9 +16,6 @@ using namespace forest;
 
 namespace {
 
-// Buckets of the alpha table of a model that is only loaded and scored.
-constexpr int kScoringAlphaCapacity = 100000;
-
 struct ScoreSettings {
   bool decisionValues = false;  // -d: write decision values instead of predictions
   int threads = 1;              // FOREST_THREADS
@@ -93,8 +90,8 @@ Status score(const ScoreSettings& settings) {
       checkOutputIsNoInput(settings.predictionsFile, {settings.testFile, settings.modelFile});
   if (status.isOk()) status = prepareOutput(settings.predictionsFile);
   if (!status.isOk()) return status;
-  ModelFile file;
-  status = loadModelFile(settings.modelFile, kScoringAlphaCapacity, &file);
+  ScoringModelFile file;
+  status = loadScoringModelFile(settings.modelFile, &file);
   if (!status.isOk()) return status;
   if (!file.multiclass) return scoreSingleClass(settings, file.models[0].get());
   std::vector<Model*> models;
