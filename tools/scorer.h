@@ -40,12 +40,12 @@ using ScoredChunkObserver = std::function<Status(
 // file order (so ties draw from random in that order). observer may be empty. An instance is kept
 // only while it is scored. A malformed line ends the pass with its "path:line: reason".
 //
-// The file is read on the calling thread; up to threads chunks at a time are parsed and scored on
-// threads of their own (fewer when no more threads can be started), while the chunks are counted
-// and handed to observer on the calling thread, in file order. So the scores, the observer's calls
-// and the error reported (that of the first bad line) do not depend on threads. predict must be
-// safe to call from several threads at once.
-// chunkBytes sets the size of a chunk (tests make it small).
+// The file is read on the calling thread, in chunks of about chunkBytes of whole lines (tests make
+// them small); up to threads chunks at a time are parsed and scored on threads of their own (once
+// a thread cannot be started, the rest on the calling thread), while the chunks are counted and
+// handed to observer on the calling thread, in file order. So the scores, the observer's calls and
+// the error reported (that of the first bad line) do not depend on threads. predict must be safe
+// to call from several threads at once.
 Status scoreTestFile(DataLoader* test, const std::vector<Model*>& models,
                      const ScoredChunkObserver& observer, RandomGenerator& random, int threads,
                      TestScores* scores, std::size_t chunkBytes = kScoreChunkBytes);
