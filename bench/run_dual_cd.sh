@@ -22,7 +22,7 @@ if [[ ! -d "$base_source" ]]; then
   mkdir -p "$base_source"
   git -C "$forest_root" archive "$base" | tar -x -C "$base_source"
 fi
-configure_build "$base_source/build"
+configure_build "$base_source/build" "$base_source"
 cmake --build "$base_source/build" -j8 --target forestFit >/dev/null
 
 mkdir -p "$data"
