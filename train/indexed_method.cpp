@@ -92,6 +92,7 @@ Status trainBootstrap(const TrainingContext& context, IndexedRun* run, TrainedMo
   const Param& param = context.param;
   Status status = createModel(param, run->reader->featureSize(), &result->model);
   if (!status.isOk()) return status;
+  result->model->setFeatureMap(run->reader->featureMap());
   status = context.modelCreated(result->model.get());
   if (!status.isOk()) return status;
 
