@@ -70,7 +70,9 @@ TEST(CompactWeightsTest, ProductsAreTheDenseOnesBitForBit) {
     EXPECT_EQ(both.compact->dimension(), both.dense->dimension());
     EXPECT_EQ(both.compact->isDense(), c.dense);
     for (uint32_t i : {0u, 3u, 5u, 9u, 1000000007u, 2147483646u}) {
-      if (i < both.dense->dimension()) EXPECT_EQ(both.compact->weight(i), both.dense->weight(i));
+      if (i < both.dense->dimension()) {
+        EXPECT_EQ(both.compact->weight(i), both.dense->weight(i));
+      }
     }
     for (const simple_sparse_vector& x : probes) {
       for (uint32_t limit : {0u, 4u, 1000000007u, 4294967295u}) {
