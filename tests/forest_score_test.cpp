@@ -252,13 +252,21 @@ TEST_F(ForestScoreTest, MulticlassFilePredictsTheLargestDecisionValue) {
 // under an address-space limit far below its 16 GB of dense weights, on four threads (or on one,
 // should the limit leave no room to start more), it gives the decision values of the same weights
 // renumbered 1 to 3000, on the test file renumbered alike, and so do the trace scorer's errors.
-// (AddressSanitizer reserves more address space than the limit leaves.)
+// (AddressSanitizer reserves more address space than the limit leaves: its builds run without the
+// limit and check the memory accesses instead.)
 TEST_F(ForestScoreTest, AModelOfHashedIndicesScoresInLittleMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "needs a build without AddressSanitizer";
-#endif
   const std::string prlimit = "/usr/bin/prlimit";
+#if !defined(__SANITIZE_ADDRESS__)
   if (!std::filesystem::exists(prlimit)) GTEST_SKIP() << "needs " << prlimit;
+#endif
+  const auto inLittleMemory = [&](const std::string& program, std::vector<std::string> args) {
+#if defined(__SANITIZE_ADDRESS__)
+    return run(programPath(program), args);
+#else
+    args.insert(args.begin(), {"--as=40000000", programPath(program)});
+    return run(prlimit, args);
+#endif
+  };
   constexpr int kWeights = 3000;
   RandomGenerator random(17);
   std::vector<uint32_t> hashed;  // ascending: weight k + 1 of the renumbered model
@@ -298,14 +306,13 @@ TEST_F(ForestScoreTest, AModelOfHashedIndicesScoresInLittleMemory) {
       run(programPath("forestScoreTrace"), {dir.file("dense.test"), dir.file("dense.model")});
   ASSERT_EQ(denseTrace.exitCode, 0) << denseTrace.err;
   ScopedEnvironmentVariable threads("FOREST_THREADS", "4");
-  const RunResult limited =
-      run(prlimit, {"--as=40000000", programPath("forestScore"), "-d", "1", dir.file("hashed.test"),
-                    dir.file("hashed.model"), predictions()});
+  const RunResult limited = inLittleMemory(
+      "forestScore", {"-d", "1", dir.file("hashed.test"), dir.file("hashed.model"), predictions()});
   ASSERT_EQ(limited.exitCode, 0) << limited.err;
   EXPECT_EQ(limited.out, dense.out);
   EXPECT_EQ(readFile(predictions()), readFile(dir.file("dense.predictions")));
-  const RunResult limitedTrace = run(prlimit, {"--as=40000000", programPath("forestScoreTrace"),
-                                               dir.file("hashed.test"), dir.file("hashed.model")});
+  const RunResult limitedTrace =
+      inLittleMemory("forestScoreTrace", {dir.file("hashed.test"), dir.file("hashed.model")});
   ASSERT_EQ(limitedTrace.exitCode, 0) << limitedTrace.err;
   EXPECT_EQ(limitedTrace.out, denseTrace.out);
 }
