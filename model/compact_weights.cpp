@@ -71,7 +71,7 @@ Status CompactWeights::read(std::istream& is, const std::string& source,
   return Status::ok();
 }
 
-double CompactWeights::dotBelow(const simple_sparse_vector& x, uint32_t limit) const {
+double CompactWeights::dotBelow(FeatureSpan x, uint32_t limit) const {
   const uint32_t d = limit < dimension_ ? limit : dimension_;
   double sum = 0.0;
   if (isDense()) {

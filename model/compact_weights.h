@@ -32,7 +32,7 @@ class CompactWeights {
   double weight(uint32_t i) const { return isDense() ? dense_[i] : lookUp(i); }
   // Sum over the pairs (i, v) of x whose index is below both limit and the dimension of weight i
   // times v, in x's order.
-  double dotBelow(const simple_sparse_vector& x, uint32_t limit) const;
+  double dotBelow(FeatureSpan x, uint32_t limit) const;
 
   // Whether a dense array over dimension costs no more than twice the table of nonZeros weights,
   // or little in any case.

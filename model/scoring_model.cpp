@@ -6,9 +6,10 @@ namespace forest {
 
 double ScoringModel::predict(Instance* x) {
   if (!weights_) return 0.0;
-  if (!bias_.enabled()) return weights_->dotBelow(*x->features, weights_->dimension());
+  const FeatureSpan features = x->features->span();
+  if (!bias_.enabled()) return weights_->dotBelow(features, weights_->dimension());
   // The bias term comes last, as the appended feature would in the product.
-  return weights_->dotBelow(*x->features, bias_.index()) +
+  return weights_->dotBelow(features, bias_.index()) +
          weights_->weight(bias_.index()) * bias_.value();
 }
 

@@ -76,8 +76,8 @@ TEST(CompactWeightsTest, ProductsAreTheDenseOnesBitForBit) {
     }
     for (const simple_sparse_vector& x : probes) {
       for (uint32_t limit : {0u, 4u, 1000000007u, 4294967295u}) {
-        const double expected = dotBelow(x, *both.dense, limit);
-        const double got = both.compact->dotBelow(x, limit);
+        const double expected = dotBelow(x.span(), *both.dense, limit);
+        const double got = both.compact->dotBelow(x.span(), limit);
         EXPECT_EQ(std::signbit(got), std::signbit(expected));
         EXPECT_EQ(got, expected) << limit;
       }
