@@ -1,7 +1,10 @@
 #include "common/thread_count.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -45,6 +48,22 @@ int startableThreads(int wanted) {
   return static_cast<int>(threads.size()) + 1;
 }
 
+// Of wanted threads, those whose stacks take at most a quarter of the address-space limit (all of
+// them without a limit), so that a program run under a tight limit keeps its room for its work
+// rather than for stacks.
+int threadsTheLimitLeavesRoomFor(int wanted) {
+  rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+  std::size_t stack = std::size_t(8) << 20;
+  pthread_attr_t attributes;
+  if (pthread_getattr_default_np(&attributes) == 0) {
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+  }
+  const rlim_t extra = limit.rlim_cur / 4 / std::max<std::size_t>(stack, 1);
+  return extra + 1 < static_cast<rlim_t>(wanted) ? static_cast<int>(extra + 1) : wanted;
+}
+
 // Starts the threads of the OpenMP runtime now, so that every later parallel step of at most
 // count threads reuses them: the runtime ends the process with a message of its own when it
 // cannot start a thread, so the count must be one that could just be started, while the program
@@ -73,6 +92,7 @@ Status threadCountFromEnvironment(int* count) {
     Status read = readArgument("FOREST_THREADS", text, kPositiveWholeNumber, &wanted);
     if (!read.isOk()) return read;
   }
+  wanted = threadsTheLimitLeavesRoomFor(wanted);
   *count = wanted > 1 ? startableThreads(wanted) : 1;
   startParallelThreads(*count);
   return Status::ok();
