@@ -125,24 +125,54 @@ void IndexedTraining::dropIdle(RelevantSplit* split) const {
 Status IndexedTraining::sweepRelevantList(int* sweeps) {
   std::deque<InstanceRef> all;
   relevant->getAll(&all);
-  // Block minimisation over the batches: sweep until the projected gradients over the whole list,
-  // each taken as its batch begins, span no more than the solver's tolerance (the optimality test
-  // of coordinate descent, applied to the whole list), or the sweep limit. One batch (a list that
-  // fits in the cache) takes one sweep and the test of the next.
+  // Block minimisation over the batches, with shrinking as in coordinate descent: a sweep measures
+  // each projected gradient as its batch begins, and sets aside the alphas held at a bound whose
+  // gradient points outward beyond the extremes of the sweep before, so that the next sweep reads
+  // back only the instances whose alphas can still move. Those are far fewer than the list (a
+  // sweep of the whole list reads it back from disk), and once they fit in one batch they are
+  // optimised in memory. The optimality test is the gap max PG - min PG <= eps over a sweep; once
+  // the shrunk sweeps meet it, a sweep of the whole list must meet it too, or the sweeps go on
+  // from there. Each sweep takes one from *sweeps, and none is made at 0.
+  //
+  // A sweep of more than one batch gives each batch one pass of coordinate descent: solving a batch
+  // to tolerance while the others stand still moves the model away from them again, so the extra
+  // passes buy no convergence per sweep (measured on the synthetic sets), only time.
+  const int innerMaxIter = optimizer->getMaxIter();
+  std::deque<InstanceRef> active = all;
+  double upperBound = std::numeric_limits<double>::infinity();
+  double lowerBound = -std::numeric_limits<double>::infinity();
   while (*sweeps > 0) {
     --*sweeps;
     double PGmax = -std::numeric_limits<double>::infinity();
     double PGmin = std::numeric_limits<double>::infinity();
-    Status status = batches->forEachBatch(all, [&](std::deque<Instance*>& batch) {
+    std::deque<InstanceRef> kept;
+    optimizer->setMaxIter(active.size() > static_cast<std::size_t>(batches->room()) ? 1
+                                                                                    : innerMaxIter);
+    Status status = batches->forEachBatch(active, [&](std::deque<Instance*>& batch) {
       for (Instance* x : batch) {
-        const double PG = objective->projectedDualGradient(x);
-        PGmax = std::max(PGmax, PG);
-        PGmin = std::min(PGmin, PG);
+        const double G = objective->dualGradient(x);
+        const double PG = objective->projGrad(x, G);
+        // Comparisons rather than max/min, so that a NaN PG moves neither extreme.
+        if (PG > PGmax) PGmax = PG;
+        if (PG < PGmin) PGmin = PG;
+        if (PG == 0 && (G > upperBound || G < lowerBound)) continue;
+        kept.push_back(InstanceRef::of(*x));
       }
       optimizer->setData(&batch);
       optimizer->optimize();
     });
-    if (!status.isOk() || PGmax - PGmin <= limits.eps) return status;
+    optimizer->setMaxIter(innerMaxIter);
+    if (!status.isOk()) return status;
+    if (PGmax - PGmin <= limits.eps) {
+      if (active.size() == all.size()) return Status::ok();
+      active = all;
+      upperBound = std::numeric_limits<double>::infinity();
+      lowerBound = -std::numeric_limits<double>::infinity();
+      continue;
+    }
+    active.swap(kept);
+    upperBound = PGmax > 0 ? PGmax : std::numeric_limits<double>::infinity();
+    lowerBound = PGmin < 0 ? PGmin : -std::numeric_limits<double>::infinity();
   }
   return Status::ok();
 }
