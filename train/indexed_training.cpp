@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <ostream>
@@ -134,10 +135,11 @@ Status IndexedTraining::sweepRelevantList(int* sweeps) {
   // the shrunk sweeps meet it, a sweep of the whole list must meet it too, or the sweeps go on
   // from there. Each sweep takes one from *sweeps, and none is made at 0.
   //
-  // A sweep of more than one batch gives each batch one pass of coordinate descent: solving a batch
-  // to tolerance while the others stand still moves the model away from them again, so the extra
-  // passes buy no convergence per sweep (measured on the synthetic sets), only time.
-  const int innerMaxIter = optimizer->getMaxIter();
+  // A sweep of more than one batch is one pass of coordinate descent over the list in the batches'
+  // order: each alpha steps as its gradient is measured. Solving each batch to tolerance while the
+  // others stand still moves the model away from them again, so the extra passes bought no
+  // convergence per sweep on the synthetic sets, only time. A sweep of one batch (in memory) hands
+  // it to the optimizer, which solves it to tolerance.
   std::deque<InstanceRef> active = all;
   double upperBound = std::numeric_limits<double>::infinity();
   double lowerBound = -std::numeric_limits<double>::infinity();
@@ -146,8 +148,7 @@ Status IndexedTraining::sweepRelevantList(int* sweeps) {
     double PGmax = -std::numeric_limits<double>::infinity();
     double PGmin = std::numeric_limits<double>::infinity();
     std::deque<InstanceRef> kept;
-    optimizer->setMaxIter(active.size() > static_cast<std::size_t>(batches->room()) ? 1
-                                                                                    : innerMaxIter);
+    const bool stepInPlace = active.size() > static_cast<std::size_t>(batches->room());
     Status status = batches->forEachBatch(active, [&](std::deque<Instance*>& batch) {
       for (Instance* x : batch) {
         const double G = objective->dualGradient(x);
@@ -155,13 +156,14 @@ Status IndexedTraining::sweepRelevantList(int* sweeps) {
         // Comparisons rather than max/min, so that a NaN PG moves neither extreme.
         if (PG > PGmax) PGmax = PG;
         if (PG < PGmin) PGmin = PG;
+        if (stepInPlace && std::fabs(PG) > 1e-12) objective->updateCoordinate(x, PG);
         if (PG == 0 && (G > upperBound || G < lowerBound)) continue;
         kept.push_back(InstanceRef::of(*x));
       }
+      if (stepInPlace) return;
       optimizer->setData(&batch);
       optimizer->optimize();
     });
-    optimizer->setMaxIter(innerMaxIter);
     if (!status.isOk()) return status;
     if (PGmax - PGmin <= limits.eps) {
       if (active.size() == all.size()) return Status::ok();
