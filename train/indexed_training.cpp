@@ -94,11 +94,18 @@ Status IndexedTraining::optimizeRelevantList() {
   // whole list back from disk.
   int sweeps = kMaxSweeps;
   for (int round = 0;; ++round) {
-    Status status = sweepRelevantList(&sweeps);
+    LossTable losses;
+    Status status = sweepRelevantList(&sweeps, &losses);
     if (!status.isOk() || round == kMaxOutlierRounds || sweeps == 0) return status;
     RelevantSplit split;
-    status = splitOutliers(relevant, batches, objective, limits.truncation, &split);
-    if (!status.isOk()) return status;
+    if (losses.empty()) {
+      status = splitOutliers(relevant, batches, objective, limits.truncation, &split);
+      if (!status.isOk()) return status;
+    } else {
+      std::deque<InstanceRef> all;
+      relevant->getAll(&all);
+      splitByLoss(all, losses, limits.truncation, &split);
+    }
     // Instances beyond the margin without a dual variable leave the list too: they take no part in
     // the model, and a list of them would grow with every check (a later check finds them again
     // should they come back inside the margin).
@@ -123,7 +130,7 @@ void IndexedTraining::dropIdle(RelevantSplit* split) const {
   split->stay.swap(kept);
 }
 
-Status IndexedTraining::sweepRelevantList(int* sweeps) {
+Status IndexedTraining::sweepRelevantList(int* sweeps, LossTable* losses) {
   std::deque<InstanceRef> all;
   relevant->getAll(&all);
   // Block minimisation over the batches, with shrinking as in coordinate descent: a sweep measures
@@ -149,6 +156,8 @@ Status IndexedTraining::sweepRelevantList(int* sweeps) {
     double PGmin = std::numeric_limits<double>::infinity();
     std::deque<InstanceRef> kept;
     const bool stepInPlace = active.size() > static_cast<std::size_t>(batches->room());
+    const bool wholeList = active.size() == all.size();
+    losses->clear();
     Status status = batches->forEachBatch(active, [&](std::deque<Instance*>& batch) {
       for (Instance* x : batch) {
         const double G = objective->dualGradient(x);
@@ -157,6 +166,7 @@ Status IndexedTraining::sweepRelevantList(int* sweeps) {
         if (PG > PGmax) PGmax = PG;
         if (PG < PGmin) PGmin = PG;
         if (stepInPlace && std::fabs(PG) > 1e-12) objective->updateCoordinate(x, PG);
+        if (stepInPlace && wholeList) recordLoss(objective, x, losses);
         if (PG == 0 && (G > upperBound || G < lowerBound)) continue;
         kept.push_back(InstanceRef::of(*x));
       }
@@ -166,12 +176,13 @@ Status IndexedTraining::sweepRelevantList(int* sweeps) {
     });
     if (!status.isOk()) return status;
     if (PGmax - PGmin <= limits.eps) {
-      if (active.size() == all.size()) return Status::ok();
+      if (wholeList) return Status::ok();
       active = all;
       upperBound = std::numeric_limits<double>::infinity();
       lowerBound = -std::numeric_limits<double>::infinity();
       continue;
     }
+    losses->clear();
     active.swap(kept);
     upperBound = PGmax > 0 ? PGmax : std::numeric_limits<double>::infinity();
     lowerBound = PGmin < 0 ? PGmin : -std::numeric_limits<double>::infinity();
