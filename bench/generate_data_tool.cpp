@@ -2,6 +2,7 @@
 // model, so that the data is learnable. See bench/README.md for the options.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -10,6 +11,7 @@
 
 #include "common/fatal.h"
 #include "common/number_format.h"
+#include "common/sparse_vector.h"
 #include "model/linear_svm.h"
 
 using namespace forest;
@@ -24,6 +26,7 @@ struct Options {
   double labelNoise = 0.0;
   double positiveFraction = 0.5;
   double zipfExponent = 0.0;  // 0: indices drawn uniformly
+  int hashing = 0;            // 0: indices as drawn; 1: hashed; 2: hashed, then renumbered densely
   unsigned long seed = 1;
   std::string output;
   std::string testOutput;
@@ -33,7 +36,7 @@ struct Options {
 const char* const kUsage =
     "Usage: generate_data_tool -o output [-n instances] [-d features] [-k non-zeros per row]\n"
     "       [-p label noise] [-b positive fraction] [-z zipf exponent] [-s seed]\n"
-    "       [-t test_output -m test_instances] [-w hidden_model_output]";
+    "       [-t test_output -m test_instances] [-w hidden_model_output] [-H hashing]";
 
 Options parseOptions(int argc, char** argv) {
   Options o;
@@ -63,12 +66,15 @@ Options parseOptions(int argc, char** argv) {
       o.testInstances = std::atol(value);
     else if (flag == "-w")
       o.modelOutput = value;
+    else if (flag == "-H")
+      o.hashing = std::atoi(value);
     else
       fatal(kUsage);
   }
   if (o.output.empty() || o.features < 1 || o.nonZeros < 0 || o.instances < 0 ||
       o.positiveFraction <= 0 || o.positiveFraction >= 1 || o.labelNoise < 0 || o.labelNoise > 1 ||
-      o.zipfExponent < 0 || (o.testInstances > 0 && o.testOutput.empty())) {
+      o.zipfExponent < 0 || (o.testInstances > 0 && o.testOutput.empty()) || o.hashing < 0 ||
+      o.hashing > 2 || (o.hashing > 0 && !o.modelOutput.empty())) {
     fatal(kUsage);
   }
   o.nonZeros = std::min(o.nonZeros, o.features);
@@ -89,9 +95,37 @@ double upperQuantile(double sigma, double fraction) {
   return sigma * (low + high) / 2;
 }
 
+// The largest index a data file may hold.
+constexpr uint64_t kLargestIndex = 2147483646;
+
+// Feature f hashed uniformly into [1, kLargestIndex], as hashed features of click logs or text are;
+// distinct features may collide.
+uint32_t hashedIndex(int f) {
+  uint64_t z = static_cast<uint64_t>(f) + 0x9e3779b97f4a7c15ULL;  // splitmix64
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  z ^= z >> 31;
+  return static_cast<uint32_t>(z % kLargestIndex + 1);
+}
+
 class Generator {
  public:
   explicit Generator(const Options& o) : options_(o), random_(o.seed), hidden_(o.features + 1) {
+    if (o.hashing > 0) {
+      // -H 2 numbers the hashed indices of all d features densely from 1, in their order, so
+      // that both files hold the same rows.
+      outputIndex_.resize(o.features + 1);
+      for (int f = 1; f <= o.features; ++f) outputIndex_[f] = hashedIndex(f);
+      if (o.hashing == 2) {
+        std::vector<uint32_t> sorted(outputIndex_.begin() + 1, outputIndex_.end());
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        for (int f = 1; f <= o.features; ++f) {
+          outputIndex_[f] = static_cast<uint32_t>(
+              std::lower_bound(sorted.begin(), sorted.end(), outputIndex_[f]) - sorted.begin() + 1);
+        }
+      }
+    }
     std::normal_distribution<double> normal;
     for (double& w : hidden_) w = normal(random_);
     hidden_[0] = 0;  // indices start at 1, as in the shared data sets
@@ -137,14 +171,32 @@ class Generator {
     row_.clear();
     const double textValue =
         std::round(1e6 / std::sqrt(static_cast<double>(indices_.size()))) / 1e6;
+    features_.clear();
     for (int index : indices_) {
       // Six significant digits, as data files are usually written.
       const double value = textLike() ? textValue : std::round(uniform(random_) * 1e6) / 1e6;
       margin += hidden_[index] * value;
+      features_.push_back(
+          {outputIndex_.empty() ? static_cast<uint32_t>(index) : outputIndex_[index], value});
+    }
+    if (!outputIndex_.empty()) {
+      // Hashed indices come in another order, and features that collide add up.
+      std::sort(features_.begin(), features_.end(),
+                [](const IndexValuePair& a, const IndexValuePair& b) { return a.index < b.index; });
+      std::size_t kept = 0;
+      for (const IndexValuePair& p : features_) {
+        if (kept > 0 && features_[kept - 1].index == p.index)
+          features_[kept - 1].value += p.value;
+        else
+          features_[kept++] = p;
+      }
+      features_.resize(kept);
+    }
+    for (const IndexValuePair& p : features_) {
       row_ += ' ';
-      row_ += std::to_string(index);
+      row_ += std::to_string(p.index);
       row_ += ':';
-      appendDouble(row_, value);
+      appendDouble(row_, p.value);
     }
     bool positive = margin > threshold_;
     if (std::bernoulli_distribution(options_.labelNoise)(random_)) positive = !positive;
@@ -205,6 +257,8 @@ class Generator {
   double threshold_ = 0;
   std::vector<double> zipfCumulative_;  // P(feature <= f + 1), for -z
   std::vector<int> indices_;
+  std::vector<uint32_t> outputIndex_;  // of each feature, for -H; empty without
+  std::vector<IndexValuePair> features_;
   std::string row_;
 };
 

@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "common/binary_stream.h"
+#include "common/feature_map.h"
 
 namespace forest {
 
@@ -100,7 +101,14 @@ RecordRead readCheckedRecord(std::istream& is, const RecordBounds& bounds, Insta
   x->label = label;
   if (!x->features) x->features = std::make_unique<simple_sparse_vector>();
   if (!readPairs(is, static_cast<std::size_t>(count), *x->features)) return RecordRead::kTruncated;
-  return checkFeatures(x->features.get(), bounds.featureCount, fault);
+  const RecordRead checked = checkFeatures(x->features.get(), bounds.featureCount, fault);
+  uint32_t absent = 0;
+  if (checked == RecordRead::kRecord && bounds.featureMap != nullptr &&
+      !bounds.featureMap->renumber(x->features.get(), &absent)) {
+    return corrupt(fault, "has feature index " + std::to_string(absent) +
+                              ", which the index's feature map does not hold");
+  }
+  return checked;
 }
 
 Status readRecordFile(const std::string& path, const std::string& what, const RecordBounds& bounds,

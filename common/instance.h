@@ -62,13 +62,18 @@ std::istream& operator>>(std::istream& is, Instance& x);
 std::ostream& operator<<(std::ostream& os, const instance& x);
 std::istream& operator>>(std::istream& is, instance& x);
 
+class FeatureMap;
+
 // What every record of an index file holds to, as forestGrow writes them: an identifier in
 // [0, instanceCount), at most featureCount features whose indices ascend strictly below
 // featureCount, finite values whose squared norm is finite too, and label when one is required.
+// With a feature map (borrowed), every index must be in it too, and the record is read renumbered
+// to the map's dense indices.
 struct RecordBounds {
   int instanceCount = 0;
   int featureCount = 0;
   std::optional<int> label;
+  const FeatureMap* featureMap = nullptr;
 };
 
 // The outcome of reading one record checked against its bounds.

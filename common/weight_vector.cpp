@@ -9,6 +9,7 @@
 #include <new>
 #include <ostream>
 
+#include "common/feature_map.h"
 #include "common/number_format.h"
 
 namespace forest {
@@ -201,16 +202,19 @@ void WeightVector::setWeight(uint32_t i, double value) {
   squaredNorm_ += after * after - before * before;
 }
 
-void WeightVector::print(std::ostream& os) const {
+void WeightVector::print(std::ostream& os, const FeatureMap* originalIndices) const {
   // Written in pieces so that a model of millions of weights never needs one huge string.
   constexpr std::size_t kFlushAt = 1 << 16;
-  std::string text = std::to_string(dimension_);
+  // The dimension continues past the mapped indices as the indices do (the bias feature).
+  std::string text = std::to_string(
+      originalIndices == nullptr ? dimension_ : originalIndices->original(dimension_));
   text += '\n';
   char digits[16];
   const double* c = coefficients_.get();
   for (uint32_t i = 0; i < dimension_; ++i) {
     if (c[i] == 0.0) continue;  // a NaN is written too
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
+    const uint32_t index = originalIndices == nullptr ? i : originalIndices->original(i);
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, index).ptr);
     text += ':';
     appendDouble(text, scaleFactor_ * c[i]);
     text += ' ';

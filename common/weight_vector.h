@@ -11,6 +11,8 @@
 
 namespace forest {
 
+class FeatureMap;
+
 // Dense weights stored as coefficients times a scale factor, so that scaling costs constant time,
 // with the squared norm of the effective weights maintained incrementally.
 class WeightVector {
@@ -52,8 +54,10 @@ class WeightVector {
   void setWeight(uint32_t i, double value);
 
   // Text form: the dimension and a newline, then "i:w " for every non-zero coefficient and a
-  // newline. Weights use the shortest form that reads back to the same double.
-  void print(std::ostream& os) const;
+  // newline. Weights use the shortest form that reads back to the same double. With
+  // originalIndices, the coefficients are those of a renumbered feature space and are written
+  // with their original indices (ascending still) and the original dimension.
+  void print(std::ostream& os, const FeatureMap* originalIndices = nullptr) const;
 
  private:
   uint32_t dimension_;

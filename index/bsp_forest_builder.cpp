@@ -12,6 +12,7 @@
 #include "common/file_util.h"
 #include "common/random.h"
 #include "index/bsp_tree_builder.h"
+#include "index/feature_map_file.h"
 #include "index/index_metadata.h"
 #include "index/instance_count.h"
 #include "index/tree_range.h"
@@ -55,6 +56,8 @@ Status BSPForestBuilder::build(std::ostream& progress) {
   if (!random_) {
     return Status::error("cannot write random file " + randomPath_ + ": " + systemErrorText(errno));
   }
+  Status status = writeFeatureMap();
+  if (!status.isOk()) return status;
   if (!rangeOnly_) return writeIndexMetadata();
   TreeRangeDescription description;
   description.firstTree = range_.first;
@@ -182,6 +185,13 @@ Status BSPForestBuilder::appendToRandomFile(const std::vector<Instance*>& instan
 
 Status BSPForestBuilder::buildTree(int k, const std::vector<Instance*>& instances,
                                    TreeOutcome* outcome) const {
+  uint32_t dimension = 0;
+  for (const Instance* x : instances) {
+    if (!x->features->empty())
+      dimension = std::max(dimension, x->features->pairs().back().index + 1);
+  }
+  distinctFeatureIndices(instances, dimension, &outcome->features);
+
   RandomGenerator random(streamSeed(seed_, static_cast<uint32_t>(k)));
   BSPTreeBuilder tree(treeWidth_, distFunc_, random);
   for (Instance* x : instances) tree.addInstance(x);
@@ -211,7 +221,11 @@ Status BSPForestBuilder::buildTree(int k, const std::vector<Instance*>& instance
 }
 
 void BSPForestBuilder::finishTree(int k, std::ostream& progress) {
-  outcomes_[k - range_.first].done = true;
+  TreeOutcome& finished = outcomes_[k - range_.first];
+  finished.done = true;
+  // The union is the same in any order, so the index does not depend on which tree ends first.
+  features_.add(finished.features);
+  std::vector<uint32_t>().swap(finished.features);
   while (reported_ < static_cast<int>(outcomes_.size()) && outcomes_[reported_].done) {
     const TreeOutcome& outcome = outcomes_[reported_];
     const int tree = range_.first + reported_;
@@ -242,6 +256,13 @@ Status BSPForestBuilder::collectOutcomes() {
     dimension_ = std::max(dimension_, outcome.dimension);
   }
   return Status::ok();
+}
+
+Status BSPForestBuilder::writeFeatureMap() {
+  const std::vector<uint32_t>& indices = features_.indices();
+  if (!rangeOnly_ && !featureMapPays(indices.size(), static_cast<uint64_t>(dimension_)))
+    return Status::ok();
+  return writeFeatureMapFile(indexDir_, indices);
 }
 
 Status BSPForestBuilder::writeIndexMetadata() const {

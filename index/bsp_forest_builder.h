@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/data_loader.h"
+#include "common/feature_map.h"
 #include "common/instance.h"
 #include "common/progress_log.h"
 #include "common/status.h"
@@ -29,6 +30,8 @@ struct TreeRange {
 //                   instances when the file has them), in data-file order
 //   tree<k>/        one per tree, k = 0, 1, ...: its block files (r, r_<j>, r_<j>_<k>, ...) and
 //                   its metainfo.txt (width, instances, blocks)
+//   feature_map     the distinct feature indices, when renumbering them pays (see
+//                   index/feature_map_file.h); the other files keep the original indices
 //
 // Trees are built on several threads (setThreads), each from its own random stream (streamSeed of
 // the build's seed and the tree number), and inside a tree the distances of a node's members to its
@@ -87,6 +90,8 @@ class BSPForestBuilder {
     int instances = 0;
     int blocks = 0;
     int dimension = 0;
+    // The distinct feature indices of the tree's stretch, until they join the build's union.
+    std::vector<uint32_t> features;
   };
   // The instances of one stretch, owned while its tree is built.
   struct Stretch {
@@ -108,6 +113,8 @@ class BSPForestBuilder {
   // The totals over the trees of the range, and the first failure among them.
   Status collectOutcomes();
   Status writeIndexMetadata() const;
+  // The feature map file of the index when renumbering pays; of a range, always.
+  Status writeFeatureMap();
 
   std::string dataFile_;
   int treeSize_;
@@ -128,6 +135,9 @@ class BSPForestBuilder {
   int reported_ = 0;                   // trees of the range reported so far
   ProgressLog* progressLog_ = nullptr;
   long long instancesReported_ = 0;
+
+  // The distinct feature indices of the trees finished so far.
+  FeatureIndexUnion features_;
 
   int treeCount_ = 0;
   int blockTotal_ = 0;

@@ -7,7 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include "common/feature_map.h"
 #include "common/file_util.h"
+#include "index/feature_map_file.h"
 #include "index/index_metadata.h"
 #include "index/instance_count.h"
 #include "index/tree_range.h"
@@ -171,16 +173,27 @@ Status assembleIndex(const std::string& dataFile, int treeSize, int treeWidth,
   metadata.instanceCount = static_cast<int>(instances);
   metadata.treeCount = trees;
   int blockTotal = 0;
+  FeatureIndexUnion features;
   for (const Range& range : ranges) {
     status = copyTrees(range, indexDir);
     if (status.isOk()) status = appendRandomFile(range, random, randomPath);
+    std::vector<uint32_t> rangeFeatures;
+    if (status.isOk()) {
+      status = readFeatureMapFile(range.dir, range.description.features, false, &rangeFeatures);
+    }
     if (!status.isOk()) return status;
+    features.add(rangeFeatures);
     metadata.featureCount = std::max(metadata.featureCount, range.description.features);
     blockTotal += range.description.blocks;
   }
   random.close();
   if (!random)
     return Status::error("cannot write random file " + randomPath + ": " + systemErrorText(errno));
+  // The single build decides the same way on the same union.
+  if (featureMapPays(features.indices().size(), static_cast<uint64_t>(metadata.featureCount))) {
+    status = writeFeatureMapFile(indexDir, features.indices());
+    if (!status.isOk()) return status;
+  }
   return writeIndexMetadata(indexDir, metadata, blockTotal);
 }
 

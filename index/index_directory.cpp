@@ -17,6 +17,7 @@
 #include "common/file_util.h"
 #include "common/quoted_input.h"
 #include "common/staging.h"
+#include "index/feature_map_file.h"
 
 namespace forest {
 
@@ -58,7 +59,8 @@ bool isIndexFileName(IndexLevel level, const std::string& name) {
   if (temporary != std::string::npos) return isIndexFileName(level, name.substr(0, temporary));
   switch (level) {
     case IndexLevel::kTop:
-      return name == "metainfo.txt" || name == "random" || name == "trees.txt";
+      return name == "metainfo.txt" || name == "random" || name == "trees.txt" ||
+             name == kFeatureMapFile;
     case IndexLevel::kTree:
       return name == "metainfo.txt" || isBlockFileName(name);
     case IndexLevel::kClasses: {

@@ -26,7 +26,8 @@ class IndexReader {
   // Appends the first n instances of the random sample (fewer when it holds fewer); the caller
   // owns them. A missing, truncated or corrupt random file is an error naming it.
   virtual Status queryRandom(int n, std::deque<Instance*>* out) = 0;
-  // Dimension of the feature space, instances in the index, trees in the index.
+  // Dimension of the feature space (the dense range of the instances read, when the reader
+  // renumbers their features), instances in the index, trees in the index.
   virtual int featureSize() = 0;
   virtual int instanceSize() = 0;
   virtual int indexSize() = 0;

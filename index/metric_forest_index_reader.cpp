@@ -1,12 +1,15 @@
 #include "index/metric_forest_index_reader.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <utility>
 
 #include "common/file_util.h"
 #include "index/class_file.h"
+#include "index/feature_map_file.h"
 #include "index/index_metadata.h"
 
 namespace forest {
@@ -28,24 +31,80 @@ Status MetricForestIndexReader::open(const std::string& indexDir, LRUCache<int, 
     return Status::error("the index " + indexDir + " is empty: it holds no trees");
   reader->instanceCount = metadata.instanceCount;
   reader->featureCount = metadata.featureCount;
+  reader->originalFeatureCount = metadata.featureCount;
+  std::vector<std::string> treeDirs;
   for (int k = 0; k < metadata.treeCount; ++k) {
-    const std::string treeDir = treeDirectory(indexDir, k);
+    treeDirs.push_back(treeDirectory(indexDir, k));
     int width = 0;
-    status = readTreeWidth(treeDir, &width);
+    status = readTreeWidth(treeDirs.back(), &width);
     if (!status.isOk()) return status;
     reader->maxTreeWidth = std::max(reader->maxTreeWidth, width);
-    const RecordBounds bounds = {metadata.instanceCount, metadata.featureCount, std::nullopt};
-    reader->trees.push_back(std::make_unique<BSPTreeReader>(treeDir, bounds, cache));
-    reader->treesInOrder.push_back(reader->trees.back().get());
   }
+  reader->openTrees(treeDirs);
+  status = reader->mapFeatures(metadata, treeDirs);
+  if (!status.isOk()) return status;
+  if (reader->map) reader->openTrees(treeDirs);
   *out = std::move(reader);
+  return Status::ok();
+}
+
+void MetricForestIndexReader::openTrees(const std::vector<std::string>& treeDirs) {
+  trees.clear();
+  treesInOrder.clear();
+  for (const std::string& treeDir : treeDirs) {
+    trees.push_back(std::make_unique<BSPTreeReader>(treeDir, recordBounds(), cache));
+    treesInOrder.push_back(trees.back().get());
+  }
+}
+
+namespace {
+
+// Whether the files of the index's trees hold at least bytes bytes; stops counting there, so that
+// a plausible count costs a few directory entries.
+bool treeFilesHold(const std::vector<std::string>& treeDirs, uint64_t bytes) {
+  uint64_t total = 0;
+  for (const std::string& treeDir : treeDirs) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(treeDir, error)) {
+      total += entry.is_regular_file(error) ? entry.file_size(error) : 0;
+      if (total >= bytes) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Status MetricForestIndexReader::mapFeatures(const IndexMetadata& metadata,
+                                            const std::vector<std::string>& treeDirs) {
+  std::vector<uint32_t> indices;
+  uint32_t dimension = static_cast<uint32_t>(metadata.featureCount);
+  if (hasFeatureMapFile(indexDir)) {
+    Status status = readFeatureMapFile(indexDir, metadata.featureCount, true, &indices);
+    if (!status.isOk()) return status;
+  } else {
+    // Every distinct feature is at least one 12-byte pair of a block file. Without a map,
+    // forestGrow found more than a quarter of the feature count in use.
+    if (treeFilesHold(treeDirs, 3 * static_cast<uint64_t>(metadata.featureCount)))
+      return Status::ok();
+    FeatureIndexUnion occurring;
+    for (BSPTreeReader* tree : treesInOrder) {
+      tree->scan([&](Instance* x) {
+        for (const IndexValuePair& p : *x->features) occurring.add(p.index);
+      });
+    }
+    indices = occurring.indices();
+    dimension = indices.empty() ? 0 : indices.back() + 1;
+  }
+  featureCount = static_cast<int>(indices.size());
+  map = std::make_shared<const FeatureMap>(std::move(indices), dimension);
   return Status::ok();
 }
 
 Status MetricForestIndexReader::readRecords(const std::string& path, const char* what, int limit,
                                             std::optional<int> label, std::deque<Instance*>* out) {
   const std::size_t before = out->size();
-  Status status = readRecordFile(path, what, {instanceCount, featureCount, label}, limit, out);
+  Status status = readRecordFile(path, what, recordBounds(label), limit, out);
   if (!status.isOk()) return status;
   // Records follow one another from the start of the file, each 12 bytes of identifier, label and
   // feature count, then 12 bytes per feature.
@@ -77,9 +136,7 @@ Status MetricForestIndexReader::fetchRecord(int instanceId, const RecordHome& ho
   std::istringstream record(bytes);
   auto x = std::make_unique<Instance>();
   std::string fault;
-  if (!read ||
-      readCheckedRecord(record, {instanceCount, featureCount, std::nullopt}, x.get(), &fault) !=
-          RecordRead::kRecord ||
+  if (!read || readCheckedRecord(record, recordBounds(), x.get(), &fault) != RecordRead::kRecord ||
       x->instanceId != instanceId) {
     return Status::error("cannot read instance " + std::to_string(instanceId) + " back from " +
                          path + ": the file changed while the index was in use");

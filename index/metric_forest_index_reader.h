@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "common/bias_feature.h"
+#include "common/feature_map.h"
 #include "common/random.h"
 #include "index/bsp_tree_reader.h"
+#include "index/index_metadata.h"
 #include "index/index_reader.h"
 #include "index/lru_cache.h"
 
@@ -21,10 +23,17 @@ namespace forest {
 // sample file, and optionally classDir/class<label> files for imbalanced training.
 class MetricForestIndexReader : public IndexReader {
  public:
-  // Opens the index at indexDir: reads the global metadata and the width of every tree; no block
-  // file is read yet. A missing or malformed metadata file, or an index without trees, is an
-  // error naming the file. The cache is borrowed and shared by all trees; the random order of the
-  // tree searches is drawn from random (borrowed).
+  // Opens the index at indexDir: reads the global metadata, the feature map when there is one and
+  // the width of every tree; no block file is read yet. A missing or malformed metadata or feature
+  // map file, or an index without trees, is an error naming the file. The cache is borrowed and
+  // shared by all trees; the random order of the tree searches is drawn from random (borrowed).
+  //
+  // With a feature map, every instance is read renumbered to its dense range, and featureSize()
+  // is the number of distinct features. An index without one whose feature count is more than
+  // four times the features its tree files could hold (forestGrow would have written a map: the
+  // metadata is corrupt, or an older forestGrow built it) is renumbered all the same, by a map of
+  // the indices that occur, collected in one pass over the block files: so a corrupt huge
+  // feature count never sizes the weights.
   static Status open(const std::string& indexDir, LRUCache<int, Instance*>* cache,
                      RandomGenerator* random, std::unique_ptr<MetricForestIndexReader>* out);
   MetricForestIndexReader(const MetricForestIndexReader&) = delete;
@@ -34,6 +43,8 @@ class MetricForestIndexReader : public IndexReader {
   void queryByNN(Query* query, int n, double minPrecision) override;
   Status queryRandom(int n, std::deque<Instance*>* out) override;
   int featureSize() override { return featureCount; }
+  // The renumbering of the features every instance is read with, or null when there is none.
+  const std::shared_ptr<const FeatureMap>& featureMap() const { return map; }
   int instanceSize() override { return instanceCount; }
   int indexSize() override { return static_cast<int>(trees.size()); }
   void cancelShrink() override;
@@ -71,9 +82,20 @@ class MetricForestIndexReader : public IndexReader {
   Status fetchRecord(int instanceId, const RecordHome& home, Instance** out);
   // Reorders the trees at random.
   void shuffleTrees();
+  // Reads the feature map file, or makes a map by a scan when the feature count is implausible,
+  // and sets featureCount to the dense size. Needs the trees opened without a map.
+  Status mapFeatures(const IndexMetadata& metadata, const std::vector<std::string>& treeDirs);
+  // (Re)opens the tree readers of treeDirs with the current bounds.
+  void openTrees(const std::vector<std::string>& treeDirs);
+  // The bounds every record is checked against (and renumbered by), with label when given.
+  RecordBounds recordBounds(std::optional<int> label = std::nullopt) const {
+    return {instanceCount, originalFeatureCount, label, map.get()};
+  }
 
   std::string indexDir;
-  int featureCount = 0;
+  int featureCount = 0;          // dense, when the features are renumbered
+  int originalFeatureCount = 0;  // the metadata's
+  std::shared_ptr<const FeatureMap> map;
   int instanceCount = 0;
   int maxTreeWidth = 0;
   std::vector<std::unique_ptr<BSPTreeReader>> trees;

@@ -8,7 +8,8 @@
 namespace forest {
 
 // A build of a range of trees (FOREST_TREES=first:last) leaves a directory like an index, with
-// the range's tree<k> directories and its random records, and in place of metainfo.txt the file
+// the range's tree<k> directories, its random records and the feature map of its trees (see
+// index/feature_map_file.h), and in place of metainfo.txt the file
 // trees.txt, which says what was built so that the ranges of one index can be checked and
 // assembled (index/forest_assembly.h). Its lines, in this order, each ending with a newline:
 //   First_tree: <first>

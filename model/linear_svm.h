@@ -3,8 +3,10 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/bias_feature.h"
+#include "common/feature_map.h"
 #include "common/weight_vector.h"
 #include "model/alpha_table.h"
 #include "model/model.h"
@@ -57,6 +59,11 @@ class LinearSVM : public SVM, public Saveable {
   void setBias(double bias);
   // The bias feature (not enabled() when the model has none).
   const BiasFeature& biasFeature() const { return bias; }
+  // The model's weights are over the dense range of featureMap (trained on renumbered data): the
+  // model file is written with the original indices and dimension. Null: written as they are.
+  void setFeatureMap(std::shared_ptr<const FeatureMap> featureMap) {
+    this->featureMap = std::move(featureMap);
+  }
 
   // +1 when x's label is the class id, -1 otherwise.
   int y(const Instance* x) const { return x->label == classId ? 1 : -1; }
@@ -72,6 +79,7 @@ class LinearSVM : public SVM, public Saveable {
   std::unique_ptr<WeightVector> w;
   std::unique_ptr<AlphaTable> alphas;
   BiasFeature bias;
+  std::shared_ptr<const FeatureMap> featureMap;
 };
 
 }  // namespace forest

@@ -537,6 +537,16 @@ TEST(BadInputTest, RunningOutOfMemoryEndsWithAMessageAndLeavesNothing) {
   std::vector<hand_made_index::Entry> entries;
   for (int id = 0; id < kInstances; ++id) entries.push_back({id, 1});
   hand_made_index::writeBlock(dir.file("idx/tree0/r"), -1, entries);
+  // The same instances in an index that counts 3000000 features and has no feature map: its block
+  // file (9.6 MB) could hold that many, so the weights are dense over them (24 MB).
+  hand_made_index::writeMetadata(dir.file("wide"), kInstances, {kInstances});
+  writeFile(dir.file("wide/metainfo.txt"),
+            "Number_of_Instances: 300000\nNumber_of_features: 3000000\nNumber_of_trees: 1\n");
+  fs::copy_file(dir.file("idx/tree0/r"), dir.file("wide/tree0/r"));
+  {
+    std::unique_ptr<Instance> x(hand_made_index::makeInstance(0, 1, {{1, 1.0}}));
+    hand_made_index::writeRecords(dir.file("wide/random"), {x.get()});
+  }
   const std::string test = dataPath("heart_scale.test");
   const struct {
     std::string program;
@@ -550,6 +560,9 @@ TEST(BadInputTest, RunningOutOfMemoryEndsWithAMessageAndLeavesNothing) {
       {"forestFit",
        {"-s", "1", "-t", "1", "empty.txt", "out.model"},
        "out of memory while training\n"},
+      {"forestFit",
+       {"-m", "300006", "wide", "out.model"},
+       "out of memory while training: the weights of dimension 3000000 need 24000000 bytes\n"},
       {"forestScore",
        {test, "huge.model", "out.txt"},
        "huge.model: dimension 2000000000 needs more memory than there is\n"},

@@ -358,11 +358,12 @@ TEST(ForestFitTest, TraceOptionWritesSnapshotsIntoTheTraceDirectory) {
 
 namespace {
 
-// A process limited to 1 GB of address space cannot have the 16 GB of weights that a feature
-// index of two thousand million asks for: the allocation fails, and forestFit says so instead of
-// aborting, leaving no model file and no trace directory. (AddressSanitizer needs far more address
-// space than such a limit leaves, so the test runs in plain builds only.)
-TEST(ForestFitTest, RunningOutOfMemoryEndsWithAMessage) {
+// A feature index of two thousand million would ask for 16 GB of weights over every index below
+// it; training works on the two indices that occur instead, so it runs in a process limited to 1 GB
+// of address space, and the model file and its trace snapshots keep the original indices.
+// (AddressSanitizer needs far more address space than such a limit leaves, so the test runs in
+// plain builds only.)
+TEST(ForestFitTest, AFeatureIndexOfTwoThousandMillionTrainsInLittleMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "needs a build without AddressSanitizer";
 #endif
@@ -370,14 +371,16 @@ TEST(ForestFitTest, RunningOutOfMemoryEndsWithAMessage) {
   if (!fs::exists(prlimit)) GTEST_SKIP() << "needs " << prlimit;
   TempDir dir;
   writeFile(dir.file("wide.txt"), "1 2000000000:1\n-1 1:1\n");
-  const RunResult result = run(prlimit, {"--as=1000000000", programPath("forestFit"), "-s", "2",
-                                         "-t", "1", dir.file("wide.txt"), dir.file("wide.model")});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "out of memory while training\n");
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(dir.path()))
-    left.push_back(entry.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"wide.txt"});
+  const RunResult result =
+      run(prlimit, {"--as=1000000000", programPath("forestFit"), "-s", "2", "-q", "1", "-t", "1",
+                    dir.file("wide.txt"), dir.file("wide.model")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(readFile(dir.file("wide.model")), "class: 1\n2000000001\n1:-1 2000000000:1 \n");
+  const fs::path trace = dir.path() / "wide.model.s2.S0.m10000000.dir";
+  ASSERT_TRUE(fs::is_directory(trace));
+  for (const auto& entry : fs::directory_iterator(trace)) {
+    EXPECT_EQ(firstLines(readFile(entry.path().string()), 2), "class: 1\n2000000001\n");
+  }
 }
 
 }  // namespace

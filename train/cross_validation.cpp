@@ -65,8 +65,10 @@ Status crossValidate(const Param& param, uint32_t seed, const std::deque<Instanc
       (folds[i] == f ? test : rest).push_back(instances[i]);
     std::vector<TrainedModel> models(trained.size());
     for (std::size_t c = 0; c < trained.size(); ++c) {
+      // The models score the fold in the instances' own (possibly renumbered) feature space and
+      // are never written, so they need no feature map.
       const Status status = trainClassInMemory(param, trained[c], seed, rest, dataDimension,
-                                               streams, nullptr, &models[c]);
+                                               nullptr, streams, nullptr, &models[c]);
       if (!status.isOk()) return status;
     }
     accuracies->push_back(foldAccuracy(param, trained, models, test));

@@ -215,8 +215,8 @@ Status runForestFit(Param param) {
   return trainEveryClass(
       param, classLabels(data.instances()),
       [&](int label, TrainedModel* trained) {
-        return trainClassInMemory(param, label, seed, data.instances(), data.dimension(), streams,
-                                  &progress, trained);
+        return trainClassInMemory(param, label, seed, data.instances(), data.dimension(),
+                                  data.featureMap(), streams, &progress, trained);
       },
       streams, out);
 }

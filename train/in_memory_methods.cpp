@@ -58,7 +58,7 @@ Status loadAndTrain(const TrainingContext& context, TrainedModel* result) {
   TrainingData data;
   Status status = loadTrainingData(context.param, &data);
   if (!status.isOk()) return status;
-  return trainInMemory(context, data.instances(), data.dimension(), result);
+  return trainInMemory(context, data.instances(), data.dimension(), data.featureMap(), result);
 }
 
 }  // namespace
@@ -68,18 +68,21 @@ Status loadTrainingData(const Param& param, TrainingData* data) {
   // reading, since growing every instance afterwards would scatter them over twice the memory.
   Status status = data->read(param.training_file, param.bias > 0 ? 1 : 0);
   if (!status.isOk()) return status;
+  data->renumberFeatures();
   const BiasFeature bias = biasFeatureFor(param, data->dimension());
   for (Instance* x : data->instances()) bias.appendTo(x);
   return Status::ok();
 }
 
 Status trainInMemory(const TrainingContext& context, const std::deque<Instance*>& instances,
-                     int dataDimension, TrainedModel* result) {
+                     int dataDimension, const std::shared_ptr<const FeatureMap>& featureMap,
+                     TrainedModel* result) {
   const Param& param = context.param;
   std::string warning = classBalanceWarning(param.training_file, instances, param.label);
   if (!warning.empty()) context.streams.log << warning << "\n";
   Status status = createModel(param, dataDimension, &result->model);
   if (!status.isOk()) return status;
+  result->model->setFeatureMap(featureMap);
   // The instances are identified by their position in the file (some of them, for a fold of
   // cross-validation): their alphas fit a dense array.
   int identifierBound = 0;

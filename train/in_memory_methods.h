@@ -1,7 +1,9 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 
+#include "common/feature_map.h"
 #include "common/instance.h"
 #include "common/status.h"
 #include "train/training_data.h"
@@ -20,13 +22,17 @@ Status runCCCPMethod(const TrainingContext& context, TrainedModel* result);
 // iteration count is its number of passes.
 Status runNoRelaxationMethod(const TrainingContext& context, TrainedModel* result);
 
-// Reads param.training_file and gives every instance the bias feature of -B (when asked for).
+// Reads param.training_file, renumbers its features to their dense range when that pays, and gives
+// every instance the bias feature of -B (when asked for).
 Status loadTrainingData(const Param& param, TrainingData* data);
 
 // Trains class context.param.label with method 1 or 2 (context.param.method) on instances, read
-// by loadTrainingData from a file of dimension dataDimension; warns about a class missing on one
-// side. The instances are left as they were, so the same set can train class after class.
+// by loadTrainingData from a file of dimension dataDimension (the dense one when featureMap, which
+// may be null, renumbered them: the model then writes the original indices); warns about a class
+// missing on one side. The instances are left as they were, so the same set can train class after
+// class.
 Status trainInMemory(const TrainingContext& context, const std::deque<Instance*>& instances,
-                     int dataDimension, TrainedModel* result);
+                     int dataDimension, const std::shared_ptr<const FeatureMap>& featureMap,
+                     TrainedModel* result);
 
 }  // namespace forest

@@ -48,11 +48,12 @@ Status trainClass(const Param& param, int label, RandomGenerator* random,
 
 Status trainClassInMemory(const Param& param, int label, uint32_t seed,
                           const std::deque<Instance*>& instances, int dataDimension,
+                          const std::shared_ptr<const FeatureMap>& featureMap,
                           const TrainingStreams& streams, ProgressLog* progress,
                           TrainedModel* result) {
   RandomGenerator random(seed);
   return trainClass(param, label, &random, streams, progress, [&](const TrainingContext& context) {
-    return trainInMemory(context, instances, dataDimension, result);
+    return trainInMemory(context, instances, dataDimension, featureMap, result);
   });
 }
 

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
+#include "common/feature_map.h"
 #include "common/instance.h"
 #include "common/progress_log.h"
 #include "common/random.h"
@@ -28,11 +30,12 @@ std::vector<int> classLabels(const std::deque<Instance*>& instances);
 std::vector<int> classLabels(IndexReader* reader);
 
 // Trains class label against the rest on instances (read by loadTrainingData from a file of
-// dimension dataDimension), with param's method, solver and settings and a random generator
-// seeded with seed: the model `-l label` trains with that seed. No model trace. progress may be
-// null.
+// dimension dataDimension, renumbered by featureMap when it is not null), with param's method,
+// solver and settings and a random generator seeded with seed: the model `-l label` trains with
+// that seed. No model trace. progress may be null.
 Status trainClassInMemory(const Param& param, int label, uint32_t seed,
                           const std::deque<Instance*>& instances, int dataDimension,
+                          const std::shared_ptr<const FeatureMap>& featureMap,
                           const TrainingStreams& streams, ProgressLog* progress,
                           TrainedModel* result);
 

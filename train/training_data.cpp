@@ -18,6 +18,11 @@ Status TrainingData::read(const std::string& path, int spareFeatures) {
   return Status::ok();
 }
 
+void TrainingData::renumberFeatures() {
+  map = renumberWhenItPays(all.items(), static_cast<uint32_t>(dim));
+  if (map) dim = static_cast<int>(map->denseSize());
+}
+
 std::string classBalanceWarning(const std::string& path, const std::deque<Instance*>& instances,
                                 int label) {
   auto positives = std::count_if(instances.begin(), instances.end(),

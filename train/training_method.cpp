@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 #include <string>
 
 namespace forest {
@@ -16,8 +17,14 @@ Status createModel(const Param& param, int dataDimension, std::unique_ptr<Linear
     return Status::error(
         "the bias feature (-B) does not fit: the data already uses the largest feature index");
   }
-  *out = std::make_unique<LinearSVM>(dataDimension + (bias.enabled() ? 1 : 0), param.memory,
-                                     param.label);
+  const int dimension = dataDimension + (bias.enabled() ? 1 : 0);
+  try {
+    *out = std::make_unique<LinearSVM>(dimension, param.memory, param.label);
+  } catch (const std::bad_alloc&) {
+    return Status::error("out of memory while training: the weights of dimension " +
+                         std::to_string(dimension) + " need " +
+                         std::to_string(8 * static_cast<long long>(dimension)) + " bytes");
+  }
   (*out)->setBias(bias.value());
   return Status::ok();
 }

@@ -51,7 +51,8 @@ struct TrainedModel {
 BiasFeature biasFeatureFor(const Param& param, int dataDimension);
 
 // Creates the model of -m and -l for training data of the given dimension, one dimension larger
-// and with the bias feature when -B asks for it. An error when that dimension cannot be formed.
+// and with the bias feature when -B asks for it. An error when that dimension cannot be formed, or
+// when its weights do not fit in memory (the message names the dimension and the bytes).
 Status createModel(const Param& param, int dataDimension, std::unique_ptr<LinearSVM>* out);
 
 // The bootstrap optimisation shared by the ramp-loss methods: binds the objective to model and
