@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Dual coordinate descent, before and after a change, side by side in one run: forestFit -s 2 -S 0
-# on the generator's 200,000 x 100,000 file (147 MB) built from BASE (default b3d43e7, main before
-# the dense alpha array) and from this tree, with the same seed (FOREST_SEED), so that both take
-# the same passes: prints the passes and the whole-process medians, and checks that the model files
-# are identical.
+# on the generator's 200,000 x 100,000 file (147 MB) built from BASE (default ac6f401, main before
+# the dense alpha array and the contiguous instances) and from this tree, with the same seed, so
+# that both take the same passes: prints the passes and the whole-process medians, and checks that
+# the model files are identical. A base older than FOREST_SEED seeds its generator with the time;
+# its copy is made to seed it with the same number instead.
 # RUNS (default 3), BASE, FOREST_BUILD_DIR, FOREST_BENCH_DIR (default /tmp/forest-bench).
 set -euo pipefail
 forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$forest_root/bench/bench_environment.sh"
 
 runs="${RUNS:-3}"
-base="${BASE:-b3d43e7}"
+base="${BASE:-ac6f401}"
+seed=1
 
 ensure_packages hyperfine python3
 configure_build "$build"
@@ -21,8 +23,12 @@ base_source="$data/dual-cd-base-$base"
 if [[ ! -d "$base_source" ]]; then
   mkdir -p "$base_source"
   git -C "$forest_root" archive "$base" | tar -x -C "$base_source"
+  if ! grep -rq FOREST_SEED "$base_source/train"; then
+    sed -i "s/std::srand(static_cast<unsigned>(std::time(nullptr)));/std::srand($seed);/" \
+      "$base_source/train/forest_fit.cpp"
+  fi
 fi
-configure_build "$base_source/build"
+configure_build "$base_source/build" "$base_source"
 cmake --build "$base_source/build" -j8 --target forestFit >/dev/null
 
 mkdir -p "$data"
@@ -32,14 +38,14 @@ if [[ ! -f "$train" ]]; then
     -n 200000 -d 100000 -k 50 -p 0.05 -b 0.5 -s 1
 fi
 cd "$data"
-export FOREST_SEED=1
+export FOREST_SEED=$seed
 "$base_source/build/train/forestFit" -s 2 -S 0 "$train" dual-cd.base.model >dual-cd.base.out
 "$build/train/forestFit" -s 2 -S 0 "$train" dual-cd.new.model >dual-cd.new.out
 echo "passes: base $(grep '^iter=' dual-cd.base.out), this tree $(grep '^iter=' dual-cd.new.out)"
 cmp dual-cd.base.model dual-cd.new.model && echo "model files identical"
 hyperfine -N -w 1 -r "$runs" --export-json dual-cd.json \
-  -n "base $base" "$base_source/build/train/forestFit -q 1 -s 2 -S 0 $train dual-cd.base.model" \
-  -n "this tree" "$build/train/forestFit -q 1 -s 2 -S 0 $train dual-cd.new.model" >/dev/null
+  -n "base $base" "$base_source/build/train/forestFit -s 2 -S 0 $train dual-cd.base.model" \
+  -n "this tree" "$build/train/forestFit -s 2 -S 0 $train dual-cd.new.model" >/dev/null
 python3 - dual-cd.json <<'PY'
 import json, sys
 base, new = (r["median"] for r in json.load(open(sys.argv[1]))["results"])

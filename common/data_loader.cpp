@@ -204,6 +204,12 @@ Status DataLoader::readLines(int n, Emit emit) {
   return Status::ok();
 }
 
+void DataLoader::coverIndices(const simple_sparse_vector& features) {
+  // Parsed features are ascending, so the last index is the largest.
+  const int largest = features.empty() ? 0 : static_cast<int>(features.pairs().back().index);
+  if (dimension_ < largest + 1) dimension_ = largest + 1;
+}
+
 template <typename Container>
 Status DataLoader::readInstancesInto(int n, Container* out) {
   return readLines(n, [&](const char* begin, const char* end, std::string* reason) {
@@ -211,10 +217,7 @@ Status DataLoader::readInstancesInto(int n, Container* out) {
     if (!parseDataLine(begin, end, &x->label, x->features.get(), reason, spareFeatures_))
       return false;
     x->instanceId = nextInstanceId_++;
-    // Parsed features are ascending, so the last index is the largest.
-    const int largest =
-        x->features->empty() ? 0 : static_cast<int>(x->features->pairs().back().index);
-    if (dimension_ < largest + 1) dimension_ = largest + 1;
+    coverIndices(*x->features);
     out->push_back(x.release());
     return true;
   });
@@ -224,6 +227,19 @@ Status DataLoader::readData(int n, std::deque<Instance*>* out) { return readInst
 
 Status DataLoader::readData(int n, std::vector<Instance*>* out) {
   return readInstancesInto(n, out);
+}
+
+Status DataLoader::readData(int n, InstanceArray* out) {
+  // Each line is parsed into one reused vector and copied into the array: no allocation per line.
+  simple_sparse_vector features;
+  return readLines(n, [&](const char* begin, const char* end, std::string* reason) {
+    int label = 0;
+    if (!parseDataLine(begin, end, &label, &features, reason)) return false;
+    ++nextInstanceId_;
+    coverIndices(features);
+    out->append(label, features.span());
+    return true;
+  });
 }
 
 Status DataLoader::readInstances(int n, std::vector<instance>* out) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/instance.h"
+#include "common/instance_array.h"
 #include "common/status.h"
 
 namespace forest {
@@ -53,6 +54,9 @@ class DataLoader {
   // out). n <= 0 reads nothing.
   Status readData(int n, std::deque<Instance*>* out);
   Status readData(int n, std::vector<Instance*>* out);
+  // The same into one contiguous array, whose positions are the identifiers when reading starts
+  // at the first line. The spare features setting does not apply.
+  Status readData(int n, InstanceArray* out);
   // The shuffler's reader: instance records, no identifiers and no dimension tracking.
   Status readInstances(int n, std::vector<instance>* out);
 
@@ -79,6 +83,8 @@ class DataLoader {
   // (with the reason) when the line breaks the format.
   template <typename Emit>
   Status readLines(int n, Emit emit);
+  // Grows the dimension to cover the indices of features, as parsed.
+  void coverIndices(const simple_sparse_vector& features);
   // Appends new Instances with the next identifiers, growing the dimension to cover them.
   template <typename Container>
   Status readInstancesInto(int n, Container* out);

@@ -15,19 +15,17 @@ void sortDistinct(std::vector<uint32_t>* indices) {
   indices->erase(std::unique(indices->begin(), indices->end()), indices->end());
 }
 
-template <typename Container>
-bool collectDistinct(const Container& instances, uint32_t dimension, std::vector<uint32_t>* out,
-                     uint64_t atMost) {
-  uint64_t features = 0;
-  for (const Instance* x : instances) features += x->features->size();
+// The distinct indices of features pairs (below dimension), which forEachPair(f) hands to f one
+// by one.
+template <typename ForEachPair>
+bool collectDistinct(uint64_t features, const ForEachPair& forEachPair, uint32_t dimension,
+                     std::vector<uint32_t>* out, uint64_t atMost) {
   out->clear();
   // A bit per index below the dimension, or the indices themselves: whichever is smaller.
   if (dimension / 8 <= 4 * features) {
     std::vector<uint64_t> seen((static_cast<std::size_t>(dimension) + 63) / 64, 0);
-    for (const Instance* x : instances) {
-      for (const IndexValuePair& p : *x->features)
-        seen[p.index / 64] |= uint64_t(1) << (p.index % 64);
-    }
+    forEachPair(
+        [&](const IndexValuePair& p) { seen[p.index / 64] |= uint64_t(1) << (p.index % 64); });
     uint64_t count = 0;
     for (uint64_t word : seen) count += std::bitset<64>(word).count();
     if (count > atMost) return false;
@@ -41,12 +39,23 @@ bool collectDistinct(const Container& instances, uint32_t dimension, std::vector
     return true;
   }
   out->reserve(static_cast<std::size_t>(features));
-  for (const Instance* x : instances) {
-    for (const IndexValuePair& p : *x->features) out->push_back(p.index);
-  }
+  forEachPair([&](const IndexValuePair& p) { out->push_back(p.index); });
   sortDistinct(out);
   out->shrink_to_fit();
   return out->size() <= atMost;
+}
+
+template <typename Container>
+bool collectDistinct(const Container& instances, uint32_t dimension, std::vector<uint32_t>* out,
+                     uint64_t atMost) {
+  uint64_t features = 0;
+  for (const Instance* x : instances) features += x->features->size();
+  const auto forEachPair = [&](const auto& f) {
+    for (const Instance* x : instances) {
+      for (const IndexValuePair& p : *x->features) f(p);
+    }
+  };
+  return collectDistinct(features, forEachPair, dimension, out, atMost);
 }
 
 }  // namespace
@@ -59,6 +68,14 @@ bool distinctFeatureIndices(const std::deque<Instance*>& instances, uint32_t dim
 bool distinctFeatureIndices(const std::vector<Instance*>& instances, uint32_t dimension,
                             std::vector<uint32_t>* out, uint64_t atMost) {
   return collectDistinct(instances, dimension, out, atMost);
+}
+
+bool distinctFeatureIndices(const InstanceArray& array, uint32_t dimension,
+                            std::vector<uint32_t>* out, uint64_t atMost) {
+  const auto forEachPair = [&](const auto& f) {
+    for (const IndexValuePair& p : array.allPairs()) f(p);
+  };
+  return collectDistinct(array.pairCount(), forEachPair, dimension, out, atMost);
 }
 
 void FeatureIndexUnion::add(const std::vector<uint32_t>& indices) {
@@ -131,6 +148,18 @@ std::shared_ptr<const FeatureMap> renumberWhenItPays(const std::deque<Instance*>
   auto map = std::make_shared<const FeatureMap>(std::move(distinct), dimension);
   uint32_t absent = 0;
   for (Instance* x : instances) map->renumber(x->features.get(), &absent);  // every index is there
+  return map;
+}
+
+std::shared_ptr<const FeatureMap> renumberWhenItPays(InstanceArray* array, uint32_t dimension) {
+  std::vector<uint32_t> distinct;
+  if (!distinctFeatureIndices(*array, dimension, &distinct, dimension / 4) ||
+      !featureMapPays(distinct.size(), dimension)) {
+    return nullptr;
+  }
+  auto map = std::make_shared<const FeatureMap>(std::move(distinct), dimension);
+  // Every index is in the map, and dense indices ascend as the originals do.
+  array->renumberIndices([&](uint32_t j) { return map->dense(j); });
   return map;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/instance.h"
+#include "common/instance_array.h"
 #include "common/sparse_vector.h"
 
 namespace forest {
@@ -32,6 +33,8 @@ inline bool featureMapPays(uint64_t distinct, uint64_t dimension) {
 bool distinctFeatureIndices(const std::deque<Instance*>& instances, uint32_t dimension,
                             std::vector<uint32_t>* out, uint64_t atMost = UINT64_MAX);
 bool distinctFeatureIndices(const std::vector<Instance*>& instances, uint32_t dimension,
+                            std::vector<uint32_t>* out, uint64_t atMost = UINT64_MAX);
+bool distinctFeatureIndices(const InstanceArray& array, uint32_t dimension,
                             std::vector<uint32_t>* out, uint64_t atMost = UINT64_MAX);
 
 // The union of sets of feature indices added in any order (the stretches of an index build): the
@@ -115,5 +118,7 @@ class FeatureMap {
 // leaves every instance as it was otherwise.
 std::shared_ptr<const FeatureMap> renumberWhenItPays(const std::deque<Instance*>& instances,
                                                      uint32_t dimension);
+// The same for the instances of an array.
+std::shared_ptr<const FeatureMap> renumberWhenItPays(InstanceArray* array, uint32_t dimension);
 
 }  // namespace forest

@@ -14,6 +14,23 @@ struct IndexValuePair {
   double value;
 };
 
+// A run of features stored elsewhere (a vector's pairs, a stretch of one contiguous array), in
+// ascending index order: what the products with the weights read.
+class FeatureSpan {
+ public:
+  FeatureSpan() = default;
+  FeatureSpan(const IndexValuePair* first, const IndexValuePair* last)
+      : first_(first), last_(last) {}
+  const IndexValuePair* begin() const { return first_; }
+  const IndexValuePair* end() const { return last_; }
+  std::size_t size() const { return static_cast<std::size_t>(last_ - first_); }
+  bool empty() const { return first_ == last_; }
+
+ private:
+  const IndexValuePair* first_ = nullptr;
+  const IndexValuePair* last_ = nullptr;
+};
+
 // The features of one instance: (index, value) pairs in the order they were appended, with a cached
 // squared norm. The type neither sorts nor deduplicates; the sparse inner product REQUIRES both
 // operands in strictly ascending index order (the data loader guarantees it).
@@ -53,6 +70,7 @@ class simple_sparse_vector {
   bool empty() const { return entries.empty(); }
   const IndexValuePair* begin() const { return entries.data(); }
   const IndexValuePair* end() const { return entries.data() + entries.size(); }
+  FeatureSpan span() const { return FeatureSpan(begin(), end()); }
   const std::vector<IndexValuePair>& pairs() const { return entries; }
   // Direct access for readers that fill or reorder the pairs; marks the norm stale.
   std::vector<IndexValuePair>& mutablePairs() {

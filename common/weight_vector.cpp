@@ -132,7 +132,7 @@ Status WeightVector::read(std::istream& is, const std::string& source,
   return Status::ok();
 }
 
-void WeightVector::add(const simple_sparse_vector& x, double s) {
+void WeightVector::add(FeatureSpan x, double s) {
   const double a = scaleFactor_;
   double t1 = 0.0;
   double t2 = 0.0;
@@ -227,7 +227,7 @@ void WeightVector::print(std::ostream& os, const FeatureMap* originalIndices) co
   os.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-double dotBelow(const simple_sparse_vector& x, const WeightVector& w, uint32_t limit) {
+double dotBelow(FeatureSpan x, const WeightVector& w, uint32_t limit) {
   const uint32_t d = limit < w.dimension() ? limit : w.dimension();
   const double a = w.scaleFactor();
   const double* c = w.coefficients();
@@ -238,10 +238,6 @@ double dotBelow(const simple_sparse_vector& x, const WeightVector& w, uint32_t l
   return sum;
 }
 
-double operator*(const simple_sparse_vector& x, const WeightVector& w) {
-  return dotBelow(x, w, w.dimension());
-}
-
-double operator*(const WeightVector& w, const simple_sparse_vector& x) { return x * w; }
+double operator*(FeatureSpan x, const WeightVector& w) { return dotBelow(x, w, w.dimension()); }
 
 }  // namespace forest

@@ -39,7 +39,8 @@ class WeightVector {
   const double* coefficients() const { return coefficients_.get(); }
 
   // w += s x with the squared norm updated exactly. Indices at or above the dimension are ignored.
-  void add(const simple_sparse_vector& x, double s);
+  void add(FeatureSpan x, double s);
+  void add(const simple_sparse_vector& x, double s) { add(x.span(), s); }
   // w += s u; folds the scale factor into the coefficients and recomputes the squared norm.
   void add(const WeightVector& u, double s);
   // w *= s in constant time; s == 0 resets the scale factor to 1 and zeroes the coefficients.
@@ -71,9 +72,14 @@ class WeightVector {
 };
 
 // Sum over the pairs (i, v) of x of weight i times v; indices at or above the dimension add 0.
-double operator*(const simple_sparse_vector& x, const WeightVector& w);
+double operator*(FeatureSpan x, const WeightVector& w);
 // The same over the pairs whose index is also below limit.
-double dotBelow(const simple_sparse_vector& x, const WeightVector& w, uint32_t limit);
-double operator*(const WeightVector& w, const simple_sparse_vector& x);
+double dotBelow(FeatureSpan x, const WeightVector& w, uint32_t limit);
+inline double operator*(const simple_sparse_vector& x, const WeightVector& w) {
+  return x.span() * w;
+}
+inline double operator*(const WeightVector& w, const simple_sparse_vector& x) {
+  return x.span() * w;
+}
 
 }  // namespace forest

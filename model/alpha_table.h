@@ -27,6 +27,11 @@ class AlphaTable {
     isDense = true;
   }
 
+  // A lookup of id soon: asks the processor for its alpha (dense only; a bucket walk cannot be
+  // asked for ahead). Always inlined: GCC takes a call that only prefetches for one without effect.
+  [[gnu::always_inline]] void request(int id) const {
+    if (isDense) __builtin_prefetch(&dense[id]);
+  }
   double get(int id) const { return isDense ? dense[id] : hashed.get(id); }
   // Sets id's alpha (above 0); returns the previous value (0 when absent).
   double insert(int id, double alpha) {

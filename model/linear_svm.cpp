@@ -60,11 +60,15 @@ LinearSVM::~LinearSVM() = default;
 
 int LinearSVM::getClassId() { return classId; }
 
-double LinearSVM::predict(Instance* x) {
+double LinearSVM::predict(Instance* x) { return decisionValue(x->features->span()); }
+
+double LinearSVM::predict(const InstanceView& x) { return decisionValue(x.features); }
+
+double LinearSVM::decisionValue(FeatureSpan x) const {
   if (!w) return 0.0;
-  if (!bias.enabled()) return *x->features * *w;
+  if (!bias.enabled()) return x * *w;
   // The bias term comes last, as the appended feature would in the product.
-  return dotBelow(*x->features, *w, bias.index()) + w->weight(bias.index()) * bias.value();
+  return dotBelow(x, *w, bias.index()) + w->weight(bias.index()) * bias.value();
 }
 
 void LinearSVM::scaleW(double s) { w->scale(s); }
@@ -73,12 +77,22 @@ double LinearSVM::squaredNormW() { return w->squaredNorm(); }
 
 void LinearSVM::updateWeight(double s, simple_sparse_vector* x) { w->add(*x, s); }
 
-double LinearSVM::getAlpha(Instance* x) { return alphas->get(x->instanceId); }
+double LinearSVM::getAlpha(Instance* x) { return getAlpha(x->instanceId); }
+
+double LinearSVM::getAlpha(int instanceId) { return alphas->get(instanceId); }
 
 void LinearSVM::updateAlpha(Instance* x, double alpha) {
+  setAlpha(x->instanceId, x->label, x->features->span(), alpha);
+}
+
+void LinearSVM::updateAlpha(const InstanceView& x, double alpha) {
+  setAlpha(x.instanceId, x.label, x.features, alpha);
+}
+
+void LinearSVM::setAlpha(int instanceId, int label, FeatureSpan features, double alpha) {
   const double previous =
-      alpha > kAlphaEpsilon ? alphas->insert(x->instanceId, alpha) : alphas->remove(x->instanceId);
-  if (std::fabs(previous - alpha) > kAlphaEpsilon) w->add(*x->features, (alpha - previous) * y(x));
+      alpha > kAlphaEpsilon ? alphas->insert(instanceId, alpha) : alphas->remove(instanceId);
+  if (std::fabs(previous - alpha) > kAlphaEpsilon) w->add(features, (alpha - previous) * y(label));
 }
 
 void LinearSVM::clearAlpha() {

@@ -31,12 +31,16 @@ class LinearSVM : public SVM, public Saveable {
   // w . x; with a bias feature, x's features at or above its index are ignored and the bias value
   // takes their place, so instances with and without the feature appended score alike.
   double predict(Instance* x) override;
+  double predict(const InstanceView& x) override;
 
   void scaleW(double s) override;
   double squaredNormW() override;
   void updateWeight(double s, simple_sparse_vector* x) override;
   double getAlpha(Instance* x) override;
+  double getAlpha(int instanceId) override;
+  void requestAlpha(int instanceId) override { alphas->request(instanceId); }
   void updateAlpha(Instance* x, double alpha) override;
+  void updateAlpha(const InstanceView& x, double alpha) override;
   void clearAlpha() override;
   int alphaSize() override;
   int alphaCap() override;
@@ -66,7 +70,8 @@ class LinearSVM : public SVM, public Saveable {
   }
 
   // +1 when x's label is the class id, -1 otherwise.
-  int y(const Instance* x) const { return x->label == classId ? 1 : -1; }
+  int y(int label) const { return label == classId ? 1 : -1; }
+  int y(const Instance* x) const { return y(x->label); }
   // Keeps the alphas in a dense array indexed by instance identifier, for a trainer whose instances
   // are identified 0..instanceCount-1 (all in memory); drops the alphas stored so far.
   void useDenseAlphas(int instanceCount) { alphas->useDenseIdentifiers(instanceCount); }
@@ -75,6 +80,10 @@ class LinearSVM : public SVM, public Saveable {
   int dimension() const;
 
  private:
+  // The decision value of features; the alpha update of the instance identified so.
+  double decisionValue(FeatureSpan x) const;
+  void setAlpha(int instanceId, int label, FeatureSpan features, double alpha);
+
   int classId = 0;
   std::unique_ptr<WeightVector> w;
   std::unique_ptr<AlphaTable> alphas;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/instance.h"
+#include "common/instance_view.h"
 #include "common/sparse_vector.h"
 #include "common/status.h"
 #include "common/weight_vector.h"
@@ -30,6 +31,7 @@ class SVM : public OutlierRemovable {
  public:
   // updateAlpha(x, 0): drops x's alpha and its share of the weights.
   void outlierRemove(Instance* x) override { updateAlpha(x, 0.0); }
+  using Model::predict;
 
   virtual void scaleW(double s) = 0;
   virtual double squaredNormW() = 0;
@@ -43,6 +45,13 @@ class SVM : public OutlierRemovable {
   virtual int alphaCap() = 0;
   virtual bool isSV(Instance* x) = 0;
   virtual void clearPredCache() = 0;
+  // The same on an instance seen through a view (one of an InstanceArray, say): its decision value,
+  // the alpha of an identifier, and the alpha's update.
+  virtual double predict(const InstanceView& x) = 0;
+  virtual double getAlpha(int instanceId) = 0;
+  // A getAlpha(instanceId) soon: lets the model ask the memory for it ahead. Changes no result.
+  virtual void requestAlpha(int instanceId) = 0;
+  virtual void updateAlpha(const InstanceView& x, double alpha) = 0;
   // The weights themselves, for the solvers and selectors that work on them directly.
   virtual WeightVector& weights() = 0;
 };

@@ -16,7 +16,9 @@ ensure_packages() {
   "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 }
 
-# Configures the build directory $1 (RelWithDebInfo unless CMAKE_BUILD_TYPE says otherwise).
+# Configures the build directory $1 of the sources $2 (default: this tree), RelWithDebInfo unless
+# CMAKE_BUILD_TYPE says otherwise.
 configure_build() {
-  cmake -S "$forest_root" -B "$1" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+  cmake -S "${2:-$forest_root}" -B "$1" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" \
+    >/dev/null
 }

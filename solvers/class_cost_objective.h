@@ -23,17 +23,18 @@ class ClassCostObjective : public SVMObjective {
   double negativeCost() const { return Cn; }
   double truncationThreshold() const { return truncation; }
 
-  // C_i of x by its class.
-  double getC(Instance* x) override { return y(x) == 1 ? Cp : Cn; }
+  // C_i by the instance's class.
+  double getC(int label) override { return y(label) == 1 ? Cp : Cn; }
+  using Objective::getC;
   using Objective::loss;
+  using Objective::truncLoss;
   // The loss at x's decision value under the current model.
   double loss(Instance* x) override { return loss(predict(x), x); }
   // min(loss, 1 + threshold): the cap is 1 + threshold for either loss, not its square.
-  double truncLoss(double f, Instance* x) override {
-    return std::min(loss(f, x), 1.0 + truncation);
+  double truncLoss(double f, int label) override {
+    return std::min(loss(f, label), 1.0 + truncation);
   }
   double truncLoss(Instance* x) override { return truncLoss(predict(x), x); }
-  double projectedDualGradient(Instance* x) override { return projGrad(x, dualGradient(x)); }
 
  protected:
   double Cp;

@@ -3,8 +3,10 @@
 #include <deque>
 #include <limits>
 #include <ostream>
+#include <vector>
 
 #include "common/instance.h"
+#include "common/instance_array.h"
 #include "common/random.h"
 #include "solvers/iteration_observer.h"
 #include "solvers/objective.h"
@@ -30,15 +32,24 @@ class CoordinateDescent : public DataOptimizer {
   CoordinateDescent(const CoordinateDescent&) = delete;
   CoordinateDescent& operator=(const CoordinateDescent&) = delete;
 
-  // Passes over the working set (reordering it in place) until the gap max PG - min PG of a pass
-  // over the whole set is at most eps, or maxIter passes (also until converged, so that no input
-  // makes a run endless). Ends early, as if finished, when the observer says stop. Returns the
+  // Passes over the working set (reordering it in place: the deque of instances or the positions
+  // in the array, whichever was set last) until the gap max PG - min PG of a pass over the whole
+  // set is at most eps, or maxIter passes (also until converged, so that no input makes a run
+  // endless). Ends early, as if finished, when the observer says stop. Returns the
   // number of passes.
   int optimize() override;
   void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
   int getMaxIter() override { return maxIter; }
 
-  void setData(std::deque<Instance*>* data_) override { data = data_; }
+  void setData(std::deque<Instance*>* data_) override {
+    data = data_;
+    array = nullptr;
+  }
+  void setData(const InstanceArray* array_, std::vector<int>* positions_) override {
+    data = nullptr;
+    array = array_;
+    positions = positions_;
+  }
   // Whether the last pass's gap was at most eps (false before any pass).
   bool reachTolerance() override { return eps >= gap; }
   // Whether progress marks are written: "." every 10 passes, "*" at the converged end of a run
@@ -49,8 +60,14 @@ class CoordinateDescent : public DataOptimizer {
   double lastGap() const { return gap; }
 
  private:
+  // The passes over a working set of either kind (see the .cpp file).
+  template <typename WorkingSet>
+  int passes(WorkingSet set);
+
   CDSolvable* objective = nullptr;
   std::deque<Instance*>* data = nullptr;
+  const InstanceArray* array = nullptr;
+  std::vector<int>* positions = nullptr;
   int maxIter;
   double eps;
   bool untilConverged;

@@ -2,20 +2,19 @@
 
 namespace forest {
 
-FeatureColumns::FeatureColumns(const std::vector<const simple_sparse_vector*>& rows,
-                               int columnCount)
+FeatureColumns::FeatureColumns(const std::vector<FeatureSpan>& rows, int columnCount)
     : starts(static_cast<std::size_t>(columnCount) + 1, 0) {
   // A counting sort by feature: count every column, turn the counts into starts, then place the
   // entries row by row, which keeps each column in row order.
-  for (const simple_sparse_vector* row : rows) {
-    for (const IndexValuePair& pair : *row) ++starts[pair.index + 1];
+  for (const FeatureSpan& row : rows) {
+    for (const IndexValuePair& pair : row) ++starts[pair.index + 1];
   }
   for (int j = 0; j < columnCount; ++j) starts[j + 1] += starts[j];
   positions.resize(starts.back());
   entryValues.resize(starts.back());
   std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    for (const IndexValuePair& pair : *rows[i]) {
+    for (const IndexValuePair& pair : rows[i]) {
       const std::size_t slot = next[pair.index]++;
       positions[slot] = static_cast<int32_t>(i);
       entryValues[slot] = pair.value;

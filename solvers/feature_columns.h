@@ -16,7 +16,7 @@ class FeatureColumns {
  public:
   FeatureColumns() = default;
   // Columns 0..columnCount-1 of rows; REQUIRES every index of every row below columnCount.
-  FeatureColumns(const std::vector<const simple_sparse_vector*>& rows, int columnCount);
+  FeatureColumns(const std::vector<FeatureSpan>& rows, int columnCount);
 
   // Replaces the columns with those of from restricted to the rows whose keep entry (by row
   // position) is not 0, working on threads threads. The storage is reused from one call to the

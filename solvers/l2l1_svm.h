@@ -16,14 +16,14 @@ class L2L1SVM : public ClassCostObjective {
   using ClassCostObjective::loss;
 
   // max(0, 1 - y f).
-  double loss(double f, Instance* x) override;
+  double loss(double f, int label) override;
 
   // G = y f - 1.
-  double dualGradient(Instance* x) override;
+  double dualGradient(const InstanceView& x) override;
   // G projected on the box [0, C]: min(G, 0) at 0, max(G, 0) at C, G inside.
-  double projGrad(Instance* x, double G) override;
+  double projGrad(const InstanceView& x, double G) override;
   // alpha = min(C, max(0, alpha - G / QD)).
-  void updateCoordinate(Instance* x, double G) override;
+  void updateCoordinate(const InstanceView& x, double G) override;
 
   // The hinge objective shrinks nothing through this interface.
   bool isShrinkable(Instance* x) override { return false; }

@@ -4,20 +4,22 @@
 
 namespace forest {
 
-double L2L2SVM::loss(double f, Instance* x) {
-  double margin = 1.0 - y(x) * f;
+double L2L2SVM::loss(double f, int label) {
+  double margin = 1.0 - y(label) * f;
   return margin < 0 ? 0.0 : margin * margin;
 }
 
-double L2L2SVM::dualGradient(Instance* x) {
-  return y(x) * predict(x) - 1.0 + getAlpha(x) / (2.0 * getC(x));
+double L2L2SVM::dualGradient(const InstanceView& x) {
+  return y(x.label) * predict(x) - 1.0 + getAlpha(x.instanceId) / (2.0 * getC(x.label));
 }
 
-double L2L2SVM::projGrad(Instance* x, double G) { return getAlpha(x) == 0 ? std::min(G, 0.0) : G; }
+double L2L2SVM::projGrad(const InstanceView& x, double G) {
+  return getAlpha(x.instanceId) == 0 ? std::min(G, 0.0) : G;
+}
 
-void L2L2SVM::updateCoordinate(Instance* x, double G) {
-  double QD = x->features->squaredNorm() + 0.5 / getC(x);
-  updateAlpha(x, std::max(0.0, getAlpha(x) - G / QD));
+void L2L2SVM::updateCoordinate(const InstanceView& x, double G) {
+  double QD = x.squaredNorm + 0.5 / getC(x.label);
+  updateAlpha(x, std::max(0.0, getAlpha(x.instanceId) - G / QD));
 }
 
 void L2L2SVM::clearShrinkStat() {

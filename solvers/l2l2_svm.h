@@ -19,14 +19,14 @@ class L2L2SVM : public ClassCostObjective {
   using ClassCostObjective::loss;
 
   // max(0, 1 - y f)^2.
-  double loss(double f, Instance* x) override;
+  double loss(double f, int label) override;
 
   // G = y f - 1 + alpha / (2C).
-  double dualGradient(Instance* x) override;
+  double dualGradient(const InstanceView& x) override;
   // G projected on alpha >= 0: min(G, 0) at 0, G otherwise.
-  double projGrad(Instance* x, double G) override;
+  double projGrad(const InstanceView& x, double G) override;
   // alpha = max(0, alpha - G / QD).
-  void updateCoordinate(Instance* x, double G) override;
+  void updateCoordinate(const InstanceView& x, double G) override;
 
   // Shrink statistics: kept for the interface; nothing feeds the sum, so no instance is shrinkable.
   bool isShrinkable(Instance* x) override { return false; }

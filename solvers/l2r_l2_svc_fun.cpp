@@ -7,36 +7,31 @@ namespace forest {
 namespace {
 
 // v . x for a dense v that covers every index of x.
-inline double dotDense(const double* v, const simple_sparse_vector& x) {
+inline double dotDense(const double* v, FeatureSpan x) {
   double sum = 0.0;
   for (const IndexValuePair& pair : x) sum += v[pair.index] * pair.value;
   return sum;
 }
 
 // out += a x for a dense out that covers every index of x.
-inline void addDense(double a, const simple_sparse_vector& x, double* out) {
+inline void addDense(double a, FeatureSpan x, double* out) {
   for (const IndexValuePair& pair : x) out[pair.index] += a * pair.value;
 }
 
 }  // namespace
 
-l2r_l2_svc_fun::l2r_l2_svc_fun(std::deque<Instance*>* data, int n, double* C, int classId_,
-                               int threads_)
-    : classId(classId_),
-      costs(C),
+l2r_l2_svc_fun::l2r_l2_svc_fun(std::vector<FeatureSpan> rows, std::vector<double> signs, int n,
+                               double* C, int threads_)
+    : costs(C),
       threads(std::max(threads_, 1)),
-      margins(std::make_unique<double[]>(data->size())),
-      hessianCoefficients(std::make_unique<double[]>(data->size())),
-      instanceCount(static_cast<int>(data->size())),
+      margins(std::make_unique<double[]>(rows.size())),
+      hessianCoefficients(std::make_unique<double[]>(rows.size())),
+      instanceCount(static_cast<int>(rows.size())),
       variableCount(n),
-      activeList(std::make_unique<int[]>(data->size())),
-      isActive(data->size(), 0) {
-  features.reserve(data->size());
-  y.reserve(data->size());
-  for (Instance* x : *data) {
-    features.push_back(x->features.get());
-    y.push_back(x->label == classId ? 1.0 : -1.0);
-  }
+      activeList(std::make_unique<int[]>(rows.size())),
+      isActive(rows.size(), 0),
+      features(std::move(rows)),
+      y(std::move(signs)) {
   if (threads > 1) allColumns = FeatureColumns(features, n);
 }
 
@@ -80,7 +75,7 @@ void l2r_l2_svc_fun::Hv(double* s, double* Hs) {
     std::fill(Hs, Hs + variableCount, 0.0);
     for (int k = 0; k < activeCount; ++k) {
       const int a = activeList[k];
-      addDense(costs[a] * dotDense(s, *features[a]), *features[a], Hs);
+      addDense(costs[a] * dotDense(s, features[a]), features[a], Hs);
     }
     for (int j = 0; j < variableCount; ++j) Hs[j] = s[j] + 2.0 * Hs[j];
     return;
@@ -88,7 +83,7 @@ void l2r_l2_svc_fun::Hv(double* s, double* Hs) {
 #pragma omp parallel for num_threads(threads) schedule(static)
   for (int k = 0; k < activeCount; ++k) {
     const int a = activeList[k];
-    t[a] = costs[a] * dotDense(s, *features[a]);
+    t[a] = costs[a] * dotDense(s, features[a]);
   }
   addActiveSum(s, t, Hs);
 }
@@ -97,7 +92,7 @@ void l2r_l2_svc_fun::addActiveSum(const double* a, const double* coefficients, d
   if (threads == 1) {
     std::fill(out, out + variableCount, 0.0);
     for (int k = 0; k < activeCount; ++k)
-      addDense(coefficients[activeList[k]], *features[activeList[k]], out);
+      addDense(coefficients[activeList[k]], features[activeList[k]], out);
     for (int j = 0; j < variableCount; ++j) out[j] = a[j] + 2.0 * out[j];
     return;
   }
@@ -116,12 +111,12 @@ void l2r_l2_svc_fun::addActiveSum(const double* a, const double* coefficients, d
 
 void l2r_l2_svc_fun::Xv(double* v, double* out) {
 #pragma omp parallel for num_threads(threads) schedule(static)
-  for (int i = 0; i < instanceCount; ++i) out[i] = dotDense(v, *features[i]);
+  for (int i = 0; i < instanceCount; ++i) out[i] = dotDense(v, features[i]);
 }
 
 void l2r_l2_svc_fun::subXv(double* v, double* out) {
 #pragma omp parallel for num_threads(threads) schedule(static)
-  for (int k = 0; k < activeCount; ++k) out[k] = dotDense(v, *features[activeList[k]]);
+  for (int k = 0; k < activeCount; ++k) out[k] = dotDense(v, features[activeList[k]]);
 }
 
 }  // namespace forest

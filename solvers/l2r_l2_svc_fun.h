@@ -26,10 +26,11 @@ namespace forest {
 // per non-zero) and is faster alone. The scalar sum of fun stays on one thread, in instance order.
 class l2r_l2_svc_fun : public function {
  public:
-  // Borrows data and C (one cost per instance, in deque order). n is the dimension of w; every
-  // feature index of the data must be below n. Instance i is positive when its label is classId.
-  // The products run on threads threads (at least 1).
-  l2r_l2_svc_fun(std::deque<Instance*>* data, int n, double* C, int classId, int threads = 1);
+  // Works on the instances' features rows (whose storage it borrows) and signs y (+1 or -1), and
+  // borrows C (one cost per instance, in row order). n is the dimension of w; every feature index
+  // of the rows must be below n. The products run on threads threads (at least 1).
+  l2r_l2_svc_fun(std::vector<FeatureSpan> rows, std::vector<double> y, int n, double* C,
+                 int threads = 1);
   l2r_l2_svc_fun(const l2r_l2_svc_fun&) = delete;
   l2r_l2_svc_fun& operator=(const l2r_l2_svc_fun&) = delete;
 
@@ -59,7 +60,6 @@ class l2r_l2_svc_fun : public function {
   // out_j = a_j + 2 sum_{i in A} coefficients_i x_ij for every feature j.
   void addActiveSum(const double* a, const double* coefficients, double* out);
 
-  int classId;
   double* costs;
   int threads;
   // After fun: m_i = y_i w.x_i; grad then turns the entries of the active instances into their
@@ -73,8 +73,8 @@ class l2r_l2_svc_fun : public function {
   // 1 for the active instances, by instance position.
   std::vector<uint8_t> isActive;
   int activeCount = 0;
-  // The features and signs of the instances, in deque order, taken once at construction.
-  std::vector<const simple_sparse_vector*> features;
+  // The features and signs of the instances.
+  std::vector<FeatureSpan> features;
   std::vector<double> y;
   // On more than one thread: the working set by feature, and the active instances' part of it
   // (fixed by grad).

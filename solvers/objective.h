@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/instance.h"
+#include "common/instance_view.h"
 #include "model/model.h"
 
 namespace forest {
@@ -11,23 +12,32 @@ namespace forest {
 class Objective {
  public:
   virtual ~Objective() = default;
-  virtual double getC(Instance* x) = 0;
+  // The cost C_i of an instance of label.
+  virtual double getC(int label) = 0;
+  double getC(Instance* x) { return getC(x->label); }
   virtual double squaredNormW() = 0;
   virtual double loss(Instance* x) = 0;
   virtual double truncLoss(Instance* x) = 0;
-  // The loss of x at decision value f.
-  virtual double loss(double f, Instance* x) = 0;
-  virtual double truncLoss(double f, Instance* x) = 0;
+  // The loss at decision value f of an instance of label.
+  virtual double loss(double f, int label) = 0;
+  virtual double truncLoss(double f, int label) = 0;
+  double loss(double f, Instance* x) { return loss(f, x->label); }
+  double truncLoss(double f, Instance* x) { return truncLoss(f, x->label); }
 };
 
 // What dual coordinate descent needs: the dual gradient G of one alpha, its projection PG on the
-// box, and the step.
+// box, and the step, on an instance wherever it is stored.
 class CDSolvable : public virtual Objective {
  public:
-  virtual double dualGradient(Instance* x) = 0;
-  virtual double projectedDualGradient(Instance* x) = 0;
-  virtual double projGrad(Instance* x, double G) = 0;
-  virtual void updateCoordinate(Instance* x, double G) = 0;
+  virtual double dualGradient(const InstanceView& x) = 0;
+  virtual double projGrad(const InstanceView& x, double G) = 0;
+  virtual void updateCoordinate(const InstanceView& x, double G) = 0;
+  // A visit to the alpha of instanceId soon (see SVM::requestAlpha).
+  virtual void requestAlpha(int instanceId) = 0;
+  double projectedDualGradient(Instance* x) {
+    const InstanceView view = InstanceView::of(*x);
+    return projGrad(view, dualGradient(view));
+  }
 };
 
 class Shrinkable : public virtual Objective {
@@ -61,6 +71,10 @@ class SVMObjective : public virtual Objective,
   double predict(Instance* x) override { return model->predict(x); }
   double getAlpha(Instance* x) override { return model->getAlpha(x); }
   void updateAlpha(Instance* x, double alpha) override { model->updateAlpha(x, alpha); }
+  double predict(const InstanceView& x) override { return model->predict(x); }
+  double getAlpha(int instanceId) override { return model->getAlpha(instanceId); }
+  void requestAlpha(int instanceId) override { model->requestAlpha(instanceId); }
+  void updateAlpha(const InstanceView& x, double alpha) override { model->updateAlpha(x, alpha); }
   void clearAlpha() override { model->clearAlpha(); }
   int alphaSize() override { return model->alphaSize(); }
   int alphaCap() override { return model->alphaCap(); }
@@ -69,7 +83,8 @@ class SVMObjective : public virtual Objective,
   WeightVector& weights() override { return model->weights(); }
 
   // +1 when x's label is the class id, -1 otherwise.
-  int y(Instance* x) { return x->label == model->getClassId() ? 1 : -1; }
+  int y(int label) { return label == model->getClassId() ? 1 : -1; }
+  int y(Instance* x) { return y(x->label); }
 
  protected:
   SVM* model = nullptr;

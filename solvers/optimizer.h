@@ -1,8 +1,10 @@
 #pragma once
 
 #include <deque>
+#include <vector>
 
 #include "common/instance.h"
+#include "common/instance_array.h"
 #include "solvers/objective.h"
 
 namespace forest {
@@ -48,6 +50,9 @@ class SelectOptimizer : public virtual Optimizer {
 class DataOptimizer : public virtual Optimizer {
  public:
   virtual void setData(std::deque<Instance*>* data) = 0;
+  // The same for a working set of instances of one array, given by their positions (borrowed, and
+  // reordered in place by solvers that reorder their working set).
+  virtual void setData(const InstanceArray* array, std::vector<int>* positions) = 0;
   // Whether the last optimize() met its tolerance.
   virtual bool reachTolerance() = 0;
   virtual void setPrintInfo(bool printInfo) = 0;

@@ -1,6 +1,7 @@
 #include "solvers/trust_region.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "solvers/l2r_l2_svc_fun.h"
@@ -31,28 +32,37 @@ int TrustRegion::optimize() {
 
   cgIterations = 0;
   gradientNorm = referenceGradientNorm = 0.0;
-  if (data == nullptr || data->empty()) {
+  // The rows of the working set, of either kind, with their costs and signs.
+  const int classId = model->getClassId();
+  std::vector<FeatureSpan> features;
+  std::vector<double> C;
+  std::vector<double> y;
+  int positives = 0;
+  std::size_t nonZeros = 0;
+  const auto addRow = [&](int label, FeatureSpan row) {
+    const bool positive = label == classId;
+    features.push_back(row);
+    C.push_back(positive ? positiveCost : negativeCost);
+    y.push_back(positive ? 1.0 : -1.0);
+    positives += positive;
+    nonZeros += row.size();
+  };
+  if (array != nullptr) {
+    for (int p : *positions) addRow(array->label(p), array->features(p));
+  } else if (data != nullptr) {
+    for (Instance* x : *data) addRow(x->label, x->features->span());
+  }
+  if (features.empty()) {
     // Nothing to fit: no engine, and no tolerance of 0 / 0.
     reached = true;
     return 0;
   }
-
-  const int l = static_cast<int>(data->size());
-  const int classId = model->getClassId();
-  std::vector<double> C(l);
-  int positives = 0;
-  std::size_t nonZeros = 0;
-  for (int i = 0; i < l; ++i) {
-    bool positive = (*data)[i]->label == classId;
-    C[i] = positive ? positiveCost : negativeCost;
-    positives += positive;
-    nonZeros += (*data)[i]->features->size();
-  }
+  const int l = static_cast<int>(features.size());
   const double tolerance = eps * std::min(positives, l - positives) / l;
   // Until converged the engine runs on through its warnings (tolerance -1); this loop then ends
   // the run at the gradient test, or when maxIter steps in a row are rejected.
 
-  l2r_l2_svc_fun fun(data, dimension, C.data(), classId,
+  l2r_l2_svc_fun fun(std::move(features), std::move(y), dimension, C.data(),
                      l2r_l2_svc_fun::threadsWorthUsing(threads, nonZeros));
   TRON tron(&fun, untilConverged ? -1.0 : tolerance, maxIter, printInfo ? &progress : nullptr);
   tron.initial(w);

@@ -35,7 +35,15 @@ class TrustRegion : public DataOptimizer {
   int optimize() override;
   void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
   int getMaxIter() override { return maxIter; }
-  void setData(std::deque<Instance*>* data_) override { data = data_; }
+  void setData(std::deque<Instance*>* data_) override {
+    data = data_;
+    array = nullptr;
+  }
+  void setData(const InstanceArray* array_, std::vector<int>* positions_) override {
+    data = nullptr;
+    array = array_;
+    positions = positions_;
+  }
   // Whether the last optimize stopped before maxIter accepted steps.
   bool reachTolerance() override { return reached; }
   // Whether the engine writes its iteration lines on progress.
@@ -56,6 +64,8 @@ class TrustRegion : public DataOptimizer {
   int maxIter;
   int threads;
   std::deque<Instance*>* data = nullptr;
+  const InstanceArray* array = nullptr;
+  std::vector<int>* positions = nullptr;
   L2L2SVM* objective;
   bool reached = false;
   bool printInfo = false;

@@ -35,29 +35,29 @@ class ScriptedObjective : public CDSolvable {
   int visits(const Instance* x) { return state[x->instanceId].visits; }
   int steps(const Instance* x) { return state[x->instanceId].steps; }
 
-  double dualGradient(Instance* x) override {
-    ++state[x->instanceId].visits;
-    return state[x->instanceId].G;
+  double dualGradient(const InstanceView& x) override {
+    ++state[x.instanceId].visits;
+    return state[x.instanceId].G;
   }
-  double projectedDualGradient(Instance* x) override { return projGrad(x, dualGradient(x)); }
-  double projGrad(Instance* x, double G) override {  // the box [0, 1]
-    double alpha = state[x->instanceId].alpha;
+  double projGrad(const InstanceView& x, double G) override {  // the box [0, 1]
+    double alpha = state[x.instanceId].alpha;
     if (alpha == 0) return std::min(G, 0.0);
     if (alpha == 1) return std::max(G, 0.0);
     return G;
   }
-  void updateCoordinate(Instance* x, double G) override {
-    Entry& e = state[x->instanceId];
+  void updateCoordinate(const InstanceView& x, double G) override {
+    Entry& e = state[x.instanceId];
     ++e.steps;
     e.G = e.GAfterStep;
   }
 
-  double getC(Instance*) override { return 1.0; }
+  void requestAlpha(int) override {}
+  double getC(int) override { return 1.0; }
   double squaredNormW() override { return 0.0; }
   double loss(Instance*) override { return 0.0; }
   double truncLoss(Instance*) override { return 0.0; }
-  double loss(double, Instance*) override { return 0.0; }
-  double truncLoss(double, Instance*) override { return 0.0; }
+  double loss(double, int) override { return 0.0; }
+  double truncLoss(double, int) override { return 0.0; }
 
  private:
   struct Entry {
@@ -226,16 +226,63 @@ struct SharedSet {
 const SharedSet kSharedSets[] = {
     {"heart_scale.train", 1}, {"breast_cancer.train", 1}, {"digits.train", 1}, {"digits.train", 3}};
 
-// Trains to convergence (as without relaxation) and returns the passes made.
-template <typename Objective>
-int trainContinuous(LinearSVM* model, std::deque<Instance*>* data, double eps,
-                    RandomGenerator& random) {
+// Trains to convergence (as without relaxation) on the working set that setData gives the solver
+// and returns the passes made.
+template <typename Objective, typename SetData>
+int trainContinuousOn(LinearSVM* model, const SetData& setData, double eps,
+                      RandomGenerator& random) {
   Objective objective(1.0, 1.0, 1.0);
   objective.setModel(model);
   std::ostringstream progress;
   CoordinateDescent cd(&objective, {1000, eps, true}, random, progress);
-  cd.setData(data);
+  setData(cd);
   return cd.optimize();
+}
+
+template <typename Objective>
+int trainContinuous(LinearSVM* model, std::deque<Instance*>* data, double eps,
+                    RandomGenerator& random) {
+  return trainContinuousOn<Objective>(
+      model, [&](CoordinateDescent& cd) { cd.setData(data); }, eps, random);
+}
+
+std::string modelText(const LinearSVM& model) {
+  std::ostringstream text;
+  model.write(text);
+  return text.str();
+}
+
+// The same data held in an array and as instances of their own, trained from the same seed with
+// both losses: the same passes and the same weights, bit for bit (shrinking included).
+TEST(CoordinateDescentQualityTest, AnArrayTrainsTheModelItsInstancesTrain) {
+  TrainingData own;
+  ASSERT_TRUE(own.read(dataPath("digits.train")).isOk());
+  TrainingData packed;
+  ASSERT_TRUE(packed.readContiguous(dataPath("digits.train")).isOk());
+  std::vector<int> positions(static_cast<std::size_t>(packed.size()));
+  for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<int>(i);
+  for (bool squaredHinge : {false, true}) {
+    SCOPED_TRACE(squaredHinge ? "L2" : "L1");
+    LinearSVM ownModel(own.dimension(), 1000, 3);
+    LinearSVM packedModel(packed.dimension(), 1000, 3);
+    packedModel.useDenseAlphas(packed.size());
+    RandomGenerator ownRandom(5);
+    RandomGenerator packedRandom(5);
+    const auto onArray = [&](CoordinateDescent& cd) { cd.setData(&packed.array(), &positions); };
+    int ownPasses = 0;
+    int packedPasses = 0;
+    if (squaredHinge) {
+      ownPasses = trainContinuous<L2L2SVM>(&ownModel, &own.instances(), 0.01, ownRandom);
+      packedPasses = trainContinuousOn<L2L2SVM>(&packedModel, onArray, 0.01, packedRandom);
+    } else {
+      ownPasses = trainContinuous<L2L1SVM>(&ownModel, &own.instances(), 0.01, ownRandom);
+      packedPasses = trainContinuousOn<L2L1SVM>(&packedModel, onArray, 0.01, packedRandom);
+    }
+    EXPECT_GT(ownPasses, 5);
+    EXPECT_EQ(packedPasses, ownPasses);
+    EXPECT_EQ(packedModel.alphaSize(), ownModel.alphaSize());
+    EXPECT_EQ(modelText(packedModel), modelText(ownModel));
+  }
 }
 
 TEST(CoordinateDescentQualityTest, ContinuousModeReachesOnePercentDualityGap) {

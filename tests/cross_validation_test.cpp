@@ -9,17 +9,12 @@ using namespace forest;
 namespace {
 
 TEST(CrossValidationTest, FoldsAreStratifiedBalancedAndSeeded) {
-  std::deque<Instance*> instances;
-  std::vector<std::unique_ptr<Instance>> owned;
-  for (int i = 0; i < 23; ++i) {
-    owned.push_back(
-        std::make_unique<Instance>(i, i < 15 ? 1 : -1, std::make_unique<simple_sparse_vector>()));
-    instances.push_back(owned.back().get());
-  }
+  std::vector<int> labels;
+  for (int i = 0; i < 23; ++i) labels.push_back(i < 15 ? 1 : -1);
   RandomGenerator first(3);
   RandomGenerator second(3);
-  const std::vector<int> folds = stratifiedFolds(instances, 4, first);
-  EXPECT_EQ(stratifiedFolds(instances, 4, second), folds);
+  const std::vector<int> folds = stratifiedFolds(labels, 4, first);
+  EXPECT_EQ(stratifiedFolds(labels, 4, second), folds);
   // 8 negatives and 15 positives, dealt in turn: 2 negatives in every fold, 4, 4, 4 and 3
   // positives.
   int counts[4][2] = {};

@@ -100,6 +100,48 @@ TEST(DataLoaderTest, LongLinesAcrossBufferBoundaries) {
   }
 }
 
+TEST(DataLoaderTest, ReadsIntoAnArrayWhatItReadsIntoInstances) {
+  TempDir dir;
+  writeFile(dir.file("d"), "# header\n1 1:0.5 2:1\n\n-1 7:2 3:1 # x\n2 4:1e-3\n");
+  DataLoader instancesLoader(dir.file("d"));
+  Owned instances;
+  ASSERT_TRUE(instancesLoader.readData(10, &instances.all).isOk());
+  DataLoader arrayLoader(dir.file("d"));
+  InstanceArray array;
+  ASSERT_TRUE(arrayLoader.readData(10, &array).isOk());
+  EXPECT_TRUE(arrayLoader.atEnd());
+  EXPECT_EQ(arrayLoader.dimension(), instancesLoader.dimension());
+  EXPECT_EQ(arrayLoader.instancesRead(), instancesLoader.instancesRead());
+  ASSERT_EQ(array.size(), static_cast<int>(instances.all.size()));
+  for (int i = 0; i < array.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Instance& x = *instances.all[i];
+    const InstanceView view = array.view(i);
+    EXPECT_EQ(view.instanceId, x.instanceId);
+    EXPECT_EQ(view.label, x.label);
+    ASSERT_EQ(view.features.size(), x.features->size());
+    for (std::size_t k = 0; k < view.features.size(); ++k) {
+      EXPECT_EQ(view.features.begin()[k].index, x.features->pairs()[k].index);
+      EXPECT_EQ(view.features.begin()[k].value, x.features->pairs()[k].value);
+    }
+    EXPECT_EQ(view.squaredNorm, x.features->squaredNorm());
+  }
+}
+
+TEST(DataLoaderTest, MalformedLineStopsAnArrayWithTheSameMessage) {
+  TempDir dir;
+  writeFile(dir.file("d"), "1 1:1\n1 2:x\n");
+  DataLoader instancesLoader(dir.file("d"));
+  Owned instances;
+  const Status expected = instancesLoader.readData(10, &instances.all);
+  DataLoader arrayLoader(dir.file("d"));
+  InstanceArray array;
+  const Status status = arrayLoader.readData(10, &array);
+  ASSERT_FALSE(status.isOk());
+  EXPECT_EQ(status.message(), expected.message());
+  EXPECT_EQ(array.size(), 1);
+}
+
 TEST(DataLoaderTest, MalformedLineStopsWithFileAndLine) {
   TempDir dir;
   writeFile(dir.file("d"), "1 1:1\n# c\n1 2:x\n1 3:1\n");

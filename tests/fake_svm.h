@@ -25,22 +25,26 @@ class FakeSVM : public SVM {
   int clearPredCacheCalls() const { return predCacheClears; }
 
   int getClassId() override { return classId; }
-  double predict(Instance* x) override {
-    auto it = predictions.find(x->instanceId);
+  double predict(Instance* x) override { return predict(InstanceView::of(*x)); }
+  double predict(const InstanceView& x) override {
+    auto it = predictions.find(x.instanceId);
     return it == predictions.end() ? 0.0 : it->second;
   }
   void scaleW(double s) override {}
   double squaredNormW() override { return squaredNorm; }
   void updateWeight(double s, simple_sparse_vector* x) override {}
-  double getAlpha(Instance* x) override {
-    auto it = alphas.find(x->instanceId);
+  double getAlpha(Instance* x) override { return getAlpha(x->instanceId); }
+  double getAlpha(int instanceId) override {
+    auto it = alphas.find(instanceId);
     return it == alphas.end() ? 0.0 : it->second;
   }
-  void updateAlpha(Instance* x, double alpha) override {
+  void requestAlpha(int) override {}
+  void updateAlpha(Instance* x, double alpha) override { updateAlpha(InstanceView::of(*x), alpha); }
+  void updateAlpha(const InstanceView& x, double alpha) override {
     if (alpha > 1e-12) {
-      alphas[x->instanceId] = alpha;
+      alphas[x.instanceId] = alpha;
     } else {
-      alphas.erase(x->instanceId);
+      alphas.erase(x.instanceId);
     }
   }
   void clearAlpha() override { alphas.clear(); }

@@ -156,7 +156,7 @@ TEST_F(ForestFitMulticlassTest, FoldAccuraciesAgreeWithTheFoldsTrainedAndScoredB
   TrainingData data;
   ASSERT_TRUE(data.read(train).isOk());
   RandomGenerator random(static_cast<uint32_t>(std::stoul(kSeed)));
-  const std::vector<int> folds = stratifiedFolds(data.instances(), 5, random);
+  const std::vector<int> folds = stratifiedFolds(data.labels(), 5, random);
   const std::vector<std::string> dataLines = lines(readFile(train));
   ASSERT_EQ(dataLines.size(), folds.size());
 

@@ -48,6 +48,7 @@ class CountingOptimizer : public DataOptimizer {
   void setMaxIter(int) override {}
   int getMaxIter() override { return 0; }
   void setData(std::deque<Instance*>* data_) override { data = data_; }
+  void setData(const InstanceArray*, std::vector<int>*) override {}
   bool reachTolerance() override { return true; }
   void setPrintInfo(bool) override {}
 

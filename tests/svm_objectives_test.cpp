@@ -84,8 +84,8 @@ TEST_F(ObjectiveTest, HingeProjectedGradientOnTheBox) {
     SCOPED_TRACE(c.alpha);
     model.updateAlpha(x.get(), c.alpha);
     model.setPrediction(x.get(), c.f);
-    EXPECT_NEAR(hinge.dualGradient(x.get()), c.G, 1e-12);
-    EXPECT_NEAR(hinge.projGrad(x.get(), c.G), c.projGrad, 1e-12);
+    EXPECT_NEAR(hinge.dualGradient(InstanceView::of(*x)), c.G, 1e-12);
+    EXPECT_NEAR(hinge.projGrad(InstanceView::of(*x), c.G), c.projGrad, 1e-12);
     EXPECT_NEAR(hinge.projectedDualGradient(x.get()), c.projGrad, 1e-12);
   }
 }
@@ -94,13 +94,14 @@ TEST_F(ObjectiveTest, SquaredHingeGradientHasNoUpperBound) {
   auto x = makeInstance(4, -1);  // C = 1
   model.setPrediction(x.get(), -0.7);
   // At alpha 0 both objectives have the same gradient.
-  EXPECT_DOUBLE_EQ(squared.dualGradient(x.get()), hinge.dualGradient(x.get()));
-  EXPECT_NEAR(squared.projGrad(x.get(), 0.3), 0.0, 1e-12);
+  EXPECT_DOUBLE_EQ(squared.dualGradient(InstanceView::of(*x)),
+                   hinge.dualGradient(InstanceView::of(*x)));
+  EXPECT_NEAR(squared.projGrad(InstanceView::of(*x), 0.3), 0.0, 1e-12);
   // alpha 1 = C adds alpha / (2C) and is no bound: both signs of G stay.
   model.updateAlpha(x.get(), 1.0);
-  EXPECT_NEAR(squared.dualGradient(x.get()), -0.3 + 0.5, 1e-12);
-  EXPECT_NEAR(squared.projGrad(x.get(), 0.2), 0.2, 1e-12);
-  EXPECT_NEAR(squared.projGrad(x.get(), -0.2), -0.2, 1e-12);
+  EXPECT_NEAR(squared.dualGradient(InstanceView::of(*x)), -0.3 + 0.5, 1e-12);
+  EXPECT_NEAR(squared.projGrad(InstanceView::of(*x), 0.2), 0.2, 1e-12);
+  EXPECT_NEAR(squared.projGrad(InstanceView::of(*x), -0.2), -0.2, 1e-12);
 }
 
 TEST_F(ObjectiveTest, ObjectivesForwardModelOperations) {
@@ -140,14 +141,14 @@ TEST_F(CoordinateStepTest, HingeStepStaysInTheBox) {
   objective.setModel(&model);
   auto x = makeInstance(0, 1, {{1, 2.0}});  // QD = 4
   // From alpha 0 the gradient is -1: the unclipped step 0.25 is inside [0, 0.5].
-  objective.updateCoordinate(x.get(), objective.dualGradient(x.get()));
+  objective.updateCoordinate(InstanceView::of(*x), objective.dualGradient(InstanceView::of(*x)));
   EXPECT_DOUBLE_EQ(model.getAlpha(x.get()), 0.25);
   EXPECT_DOUBLE_EQ(model.predict(x.get()), 1.0);
   // A step of -G/QD = +1 overshoots C and stops exactly at C.
-  objective.updateCoordinate(x.get(), -4.0);
+  objective.updateCoordinate(InstanceView::of(*x), -4.0);
   EXPECT_EQ(model.getAlpha(x.get()), 0.5);
   // A step of -2 overshoots 0: the alpha is removed and w is zero again.
-  objective.updateCoordinate(x.get(), 8.0);
+  objective.updateCoordinate(InstanceView::of(*x), 8.0);
   EXPECT_EQ(model.getAlpha(x.get()), 0.0);
   EXPECT_EQ(model.alphaSize(), 0);
   EXPECT_NEAR(model.squaredNormW(), 0.0, 1e-12);
@@ -157,7 +158,8 @@ TEST_F(CoordinateStepTest, HingeStepOnAnInstanceWithoutFeaturesGoesToC) {
   L2L1SVM objective(0.5, 0.5, 1.0);
   objective.setModel(&model);
   auto empty = makeInstance(1, -1);
-  objective.updateCoordinate(empty.get(), objective.dualGradient(empty.get()));
+  objective.updateCoordinate(InstanceView::of(*empty),
+                             objective.dualGradient(InstanceView::of(*empty)));
   EXPECT_EQ(model.getAlpha(empty.get()), 0.5);
   EXPECT_EQ(model.squaredNormW(), 0.0);
 }
@@ -165,13 +167,14 @@ TEST_F(CoordinateStepTest, HingeStepOnAnInstanceWithoutFeaturesGoesToC) {
 TEST_F(CoordinateStepTest, SquaredHingeStepUsesTheAugmentedDiagonal) {
   L2L2SVM objective(1.0, 1.0, 1.0);
   objective.setModel(&model);
-  auto x = makeInstance(2, -1, {{0, 1.0}});                              // QD = 1 + 1/(2C) = 1.5
-  objective.updateCoordinate(x.get(), objective.dualGradient(x.get()));  // G = -1
+  auto x = makeInstance(2, -1, {{0, 1.0}});  // QD = 1 + 1/(2C) = 1.5
+  objective.updateCoordinate(InstanceView::of(*x),
+                             objective.dualGradient(InstanceView::of(*x)));  // G = -1
   EXPECT_DOUBLE_EQ(model.getAlpha(x.get()), 1.0 / 1.5);
   // The one-variable optimum: G is 0 afterwards.
-  EXPECT_NEAR(objective.dualGradient(x.get()), 0.0, 1e-12);
+  EXPECT_NEAR(objective.dualGradient(InstanceView::of(*x)), 0.0, 1e-12);
   // A step below 0 clips at 0.
-  objective.updateCoordinate(x.get(), 10.0);
+  objective.updateCoordinate(InstanceView::of(*x), 10.0);
   EXPECT_EQ(model.alphaSize(), 0);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/data_loader.h"
+#include "common/instance_array.h"
 #include "model/linear_svm.h"
 #include "solvers/l2l1_svm.h"
 #include "solvers/l2l2_svm.h"
@@ -35,6 +36,18 @@ std::unique_ptr<Instance> makeInstance(int label, std::vector<IndexValuePair> pa
   return std::make_unique<Instance>(0, label, std::move(features));
 }
 
+// The objective over the features of data, with y_i = +1 for the instances of label classId.
+std::unique_ptr<l2r_l2_svc_fun> objectiveOver(const std::deque<Instance*>& data, int n, double* C,
+                                              int classId, int threads = 1) {
+  std::vector<FeatureSpan> rows;
+  std::vector<double> y;
+  for (const Instance* x : data) {
+    rows.push_back(x->features->span());
+    y.push_back(x->label == classId ? 1.0 : -1.0);
+  }
+  return std::make_unique<l2r_l2_svc_fun>(std::move(rows), std::move(y), n, C, threads);
+}
+
 TEST(L2rL2SvcFunTest, ValueGradientAndHessianUseOnlyTheActiveInstances) {
   // Under w = (2, 0.25) only the second instance has a margin below 1: m = (2, -0.5, 2.25).
   std::vector<std::unique_ptr<Instance>> owned;
@@ -44,7 +57,8 @@ TEST(L2rL2SvcFunTest, ValueGradientAndHessianUseOnlyTheActiveInstances) {
   std::deque<Instance*> data;
   for (auto& x : owned) data.push_back(x.get());
   double C[] = {1.0, 2.0, 3.0};
-  l2r_l2_svc_fun f(&data, 2, C, 1);
+  const std::unique_ptr<l2r_l2_svc_fun> function = objectiveOver(data, 2, C, 1);
+  l2r_l2_svc_fun& f = *function;
 
   double w[] = {2.0, 0.25};
   EXPECT_DOUBLE_EQ(f.fun(w), 0.5 * (4.0 + 0.0625) + 2.0 * 1.5 * 1.5);
@@ -124,7 +138,9 @@ TEST(L2rL2SvcFunTest, ProductsOnSeveralThreadsEqualTheOneThreadProductsBitForBit
     int active;
   };
   auto products = [&](int threads) {
-    l2r_l2_svc_fun f(&problem.data, n, C.data(), 3, threads);
+    const std::unique_ptr<l2r_l2_svc_fun> function =
+        objectiveOver(problem.data, n, C.data(), 3, threads);
+    l2r_l2_svc_fun& f = *function;
     Products out{f.fun(w.data()), std::vector<double>(n), std::vector<double>(n), 0};
     f.grad(w.data(), out.gradient.data());
     f.Hv(s.data(), out.hessianTimesS.data());
@@ -178,6 +194,44 @@ TEST(TrustRegionTest, WeightsOnFourThreadsEqualTheOneThreadWeights) {
   EXPECT_GT(steps[0], 1);
   EXPECT_EQ(steps[1], steps[0]);
   EXPECT_EQ(weights[1], weights[0]);
+}
+
+TEST(TrustRegionTest, AnArrayOfAPartOfTheDataTrainsTheWeightsItsInstancesTrain) {
+  // Every third instance left out, as a fold of cross-validation leaves some out; one and four
+  // threads.
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    Problem problem("digits.train", 1);
+    ASSERT_TRUE(problem.loaded);
+    InstanceArray array;
+    std::deque<Instance*> part;
+    std::vector<int> positions;
+    for (std::size_t i = 0; i < problem.data.size(); ++i) {
+      array.append(problem.data[i]->label, problem.data[i]->features->span());
+      if (i % 3 == 2) continue;
+      part.push_back(problem.data[i]);
+      positions.push_back(static_cast<int>(i));
+    }
+    SolverOptions options{1000, 0.001, true};
+    options.threads = threads;
+    std::vector<double> weights[2];
+    int steps[2];
+    for (int run = 0; run < 2; ++run) {
+      problem.model->weights().clear();
+      TrustRegion solver(&problem.objective, options, std::cout);
+      if (run == 0) {
+        solver.setData(&part);
+      } else {
+        solver.setData(&array, &positions);
+      }
+      steps[run] = solver.optimize();
+      const WeightVector& w = problem.model->weights();
+      weights[run].assign(w.coefficients(), w.coefficients() + w.dimension());
+    }
+    EXPECT_GT(steps[0], 1);
+    EXPECT_EQ(steps[1], steps[0]);
+    EXPECT_EQ(weights[1], weights[0]);
+  }
 }
 
 TEST(TrustRegionTest, EndsAtTheStoppingTestNearTheOptimumInEveryMethod) {

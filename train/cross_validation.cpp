@@ -10,11 +10,10 @@
 
 namespace forest {
 
-std::vector<int> stratifiedFolds(const std::deque<Instance*>& instances, int k,
-                                 RandomGenerator& random) {
+std::vector<int> stratifiedFolds(const std::vector<int>& labels, int k, RandomGenerator& random) {
   std::map<int, std::vector<std::size_t>> byClass;
-  for (std::size_t i = 0; i < instances.size(); ++i) byClass[instances[i]->label].push_back(i);
-  std::vector<int> folds(instances.size(), 0);
+  for (std::size_t i = 0; i < labels.size(); ++i) byClass[labels[i]].push_back(i);
+  std::vector<int> folds(labels.size(), 0);
   int next = 0;
   for (auto& [label, members] : byClass) {
     shuffleFront(members, members.size(), members.size(), random);
@@ -30,20 +29,23 @@ namespace {
 
 // Share of test scored right by the models of one fold.
 double foldAccuracy(const Param& param, const std::vector<int>& labels,
-                    std::vector<TrainedModel>& models, const std::deque<Instance*>& test) {
+                    std::vector<TrainedModel>& models, const TrainingData& data,
+                    const std::vector<int>& test) {
   if (test.empty()) return 0.0;
   int right = 0;
   if (!param.all_classes) {
     RandomGenerator ties;  // never seeded, as forestScore's
-    for (Instance* x : test) {
-      const int y = x->label == param.label ? 1 : -1;
+    for (int i : test) {
+      const InstanceView x = data.view(i);
+      const int y = x.label == param.label ? 1 : -1;
       if (!isScoreError(models[0].model->predict(x), y, ties)) ++right;
     }
   } else {
     std::vector<double> values(models.size());
-    for (Instance* x : test) {
+    for (int i : test) {
+      const InstanceView x = data.view(i);
       for (std::size_t m = 0; m < models.size(); ++m) values[m] = models[m].model->predict(x);
-      if (labels[argMax(values)] == x->label) ++right;
+      if (labels[argMax(values)] == x.label) ++right;
     }
   }
   return static_cast<double>(right) / static_cast<double>(test.size());
@@ -51,27 +53,26 @@ double foldAccuracy(const Param& param, const std::vector<int>& labels,
 
 }  // namespace
 
-Status crossValidate(const Param& param, uint32_t seed, const std::deque<Instance*>& instances,
-                     int dataDimension, const std::vector<int>& labels,
-                     const std::vector<int>& folds, const TrainingStreams& streams,
-                     std::ostream& log, std::vector<double>* accuracies) {
+Status crossValidate(const Param& param, uint32_t seed, const TrainingData& data,
+                     const std::vector<int>& labels, const std::vector<int>& folds,
+                     const TrainingStreams& streams, std::ostream& log,
+                     std::vector<double>* accuracies) {
   accuracies->clear();
   const std::vector<int> trained = param.all_classes ? labels : std::vector<int>{param.label};
   for (int f = 0; f < param.folds; ++f) {
     log << "fold " << f + 1 << " of " << param.folds << "\n";
-    std::deque<Instance*> rest;
-    std::deque<Instance*> test;
-    for (std::size_t i = 0; i < instances.size(); ++i)
-      (folds[i] == f ? test : rest).push_back(instances[i]);
+    std::vector<int> rest;
+    std::vector<int> test;
+    for (int i = 0; i < data.size(); ++i) (folds[i] == f ? test : rest).push_back(i);
     std::vector<TrainedModel> models(trained.size());
     for (std::size_t c = 0; c < trained.size(); ++c) {
       // The models score the fold in the instances' own (possibly renumbered) feature space and
       // are never written, so they need no feature map.
-      const Status status = trainClassInMemory(param, trained[c], seed, rest, dataDimension,
-                                               nullptr, streams, nullptr, &models[c]);
+      const Status status = trainClassInMemory(param, trained[c], seed, data, rest, nullptr,
+                                               streams, nullptr, &models[c]);
       if (!status.isOk()) return status;
     }
-    accuracies->push_back(foldAccuracy(param, trained, models, test));
+    accuracies->push_back(foldAccuracy(param, trained, models, data, test));
   }
   return Status::ok();
 }

@@ -140,21 +140,20 @@ Status trainEveryClassOnIndex(const Param& param, uint32_t seed, const TrainingS
 Status crossValidateData(const Param& param, uint32_t seed, const TrainingData& data,
                          std::ostream& log, std::ostream& results) {
   // Dealt in turn, every fold gets an instance when there are at least as many instances.
-  if (static_cast<std::size_t>(param.folds) > data.instances().size()) {
+  if (param.folds > data.size()) {
     return Status::error("cross-validation in " + std::to_string(param.folds) +
                          " folds (-v) needs at least " + std::to_string(param.folds) +
                          " instances; " + param.training_file + " holds " +
-                         std::to_string(data.instances().size()));
+                         std::to_string(data.size()));
   }
   RandomGenerator foldRandom(seed);
-  const std::vector<int> folds = stratifiedFolds(data.instances(), param.folds, foldRandom);
-  const std::vector<int> labels = classLabels(data.instances());
+  const std::vector<int> folds = stratifiedFolds(data.labels(), param.folds, foldRandom);
+  const std::vector<int> labels = classLabels(data);
   DiscardingStream discard;
   const TrainingStreams silent{discard, discard};
   std::vector<double> accuracies;
   if (!param.cost_search) {
-    Status status = crossValidate(param, seed, data.instances(), data.dimension(), labels, folds,
-                                  silent, log, &accuracies);
+    Status status = crossValidate(param, seed, data, labels, folds, silent, log, &accuracies);
     if (!status.isOk()) return status;
     for (std::size_t f = 0; f < accuracies.size(); ++f) {
       results << "fold " << f + 1 << " accuracy= " << accuracies[f] << "\n";
@@ -170,8 +169,7 @@ Status crossValidateData(const Param& param, uint32_t seed, const TrainingData& 
     Param costParam = param;
     costParam.cost = std::ldexp(1.0, e);
     log << "cost " << costParam.cost << "\n";
-    Status status = crossValidate(costParam, seed, data.instances(), data.dimension(), labels,
-                                  folds, silent, log, &accuracies);
+    Status status = crossValidate(costParam, seed, data, labels, folds, silent, log, &accuracies);
     if (!status.isOk()) return status;
     const double accuracy = mean(accuracies);
     results << costParam.cost << " " << accuracy << " " << standardDeviation(accuracies) << "\n";
@@ -212,11 +210,12 @@ Status runForestFit(Param param) {
   status = loadTrainingData(param, &data);
   if (!status.isOk()) return status;
   if (param.folds > 0) return crossValidateData(param, seed, data, streams.log, out);
+  const std::vector<int> members = allMembers(data);
   return trainEveryClass(
-      param, classLabels(data.instances()),
+      param, classLabels(data),
       [&](int label, TrainedModel* trained) {
-        return trainClassInMemory(param, label, seed, data.instances(), data.dimension(),
-                                  data.featureMap(), streams, &progress, trained);
+        return trainClassInMemory(param, label, seed, data, members, data.featureMap(), streams,
+                                  &progress, trained);
       },
       streams, out);
 }

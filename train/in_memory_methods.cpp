@@ -11,12 +11,14 @@ namespace forest {
 
 namespace {
 
-// Method 1 on instances; the model exists and the trace has started.
-void trainCCCP(const TrainingContext& context, const std::deque<Instance*>& instances,
-               TrainedModel* result) {
+// Method 1 on the members of data (instances of their own); the model exists and the trace has
+// started.
+void trainCCCP(const TrainingContext& context, const TrainingData& data,
+               const std::vector<int>& members, TrainedModel* result) {
   const Param& param = context.param;
   // The selector and the outer loop work on a set of their own; the instances keep their order.
-  std::deque<Instance*> all(instances.begin(), instances.end());
+  std::deque<Instance*> all;
+  for (int i : members) all.push_back(data.instances()[i]);
   std::deque<Instance*> sample;
   const std::size_t bootSize = param.boot_size > 0 ? static_cast<std::size_t>(param.boot_size) : 0;
   const std::size_t firstCount = std::min(bootSize, all.size());
@@ -42,59 +44,72 @@ void trainCCCP(const TrainingContext& context, const std::deque<Instance*>& inst
   result->fit = measureFit(context.objective, all, true);
 }
 
-// Method 2 on instances; the model exists and the trace has started.
-void trainWithoutRelaxation(const TrainingContext& context, const std::deque<Instance*>& instances,
-                            TrainedModel* result) {
-  // The optimizer reorders its working set; the full set keeps the file order.
-  std::deque<Instance*> workingSet(instances.begin(), instances.end());
+// Method 2 on the members of data (in its array); the model exists and the trace has started.
+void trainWithoutRelaxation(const TrainingContext& context, const TrainingData& data,
+                            const std::vector<int>& members, TrainedModel* result) {
+  // The optimizer reorders its working set; the members keep the file order.
+  std::vector<int> workingSet(members);
   context.objective->setModel(result->model.get());
-  context.optimizer->setData(&workingSet);
+  context.optimizer->setData(&data.array(), &workingSet);
   context.optimizer->setPrintInfo(true);
   result->iterations = context.optimizer->optimize();
-  result->fit = measureFit(context.objective, instances, false);
+  result->fit = measureFit(context.objective, data.array(), members, false);
 }
 
 Status loadAndTrain(const TrainingContext& context, TrainedModel* result) {
   TrainingData data;
   Status status = loadTrainingData(context.param, &data);
   if (!status.isOk()) return status;
-  return trainInMemory(context, data.instances(), data.dimension(), data.featureMap(), result);
+  return trainInMemory(context, data, allMembers(data), data.featureMap(), result);
 }
 
 }  // namespace
 
 Status loadTrainingData(const Param& param, TrainingData* data) {
-  // The bias feature is appended once the file's dimension is known; the room for it is kept while
-  // reading, since growing every instance afterwards would scatter them over twice the memory.
-  Status status = data->read(param.training_file, param.bias > 0 ? 1 : 0);
+  // Method 1's selectors hand instances around, so it keeps them each on its own; method 2 only
+  // hands its working set to the solver, which goes through one contiguous array faster.
+  Status status = param.method == 1 ? data->read(param.training_file, param.bias > 0 ? 1 : 0)
+                                    : data->readContiguous(param.training_file);
   if (!status.isOk()) return status;
   data->renumberFeatures();
+  // The bias feature is appended once the file's dimension is known. The instances of their own
+  // were read with room for it, since growing each afterwards would scatter them over twice the
+  // memory; the array makes room for it in place.
   const BiasFeature bias = biasFeatureFor(param, data->dimension());
-  for (Instance* x : data->instances()) bias.appendTo(x);
+  if (data->isContiguous()) {
+    if (bias.enabled()) data->array().appendToEach(bias.index(), bias.value());
+  } else {
+    for (Instance* x : data->instances()) bias.appendTo(x);
+  }
   return Status::ok();
 }
 
-Status trainInMemory(const TrainingContext& context, const std::deque<Instance*>& instances,
-                     int dataDimension, const std::shared_ptr<const FeatureMap>& featureMap,
-                     TrainedModel* result) {
+std::vector<int> allMembers(const TrainingData& data) {
+  std::vector<int> members(static_cast<std::size_t>(data.size()));
+  for (int i = 0; i < data.size(); ++i) members[i] = i;
+  return members;
+}
+
+Status trainInMemory(const TrainingContext& context, const TrainingData& data,
+                     const std::vector<int>& members,
+                     const std::shared_ptr<const FeatureMap>& featureMap, TrainedModel* result) {
   const Param& param = context.param;
-  std::string warning = classBalanceWarning(param.training_file, instances, param.label);
+  std::string warning = classBalanceWarning(param.training_file, data, members, param.label);
   if (!warning.empty()) context.streams.log << warning << "\n";
-  Status status = createModel(param, dataDimension, &result->model);
+  Status status = createModel(param, data.dimension(), &result->model);
   if (!status.isOk()) return status;
   result->model->setFeatureMap(featureMap);
   // The instances are identified by their position in the file (some of them, for a fold of
   // cross-validation): their alphas fit a dense array.
   int identifierBound = 0;
-  for (const Instance* x : instances)
-    identifierBound = std::max(identifierBound, x->instanceId + 1);
+  for (int i : members) identifierBound = std::max(identifierBound, i + 1);
   result->model->useDenseAlphas(identifierBound);
   status = context.modelCreated(result->model.get());
   if (!status.isOk()) return status;
   if (param.method == 1) {
-    trainCCCP(context, instances, result);
+    trainCCCP(context, data, members, result);
   } else {
-    trainWithoutRelaxation(context, instances, result);
+    trainWithoutRelaxation(context, data, members, result);
   }
   return Status::ok();
 }

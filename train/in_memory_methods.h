@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "common/feature_map.h"
 #include "common/instance.h"
@@ -22,17 +23,21 @@ Status runCCCPMethod(const TrainingContext& context, TrainedModel* result);
 // iteration count is its number of passes.
 Status runNoRelaxationMethod(const TrainingContext& context, TrainedModel* result);
 
-// Reads param.training_file, renumbers its features to their dense range when that pays, and gives
+// Reads param.training_file as param.method trains on it (method 1: instances of their own; method
+// 2: one contiguous array), renumbers its features to their dense range when that pays, and gives
 // every instance the bias feature of -B (when asked for).
 Status loadTrainingData(const Param& param, TrainingData* data);
 
-// Trains class context.param.label with method 1 or 2 (context.param.method) on instances, read
-// by loadTrainingData from a file of dimension dataDimension (the dense one when featureMap, which
-// may be null, renumbered them: the model then writes the original indices); warns about a class
-// missing on one side. The instances are left as they were, so the same set can train class after
-// class.
-Status trainInMemory(const TrainingContext& context, const std::deque<Instance*>& instances,
-                     int dataDimension, const std::shared_ptr<const FeatureMap>& featureMap,
-                     TrainedModel* result);
+// The positions of all instances of data: 0 to size - 1.
+std::vector<int> allMembers(const TrainingData& data);
+
+// Trains class context.param.label with method 1 or 2 (context.param.method) on the instances of
+// data at positions members (ascending), read by loadTrainingData for that method (of the dense
+// dimension when featureMap, which may be null, renumbered them: the model then writes the
+// original indices); warns about a class missing on one side. The instances are left as they
+// were, so the same set can train class after class.
+Status trainInMemory(const TrainingContext& context, const TrainingData& data,
+                     const std::vector<int>& members,
+                     const std::shared_ptr<const FeatureMap>& featureMap, TrainedModel* result);
 
 }  // namespace forest

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <unordered_set>
 
+#include "common/instance_view.h"
 #include "train/relevant_outliers.h"
 
 namespace forest {
@@ -160,12 +161,13 @@ Status IndexedTraining::sweepRelevantList(int* sweeps, LossTable* losses) {
     losses->clear();
     Status status = batches->forEachBatch(active, [&](std::deque<Instance*>& batch) {
       for (Instance* x : batch) {
-        const double G = objective->dualGradient(x);
-        const double PG = objective->projGrad(x, G);
+        const InstanceView view = InstanceView::of(*x);
+        const double G = objective->dualGradient(view);
+        const double PG = objective->projGrad(view, G);
         // Comparisons rather than max/min, so that a NaN PG moves neither extreme.
         if (PG > PGmax) PGmax = PG;
         if (PG < PGmin) PGmin = PG;
-        if (stepInPlace && std::fabs(PG) > 1e-12) objective->updateCoordinate(x, PG);
+        if (stepInPlace && std::fabs(PG) > 1e-12) objective->updateCoordinate(view, PG);
         if (stepInPlace && wholeList) recordLoss(objective, x, losses);
         if (PG == 0 && (G > upperBound || G < lowerBound)) continue;
         kept.push_back(InstanceRef::of(*x));

@@ -9,9 +9,9 @@
 
 namespace forest {
 
-std::vector<int> classLabels(const std::deque<Instance*>& instances) {
+std::vector<int> classLabels(const TrainingData& data) {
   std::set<int> labels;
-  for (const Instance* x : instances) labels.insert(x->label);
+  for (int i = 0; i < data.size(); ++i) labels.insert(data.label(i));
   return {labels.begin(), labels.end()};
 }
 
@@ -46,14 +46,14 @@ Status trainClass(const Param& param, int label, RandomGenerator* random,
 
 }  // namespace
 
-Status trainClassInMemory(const Param& param, int label, uint32_t seed,
-                          const std::deque<Instance*>& instances, int dataDimension,
+Status trainClassInMemory(const Param& param, int label, uint32_t seed, const TrainingData& data,
+                          const std::vector<int>& members,
                           const std::shared_ptr<const FeatureMap>& featureMap,
                           const TrainingStreams& streams, ProgressLog* progress,
                           TrainedModel* result) {
   RandomGenerator random(seed);
   return trainClass(param, label, &random, streams, progress, [&](const TrainingContext& context) {
-    return trainInMemory(context, instances, dataDimension, featureMap, result);
+    return trainInMemory(context, data, members, featureMap, result);
   });
 }
 

@@ -13,6 +13,7 @@
 #include "index/index_reader.h"
 #include "train/indexed_method.h"
 #include "train/param.h"
+#include "train/training_data.h"
 #include "train/training_method.h"
 #include "train/training_streams.h"
 
@@ -21,20 +22,20 @@ namespace forest {
 // Training class after class on one set of instances held in memory (methods 1 and 2), or over
 // one opened index (method 0).
 
-// The distinct labels of instances, ascending: the classes of -l all.
-std::vector<int> classLabels(const std::deque<Instance*>& instances);
+// The distinct labels of the instances of data, ascending: the classes of -l all.
+std::vector<int> classLabels(const TrainingData& data);
 
 // The distinct labels of the instances of the index, ascending. The index's metadata records no
 // labels and its random file holds only the first stretches of the data, so this is one scan of
 // every block file (as a whole-data check reads them); the cache is not touched.
 std::vector<int> classLabels(IndexReader* reader);
 
-// Trains class label against the rest on instances (read by loadTrainingData from a file of
-// dimension dataDimension, renumbered by featureMap when it is not null), with param's method,
-// solver and settings and a random generator seeded with seed: the model `-l label` trains with
-// that seed. No model trace. progress may be null.
-Status trainClassInMemory(const Param& param, int label, uint32_t seed,
-                          const std::deque<Instance*>& instances, int dataDimension,
+// Trains class label against the rest on the instances of data (read by loadTrainingData) at
+// positions members (renumbered by featureMap when it is not null), with param's method, solver
+// and settings and a random generator seeded with seed: the model `-l label` trains with that
+// seed. No model trace. progress may be null.
+Status trainClassInMemory(const Param& param, int label, uint32_t seed, const TrainingData& data,
+                          const std::vector<int>& members,
                           const std::shared_ptr<const FeatureMap>& featureMap,
                           const TrainingStreams& streams, ProgressLog* progress,
                           TrainedModel* result);

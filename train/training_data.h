@@ -3,27 +3,49 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/feature_map.h"
 #include "common/instance.h"
+#include "common/instance_array.h"
+#include "common/instance_view.h"
 #include "common/status.h"
 
 namespace forest {
 
-// A whole data file held in memory; owns its instances (identifiers are the reading order).
+// A whole data file held in memory; identifiers are the reading order, which is also every
+// instance's position. It holds the instances either each on its own (read), for the selectors
+// and loops that hand instances around, or in one contiguous array (readContiguous), which the
+// solvers go through faster.
 class TrainingData {
  public:
   // Reads every instance of path, each with room for spareFeatures more features (the bias
   // feature). An error names the file when it cannot be opened, breaks the data format or holds no
   // instance.
   Status read(const std::string& path, int spareFeatures = 0);
+  // The same into one contiguous array.
+  Status readContiguous(const std::string& path);
   // Renumbers the features to the dense range of those that occur when that pays (see
   // common/feature_map.h); dimension() is then the dense one and featureMap() tells the original
   // indices. Data whose indices are dense stays exactly as it was read.
   void renumberFeatures();
 
+  bool isContiguous() const { return contiguous; }
+  // The instances of their own; empty when contiguous.
   std::deque<Instance*>& instances() { return all.items(); }
   const std::deque<Instance*>& instances() const { return all.items(); }
+  // The array; empty unless contiguous.
+  InstanceArray& array() { return packed; }
+  const InstanceArray& array() const { return packed; }
+
+  // Either way: the number of instances, and instance i's label and view.
+  int size() const { return contiguous ? packed.size() : static_cast<int>(all.items().size()); }
+  int label(int i) const { return contiguous ? packed.label(i) : all.items()[i]->label; }
+  InstanceView view(int i) const {
+    return contiguous ? packed.view(i) : InstanceView::of(*all.items()[i]);
+  }
+  // The labels of all instances, in order.
+  std::vector<int> labels() const;
   // One more than the largest feature index.
   int dimension() const { return dim; }
   // The renumbering of the features, or null when they keep the indices of the file.
@@ -31,13 +53,15 @@ class TrainingData {
 
  private:
   OwnedInstances<std::deque<Instance*>> all;
+  InstanceArray packed;
+  bool contiguous = false;
   int dim = 0;
   std::shared_ptr<const FeatureMap> map;
 };
 
-// A warning for training class label on instances that hold none of that class, or nothing else;
-// empty when both sides are present.
-std::string classBalanceWarning(const std::string& path, const std::deque<Instance*>& instances,
-                                int label);
+// A warning for training class label on the instances of data at positions members that hold none
+// of that class, or nothing else; empty when both sides are present.
+std::string classBalanceWarning(const std::string& path, const TrainingData& data,
+                                const std::vector<int>& members, int label);
 
 }  // namespace forest

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <deque>
+#include <vector>
 
 #include "common/instance.h"
+#include "common/instance_array.h"
 #include "solvers/objective.h"
 
 namespace forest {
@@ -20,5 +22,8 @@ struct TrainingFit {
 // min(loss, 1 + threshold) when truncated. An empty set has error 0.
 TrainingFit measureFit(SVMObjective* objective, const std::deque<Instance*>& instances,
                        bool truncated);
+// The same on the instances of array at positions.
+TrainingFit measureFit(SVMObjective* objective, const InstanceArray& array,
+                       const std::vector<int>& positions, bool truncated);
 
 }  // namespace forest
