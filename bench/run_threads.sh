@@ -3,7 +3,9 @@
 # non-zeros per row (147 MB): each parallel program at 1, 2, 4, 8 and all threads, side by side in
 # one hyperfine run per program, then the speed-ups over one thread and a check that every thread
 # count wrote the same output byte for byte.
-# Programs timed: forestFit -s 2 -S 1 (the trust-region solver).
+# Programs timed: forestFit -s 2 -S 1 (the trust-region solver), forestScore with the generator's
+# hidden model (its printed measures are compared too), forestScoreTrace with that model given eight
+# times and its picture.
 # RUNS (default 3), FOREST_BUILD_DIR, FOREST_BENCH_DIR (default /tmp/forest-bench) as in the other
 # scripts; generated files are reused.
 set -euo pipefail
@@ -17,7 +19,7 @@ counts=(1 2 4 8)
 
 ensure_packages hyperfine python3
 configure_build "$build"
-cmake --build "$build" -j8 --target generate_data_tool forestFit >/dev/null
+cmake --build "$build" -j8 --target generate_data_tool forestFit forestScore forestScoreTrace >/dev/null
 
 mkdir -p "$data"
 train="$data/foundation.train"
@@ -28,13 +30,16 @@ fi
 echo "data file: $train ($(du -m "$train" | cut -f1) MB); $all processors available (load: $(cut -d' ' -f1-3 /proc/loadavg))"
 cd "$data"
 
-# times NAME OUTPUT COMMAND...: hyperfine over the thread counts; each run writes OUTPUT.N.
+# times NAME OUTPUT COMMAND...: hyperfine over the thread counts; each run writes OUTPUT.N, which
+# stands in COMMAND for the word OUTPUT, or after it when COMMAND has none.
 times() {
   local name="$1" output="$2"
   shift 2
   local commands=()
   for n in "${counts[@]}"; do
-    commands+=(-n "$n" "env FOREST_THREADS=$n $* ${output}.$n")
+    local command="$*"
+    [[ " $command " == *" OUTPUT "* ]] || command+=" OUTPUT"
+    commands+=(-n "$n" "env FOREST_THREADS=$n ${command/OUTPUT/${output}.$n}")
   done
   echo "== $name"
   hyperfine -N -w 1 -r "$runs" --export-json "threads.$output.json" "${commands[@]}" >/dev/null
@@ -53,3 +58,15 @@ PY
 }
 
 times "forestFit -s 2 -S 1" threads.tr.model "$build/train/forestFit" -q 1 -s 2 -S 1 "$train"
+
+score="$build/tools/forestScore"
+times "forestScore" threads.predictions "$score" "$train" "$data/foundation.model"
+for n in "${counts[@]}"; do
+  FOREST_THREADS="$n" "$score" "$train" "$data/foundation.model" threads.predictions >"threads.score.$n"
+  cmp -s threads.score.1 "threads.score.$n" || { echo "FAILED: forestScore printed other measures on $n threads"; exit 1; }
+done
+echo "printed measures identical for threads ${counts[*]}"
+
+models=()
+for _ in 1 2 3 4 5 6 7 8; do models+=("$data/foundation.model"); done
+times "forestScoreTrace, 8 models" threads.trace.svg "$build/tools/forestScoreTrace" -p OUTPUT "$train" "${models[@]}"

@@ -35,7 +35,61 @@ Status lineLimitFromEnvironment(std::size_t* limit) {
   return Status::ok();
 }
 
+// The error of a line that breaks the format: "path:line: reason".
+Status lineError(const std::string& path, long lineNumber, const std::string& reason) {
+  return Status::error(path + ":" + std::to_string(lineNumber) + ": " + reason);
+}
+
+// Why a line longer than maxLineBytes is refused.
+std::string lineTooLongReason(std::size_t maxLineBytes) {
+  return "line longer than " + std::to_string(maxLineBytes) + " bytes";
+}
+
+// Parses line [begin, end) into x, which gets the identifier instanceId; false with *reason set
+// when the line breaks the format.
+bool parseInstance(const char* begin, const char* end, int instanceId, std::size_t spareFeatures,
+                   Instance* x, std::string* reason) {
+  if (!parseDataLine(begin, end, &x->label, x->features.get(), reason, spareFeatures)) return false;
+  x->instanceId = instanceId;
+  return true;
+}
+
 }  // namespace
+
+UnparsedLines::Outcome UnparsedLines::parseEach(const std::function<void(Instance* x)>& use) const {
+  Outcome outcome;
+  Instance x;
+  const char* line = bytes_.data();
+  const char* const end = bytes_.data() + length_;
+  int instanceId = 0;
+  while (line != end) {
+    const char* newline = static_cast<const char*>(std::memchr(line, '\n', end - line));
+    const char* lineEnd = newline != nullptr ? newline : end;
+    ++outcome.lines;
+    if (static_cast<std::size_t>(lineEnd - line) > maxLineBytes_) {
+      outcome.badLine = outcome.lines;
+      outcome.reason = lineTooLongReason(maxLineBytes_);
+      return outcome;
+    }
+    if (!isCommentLine(line, lineEnd)) {
+      if (!parseInstance(line, lineEnd, instanceId++, spareFeatures_, &x, &outcome.reason)) {
+        outcome.badLine = outcome.lines;
+        return outcome;
+      }
+      use(&x);
+    }
+    line = newline != nullptr ? newline + 1 : end;
+  }
+  return outcome;
+}
+
+Status UnparsedLines::error(const Outcome& outcome, long linesBefore) const {
+  if (outcome.badLine > 0) return lineError(path_, linesBefore + outcome.badLine, outcome.reason);
+  if (nextLineTooLong_) {
+    return lineError(path_, linesBefore + outcome.lines + 1, lineTooLongReason(maxLineBytes_));
+  }
+  return readError_;
+}
 
 // Hands out the lines of a file from a large buffer, refilled by block reads; a line longer than
 // the buffer doubles it, up to the line limit. A line is handed out without its newline.
@@ -82,6 +136,46 @@ class DataLoader::LineReader {
         ++lineNumber_;
         return true;
       }
+    }
+  }
+
+  // Copies whole lines from here on, about wanted bytes of them (at least one line), with their
+  // line ends (the file's last line may have none), to the front of *storage, which grows as needed
+  // (storage used again costs no allocation), and sets *length. Only the end of the last line is
+  // searched for, so lineNumber() does not count them. False when no line is left, or when the next
+  // line is longer than the limit (lineTooLong()); a longer line among those copied is left to the
+  // caller to find.
+  bool copyLines(std::size_t wanted, std::vector<char>* storage, std::size_t* length) {
+    for (;;) {
+      char* start = buffer_.data() + position_;
+      const std::size_t available = filled_ - position_;
+      // The last byte handed out: the newline of the line that reaches wanted bytes, or the end
+      // of the file.
+      const char* last = nullptr;
+      if (available >= wanted) {
+        last = static_cast<const char*>(memrchr(start, '\n', wanted));
+        if (last == nullptr) {
+          last = static_cast<const char*>(std::memchr(start + wanted, '\n', available - wanted));
+        }
+      }
+      if (last == nullptr && available > maxLineBytes_) {
+        last = static_cast<const char*>(memrchr(start, '\n', available));
+        if (last == nullptr) return stopAtLongLine();
+      }
+      if (last == nullptr && refill()) continue;
+      if (last == nullptr) {
+        // The end of the file (refill may have moved the lines to the front): the rest is whole
+        // lines, the last one without a line end.
+        if (position_ == filled_) return false;
+        start = buffer_.data() + position_;
+        last = buffer_.data() + filled_ - 1;
+      }
+      *length = static_cast<std::size_t>(last + 1 - start);
+      if (storage->size() < *length) storage->resize(*length);
+      std::memcpy(storage->data(), start, *length);
+      position_ += *length;
+      searched_ = 0;
+      return true;
     }
   }
 
@@ -189,14 +283,13 @@ Status DataLoader::readLines(int n, Emit emit) {
     if (isCommentLine(begin, end)) continue;
     if (!emit(begin, end, &reason)) {
       instancesRead_ += count;
-      return Status::error(path_ + ":" + std::to_string(lines_->lineNumber()) + ": " + reason);
+      return lineError(path_, lines_->lineNumber(), reason);
     }
     ++count;
   }
   instancesRead_ += count;
   if (lines_->lineTooLong()) {
-    return Status::error(path_ + ":" + std::to_string(lines_->lineNumber() + 1) +
-                         ": line longer than " + std::to_string(lines_->maxLineBytes()) + " bytes");
+    return lineError(path_, lines_->lineNumber() + 1, lineTooLongReason(lines_->maxLineBytes()));
   }
   if (!lines_->readError().empty()) {
     return Status::error("cannot read " + path_ + ": " + lines_->readError());
@@ -214,9 +307,8 @@ template <typename Container>
 Status DataLoader::readInstancesInto(int n, Container* out) {
   return readLines(n, [&](const char* begin, const char* end, std::string* reason) {
     auto x = std::make_unique<Instance>();
-    if (!parseDataLine(begin, end, &x->label, x->features.get(), reason, spareFeatures_))
-      return false;
-    x->instanceId = nextInstanceId_++;
+    if (!parseInstance(begin, end, nextInstanceId_, spareFeatures_, x.get(), reason)) return false;
+    ++nextInstanceId_;
     coverIndices(*x->features);
     out->push_back(x.release());
     return true;
@@ -240,6 +332,21 @@ Status DataLoader::readData(int n, InstanceArray* out) {
     out->append(label, features.span());
     return true;
   });
+}
+
+void DataLoader::readUnparsed(std::size_t bytes, UnparsedLines* out) {
+  out->path_ = path_;
+  out->maxLineBytes_ = lines_->maxLineBytes();
+  out->spareFeatures_ = spareFeatures_;
+  out->nextLineTooLong_ = false;
+  out->readError_ = setting_;
+  if (!setting_.isOk()) return;
+  out->length_ = 0;
+  lines_->copyLines(bytes, &out->bytes_, &out->length_);
+  out->nextLineTooLong_ = lines_->lineTooLong();
+  if (!lines_->readError().empty()) {
+    out->readError_ = Status::error("cannot read " + path_ + ": " + lines_->readError());
+  }
 }
 
 Status DataLoader::readInstances(int n, std::vector<instance>* out) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,45 @@ struct DataPosition {
   long long byteOffset = 0;
   long lineNumber = 0;
   int instanceId = 0;
+};
+
+// Whole lines of a data file that DataLoader::readUnparsed has read but not parsed, so that another
+// thread can parse them while the reader goes on. Finding where a line ends is left to that thread
+// too, so the lines do not know their numbers in the file: the number in a message is settled by
+// error() once the lines before them are counted.
+class UnparsedLines {
+ public:
+  // What parseEach found: the lines it went through (comment lines included) and, when one breaks
+  // the format, its number among them (from 1) and the reason.
+  struct Outcome {
+    long lines = 0;
+    long badLine = 0;
+    std::string reason;
+  };
+
+  // Parses the lines in order into one Instance, reused from line to line (so that a line costs no
+  // allocation once its storage has grown), and hands each instance line to use, which must not
+  // keep it; comment lines are skipped. Stops at the first line that breaks the format or is longer
+  // than the limit. Identifiers count from 0 within these lines.
+  Outcome parseEach(const std::function<void(Instance* x)>& use) const;
+  // What ends the reading of the file at these lines, given what parseEach found and the number of
+  // lines before them: "path:line: reason" for a bad line among them, else the reader's own error
+  // after them (the next line is longer than the limit, a read failed); ok when there is none.
+  Status error(const Outcome& outcome, long linesBefore) const;
+  // Whether the reader stopped after these lines: there is nothing more to read.
+  bool endReading() const { return nextLineTooLong_ || !readError_.isOk(); }
+
+ private:
+  friend class DataLoader;
+  std::string path_;
+  // Whole lines with their line ends (the file's last line may have none): the first length_ bytes
+  // of bytes_, whose storage is used again by the next readUnparsed into the same object.
+  std::vector<char> bytes_;
+  std::size_t length_ = 0;
+  std::size_t maxLineBytes_ = kDefaultMaxLineBytes;
+  std::size_t spareFeatures_ = 0;
+  bool nextLineTooLong_ = false;
+  Status readError_ = Status::ok();
 };
 
 // Sequential reader of a data file. Reads a large buffer at a time and parses from memory. Instance
@@ -57,6 +97,10 @@ class DataLoader {
   // The same into one contiguous array, whose positions are the identifiers when reading starts
   // at the first line. The spare features setting does not apply.
   Status readData(int n, InstanceArray* out);
+  // Reads the next whole lines, about bytes of them (at least one line), into *out, unparsed, so
+  // that they can be parsed on another thread; see UnparsedLines for how the errors come out.
+  // Identifiers, the instance count and the dimension are not tracked, nor can readData follow.
+  void readUnparsed(std::size_t bytes, UnparsedLines* out);
   // The shuffler's reader: instance records, no identifiers and no dimension tracking.
   Status readInstances(int n, std::vector<instance>* out);
 

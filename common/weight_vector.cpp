@@ -84,8 +84,13 @@ class TextCursor {
 
 }  // namespace
 
-Status WeightVector::read(std::istream& is, const std::string& source,
-                          std::unique_ptr<WeightVector>* out, std::string* trailer) {
+Status weightsNeedMoreMemory(const std::string& source, uint32_t d) {
+  return Status::error(source + ": dimension " + std::to_string(d) +
+                       " needs more memory than there is");
+}
+
+Status readWeightSection(std::istream& is, const std::string& source, WeightSink* sink,
+                         std::string* trailer) {
   // A weight section is at most the size of the model file; reading it whole lets it be parsed
   // from memory.
   std::string text;
@@ -99,13 +104,8 @@ Status WeightVector::read(std::istream& is, const std::string& source,
   if (d > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
     return Status::error(source + ": dimension " + std::to_string(d) + " is too large");
   }
-  std::unique_ptr<WeightVector> weights;
-  try {
-    weights = std::make_unique<WeightVector>(static_cast<uint32_t>(d));
-  } catch (const std::bad_alloc&) {
-    return Status::error(source + ": dimension " + std::to_string(d) +
-                         " needs more memory than there is");
-  }
+  Status status = sink->dimension(static_cast<uint32_t>(d));
+  if (!status.isOk()) return status;
   uint64_t index = 0;
   while (cursor.readUnsigned(&index)) {
     if (index >= d) {
@@ -121,14 +121,42 @@ Status WeightVector::read(std::istream& is, const std::string& source,
       return Status::error(source + ": weight " + std::to_string(index) +
                            " is not a finite number");
     }
-    weights->coefficients_[index] = value;
-    weights->squaredNorm_ += value * value;
+    sink->weight(static_cast<uint32_t>(index), value);
   }
   if (trailer != nullptr) {
     cursor.skipSpace();
     trailer->assign(text, static_cast<std::size_t>(cursor.position() - text.data()));
   }
-  *out = std::move(weights);
+  return Status::ok();
+}
+
+Status WeightVector::read(std::istream& is, const std::string& source,
+                          std::unique_ptr<WeightVector>* out, std::string* trailer) {
+  // Fills dense weights, allocated once the dimension is known.
+  class DenseSink : public WeightSink {
+   public:
+    explicit DenseSink(const std::string& source) : source_(source) {}
+    Status dimension(uint32_t d) override {
+      try {
+        weights = std::make_unique<WeightVector>(d);
+      } catch (const std::bad_alloc&) {
+        return weightsNeedMoreMemory(source_, d);
+      }
+      return Status::ok();
+    }
+    void weight(uint32_t index, double value) override {
+      weights->coefficients_[index] = value;
+      weights->squaredNorm_ += value * value;
+    }
+    std::unique_ptr<WeightVector> weights;
+
+   private:
+    const std::string& source_;
+  };
+  DenseSink sink(source);
+  Status status = readWeightSection(is, source, &sink, trailer);
+  if (!status.isOk()) return status;
+  *out = std::move(sink.weights);
   return Status::ok();
 }
 

@@ -71,6 +71,29 @@ class WeightVector {
   std::unique_ptr<double[], FreeCoefficients> coefficients_;
 };
 
+// Receives the content of a weight section as readWeightSection parses it.
+class WeightSink {
+ public:
+  virtual ~WeightSink() = default;
+  // The dimension d, once, before any weight; an error stops the reading with it.
+  virtual Status dimension(uint32_t d) = 0;
+  // A weight of the file in file order: index below d, value finite (repeated indices are
+  // possible, the last one counts).
+  virtual void weight(uint32_t index, double value) = 0;
+};
+
+// Parses the text form that WeightVector::print writes ("d\n" then "i:v " pairs) from is into sink;
+// stops at the first token that is not an index. A dimension above the largest int32, an index at
+// or above d, or a value that cannot be read or is not finite is an error whose message starts
+// with source (the file name). When trailer is given, it receives the rest of the text from that
+// first token on (empty at the end).
+Status readWeightSection(std::istream& is, const std::string& source, WeightSink* sink,
+                         std::string* trailer = nullptr);
+
+// The error of weights of dimension d that do not fit in memory:
+// "source: dimension d needs more memory than there is".
+Status weightsNeedMoreMemory(const std::string& source, uint32_t d);
+
 // Sum over the pairs (i, v) of x of weight i times v; indices at or above the dimension add 0.
 double operator*(FeatureSpan x, const WeightVector& w);
 // The same over the pairs whose index is also below limit.

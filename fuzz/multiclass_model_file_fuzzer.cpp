@@ -1,9 +1,11 @@
 // A model file of either kind through loadModelFile. A file it accepts must score an instance with
 // every model without reading outside the weights, and must save and load back to the same kind,
-// class ids and weights.
+// class ids and weights. The scorers' reader (loadScoringModelFile) must accept and refuse the same
+// files, with the same message, and give the same decision values bit for bit.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string path = scratch().write("model", data, size);
   ModelFile file;
   const Status loaded = loadModelFile(path, 16, &file);
+  ScoringModelFile scoring;
+  const Status loadedForScoring = loadScoringModelFile(path, &scoring);
+  check(loadedForScoring.message() == loaded.message());
   if (!loaded.isOk()) {
     check(!loaded.message().empty());
     check(file.models.empty());
@@ -49,10 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Instance x;
   for (uint32_t index : {0u, 1u, 7u, 1000u, 2147483646u, 4294967295u})
     x.features->push_back(index, 1.0);
+  check(scoring.multiclass == file.multiclass && scoring.models.size() == file.models.size());
   std::vector<LinearSVM*> models;
-  for (const auto& model : file.models) {
-    model->predict(&x);
-    models.push_back(model.get());
+  for (std::size_t m = 0; m < file.models.size(); ++m) {
+    const double value = file.models[m]->predict(&x);
+    const double compact = scoring.models[m]->predict(&x);
+    check(scoring.models[m]->getClassId() == file.models[m]->getClassId());
+    check(std::memcmp(&value, &compact, sizeof value) == 0 ||
+          (std::isnan(value) && std::isnan(compact)));
+    models.push_back(file.models[m].get());
   }
 
   const std::string copy = scratch().path() + "/copy";

@@ -1,7 +1,5 @@
 #include "model/linear_svm.h"
 
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <ostream>
@@ -9,6 +7,7 @@
 
 #include "common/file_util.h"
 #include "common/number_format.h"
+#include "model/model_text.h"
 
 namespace forest {
 
@@ -16,36 +15,6 @@ namespace {
 
 // Alphas at or below this are not stored, and changes this small leave the weights alone.
 constexpr double kAlphaEpsilon = 1e-12;
-
-// A whole-token signed decimal integer that fits an int.
-bool parseClassId(const std::string& token, int* classId) {
-  const char* begin = token.data();
-  const char* end = begin + token.size();
-  if (begin != end && *begin == '+') ++begin;
-  const auto [next, error] = std::from_chars(begin, end, *classId);
-  return error == std::errc() && next == end && begin != end;
-}
-
-// The bias value of the text after the weight section: 0 unless it starts with "bias:", which must
-// be followed by a number above 0. Any other text there is left for newer readers and ignored.
-Status parseBiasLine(const std::string& trailer, const std::string& path, double* bias) {
-  static const std::string kKey = "bias:";
-  *bias = 0.0;
-  if (trailer.compare(0, kKey.size(), kKey) != 0) return Status::ok();
-  const char* begin = trailer.data() + kKey.size();
-  const char* end = trailer.data() + trailer.size();
-  while (begin != end && (*begin == ' ' || *begin == '\t')) ++begin;
-  if (begin != end && *begin == '+') ++begin;
-  double value = 0.0;
-  const auto [next, error] = std::from_chars(begin, end, value);
-  const bool wholeToken = next == end || std::isspace(static_cast<unsigned char>(*next));
-  if (error != std::errc() || next == begin || !wholeToken || !(value > 0) ||
-      !std::isfinite(value)) {
-    return Status::error(path + ": the bias line does not give a finite value above 0");
-  }
-  *bias = value;
-  return Status::ok();
-}
 
 }  // namespace
 
@@ -120,29 +89,17 @@ bool LinearSVM::write(std::ostream& os) const {
 }
 
 Status LinearSVM::load(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return Status::error("read model fails");
-  return read(in, path);
+  std::ifstream in;
+  const Status opened = openModelFile(path, &in);
+  return opened.isOk() ? read(in, path) : opened;
 }
 
 Status LinearSVM::read(std::istream& in, const std::string& source) {
-  std::string header;
-  std::string classToken;
   int fileClassId = 0;
-  if (!(in >> header >> classToken) || header != "class:" ||
-      !parseClassId(classToken, &fileClassId)) {
-    return Status::error(source + ": missing the \"class: <label>\" header");
-  }
   std::unique_ptr<WeightVector> weights;
-  std::string trailer;
-  Status status = WeightVector::read(in, source, &weights, &trailer);
-  if (!status.isOk()) return status;
   double fileBias = 0.0;
-  status = parseBiasLine(trailer, source, &fileBias);
+  const Status status = readModelText(in, source, &fileClassId, &weights, &fileBias);
   if (!status.isOk()) return status;
-  if (fileBias > 0 && weights->dimension() == 0) {
-    return Status::error(source + ": a bias line needs a dimension of at least 1");
-  }
   classId = fileClassId;
   w = std::move(weights);
   setBias(fileBias);

@@ -8,6 +8,7 @@
 
 #include "common/file_util.h"
 #include "common/number_argument.h"
+#include "model/model_text.h"
 
 namespace forest {
 
@@ -60,8 +61,10 @@ Status splitBlocks(const std::string& text, const std::string& path, std::vector
   return Status::ok();
 }
 
-Status loadMulticlass(std::istream& in, const std::string& path, int alphaCapacity,
-                      ModelFile* out) {
+// Reads the rest of a multiclass file into models made by makeModel (LinearSVM or ScoringModel).
+template <typename Loaded, typename MakeModel>
+Status loadMulticlass(std::istream& in, const std::string& path, const MakeModel& makeModel,
+                      std::vector<std::unique_ptr<Loaded>>* out) {
   std::string classesText;
   std::getline(in, classesText);
   std::vector<int> labels;
@@ -76,11 +79,10 @@ Status loadMulticlass(std::istream& in, const std::string& path, int alphaCapaci
                          " classes, the file holds " + std::to_string(blocks.size()) +
                          " class blocks");
   }
-  ModelFile file;
-  file.multiclass = true;
+  std::vector<std::unique_ptr<Loaded>> models;
   for (std::size_t k = 0; k < blocks.size(); ++k) {
     const std::string source = path + ":" + std::to_string(blocks[k].line);
-    auto model = std::make_unique<LinearSVM>(alphaCapacity);
+    std::unique_ptr<Loaded> model = makeModel();
     std::istringstream blockText(blocks[k].text);
     status = model->read(blockText, source);
     if (!status.isOk()) return status;
@@ -89,29 +91,50 @@ Status loadMulticlass(std::istream& in, const std::string& path, int alphaCapaci
                            " stands where the classes line lists class " +
                            std::to_string(labels[k]));
     }
-    file.models.push_back(std::move(model));
+    models.push_back(std::move(model));
   }
-  *out = std::move(file);
+  *out = std::move(models);
+  return Status::ok();
+}
+
+// Reads a model file of either kind into models made by makeModel; *multiclass tells which it was.
+template <typename Loaded, typename MakeModel>
+Status loadModels(const std::string& path, const MakeModel& makeModel, bool* multiclass,
+                  std::vector<std::unique_ptr<Loaded>>* out) {
+  std::ifstream in;
+  Status status = openModelFile(path, &in);
+  if (!status.isOk()) return status;
+  std::string firstToken;
+  in >> firstToken;
+  *multiclass = firstToken == kClassesKey;
+  if (*multiclass) return loadMulticlass(in, path, makeModel, out);
+  // A single-class file is read by its own reader from the start, so it loads exactly as it always
+  // has.
+  std::unique_ptr<Loaded> model = makeModel();
+  status = model->load(path);
+  if (!status.isOk()) return status;
+  out->clear();
+  out->push_back(std::move(model));
   return Status::ok();
 }
 
 }  // namespace
 
 Status loadModelFile(const std::string& path, int alphaCapacity, ModelFile* out) {
-  std::ifstream in(path);
-  if (!in) return Status::error("read model fails");
-  std::string firstToken;
-  in >> firstToken;
-  if (firstToken == kClassesKey) return loadMulticlass(in, path, alphaCapacity, out);
-  // A single-class file is read by its own reader from the start, so it loads exactly as it always
-  // has.
-  auto model = std::make_unique<LinearSVM>(alphaCapacity);
-  Status status = model->load(path);
-  if (!status.isOk()) return status;
   ModelFile file;
-  file.models.push_back(std::move(model));
-  *out = std::move(file);
-  return Status::ok();
+  const Status status = loadModels(
+      path, [&] { return std::make_unique<LinearSVM>(alphaCapacity); }, &file.multiclass,
+      &file.models);
+  if (status.isOk()) *out = std::move(file);
+  return status;
+}
+
+Status loadScoringModelFile(const std::string& path, ScoringModelFile* out) {
+  ScoringModelFile file;
+  const Status status = loadModels(
+      path, [] { return std::make_unique<ScoringModel>(); }, &file.multiclass, &file.models);
+  if (status.isOk()) *out = std::move(file);
+  return status;
 }
 
 Status saveMulticlassModelFile(const std::string& path, const std::vector<LinearSVM*>& models) {

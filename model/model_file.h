@@ -6,6 +6,7 @@
 
 #include "common/status.h"
 #include "model/linear_svm.h"
+#include "model/scoring_model.h"
 
 namespace forest {
 
@@ -33,6 +34,15 @@ struct ModelFile {
 // file that cannot be opened gives "read model fails"; a malformed single-class file the errors of
 // LinearSVM::load; a malformed multiclass file an error naming the file and the line.
 Status loadModelFile(const std::string& path, int alphaCapacity, ModelFile* out);
+
+// The models of a model file held for scoring only (compact weights, no alphas), in file order.
+struct ScoringModelFile {
+  bool multiclass = false;
+  std::vector<std::unique_ptr<ScoringModel>> models;
+};
+
+// Reads a model file of either kind for scoring, with the errors of loadModelFile.
+Status loadScoringModelFile(const std::string& path, ScoringModelFile* out);
 
 // Writes models as a multiclass file, atomically. REQUIRES at least one model, distinct class ids.
 Status saveMulticlassModelFile(const std::string& path, const std::vector<LinearSVM*>& models);

@@ -530,7 +530,11 @@ TEST(BadInputTest, RunningOutOfMemoryEndsWithAMessageAndLeavesNothing) {
   // A million empty lines: instances that the shuffler, the index builder and the trainer hold in
   // memory (about 60 MB), from a file of 1 MB.
   writeFile(dir.file("empty.txt"), std::string(1000000, '\n') + "1 1:1\n-1 2:1\n");
-  writeFile(dir.file("huge.model"), "class: 1\n2000000000\n0:1 \n");
+  // Six hundred thousand weights: held compactly, as the dimension is far larger, they still need
+  // more than the limit.
+  std::string hugeModel = "class: 1\n2000000000\n";
+  for (int i = 0; i < 600000; ++i) hugeModel += std::to_string(i) + ":1 ";
+  writeFile(dir.file("huge.model"), hugeModel + "\n");
   // An index of 300000 instances of label 1, which forestClass holds in memory (about 40 MB).
   constexpr int kInstances = 300000;
   hand_made_index::writeMetadata(dir.file("idx"), kInstances, {kInstances});

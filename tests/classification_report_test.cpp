@@ -28,6 +28,19 @@ TEST(ClassificationReportTest, AucCountsTiesHalfAndRanksNaNLowest) {
   EXPECT_TRUE(std::isnan(rocAuc({})));
 }
 
+// Sorted in runs on several threads and merged, the AUC is the one-thread AUC, bit for bit: many
+// ties of both classes, NaNs and both zeros among a few hundred thousand values.
+TEST(ClassificationReportTest, AucIsTheSameOnAnyNumberOfThreads) {
+  std::vector<ScoredInstance> scored;
+  for (int k = 0; k < 300000; ++k) {
+    const int bucket = static_cast<int>((k * 7919LL) % 1001);
+    const double value = bucket == 0 ? kNaN : bucket == 1 ? -0.0 : (bucket - 500) / 64.0;
+    scored.push_back({value, k % 3 == 0});
+  }
+  const double one = rocAuc(scored, 1);
+  for (const int threads : {2, 3, 8}) EXPECT_EQ(rocAuc(scored, threads), one) << threads;
+}
+
 TEST(ClassificationReportTest, MeasuresOfOneClass) {
   const ClassMeasures m = classMeasures(2, 2, 1);
   EXPECT_DOUBLE_EQ(m.precision, 0.5);

@@ -11,6 +11,7 @@ using namespace forest;
 
 namespace {
 
+using testing_support::gzipped;
 using testing_support::ScopedEnvironmentVariable;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -260,6 +261,87 @@ TEST(DataLoaderTest, ShufflerRecordsHaveNoIdentifiers) {
   EXPECT_EQ(loader.instancesRead(), 2);
   EXPECT_EQ(loader.dimension(), 0);
   EXPECT_FALSE(loader.atEnd());
+}
+
+// What a reader makes of a file: one "label index:value ..." line per instance, then its error.
+struct Reading {
+  std::string instances;
+  std::string error;
+};
+
+void describe(const Instance& x, std::string* out) {
+  *out += std::to_string(x.label);
+  for (const IndexValuePair& pair : *x.features) {
+    *out += ' ' + std::to_string(pair.index) + ':' + std::to_string(pair.value);
+  }
+  *out += '\n';
+}
+
+Reading readAll(const std::string& path, std::size_t maxLineBytes) {
+  DataLoader loader(path, maxLineBytes);
+  Owned read;
+  Reading reading;
+  reading.error = loader.readData(1 << 30, &read.all).message();
+  for (const Instance* x : read.all) describe(*x, &reading.instances);
+  return reading;
+}
+
+// The scorers' way: blocks of about blockBytes unparsed, parsed afterwards, errors settled in
+// order.
+Reading readUnparsedBlocks(const std::string& path, std::size_t maxLineBytes,
+                           std::size_t blockBytes) {
+  DataLoader loader(path, maxLineBytes);
+  Reading reading;
+  long linesBefore = 0;
+  while (!loader.atEnd()) {
+    UnparsedLines lines;
+    loader.readUnparsed(blockBytes, &lines);
+    const UnparsedLines::Outcome outcome =
+        lines.parseEach([&](Instance* x) { describe(*x, &reading.instances); });
+    reading.error = lines.error(outcome, linesBefore).message();
+    linesBefore += outcome.lines;
+    if (!reading.error.empty() || lines.endReading()) break;
+  }
+  return reading;
+}
+
+// Lines read in blocks and parsed apart give the instances, the line numbers and the first error
+// that reading them one by one gives, whatever the block size and wherever blocks end: comment
+// and empty lines, line ends \r\n, no newline at the end, lines longer than the limit inside a
+// block and after one, malformed lines, compressed files and files that fail to read.
+TEST(DataLoaderTest, UnparsedLinesParseAsReadDataReads) {
+  TempDir dir;
+  const std::string good = "1 1:1 3:2\n# comment\n\n-1 2:0.5\r\n1 4:1 2:3\n+1 7:1e-3\n";
+  const struct {
+    std::string text;
+    std::size_t maxLineBytes;
+  } cases[] = {
+      {good, 1000},
+      {good + "-1 5:1", 1000},
+      {good + "1 1:x\n" + good + "1 2:\n", 1000},
+      {good + "1 1:1 # a comment longer than the limit\n" + good, 12},
+      {good + "1 1:1 1:2 1:3 1:4\n", 12},
+      {good + "1 1:1 1:2 1:3 1:4", 12},
+      {good + "1 1:1 3:x\n1 1:1 1:2 1:3 1:4\n", 12},
+      {"", 1000},
+      {"\n", 1000},
+  };
+  for (const auto& c : cases) {
+    for (const bool compressed : {false, true}) {
+      const std::string path = dir.file(compressed ? "d.gz" : "d");
+      writeFile(path, compressed ? gzipped(c.text) : c.text);
+      const Reading expected = readAll(path, c.maxLineBytes);
+      for (const std::size_t blockBytes : {1, 5, 16, 1 << 20}) {
+        SCOPED_TRACE(c.text + " in blocks of " + std::to_string(blockBytes));
+        const Reading blocks = readUnparsedBlocks(path, c.maxLineBytes, blockBytes);
+        EXPECT_EQ(blocks.instances, expected.instances);
+        EXPECT_EQ(blocks.error, expected.error);
+      }
+    }
+  }
+  const Reading directory = readUnparsedBlocks(dir.path().string(), 1000, 16);
+  EXPECT_EQ(directory.error, readAll(dir.path().string(), 1000).error);
+  EXPECT_NE(directory.error, "");
 }
 
 }  // namespace

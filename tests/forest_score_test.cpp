@@ -248,4 +248,73 @@ TEST_F(ForestScoreTest, MulticlassFilePredictsTheLargestDecisionValue) {
   EXPECT_EQ(firstLines(readFile(predictions()), 3), "1 -1 0\n2 -2 0\n-1 1 0\n");
 }
 
+// A model of hashed features: dimension 2^31 - 1, three thousand weights spread over it. Scored
+// under an address-space limit far below its 16 GB of dense weights, on four threads (or on one,
+// should the limit leave no room to start more), it gives the decision values of the same weights
+// renumbered 1 to 3000, on the test file renumbered alike, and so do the trace scorer's errors.
+// (AddressSanitizer reserves more address space than the limit leaves: its builds run without the
+// limit and check the memory accesses instead.)
+TEST_F(ForestScoreTest, AModelOfHashedIndicesScoresInLittleMemory) {
+  const std::string prlimit = "/usr/bin/prlimit";
+#if !defined(__SANITIZE_ADDRESS__)
+  if (!std::filesystem::exists(prlimit)) GTEST_SKIP() << "needs " << prlimit;
+#endif
+  const auto inLittleMemory = [&](const std::string& program, std::vector<std::string> args) {
+#if defined(__SANITIZE_ADDRESS__)
+    return run(programPath(program), args);
+#else
+    args.insert(args.begin(), {"--as=40000000", programPath(program)});
+    return run(prlimit, args);
+#endif
+  };
+  constexpr int kWeights = 3000;
+  RandomGenerator random(17);
+  std::vector<uint32_t> hashed;  // ascending: weight k + 1 of the renumbered model
+  for (uint32_t k = 0; k < kWeights; ++k) hashed.push_back(715827 * k + random() % 715827 + 1);
+  std::string hashedModel = "class: 1\n2147483647\n";
+  std::string denseModel = "class: 1\n" + std::to_string(kWeights + 1) + "\n";
+  for (int k = 0; k < kWeights; ++k) {
+    const std::string value = std::to_string(static_cast<int>(random() % 2001) - 1000) + "e-3 ";
+    hashedModel += std::to_string(hashed[k]) + ":" + value;
+    denseModel += std::to_string(k + 1) + ":" + value;
+  }
+  writeFile(dir.file("hashed.model"), hashedModel + "\n");
+  writeFile(dir.file("dense.model"), denseModel + "\n");
+  // Each line: a few features of the model and one of no weight (beyond the renumbered dimension).
+  std::string hashedTest;
+  std::string denseTest;
+  for (int line = 0; line < 2000; ++line) {
+    const std::string label = line % 3 == 0 ? "1" : "-1";
+    hashedTest += label;
+    denseTest += label;
+    for (int k = line % 7; k < kWeights; k += 400 + line % 13) {
+      const std::string value = ":" + std::to_string(1 + (line + k) % 5) + " ";
+      hashedTest += " " + std::to_string(hashed[k]) + value;
+      denseTest += " " + std::to_string(k + 1) + value;
+    }
+    hashedTest += " 2147483646:1\n";
+    denseTest += " " + std::to_string(kWeights + 1 + line) + ":1\n";
+  }
+  writeFile(dir.file("hashed.test"), hashedTest);
+  writeFile(dir.file("dense.test"), denseTest);
+
+  const RunResult dense = run(
+      programPath("forestScore"),
+      {"-d", "1", dir.file("dense.test"), dir.file("dense.model"), dir.file("dense.predictions")});
+  ASSERT_EQ(dense.exitCode, 0) << dense.err;
+  const RunResult denseTrace =
+      run(programPath("forestScoreTrace"), {dir.file("dense.test"), dir.file("dense.model")});
+  ASSERT_EQ(denseTrace.exitCode, 0) << denseTrace.err;
+  ScopedEnvironmentVariable threads("FOREST_THREADS", "4");
+  const RunResult limited = inLittleMemory(
+      "forestScore", {"-d", "1", dir.file("hashed.test"), dir.file("hashed.model"), predictions()});
+  ASSERT_EQ(limited.exitCode, 0) << limited.err;
+  EXPECT_EQ(limited.out, dense.out);
+  EXPECT_EQ(readFile(predictions()), readFile(dir.file("dense.predictions")));
+  const RunResult limitedTrace =
+      inLittleMemory("forestScoreTrace", {dir.file("hashed.test"), dir.file("hashed.model")});
+  ASSERT_EQ(limitedTrace.exitCode, 0) << limitedTrace.err;
+  EXPECT_EQ(limitedTrace.out, denseTrace.out);
+}
+
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <ostream>
+
+#include "common/parallel_task.h"
 
 namespace forest {
 
@@ -21,6 +24,34 @@ bool ranksBelow(double a, double b) {
 
 bool sameRank(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
+// Sorts scored by rank: on up to threads threads, runs of it apart, then merged pairwise. Equal
+// ranks may come out in any order, which no measure depends on.
+void sortByRank(std::vector<ScoredInstance>* scored, int threads) {
+  const auto below = [](const ScoredInstance& a, const ScoredInstance& b) {
+    return ranksBelow(a.value, b.value);
+  };
+  // Shorter runs are not worth a thread.
+  constexpr std::size_t kRunLength = 1 << 15;
+  const std::size_t runs =
+      std::max<std::size_t>(1, std::min<std::size_t>(threads, scored->size() / kRunLength));
+  const auto begin = scored->begin();
+  std::vector<std::size_t> bounds;
+  for (std::size_t r = 0; r <= runs; ++r) bounds.push_back(scored->size() * r / runs);
+  bool parallel = runs > 1;
+  std::vector<std::future<void>> sorting;
+  for (std::size_t r = 0; r < runs; ++r) {
+    sorting.push_back(
+        startTask([=] { std::sort(begin + bounds[r], begin + bounds[r + 1], below); }, &parallel));
+  }
+  for (std::future<void>& run : sorting) run.get();
+  for (std::size_t width = 1; width < runs; width *= 2) {
+    for (std::size_t r = 0; r + width < runs; r += 2 * width) {
+      std::inplace_merge(begin + bounds[r], begin + bounds[r + width],
+                         begin + bounds[std::min(r + 2 * width, runs)], below);
+    }
+  }
+}
+
 }  // namespace
 
 ClassMeasures classMeasures(int64_t truePositives, int64_t falsePositives, int64_t falseNegatives) {
@@ -32,10 +63,8 @@ ClassMeasures classMeasures(int64_t truePositives, int64_t falsePositives, int64
   return m;
 }
 
-double rocAuc(std::vector<ScoredInstance> scored) {
-  std::sort(scored.begin(), scored.end(), [](const ScoredInstance& a, const ScoredInstance& b) {
-    return ranksBelow(a.value, b.value);
-  });
+double rocAuc(std::vector<ScoredInstance> scored, int threads) {
+  sortByRank(&scored, threads);
   // Each positive wins over the negatives ranked below it and half-wins over those tied with it.
   double wins = 0.0;
   int64_t negativesBelow = 0;
@@ -74,7 +103,7 @@ void BinaryReport::print(std::ostream& os) const {
      << "precision= " << m.precision << '\n'
      << "recall= " << m.recall << '\n'
      << "F1= " << m.f1 << '\n'
-     << "AUC= " << rocAuc(scored_) << '\n';
+     << "AUC= " << rocAuc(scored_, threads_) << '\n';
 }
 
 std::size_t argMax(const std::vector<double>& values) {

@@ -28,13 +28,16 @@ struct ScoredInstance {
 };
 // The area under the ROC curve: the chance that a random positive instance gets a larger decision
 // value than a random negative one, ties counted half. A NaN ranks below every number (ties with
-// other NaNs). NaN when there is no positive or no negative instance.
-double rocAuc(std::vector<ScoredInstance> scored);
+// other NaNs). NaN when there is no positive or no negative instance. Sorts on up to threads
+// threads; the result does not depend on how many.
+double rocAuc(std::vector<ScoredInstance> scored, int threads = 1);
 
 // The report of a single-class model. A decision value above 0 predicts the positive class; 0 and
 // NaN predict the negative one. Holds every decision value for the AUC: 16 bytes an instance.
 class BinaryReport {
  public:
+  // The AUC is computed on up to threads threads.
+  explicit BinaryReport(int threads = 1) : threads_(threads) {}
   void add(double value, bool positive);
   // "TP= a FP= b TN= c FN= d", then "precision= ", "recall= ", "F1= " and "AUC= " lines.
   void print(std::ostream& os) const;
@@ -44,6 +47,7 @@ class BinaryReport {
   int64_t falsePositives_ = 0;
   int64_t trueNegatives_ = 0;
   int64_t falseNegatives_ = 0;
+  int threads_;
   std::vector<ScoredInstance> scored_;
 };
 

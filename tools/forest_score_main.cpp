@@ -7,6 +7,7 @@
 #include "common/file_util.h"
 #include "common/number_argument.h"
 #include "common/program_entry.h"
+#include "common/thread_count.h"
 #include "model/model_file.h"
 #include "tools/classification_report.h"
 #include "tools/predictions_file.h"
@@ -15,11 +16,9 @@ using namespace forest;
 
 namespace {
 
-// Buckets of the alpha table of a model that is only loaded and scored.
-constexpr int kScoringAlphaCapacity = 100000;
-
 struct ScoreSettings {
   bool decisionValues = false;  // -d: write decision values instead of predictions
+  int threads = 1;              // FOREST_THREADS
   std::string testFile;
   std::string modelFile;
   std::string predictionsFile;
@@ -28,19 +27,20 @@ struct ScoreSettings {
 // The error rate and the accuracy, then the counts, precision, recall, F1 and AUC of the model's
 // class.
 Status scoreSingleClass(const ScoreSettings& settings, Model* model) {
-  BinaryReport report;
+  BinaryReport report(settings.threads);
   const int classId = model->getClassId();
-  const auto collect = [&](const std::vector<Instance*>& chunk,
+  const auto collect = [&](const std::vector<int>& chunkLabels,
                            const std::vector<std::vector<double>>& values) {
-    for (std::size_t k = 0; k < chunk.size(); ++k) {
-      report.add(values[0][k], chunk[k]->label == classId);
+    for (std::size_t k = 0; k < chunkLabels.size(); ++k) {
+      report.add(values[0][k], chunkLabels[k] == classId);
     }
     return Status::ok();
   };
   TestScores scores;
-  const Status status = scoreIntoPredictionsFile(
-      settings.testFile, {model}, settings.predictionsFile,
-      settings.decisionValues ? appendDecisionValuesLine : appendSignLine, collect, &scores);
+  const Status status =
+      scoreIntoPredictionsFile(settings.testFile, {model}, settings.predictionsFile,
+                               settings.decisionValues ? appendDecisionValuesLine : appendSignLine,
+                               collect, settings.threads, &scores);
   if (!status.isOk()) return status;
   if (scores.instancesScored < kMinTestInstances) return Status::error("Wrong test file");
   const double errorRate = static_cast<double>(scores.errors[0]) / scores.instancesScored;
@@ -65,18 +65,19 @@ Status scoreMulticlass(const ScoreSettings& settings, const std::vector<Model*>&
     *lines += std::to_string(labels[predictedClass(values, k)]);
     *lines += '\n';
   };
-  const auto collect = [&](const std::vector<Instance*>& chunk,
+  const auto collect = [&](const std::vector<int>& chunkLabels,
                            const std::vector<std::vector<double>>& values) {
-    for (std::size_t k = 0; k < chunk.size(); ++k) {
-      confusion.add(chunk[k]->label, predictedClass(values, k));
+    for (std::size_t k = 0; k < chunkLabels.size(); ++k) {
+      confusion.add(chunkLabels[k], predictedClass(values, k));
     }
     return Status::ok();
   };
   TestScores scores;
   PredictionLine line = labelLine;
   if (settings.decisionValues) line = appendDecisionValuesLine;
-  const Status status = scoreIntoPredictionsFile(settings.testFile, models,
-                                                 settings.predictionsFile, line, collect, &scores);
+  const Status status =
+      scoreIntoPredictionsFile(settings.testFile, models, settings.predictionsFile, line, collect,
+                               settings.threads, &scores);
   if (!status.isOk()) return status;
   if (scores.instancesScored < kMinTestInstances) return Status::error("Wrong test file");
   std::cout << "accuracy= " << confusion.accuracy() << '\n';
@@ -89,8 +90,8 @@ Status score(const ScoreSettings& settings) {
       checkOutputIsNoInput(settings.predictionsFile, {settings.testFile, settings.modelFile});
   if (status.isOk()) status = prepareOutput(settings.predictionsFile);
   if (!status.isOk()) return status;
-  ModelFile file;
-  status = loadModelFile(settings.modelFile, kScoringAlphaCapacity, &file);
+  ScoringModelFile file;
+  status = loadScoringModelFile(settings.modelFile, &file);
   if (!status.isOk()) return status;
   if (!file.multiclass) return scoreSingleClass(settings, file.models[0].get());
   std::vector<Model*> models;
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
                        settings.testFile = line.arguments[0];
                        settings.modelFile = line.arguments[1];
                        settings.predictionsFile = line.arguments[2];
-                       return Status::ok();
+                       return threadCountFromEnvironment(&settings.threads);
                      },
                      [&] { return score(settings); }});
 }

@@ -7,6 +7,7 @@
 
 #include "common/file_util.h"
 #include "common/program_entry.h"
+#include "common/thread_count.h"
 #include "tools/scorer.h"
 #include "tools/trace_plot.h"
 #include "tools/trace_scorer.h"
@@ -19,6 +20,7 @@ struct TraceArguments {
   std::string plotPath;  // empty: no picture
   std::string testFile;
   std::vector<std::string> modelFiles;
+  int threads = 1;  // FOREST_THREADS
 };
 
 Status scoreAndReport(const TraceArguments& args) {
@@ -31,7 +33,7 @@ Status scoreAndReport(const TraceArguments& args) {
     if (!apart.isOk()) return apart;
   }
   TraceScores scores;
-  const Status scored = scoreTrace(args.testFile, args.modelFiles, &scores);
+  const Status scored = scoreTrace(args.testFile, args.modelFiles, args.threads, &scores);
   if (!scored.isOk()) return scored;
   if (scores.instancesScored < kMinTestInstances) {
     // This message is written without a line end; an empty error then adds nothing to it.
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
                        if (!line.options.empty()) args.plotPath = line.options.back().second;
                        args.testFile = line.arguments[0];
                        args.modelFiles.assign(line.arguments.begin() + 1, line.arguments.end());
-                       return Status::ok();
+                       return threadCountFromEnvironment(&args.threads);
                      },
                      [&] { return scoreAndReport(args); }});
 }

@@ -25,7 +25,8 @@ void appendDecisionValuesLine(const std::vector<std::vector<double>>& values, st
 
 Status scoreIntoPredictionsFile(const std::string& testPath, const std::vector<Model*>& models,
                                 const std::string& predictionsPath, const PredictionLine& line,
-                                const ScoredChunkObserver& observer, TestScores* scores) {
+                                const ScoredChunkObserver& observer, int threads,
+                                TestScores* scores) {
   // The predictions go to a temporary file that replaces predictionsPath only once the test file
   // has been read to its end: a run that fails midway (a malformed line, a read error) leaves an
   // earlier predictions file as it was, and no partial one.
@@ -34,18 +35,18 @@ Status scoreIntoPredictionsFile(const std::string& testPath, const std::vector<M
   Status written = writeFileAtomically(predictionsPath, [&](std::ostream& predictions) {
     DataLoader test(testPath);
     std::string lines;
-    const auto writePredictions = [&](const std::vector<Instance*>& chunk,
+    const auto writePredictions = [&](const std::vector<int>& labels,
                                       const std::vector<std::vector<double>>& values) {
       lines.clear();
-      for (std::size_t k = 0; k < chunk.size(); ++k) line(values, k, &lines);
+      for (std::size_t k = 0; k < labels.size(); ++k) line(values, k, &lines);
       if (!predictions.write(lines.data(), static_cast<std::streamsize>(lines.size()))) {
         predictionsFailed = true;  // the writer's error below gives the system's reason
         return Status::error("cannot write " + predictionsPath);
       }
-      return observer ? observer(chunk, values) : Status::ok();
+      return observer ? observer(labels, values) : Status::ok();
     };
     RandomGenerator random;  // never seeded: a run breaks ties as every other run does
-    scored = scoreTestFile(&test, models, writePredictions, random, scores);
+    scored = scoreTestFile(&test, models, writePredictions, random, threads, scores);
     return scored.isOk();
   });
   return scored.isOk() || predictionsFailed ? written : scored;

@@ -13,8 +13,9 @@ namespace forest {
 
 // Scoring of a labelled test file with trained models, shared by the scoring programs.
 
-// Instances read per chunk: memory holds one chunk, whatever the size of the test file.
-constexpr int kScoreChunkSize = 1000;
+// Bytes of whole lines read per chunk: memory holds a few chunks per thread, whatever the size of
+// the test file.
+constexpr std::size_t kScoreChunkBytes = std::size_t(1) << 18;
 // A test file with fewer instances than this is refused by the scoring programs.
 constexpr int kMinTestInstances = 10;
 
@@ -29,17 +30,24 @@ struct TestScores {
   std::vector<int> errors;
 };
 
-// Sees every chunk once it is scored: its instances (in file order) and, for each model, their
-// decision values. An error stops the pass and is returned by scoreTestFile.
+// Sees every chunk once it is scored: the labels of its instances (in file order) and, for each
+// model, their decision values. An error stops the pass and is returned by scoreTestFile.
 using ScoredChunkObserver = std::function<Status(
-    const std::vector<Instance*>& chunk, const std::vector<std::vector<double>>& decisionValues)>;
+    const std::vector<int>& labels, const std::vector<std::vector<double>>& decisionValues)>;
 
 // Reads the test file once, chunk by chunk, and scores every instance with every model: y is +1
 // when the label equals the model's class id, else -1; errors are counted model by model, each in
-// file order (so ties draw from random in that order). observer may be empty. Instances are
-// deleted once their chunk is done. A malformed line ends the pass with its "path:line: reason".
+// file order (so ties draw from random in that order). observer may be empty. An instance is kept
+// only while it is scored. A malformed line ends the pass with its "path:line: reason".
+//
+// The file is read on the calling thread, in chunks of about chunkBytes of whole lines (tests make
+// them small); up to threads chunks at a time are parsed and scored on threads of their own (once
+// a thread cannot be started, the rest on the calling thread), while the chunks are counted and
+// handed to observer on the calling thread, in file order. So the scores, the observer's calls and
+// the error reported (that of the first bad line) do not depend on threads. predict must be safe
+// to call from several threads at once.
 Status scoreTestFile(DataLoader* test, const std::vector<Model*>& models,
-                     const ScoredChunkObserver& observer, RandomGenerator& random,
-                     TestScores* scores);
+                     const ScoredChunkObserver& observer, RandomGenerator& random, int threads,
+                     TestScores* scores, std::size_t chunkBytes = kScoreChunkBytes);
 
 }  // namespace forest

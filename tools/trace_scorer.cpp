@@ -8,15 +8,12 @@
 
 #include "common/data_loader.h"
 #include "common/file_util.h"
-#include "model/linear_svm.h"
+#include "model/scoring_model.h"
 #include "tools/scorer.h"
 
 namespace forest {
 
 namespace {
-
-// Buckets of the alpha table of a model that is only loaded and scored.
-constexpr int kTraceAlphaCapacity = 1000;
 
 // Ascending time, NaN after every number (a strict weak ordering even for NaN names).
 bool earlier(const TracePoint& a, const TracePoint& b) {
@@ -31,11 +28,11 @@ double snapshotTime(const std::string& modelPath) {
 }
 
 Status scoreTrace(const std::string& testPath, const std::vector<std::string>& modelPaths,
-                  TraceScores* scores) {
-  std::vector<std::unique_ptr<LinearSVM>> models;
+                  int threads, TraceScores* scores) {
+  std::vector<std::unique_ptr<ScoringModel>> models;
   std::vector<Model*> scored;
   for (const std::string& path : modelPaths) {
-    models.push_back(std::make_unique<LinearSVM>(kTraceAlphaCapacity));
+    models.push_back(std::make_unique<ScoringModel>());
     Status loaded = models.back()->load(path);
     if (!loaded.isOk()) return loaded;
     scored.push_back(models.back().get());
@@ -44,7 +41,7 @@ Status scoreTrace(const std::string& testPath, const std::vector<std::string>& m
   DataLoader test(testPath);
   TestScores counts;
   RandomGenerator random;  // never seeded: a run breaks ties as every other run does
-  Status status = scoreTestFile(&test, scored, {}, random, &counts);
+  Status status = scoreTestFile(&test, scored, {}, random, threads, &counts);
   if (!status.isOk()) return status;
 
   scores->instancesScored = counts.instancesScored;
