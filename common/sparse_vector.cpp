@@ -143,8 +143,8 @@ std::istream& readPairs(std::istream& is, std::size_t count, simple_sparse_vecto
       pairs.clear();
       return is;
     }
-    // Records of up to a batch of pairs (nearly all of them) are sized once and exactly; longer ones
-    // grow by doubling after their first batch.
+    // Records of up to a batch of pairs (nearly all of them) are sized once and exactly; longer
+    // ones grow by doubling after their first batch.
     if (pairs.empty()) pairs.reserve(batch);
     const char* in = buffer;
     for (std::size_t k = 0; k < batch; ++k, in += kPairBytes) {
