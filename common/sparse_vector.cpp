@@ -143,6 +143,9 @@ std::istream& readPairs(std::istream& is, std::size_t count, simple_sparse_vecto
       pairs.clear();
       return is;
     }
+    // Records of up to a batch of pairs (nearly all of them) are sized once and exactly; longer
+    // ones grow by doubling after their first batch.
+    if (pairs.empty()) pairs.reserve(batch);
     const char* in = buffer;
     for (std::size_t k = 0; k < batch; ++k, in += kPairBytes) {
       pairs.push_back({loadUint32(in), loadDouble(in + 4)});

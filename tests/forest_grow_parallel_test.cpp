@@ -27,16 +27,6 @@ RunResult forestGrowWith(const char* variable, const std::string& value,
   return forestGrow(args);
 }
 
-// Relative path -> content of every file below dir.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), dir).string()] = readFile(entry.path().string());
-  }
-  return files;
-}
-
 TEST(ForestGrowParallelTest, IndexIsTheSameForAnyThreadCountAndForACompressedCopy) {
   const struct {
     const char* data;
@@ -58,10 +48,10 @@ TEST(ForestGrowParallelTest, IndexIsTheSameForAnyThreadCountAndForACompressedCop
           forestGrow({dataPath(c.data), c.treeSize, c.width, dir.file(threads)});
       ASSERT_EQ(result.exitCode, 0) << result.err;
       if (one.empty()) {
-        one = snapshot(dir.file(threads));
+        one = regularFilesBelow(dir.file(threads));
         progress = result.out;
       } else {
-        EXPECT_TRUE(snapshot(dir.file(threads)) == one) << threads << " threads";
+        EXPECT_TRUE(regularFilesBelow(dir.file(threads)) == one) << threads << " threads";
         EXPECT_EQ(result.out, progress) << threads << " threads";
       }
     }
@@ -70,7 +60,7 @@ TEST(ForestGrowParallelTest, IndexIsTheSameForAnyThreadCountAndForACompressedCop
     const RunResult compressed = forestGrowWith(
         "FOREST_THREADS", "3", {dir.file("data.gz"), c.treeSize, c.width, dir.file("gz")});
     ASSERT_EQ(compressed.exitCode, 0) << compressed.err;
-    EXPECT_TRUE(snapshot(dir.file("gz")) == one);
+    EXPECT_TRUE(regularFilesBelow(dir.file("gz")) == one);
   }
 }
 
@@ -113,9 +103,9 @@ TEST(ForestGrowParallelTest, AStretchOfManyPiecesIsReadAsOneReaderWouldOnAnyThre
     const RunResult result = forestGrow({dir.file("data"), "5000", "10", dir.file(threads)});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     if (one.empty())
-      one = snapshot(dir.file(threads));
+      one = regularFilesBelow(dir.file(threads));
     else
-      EXPECT_TRUE(snapshot(dir.file(threads)) == one) << threads << " threads";
+      EXPECT_TRUE(regularFilesBelow(dir.file(threads)) == one) << threads << " threads";
     const RunResult failed = forestGrow({dir.file("bad"), "5000", "10", dir.file("index")});
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(failed.err, dir.file("bad") + ":3000: label \"x-1\" is not an integer\n") << threads;
@@ -157,7 +147,7 @@ TEST(ForestGrowParallelTest, RangesBuiltInSeparateProcessesAssembleIntoTheOnePro
       forestGrowWith("FOREST_PARTS", dir.file("parts"), {data, "100", "3", dir.file("index")});
   ASSERT_EQ(assembled.exitCode, 0) << assembled.err;
   EXPECT_EQ(assembled.out, "");
-  EXPECT_TRUE(snapshot(dir.file("index")) == snapshot(dir.file("whole")));
+  EXPECT_TRUE(regularFilesBelow(dir.file("index")) == regularFilesBelow(dir.file("whole")));
 }
 
 TEST(ForestGrowParallelTest, AssemblyRefusesRangesThatDoNotMakeOneIndex) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -78,6 +79,27 @@ TEST_F(IndexedTrainingLoopTest,
   EXPECT_EQ(cache.getLockedCount(), 0);
   EXPECT_LE(batches->peakPinned(), 25);
   EXPECT_GT(model->alphaSize(), 0);
+}
+
+TEST_F(IndexedTrainingLoopTest, EndsWithTheWholeRelevantListSolvedToTheTolerance) {
+  std::string log;
+  train(10, &log);
+  ASSERT_GT(relevant.size(), 25) << log;  // the sweeps read the list back in several batches
+  // The optimality test of dual coordinate descent over the whole list, under the final model: the
+  // projected gradients span little more than the tolerance (0.1), which the sweeps measured as
+  // each batch began. Block minimisation that never converged left gaps of 1 and more.
+  std::deque<InstanceRef> all;
+  relevant.getAll(&all);
+  double PGmax = -1e300;
+  double PGmin = 1e300;
+  for (const InstanceRef& ref : all) {
+    Instance* x = nullptr;
+    ASSERT_TRUE(reader->fetch(ref.instanceId, &x).isOk());
+    const double PG = objective.projectedDualGradient(x);
+    PGmax = std::max(PGmax, PG);
+    PGmin = std::min(PGmin, PG);
+  }
+  EXPECT_LE(PGmax - PGmin, 0.15) << log;
 }
 
 TEST_F(IndexedTrainingLoopTest,

@@ -93,6 +93,11 @@ Status trainBootstrap(const TrainingContext& context, IndexedRun* run, TrainedMo
   Status status = createModel(param, run->reader->featureSize(), &result->model);
   if (!status.isOk()) return status;
   result->model->setFeatureMap(run->reader->featureMap());
+  // The index checks every identifier it hands out against its instance count: the alphas fit a
+  // dense array of 8 bytes per instance of the index, where the hash table of -m buckets would
+  // hold chains of several entries each (the support vectors outnumber the cache many times), and
+  // the lookups of every sweep would walk them.
+  result->model->useDenseAlphas(run->reader->instanceSize());
   status = context.modelCreated(result->model.get());
   if (!status.isOk()) return status;
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <ostream>
 #include <unordered_set>
 
+#include "common/instance_view.h"
 #include "train/relevant_outliers.h"
 
 namespace forest {
@@ -93,11 +95,18 @@ Status IndexedTraining::optimizeRelevantList() {
   // whole list back from disk.
   int sweeps = kMaxSweeps;
   for (int round = 0;; ++round) {
-    Status status = sweepRelevantList(&sweeps);
+    LossTable losses;
+    Status status = sweepRelevantList(&sweeps, &losses);
     if (!status.isOk() || round == kMaxOutlierRounds || sweeps == 0) return status;
     RelevantSplit split;
-    status = splitOutliers(relevant, batches, objective, limits.truncation, &split);
-    if (!status.isOk()) return status;
+    if (losses.empty()) {
+      status = splitOutliers(relevant, batches, objective, limits.truncation, &split);
+      if (!status.isOk()) return status;
+    } else {
+      std::deque<InstanceRef> all;
+      relevant->getAll(&all);
+      splitByLoss(all, losses, limits.truncation, &split);
+    }
     // Instances beyond the margin without a dual variable leave the list too: they take no part in
     // the model, and a list of them would grow with every check (a later check finds them again
     // should they come back inside the margin).
@@ -122,27 +131,63 @@ void IndexedTraining::dropIdle(RelevantSplit* split) const {
   split->stay.swap(kept);
 }
 
-Status IndexedTraining::sweepRelevantList(int* sweeps) {
+Status IndexedTraining::sweepRelevantList(int* sweeps, LossTable* losses) {
   std::deque<InstanceRef> all;
   relevant->getAll(&all);
-  // Block minimisation over the batches: sweep until the projected gradients over the whole list,
-  // each taken as its batch begins, span no more than the solver's tolerance (the optimality test
-  // of coordinate descent, applied to the whole list), or the sweep limit. One batch (a list that
-  // fits in the cache) takes one sweep and the test of the next.
+  // Block minimisation over the batches, with shrinking as in coordinate descent: a sweep measures
+  // each projected gradient as its batch begins, and sets aside the alphas held at a bound whose
+  // gradient points outward beyond the extremes of the sweep before, so that the next sweep reads
+  // back only the instances whose alphas can still move. Those are far fewer than the list (a
+  // sweep of the whole list reads it back from disk), and once they fit in one batch they are
+  // optimised in memory. The optimality test is the gap max PG - min PG <= eps over a sweep; once
+  // the shrunk sweeps meet it, a sweep of the whole list must meet it too, or the sweeps go on
+  // from there. Each sweep takes one from *sweeps, and none is made at 0.
+  //
+  // A sweep of more than one batch is one pass of coordinate descent over the list in the batches'
+  // order: each alpha steps as its gradient is measured. Solving each batch to tolerance while the
+  // others stand still moves the model away from them again, so the extra passes bought no
+  // convergence per sweep on the synthetic sets, only time. A sweep of one batch (in memory) hands
+  // it to the optimizer, which solves it to tolerance.
+  std::deque<InstanceRef> active = all;
+  double upperBound = std::numeric_limits<double>::infinity();
+  double lowerBound = -std::numeric_limits<double>::infinity();
   while (*sweeps > 0) {
     --*sweeps;
     double PGmax = -std::numeric_limits<double>::infinity();
     double PGmin = std::numeric_limits<double>::infinity();
-    Status status = batches->forEachBatch(all, [&](std::deque<Instance*>& batch) {
+    std::deque<InstanceRef> kept;
+    const bool stepInPlace = active.size() > static_cast<std::size_t>(batches->room());
+    const bool wholeList = active.size() == all.size();
+    losses->clear();
+    Status status = batches->forEachBatch(active, [&](std::deque<Instance*>& batch) {
       for (Instance* x : batch) {
-        const double PG = objective->projectedDualGradient(x);
-        PGmax = std::max(PGmax, PG);
-        PGmin = std::min(PGmin, PG);
+        const InstanceView view = InstanceView::of(*x);
+        const double G = objective->dualGradient(view);
+        const double PG = objective->projGrad(view, G);
+        // Comparisons rather than max/min, so that a NaN PG moves neither extreme.
+        if (PG > PGmax) PGmax = PG;
+        if (PG < PGmin) PGmin = PG;
+        if (stepInPlace && std::fabs(PG) > 1e-12) objective->updateCoordinate(view, PG);
+        if (stepInPlace && wholeList) recordLoss(objective, x, losses);
+        if (PG == 0 && (G > upperBound || G < lowerBound)) continue;
+        kept.push_back(InstanceRef::of(*x));
       }
+      if (stepInPlace) return;
       optimizer->setData(&batch);
       optimizer->optimize();
     });
-    if (!status.isOk() || PGmax - PGmin <= limits.eps) return status;
+    if (!status.isOk()) return status;
+    if (PGmax - PGmin <= limits.eps) {
+      if (wholeList) return Status::ok();
+      active = all;
+      upperBound = std::numeric_limits<double>::infinity();
+      lowerBound = -std::numeric_limits<double>::infinity();
+      continue;
+    }
+    losses->clear();
+    active.swap(kept);
+    upperBound = PGmax > 0 ? PGmax : std::numeric_limits<double>::infinity();
+    lowerBound = PGmin < 0 ? PGmin : -std::numeric_limits<double>::infinity();
   }
   return Status::ok();
 }

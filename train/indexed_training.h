@@ -71,8 +71,11 @@ class IndexedTraining {
   // Takes split's idle instances out of those that stay, but for those of the permanent label.
   void dropIdle(RelevantSplit* split) const;
   // The inner optimisation of the whole relevant list to tolerance, sweeping over its batches; each
-  // sweep takes one from *sweeps, and none is made at 0.
-  Status sweepRelevantList(int* sweeps);
+  // sweep takes one from *sweeps, and none is made at 0. When a sweep of the whole list read back
+  // in batches meets the tolerance, *losses gets the losses it met (the model has moved by less
+  // than the tolerance since), so that the split need not read the list back once more; otherwise
+  // *losses is left empty.
+  Status sweepRelevantList(int* sweeps, LossTable* losses);
   // One whole-data check; the violators outside the relevant list go to *violators when there are
   // more than the tolerance, otherwise *violators stays empty.
   void check(std::deque<InstanceRef>* violators);

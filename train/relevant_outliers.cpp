@@ -1,8 +1,26 @@
 #include "train/relevant_outliers.h"
 
-#include <unordered_map>
-
 namespace forest {
+
+void recordLoss(SVMObjective* objective, Instance* x, LossTable* losses) {
+  (*losses)[x->instanceId] = InstanceLoss{objective->loss(x), objective->getAlpha(x) != 0};
+}
+
+void splitByLoss(const std::deque<InstanceRef>& list, const LossTable& losses, double truncation,
+                 RelevantSplit* split) {
+  for (const InstanceRef& x : list) {
+    // Every instance of the list has its loss; one without would count as idle.
+    const auto found = losses.find(x.instanceId);
+    const InstanceLoss l = found != losses.end() ? found->second : InstanceLoss{0, false};
+    if (l.loss >= 1 + truncation) {
+      split->outliers.push_back(x);
+    } else {
+      split->stay.push_back(x);
+      if (l.loss > 0) ++split->active;
+      if (l.loss == 0 && !l.hasAlpha) split->idle.push_back(x);
+    }
+  }
+}
 
 Status splitOutliers(RelevantList* relevant, PinnedBatches* batches, SVMObjective* objective,
                      double truncation, RelevantSplit* split) {
@@ -10,22 +28,12 @@ Status splitOutliers(RelevantList* relevant, PinnedBatches* batches, SVMObjectiv
   // is split in its own order.
   std::deque<InstanceRef> all;
   relevant->getAll(&all);
-  std::unordered_map<int, std::pair<double, bool>> lossOf;  // loss, and whether x has an alpha
+  LossTable losses;
   Status status = batches->forEachBatch(all, [&](std::deque<Instance*>& batch) {
-    for (Instance* x : batch)
-      lossOf[x->instanceId] = {objective->loss(x), objective->getAlpha(x) != 0};
+    for (Instance* x : batch) recordLoss(objective, x, &losses);
   });
   if (!status.isOk()) return status;
-  for (const InstanceRef& x : all) {
-    const auto [l, hasAlpha] = lossOf[x.instanceId];
-    if (l >= 1 + truncation) {
-      split->outliers.push_back(x);
-    } else {
-      split->stay.push_back(x);
-      if (l > 0) ++split->active;
-      if (l == 0 && !hasAlpha) split->idle.push_back(x);
-    }
-  }
+  splitByLoss(all, losses, truncation, split);
   return Status::ok();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <unordered_map>
 
 #include "common/status.h"
 #include "solvers/objective.h"
@@ -19,6 +20,21 @@ struct RelevantSplit {
   // Of those that stay, the ones that take no part in the model: loss 0 and no dual variable.
   std::deque<InstanceRef> idle;
 };
+
+// The losses of instances under one model, by identifier, each with whether the instance has a
+// dual variable.
+struct InstanceLoss {
+  double loss;
+  bool hasAlpha;
+};
+using LossTable = std::unordered_map<int, InstanceLoss>;
+
+// Enters x's loss under the current model into *losses.
+void recordLoss(SVMObjective* objective, Instance* x, LossTable* losses);
+
+// Splits list (whose every instance losses holds) in its own order.
+void splitByLoss(const std::deque<InstanceRef>& list, const LossTable& losses, double truncation,
+                 RelevantSplit* split);
 
 // Splits the whole relevant list, computing the losses batch by batch. An error when an instance
 // cannot be read back.
