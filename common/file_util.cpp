@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <mutex>
 #include <ostream>
 #include <streambuf>
+#include <string>
 #include <vector>
 
 #include "common/staging.h"
@@ -41,6 +44,18 @@ bool keepOwnership(int fd, uid_t owner, gid_t group) {
 std::string systemErrorText(int error) { return std::strerror(error != 0 ? error : EIO); }
 
 mode_t creationMode(mode_t mode) {
+  // The kernel shows the umask in /proc without touching it. Setting it to read it back, the only
+  // other way, is a race between threads: one that sets it to 0 while another reads it makes the
+  // other "restore" 0 for good, and every file created meanwhile gets the wrong mode.
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) == 0) {
+      return mode & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+  }
+  // Without /proc: one thread at a time at least.
+  static std::mutex settingUmask;
+  const std::lock_guard<std::mutex> lock(settingUmask);
   const mode_t mask = umask(0);
   umask(mask);
   return mode & ~mask;

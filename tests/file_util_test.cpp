@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <new>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -188,6 +190,22 @@ TEST(FileUtilTest, ReplacesTheFileALinkLeadsTo) {
   fs::create_symlink("loop", dir.file("loop"));
   EXPECT_EQ(writeFileAtomically(dir.file("loop"), writing("")).message(),
             "cannot write " + dir.file("loop") + ": Too many levels of symbolic links");
+}
+
+// Threads that write new files at once (forestGrow's trees) each read the umask: none may see
+// another's reading of it, nor leave it changed.
+TEST(FileUtilTest, TheUmaskReadOnManyThreadsAtOnceStaysTheUmask) {
+  const ScopedUmask mask(022);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int k = 0; k < 2000; ++k) wrong += creationMode(0777) != 0755;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(umask(022), 022u);
 }
 
 // A replacement keeps the mode of the file it replaces; a new file gets 0666 & ~umask; the
