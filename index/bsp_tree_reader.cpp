@@ -327,30 +327,28 @@ void BSPTreeReader::adoptInstances(const std::string& path, Block* fresh) {
 }
 
 BSPTreeReader::NodeState& BSPTreeReader::state(int instanceId) {
-  if (states.empty()) {
-    firstId = instanceId;
-    states.resize(1);
-  } else if (instanceId < firstId) {
-    // Grow by at least the current size, so that growing one step at a time stays linear overall.
-    int64_t grow = std::max<int64_t>(firstId - instanceId, static_cast<int64_t>(states.size()));
-    int newFirst = static_cast<int>(std::max<int64_t>(0, firstId - grow));
-    states.insert(states.begin(), firstId - newFirst, NodeState());
-    firstId = newFirst;
-  } else if (instanceId - firstId >= static_cast<int64_t>(states.size())) {
-    int64_t needed = static_cast<int64_t>(instanceId) - firstId + 1;
-    int64_t grown =
-        std::min<int64_t>(std::max<int64_t>(needed, 2 * static_cast<int64_t>(states.size())),
-                          static_cast<int64_t>(bounds.instanceCount) - firstId);
-    states.resize(static_cast<std::size_t>(std::max(needed, grown)));
+  const int page = instanceId / kStatePage;
+  if (statePages.empty()) {
+    firstStatePage = page;
+    statePages.resize(1);
+  } else if (page < firstStatePage) {
+    std::vector<std::unique_ptr<NodeState[]>> grown(firstStatePage - page + statePages.size());
+    std::move(statePages.begin(), statePages.end(), grown.begin() + (firstStatePage - page));
+    statePages.swap(grown);
+    firstStatePage = page;
+  } else if (page - firstStatePage >= static_cast<int>(statePages.size())) {
+    statePages.resize(page - firstStatePage + 1);
   }
-  return states[instanceId - firstId];
+  std::unique_ptr<NodeState[]>& states = statePages[page - firstStatePage];
+  if (!states) states = std::make_unique<NodeState[]>(kStatePage);
+  return states[instanceId % kStatePage];
 }
 
 BSPTreeReader::NodeState* BSPTreeReader::findState(int instanceId) {
-  if (instanceId < firstId ||
-      instanceId - static_cast<int64_t>(firstId) >= static_cast<int64_t>(states.size()))
-    return nullptr;
-  return &states[instanceId - firstId];
+  if (instanceId < 0) return nullptr;
+  const int page = instanceId / kStatePage - firstStatePage;
+  if (page < 0 || page >= static_cast<int>(statePages.size()) || !statePages[page]) return nullptr;
+  return &statePages[page][instanceId % kStatePage];
 }
 
 const BSPTreeReader::NodeState* BSPTreeReader::findState(int instanceId) const {

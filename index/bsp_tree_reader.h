@@ -129,10 +129,10 @@ class BSPTreeReader {
   // Points the entries of fresh at the cached instances where the cache holds them (deleting the
   // fresh copies) and hands the others to the cache.
   void adoptInstances(const std::string& path, Block* fresh);
-  // The bookkeeping of instanceId, the table grown to cover it. REQUIRES 0 <= instanceId <
+  // The bookkeeping of instanceId, its page made when missing. REQUIRES 0 <= instanceId <
   // bounds.instanceCount.
   NodeState& state(int instanceId);
-  // The bookkeeping of instanceId, or null when it lies outside the table.
+  // The bookkeeping of instanceId, or null when its page has not been made.
   NodeState* findState(int instanceId);
   const NodeState* findState(int instanceId) const;
 
@@ -141,10 +141,13 @@ class BSPTreeReader {
   // The path of every block file read (by a search, a fetch or a scan), once each, in the order
   // read; NodeState::home indexes it.
   std::vector<std::string> homePaths;
-  // NodeState of identifier firstId + i at index i, over the range of identifiers seen so far
-  // (the identifiers of one tree are one stretch of the data file, so the range stays dense).
-  std::vector<NodeState> states;
-  int firstId = 0;
+  // NodeState of identifier id at statePages[id / kStatePage - firstStatePage][id % kStatePage].
+  // A page is made when an identifier first reaches it, so the table covers the identifiers seen
+  // to within a page at each end (the identifiers of one tree are one stretch of the data file)
+  // and growing it never moves a state: no doubled capacity, no copy held beside the old one.
+  static constexpr int kStatePage = 64;
+  std::vector<std::unique_ptr<NodeState[]>> statePages;
+  int firstStatePage = 0;
   RecordBounds bounds;
   std::string treeDir;
   std::string rootPath_;
