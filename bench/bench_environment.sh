@@ -4,3 +4,25 @@
 source "$forest_root/scripts/ensure_packages.sh"
 build="${FOREST_BUILD_DIR:-$forest_root/build}"
 data="${FOREST_BENCH_DIR:-/tmp/forest-bench}"
+
+# The generator's 200,000 x 100,000 x 50 file (147 MB) and its hidden model, made once: sets
+# foundation_train and foundation_model. REQUIRES generate_data_tool built.
+ensure_foundation_data() {
+  foundation_train="$data/foundation.train"
+  foundation_model="$data/foundation.model"
+  mkdir -p "$data"
+  if [[ ! -f "$foundation_train" || ! -f "$foundation_model" ]]; then
+    "$build/bench/generate_data_tool" -o "$foundation_train" -w "$foundation_model" \
+      -n 200000 -d 100000 -k 50 -p 0.05 -b 0.5 -s 1
+  fi
+}
+
+# The sources of commit $2, extracted once into $data/$1-base-$2 for a before-and-after build:
+# sets base_source.
+extract_base_sources() {
+  base_source="$data/$1-base-$2"
+  if [[ ! -d "$base_source" ]]; then
+    mkdir -p "$base_source"
+    git -C "$forest_root" archive "$2" | tar -x -C "$base_source"
+  fi
+}

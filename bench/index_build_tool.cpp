@@ -1,7 +1,9 @@
 // index_build_tool: builds the trees of forestGrow (chunks of tree_size instances, width
 // tree_width, block files into out_dir) and reports where the time goes: reading and parsing the
 // chunks, building the trees (and how many distance evaluations that took), and writing the block
-// files. Leaves out the random file and the metadata, which forestGrow adds.
+// files: each tree is built in memory, then built again from the same stream writing its files as
+// forestGrow does, and the difference is the writing. Leaves out the random file and the
+// metadata, which forestGrow adds.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +27,9 @@ double countedDistance(Instance* a, Instance* b) {
   ++distanceEvaluations;
   return boundaryDistFunc(a, b);
 }
+
+// The same distance, uncounted, for the second build of a tree.
+double uncountedDistance(Instance* a, Instance* b) { return boundaryDistFunc(a, b); }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -54,18 +59,22 @@ int main(int argc, char** argv) {
     reading += secondsSince(start);
     if (chunk.empty()) break;
 
+    RandomGenerator again = random;
     start = std::chrono::steady_clock::now();
     BSPTreeBuilder tree(*width, countedDistance, random);
     for (Instance* x : chunk) tree.addInstance(x);
     tree.build();
-    building += secondsSince(start);
+    const double built = secondsSince(start);
+    building += built;
 
-    start = std::chrono::steady_clock::now();
     const std::string treeDir = joinPath(outDir, "tree" + std::to_string(trees++));
     std::filesystem::create_directory(treeDir);
-    exitOnError(tree.save(joinPath(treeDir, "r")));
-    blocks += tree.blockCount();
-    writing += secondsSince(start);
+    start = std::chrono::steady_clock::now();
+    BSPTreeBuilder written(*width, uncountedDistance, again);
+    for (Instance* x : chunk) written.addInstance(x);
+    exitOnError(written.build(joinPath(treeDir, "r")));
+    blocks += written.blockCount();
+    writing += secondsSince(start) - built;
     for (Instance* x : chunk) delete x;
   }
   std::printf("trees %d blocks %lld\n", trees, blocks);

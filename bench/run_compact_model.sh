@@ -18,20 +18,12 @@ ensure_packages hyperfine python3
 configure_build "$build"
 cmake --build "$build" -j8 --target generate_data_tool forestScore >/dev/null
 
-base_source="$data/compact-model-base-$base"
-if [[ ! -d "$base_source" ]]; then
-  mkdir -p "$base_source"
-  git -C "$forest_root" archive "$base" | tar -x -C "$base_source"
-fi
+extract_base_sources compact-model "$base"
 configure_build "$base_source/build" "$base_source"
 cmake --build "$base_source/build" -j8 --target forestScore >/dev/null
 
-mkdir -p "$data"
-train="$data/foundation.train"
-if [[ ! -f "$train" ]]; then
-  "$build/bench/generate_data_tool" -o "$train" -w "$data/foundation.model" \
-    -n 200000 -d 100000 -k 50 -p 0.05 -b 0.5 -s 1
-fi
+ensure_foundation_data
+train="$foundation_train"
 cd "$data"
 if [[ ! -f hashed.train || ! -f hashed.model ]]; then
   python3 - "$train" foundation.model <<'PY'

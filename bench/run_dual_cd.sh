@@ -19,24 +19,16 @@ configure_build "$build"
 cmake --build "$build" -j8 --target generate_data_tool forestFit >/dev/null
 
 # The base commit's sources and build, apart from this tree.
-base_source="$data/dual-cd-base-$base"
-if [[ ! -d "$base_source" ]]; then
-  mkdir -p "$base_source"
-  git -C "$forest_root" archive "$base" | tar -x -C "$base_source"
-  if ! grep -rq FOREST_SEED "$base_source/train"; then
-    sed -i "s/std::srand(static_cast<unsigned>(std::time(nullptr)));/std::srand($seed);/" \
-      "$base_source/train/forest_fit.cpp"
-  fi
+extract_base_sources dual-cd "$base"
+if ! grep -rq FOREST_SEED "$base_source/train"; then
+  sed -i "s/std::srand(static_cast<unsigned>(std::time(nullptr)));/std::srand($seed);/" \
+    "$base_source/train/forest_fit.cpp"
 fi
 configure_build "$base_source/build" "$base_source"
 cmake --build "$base_source/build" -j8 --target forestFit >/dev/null
 
-mkdir -p "$data"
-train="$data/foundation.train"
-if [[ ! -f "$train" ]]; then
-  "$build/bench/generate_data_tool" -o "$train" -w "$data/foundation.model" \
-    -n 200000 -d 100000 -k 50 -p 0.05 -b 0.5 -s 1
-fi
+ensure_foundation_data
+train="$foundation_train"
 cd "$data"
 export FOREST_SEED=$seed
 "$base_source/build/train/forestFit" -s 2 -S 0 "$train" dual-cd.base.model >dual-cd.base.out

@@ -12,12 +12,9 @@ ensure_packages hyperfine python3 time
 configure_build "$build"
 cmake --build "$build" -j"$(nproc)" --target generate_data_tool read_data_tool linear_svm_memory_tool forestScore >/dev/null
 
-mkdir -p "$data"
-train="$data/foundation.train"
-model="$data/foundation.model"
-if [[ ! -f "$train" || ! -f "$model" ]]; then
-  "$build/bench/generate_data_tool" -o "$train" -w "$model" -n 200000 -d 100000 -k 50 -p 0.05 -b 0.5 -s 1
-fi
+ensure_foundation_data
+train="$foundation_train"
+model="$foundation_model"
 compressed="$train.gz"
 [[ -f "$compressed" ]] || gzip -k -6 "$train"
 echo "data file: $train ($(du -m "$train" | cut -f1) MB; gzip $(du -m "$compressed" | cut -f1) MB)"

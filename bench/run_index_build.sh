@@ -15,12 +15,8 @@ configure_build "$build"
 cmake --build "$build" -j"$(nproc)" --target generate_data_tool read_data_tool index_build_tool forestGrow \
   forestMix >/dev/null
 
-mkdir -p "$data"
-train="$data/foundation.train"
-if [[ ! -f "$train" ]]; then
-  "$build/bench/generate_data_tool" -o "$train" -w "$data/foundation.model" -n 200000 -d 100000 -k 50 -p 0.05 \
-    -b 0.5 -s 1
-fi
+ensure_foundation_data
+train="$foundation_train"
 echo "data file: $train ($(du -m "$train" | cut -f1) MB)"
 
 for width in 10 100; do

@@ -21,12 +21,8 @@ ensure_packages hyperfine python3
 configure_build "$build"
 cmake --build "$build" -j8 --target generate_data_tool forestFit forestScore forestScoreTrace >/dev/null
 
-mkdir -p "$data"
-train="$data/foundation.train"
-if [[ ! -f "$train" ]]; then
-  "$build/bench/generate_data_tool" -o "$train" -w "$data/foundation.model" \
-    -n 200000 -d 100000 -k 50 -p 0.05 -b 0.5 -s 1
-fi
+ensure_foundation_data
+train="$foundation_train"
 echo "data file: $train ($(du -m "$train" | cut -f1) MB); $all processors available (load: $(cut -d' ' -f1-3 /proc/loadavg))"
 cd "$data"
 
@@ -60,13 +56,13 @@ PY
 times "forestFit -s 2 -S 1" threads.tr.model "$build/train/forestFit" -q 1 -s 2 -S 1 "$train"
 
 score="$build/tools/forestScore"
-times "forestScore" threads.predictions "$score" "$train" "$data/foundation.model"
+times "forestScore" threads.predictions "$score" "$train" "$foundation_model"
 for n in "${counts[@]}"; do
-  FOREST_THREADS="$n" "$score" "$train" "$data/foundation.model" threads.predictions >"threads.score.$n"
+  FOREST_THREADS="$n" "$score" "$train" "$foundation_model" threads.predictions >"threads.score.$n"
   cmp -s threads.score.1 "threads.score.$n" || { echo "FAILED: forestScore printed other measures on $n threads"; exit 1; }
 done
 echo "printed measures identical for threads ${counts[*]}"
 
 models=()
-for _ in 1 2 3 4 5 6 7 8; do models+=("$data/foundation.model"); done
+for _ in 1 2 3 4 5 6 7 8; do models+=("$foundation_model"); done
 times "forestScoreTrace, 8 models" threads.trace.svg "$build/tools/forestScoreTrace" -p OUTPUT "$train" "${models[@]}"

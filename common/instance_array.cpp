@@ -26,6 +26,16 @@ void InstanceArray::append(int label, FeatureSpan features) {
   pairsUsed += features.size();
 }
 
+void InstanceArray::appendAll(const InstanceArray& other) {
+  reserveMore(other.pairsUsed);
+  std::copy(other.pairs.get(), other.pairs.get() + other.pairsUsed, pairs.get() + pairsUsed);
+  for (Record r : other.records) {
+    r.start += pairsUsed;
+    records.push_back(r);
+  }
+  pairsUsed += other.pairsUsed;
+}
+
 void InstanceArray::appendToEach(uint32_t index, double value) {
   const std::size_t n = records.size();
   reserveMore(n);

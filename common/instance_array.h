@@ -22,6 +22,8 @@ class InstanceArray {
   InstanceArray() = default;
   InstanceArray(const InstanceArray&) = delete;
   InstanceArray& operator=(const InstanceArray&) = delete;
+  InstanceArray(InstanceArray&&) = default;
+  InstanceArray& operator=(InstanceArray&&) = default;
 
   int size() const { return static_cast<int>(records.size()); }
   bool empty() const { return records.empty(); }
@@ -49,6 +51,8 @@ class InstanceArray {
   // Appends an instance (identifier size()) with a copy of features; its squared norm is summed
   // here, pair by pair in order, as simple_sparse_vector sums it.
   void append(int label, FeatureSpan features);
+  // Appends every instance of other, in its order, with its pairs and squared norm as they are.
+  void appendAll(const InstanceArray& other);
   // Appends (index, value) to every instance, in place. REQUIRES index above every index stored.
   void appendToEach(uint32_t index, double value);
 

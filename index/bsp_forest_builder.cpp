@@ -15,9 +15,35 @@
 #include "index/feature_map_file.h"
 #include "index/index_metadata.h"
 #include "index/instance_count.h"
+#include "index/ordered_appender.h"
+#include "index/piece_reader.h"
 #include "index/tree_range.h"
 
 namespace forest {
+
+namespace {
+
+// A stream buffer that appends what is written to a string.
+class StringAppender : public std::streambuf {
+ public:
+  explicit StringAppender(std::string* out) : out_(out) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof()))
+      out_->push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    out_->append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+
+ private:
+  std::string* out_;
+};
+
+}  // namespace
 
 BSPForestBuilder::BSPForestBuilder(std::string dataFile, int treeSize, int treeWidth,
                                    std::string indexDir, int randomSampleSize)
@@ -28,13 +54,15 @@ BSPForestBuilder::BSPForestBuilder(std::string dataFile, int treeSize, int treeW
       randomSampleSize_(randomSampleSize) {}
 
 Status BSPForestBuilder::build(std::ostream& progress) {
-  std::vector<DataPosition> starts;
-  dataInstances_ = findStretchStarts(dataFile_, treeSize_, &starts);
+  std::vector<DataPosition> pieceStarts;
+#pragma omp parallel num_threads(threads_)
+#pragma omp single
+  dataInstances_ = findStretchStarts(dataFile_, treeSize_, pieceSize(), &pieceStarts);
   if (dataInstances_ < 0 && rangeOnly_) {
     return Status::error("a range of trees needs a data file that can be read from any line; " +
                          dataFile_ + " is compressed or not a regular file");
   }
-  const int trees = static_cast<int>(starts.size());
+  const int trees = dataInstances_ < 0 ? 0 : treeCountOfData();
   if (rangeOnly_ && range_.first >= trees) {
     return Status::error("tree range " + std::to_string(range_.first) + ":" +
                          std::to_string(range_.last) + " starts after the last tree of " +
@@ -50,7 +78,7 @@ Status BSPForestBuilder::build(std::ostream& progress) {
                          systemErrorText(errno));
   }
   Status built =
-      dataInstances_ >= 0 ? buildFromStretchStarts(starts, progress) : buildInOrder(progress);
+      dataInstances_ >= 0 ? buildFromStretchStarts(pieceStarts, progress) : buildInOrder(progress);
   if (!built.isOk()) return built;
   random_.close();
   if (!random_) {
@@ -71,37 +99,31 @@ Status BSPForestBuilder::build(std::ostream& progress) {
   return writeTreeRangeDescription(indexDir_, description);
 }
 
-Status BSPForestBuilder::buildFromStretchStarts(const std::vector<DataPosition>& starts,
+Status BSPForestBuilder::buildFromStretchStarts(const std::vector<DataPosition>& pieceStarts,
                                                 std::ostream& progress) {
-  if (!rangeOnly_) range_ = {0, static_cast<int>(starts.size()) - 1};
+  if (!rangeOnly_) range_ = {0, treeCountOfData() - 1};
   const int first = range_.first;
   const int count = range_.last - first + 1;
   outcomes_.assign(static_cast<std::size_t>(std::max(0, count)), TreeOutcome());
   std::vector<std::exception_ptr> failures(outcomes_.size());
   std::atomic<bool> failed{false};
+  // The random file takes the stretches in tree order, whichever thread reads one first.
+  OrderedAppender randomRecords(random_, "random file " + randomPath_, randomTrees());
 
   // Iterations start in tree order, one per free thread, so at most one stretch per thread is in
-  // memory; the random file takes the stretches in tree order through the ordered section.
-#pragma omp parallel for num_threads(threads_) schedule(dynamic, 1) ordered
+  // memory. A thread waiting for the tasks of its own tree (the pieces, the subtrees) takes up
+  // tasks of the others, and the threads left without a tree take up tasks from the start.
+#pragma omp parallel for num_threads(threads_) schedule(dynamic, 1)
   for (int i = 0; i < count; ++i) {
     if (failed.load()) continue;
     const int k = first + i;
     TreeOutcome& outcome = outcomes_[i];
     Stretch stretch;
     try {
-      outcome.status = readStretch(k, starts[k], &stretch, &outcome.dimension);
-    } catch (...) {
-      failures[i] = std::current_exception();
-    }
-#pragma omp ordered
-    {
-      if (!failures[i] && outcome.status.isOk() && inRandomSample(k)) {
-        outcome.status = appendToRandomFile(stretch.instances.items());
-      }
-    }
-    try {
-      if (!failures[i] && outcome.status.isOk())
-        outcome.status = buildTree(k, stretch.instances.items(), &outcome);
+      outcome.status = readStretch(k, pieceStarts, &stretch, &outcome.dimension);
+      if (outcome.status.isOk() && inRandomSample(k))
+        outcome.status = randomRecords.append(i, std::move(stretch.records));
+      if (outcome.status.isOk()) outcome.status = buildTree(k, stretch.instances.items(), &outcome);
     } catch (...) {
       failures[i] = std::current_exception();
     }
@@ -112,6 +134,9 @@ Status BSPForestBuilder::buildFromStretchStarts(const std::vector<DataPosition>&
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
+  // A failed write belongs to the tree whose records it held, whichever thread wrote them.
+  const int failedRun = randomRecords.failedRun();
+  if (failedRun >= 0) outcomes_[failedRun].status = randomRecords.failure();
   return collectOutcomes();
 }
 
@@ -160,19 +185,36 @@ Status BSPForestBuilder::buildInOrder(std::ostream& progress) {
   return Status::ok();
 }
 
-Status BSPForestBuilder::readStretch(int k, const DataPosition& start, Stretch* stretch,
-                                     int* dimension) const {
-  DataLoader loader(dataFile_);
-  if (!loader.isOpen()) return Status::error("cannot open data file " + dataFile_);
-  Status status = loader.startAt(start);
-  if (status.isOk()) status = loader.readData(treeSize_, &stretch->instances.items());
-  if (!status.isOk()) return status;
-  const long long expected = std::min<long long>(treeSize_, dataInstances_ - 1LL * k * treeSize_);
-  if (static_cast<long long>(stretch->instances.items().size()) != expected) {
-    return Status::error("cannot read " + dataFile_ + ": it changed while the index was built");
+Status BSPForestBuilder::readStretch(int k, const std::vector<DataPosition>& pieceStarts,
+                                     Stretch* stretch, int* dimension) const {
+  const std::size_t piecesPerStretch = (treeSize_ + pieceSize() - 1) / pieceSize();
+  const std::size_t first = k * piecesPerStretch;
+  const std::size_t count = std::min(piecesPerStretch, pieceStarts.size() - first);
+  PieceReadHook writeRecords = nullptr;
+  if (inRandomSample(k)) {
+    stretch->records.resize(count);
+    writeRecords = [stretch](std::size_t j, const std::vector<Instance*>& instances) {
+      std::string& records = stretch->records[j];
+      // Room for the records as written (three fields, twelve bytes a feature), so that the
+      // string is not grown and copied again and again while every thread writes its piece.
+      std::size_t features = 0;
+      for (const Instance* x : instances) features += x->features->size();
+      records.reserve(12 * (instances.size() + features));
+      StringAppender sink(&records);
+      std::ostream out(&sink);
+      for (Instance* x : instances) out << *x;
+    };
   }
-  *dimension = loader.dimension();
-  return Status::ok();
+  std::vector<DataPiece> pieces =
+      readPieces(dataFile_, pieceStarts, first, count, dataInstances_, 0, writeRecords);
+  *dimension = 0;
+  return collectPieces(pieces, &stretch->instances.items(), dimension);
+}
+
+int BSPForestBuilder::randomTrees() const {
+  int trees = 0;
+  for (int k = range_.first; k <= range_.last && inRandomSample(k); ++k) ++trees;
+  return trees;
 }
 
 Status BSPForestBuilder::appendToRandomFile(const std::vector<Instance*>& instances) {
@@ -195,15 +237,13 @@ Status BSPForestBuilder::buildTree(int k, const std::vector<Instance*>& instance
   RandomGenerator random(streamSeed(seed_, static_cast<uint32_t>(k)));
   BSPTreeBuilder tree(treeWidth_, distFunc_, random);
   for (Instance* x : instances) tree.addInstance(x);
-  tree.build();
-
   const std::string treeDir = treeDirectory(indexDir_, k);
   std::error_code error;
   std::filesystem::create_directory(treeDir, error);
   if (error)
     return Status::error("cannot create tree directory " + treeDir + ": " + error.message());
-  Status saved = tree.save(joinPath(treeDir, "r"));
-  if (!saved.isOk()) return saved;
+  Status built = tree.build(joinPath(treeDir, "r"));
+  if (!built.isOk()) return built;
 
   const int width = treeWidth_;
   const int size = tree.size();
@@ -237,7 +277,7 @@ void BSPForestBuilder::finishTree(int k, std::ostream& progress) {
       std::ostream& log = progressLog_->stream();
       log << "Tree "
           << tree + 1;  // counted from 1 here, for a person; the line on progress counts from 0
-      if (dataInstances_ >= 0) log << " of " << (dataInstances_ + treeSize_ - 1) / treeSize_;
+      if (dataInstances_ >= 0) log << " of " << treeCountOfData();
       log << " built. " << instancesReported_ << " instances so far." << std::endl;
     }
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "common/progress_log.h"
 #include "common/status.h"
 #include "index/distance.h"
+#include "index/piece_reader.h"
 
 namespace forest {
 
@@ -36,9 +38,11 @@ struct TreeRange {
 // Trees are built on several threads (setThreads), each from its own random stream (streamSeed of
 // the build's seed and the tree number), and inside a tree the distances of a node's members to its
 // pivots are spread over the threads too; the directory is byte for byte the same for any number of
-// threads. A plain data file is first scanned for where each stretch begins, and each tree then
-// reads its own stretch; a compressed file or a pipe is read once in order, a stretch per thread at
-// a time. Either way at most one stretch per thread is in memory.
+// threads. A plain data file is first scanned for where each stretch, and each piece of
+// kDataPieceSize instances of a stretch, begins; each tree then reads its own stretch, its pieces
+// parsed on every thread. A compressed file or a pipe is read once in order, a stretch per thread
+// at a time. Either way at most one stretch per thread is in memory, and the random file's
+// records of at most one stretch per thread besides.
 //
 // A build may be limited to a range of trees (setTreeRange), so that several processes or machines
 // build one index: the directory then holds those trees, the random records among them and, instead
@@ -96,15 +100,26 @@ class BSPForestBuilder {
   // The instances of one stretch, owned while its tree is built.
   struct Stretch {
     OwnedInstances<std::vector<Instance*>> instances;
+    // Its random file records, one string per piece, when it goes to the random file.
+    std::vector<std::string> records;
   };
 
-  // Every tree of the range reads its own stretch from starts (tree k from starts[k]).
-  Status buildFromStretchStarts(const std::vector<DataPosition>& starts, std::ostream& progress);
+  // Every tree of the range reads its own stretch from the piece starts (see findStretchStarts).
+  Status buildFromStretchStarts(const std::vector<DataPosition>& pieceStarts,
+                                std::ostream& progress);
   // One reader in file order, a batch of one stretch per thread at a time.
   Status buildInOrder(std::ostream& progress);
-  // Reads tree k's stretch, starting at start.
-  Status readStretch(int k, const DataPosition& start, Stretch* stretch, int* dimension) const;
+  // Reads tree k's stretch, its pieces as tasks (each also writing its records when the stretch
+  // goes to the random file); the first failure in file order is reported.
+  Status readStretch(int k, const std::vector<DataPosition>& pieceStarts, Stretch* stretch,
+                     int* dimension) const;
+  int treeCountOfData() const {
+    return static_cast<int>((dataInstances_ + treeSize_ - 1) / treeSize_);
+  }
+  int pieceSize() const { return std::min(kDataPieceSize, treeSize_); }
   bool inRandomSample(int k) const { return 1LL * k * treeSize_ < randomSampleSize_; }
+  // Trees of the range whose stretches go to the random file (the first ones).
+  int randomTrees() const;
   Status appendToRandomFile(const std::vector<Instance*>& instances);
   // Builds tree k over the stretch and writes its directory; the outcome gets its counts.
   Status buildTree(int k, const std::vector<Instance*>& instances, TreeOutcome* outcome) const;

@@ -25,23 +25,36 @@ std::vector<int> BSPTreeBuilder::allPositions() const {
 }
 
 void BSPTreeBuilder::build() {
+  writing_ = false;
   // Waits for the subtree tasks.
 #pragma omp taskgroup
-  _build(-1, allPositions());
+  _build(-1, allPositions(), std::string());
 }
 
-void BSPTreeBuilder::_build(int parent, std::vector<int> members) {
+Status BSPTreeBuilder::build(const std::string& rootPath) {
+  writing_ = true;
+  blockCount_ = 0;
+  writeFailed_ = false;
+  writeFailure_ = Status::ok();
+#pragma omp taskgroup
+  _build(-1, allPositions(), rootPath);
+  return writeFailure_;
+}
+
+void BSPTreeBuilder::_build(int parent, std::vector<int> members, std::string path) {
   struct Pending {
     int parent;
     std::vector<int> members;
+    std::string path;
   };
   // Nodes are taken from the top of the stack and their children pushed in reverse slot order:
   // depth first, as a recursion would, without using the call stack.
   std::vector<Pending> stack;
-  stack.push_back({parent, std::move(members)});
+  stack.push_back({parent, std::move(members), std::move(path)});
   while (!stack.empty()) {
     Pending node = std::move(stack.back());
     stack.pop_back();
+    if (writeFailed_.load(std::memory_order_relaxed)) continue;  // the build has failed
     const std::size_t m = node.members.size();
     std::vector<int>& children = childrenList(node.parent);
     // Every member ends up below the node, so its subtree size is known before its children exist.
@@ -50,6 +63,7 @@ void BSPTreeBuilder::_build(int parent, std::vector<int> members) {
     if (m <= static_cast<std::size_t>(width_)) {
       children = node.members;
       for (int p : node.members) subtreeSize_[p] = 1;
+      writeBlock(node.parent, node.path);
       continue;
     }
 
@@ -58,17 +72,20 @@ void BSPTreeBuilder::_build(int parent, std::vector<int> members) {
     children.resize(width_);
     for (int k = 0; k < width_; ++k) children[k] = drawFromVect(&node.members, random);
     std::vector<std::vector<int>> lists = partition(children, node.members, random);
+    for (int k = 0; k < width_; ++k)
+      subtreeSize_[children[k]] = 1 + static_cast<int>(lists[k].size());
+    writeBlock(node.parent, node.path);
     for (int k = width_ - 1; k >= 0; --k) {
+      if (lists[k].empty()) continue;
       const int pivot = children[k];
-      if (lists[k].empty()) {
-        subtreeSize_[pivot] = 1;
-      } else if (lists[k].size() >= kSubtreeTaskMembers && 2 * lists[k].size() <= m) {
-        // A task of its own: it writes only the entries of its own positions.
+      std::string childPath = writing_ ? node.path + "_" + std::to_string(k) : std::string();
+      if (lists[k].size() >= kSubtreeTaskMembers && 2 * lists[k].size() <= m) {
+        // A task of its own: it writes only the entries of its own positions, and its own files.
         std::vector<int> subtree = std::move(lists[k]);
-#pragma omp task firstprivate(pivot, subtree)
-        _build(pivot, std::move(subtree));
+#pragma omp task firstprivate(pivot, subtree, childPath)
+        _build(pivot, std::move(subtree), std::move(childPath));
       } else {
-        stack.push_back({pivot, std::move(lists[k])});
+        stack.push_back({pivot, std::move(lists[k]), std::move(childPath)});
       }
     }
   }
@@ -139,65 +156,23 @@ int BSPTreeBuilder::nearestPivot(const std::vector<Instance*>& pivots, const int
   return choice;
 }
 
-Status BSPTreeBuilder::save(const std::string& rootPath) {
-  blockCount_ = 0;
-  const std::vector<int>& top = rootChildren_;
-  // The subtrees of the root's children are written as tasks of their own (inside a parallel
-  // region); the first failure in slot order is reported.
-  std::vector<Status> saved(top.size(), Status::ok());
-  std::vector<int> blocks(top.size(), 0);
-  Status root = _save(-1, rootPath, false, &blockCount_);
-  if (!root.isOk()) return root;
-#pragma omp taskgroup
-  for (std::size_t j = 0; j < top.size(); ++j) {
-    if (subtreeSize_[top[j]] <= 1) continue;
-#pragma omp task shared(saved, blocks, top, rootPath) firstprivate(j)
-    saved[j] = _save(top[j], rootPath + "_" + std::to_string(j), true, &blocks[j]);
-  }
-  for (std::size_t j = 0; j < top.size(); ++j) {
-    if (!saved[j].isOk()) return saved[j];
-    blockCount_ += blocks[j];
-  }
-  return Status::ok();
-}
-
-Status BSPTreeBuilder::_save(int node, const std::string& path, bool descend, int* blocks) const {
-  struct Pending {
-    int node;
-    std::size_t parentPathLength;
-    int slot;
-  };
-  // One path buffer for the whole walk: in pre-order, the parent's path is always a prefix of it
-  // when a pending child is taken up.
-  std::string current = path;
-  std::vector<Pending> stack;
+void BSPTreeBuilder::writeBlock(int node, const std::string& path) {
+  if (!writing_ || writeFailed_.load(std::memory_order_relaxed)) return;
+  const std::vector<int>& children = childrenList(node);
   Block block;
-  for (;;) {
-    const std::vector<int>& children = childrenList(node);
-    block.clear();
-    block.parentId = node < 0 ? -1 : instances_[node]->instanceId;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      const int child = children[i];
-      block.instances.push_back(instances_[child]);
-      block.subtreeSizes.push_back(subtreeSize_[child]);
-    }
-    Status written = writeBlockFile(current, block);
-    if (!written.isOk()) return written;
-    ++*blocks;
-    if (!descend) return Status::ok();
-
-    for (int j = static_cast<int>(children.size()) - 1; j >= 0; --j) {
-      const int child = children[j];
-      if (subtreeSize_[child] > 1) stack.push_back({child, current.size(), j});
-    }
-    if (stack.empty()) return Status::ok();
-    const Pending next = stack.back();
-    stack.pop_back();
-    node = next.node;
-    current.resize(next.parentPathLength);
-    current += '_';
-    current += std::to_string(next.slot);
+  block.parentId = node < 0 ? -1 : instances_[node]->instanceId;
+  for (const int child : children) {
+    block.instances.push_back(instances_[child]);
+    block.subtreeSizes.push_back(subtreeSize_[child]);
   }
+  Status written = writeBlockFile(path, block);
+  if (written.isOk()) {
+    ++blockCount_;
+    return;
+  }
+  std::lock_guard<std::mutex> lock(failureMutex_);
+  if (!writeFailed_) writeFailure_ = std::move(written);
+  writeFailed_ = true;
 }
 
 }  // namespace forest

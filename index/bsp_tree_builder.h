@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,10 +25,12 @@ namespace forest {
 //
 // Tree files: the root's block is written at the root path ("<tree dir>/r"); the block of the child
 // in slot j of the node whose file is P is written at P + "_" + j, for every child that has
-// children.
+// children. A build given the root path writes each node's block as soon as the node's members
+// are placed under its pivots, so that the files are created all through the build, on every
+// thread, rather than in a burst at its end.
 //
-// Both the build and the save walk the tree with an explicit stack in depth-first pre-order, so a
-// chain of any depth (width 1) uses no call stack.
+// The build walks the tree with an explicit stack in depth-first pre-order, so a chain of any
+// depth (width 1) uses no call stack.
 class BSPTreeBuilder {
  public:
   // Takes one number from random (borrowed), the seed of the node streams. REQUIRES width >= 1.
@@ -36,15 +40,15 @@ class BSPTreeBuilder {
 
   // Appends x (borrowed; must outlive the builder) at the next position.
   void addInstance(Instance* x);
-  // Builds the tree over all positions.
+  // Builds the tree over all positions, in memory only.
   void build();
-  // Writes the tree's block files, the root's at rootPath. Stops at the first file that cannot be
-  // written, with an error naming it.
-  Status save(const std::string& rootPath);
+  // Builds the tree and writes its block files, the root's at rootPath. Stops at a file that
+  // cannot be written (the first one on one thread), with an error naming it.
+  Status build(const std::string& rootPath);
 
   int width() const { return width_; }
   int size() const { return static_cast<int>(instances_.size()); }
-  // Block files written by the last save.
+  // Block files written by the last build.
   int blockCount() const { return blockCount_; }
   // Positions of node's children in slot order (node -1 is the root); empty when it has none.
   std::vector<int> childrenOf(int node) const { return childrenList(node); }
@@ -54,7 +58,9 @@ class BSPTreeBuilder {
  private:
   // A subtree with at least this many members, and at most half of its parent's, is built as a
   // task of its own: halving bounds the nesting of tasks by the logarithm of the tree's size.
-  static constexpr std::size_t kSubtreeTaskMembers = 1024;
+  // Small enough that the end of a tree is not left to a few long tasks (256 built the 200k
+  // benchmark file on 8 threads 6-8 % faster than 1024).
+  static constexpr std::size_t kSubtreeTaskMembers = 256;
   // Pivot orders held at once while a node is partitioned (slot numbers), and distances evaluated
   // per parallel task.
   static constexpr std::size_t kOrderBudget = std::size_t(1) << 20;
@@ -62,8 +68,8 @@ class BSPTreeBuilder {
 
   std::vector<int> allPositions() const;
   // Builds the subtree under parent (a position, or -1 for the root) from members, which it
-  // consumes.
-  void _build(int parent, std::vector<int> members);
+  // consumes, writing the blocks of its nodes from path on when writing_.
+  void _build(int parent, std::vector<int> members, std::string path);
   // Places the members of one node under its pivots; returns each pivot's member list, in slot
   // order.
   std::vector<std::vector<int>> partition(const std::vector<int>& pivots,
@@ -75,9 +81,9 @@ class BSPTreeBuilder {
   const std::vector<int>& childrenList(int node) const {
     return node < 0 ? rootChildren_ : children_[node];
   }
-  // Writes node's block file at path and, when descend, those of its descendants below it, adding
-  // the files written to *blocks.
-  Status _save(int node, const std::string& path, bool descend, int* blocks) const;
+  // Writes node's block file at path, its children's subtree sizes being known; after a failure
+  // (kept in writeFailure_) it writes nothing more.
+  void writeBlock(int node, const std::string& path);
 
   int width_;
   DistFunc distFunc_;
@@ -86,7 +92,11 @@ class BSPTreeBuilder {
   std::vector<std::vector<int>> children_;  // position -> its children, in slot order
   std::vector<int> subtreeSize_;            // position -> subtree size
   std::vector<int> rootChildren_;
-  int blockCount_ = 0;
+  bool writing_ = false;
+  std::atomic<int> blockCount_{0};
+  std::atomic<bool> writeFailed_{false};
+  std::mutex failureMutex_;
+  Status writeFailure_ = Status::ok();
 };
 
 }  // namespace forest

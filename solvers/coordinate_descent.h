@@ -22,7 +22,7 @@ namespace forest {
 // last pass's extreme PG are shrunk (set aside). When the active instances have converged, the
 // shrunk ones come back for a pass over the whole set, and the call ends when that pass converges.
 // The alphas live in the model, so every call starts from the previous solution.
-class CoordinateDescent : public DataOptimizer {
+class CoordinateDescent : public WorkingSetOptimizer {
  public:
   // Works on objective (borrowed). options.tolerance is the gap eps;
   // options.untilConverged marks the converged end. The pass orders are drawn from random; the
@@ -41,15 +41,6 @@ class CoordinateDescent : public DataOptimizer {
   void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
   int getMaxIter() override { return maxIter; }
 
-  void setData(std::deque<Instance*>* data_) override {
-    data = data_;
-    array = nullptr;
-  }
-  void setData(const InstanceArray* array_, std::vector<int>* positions_) override {
-    data = nullptr;
-    array = array_;
-    positions = positions_;
-  }
   // Whether the last pass's gap was at most eps (false before any pass).
   bool reachTolerance() override { return eps >= gap; }
   // Whether progress marks are written: "." every 10 passes, "*" at the converged end of a run
@@ -65,9 +56,6 @@ class CoordinateDescent : public DataOptimizer {
   int passes(WorkingSet set);
 
   CDSolvable* objective = nullptr;
-  std::deque<Instance*>* data = nullptr;
-  const InstanceArray* array = nullptr;
-  std::vector<int>* positions = nullptr;
   int maxIter;
   double eps;
   bool untilConverged;

@@ -1,23 +1,52 @@
 #include "solvers/feature_columns.h"
 
+#include <algorithm>
+
 namespace forest {
 
-FeatureColumns::FeatureColumns(const std::vector<FeatureSpan>& rows, int columnCount)
+FeatureColumns::FeatureColumns(const std::vector<FeatureSpan>& rows, int columnCount, int threads)
     : starts(static_cast<std::size_t>(columnCount) + 1, 0) {
-  // A counting sort by feature: count every column, turn the counts into starts, then place the
-  // entries row by row, which keeps each column in row order.
-  for (const FeatureSpan& row : rows) {
-    for (const IndexValuePair& pair : row) ++starts[pair.index + 1];
+  // A counting sort by feature over consecutive bands of rows: each band counts its entries of
+  // every column; a column's entries of band b then start after those of the bands before it,
+  // and each band places its entries row by row. Every column thus lists its rows in row order,
+  // however many bands there are. A band's counts take a word per column, so there are no more
+  // bands than a quarter of the entries per column: the counts never outgrow the columns.
+  const std::size_t n = static_cast<std::size_t>(columnCount);
+  std::size_t entries = 0;
+  for (const FeatureSpan& row : rows) entries += row.size();
+  const int bands = static_cast<int>(std::max<std::size_t>(
+      1, std::min<std::size_t>(threads, entries / (4 * std::max<std::size_t>(n, 1)))));
+  const std::size_t l = rows.size();
+  auto bandBegin = [&](int b) { return l * static_cast<std::size_t>(b) / bands; };
+  // next[b * n + j]: first the band's count of column j, then where its next entry goes.
+  std::vector<std::size_t> next(static_cast<std::size_t>(bands) * n, 0);
+#pragma omp parallel for num_threads(bands) schedule(static, 1)
+  for (int b = 0; b < bands; ++b) {
+    std::size_t* count = next.data() + static_cast<std::size_t>(b) * n;
+    for (std::size_t i = bandBegin(b); i < bandBegin(b + 1); ++i) {
+      for (const IndexValuePair& pair : rows[i]) ++count[pair.index];
+    }
   }
-  for (int j = 0; j < columnCount; ++j) starts[j + 1] += starts[j];
-  positions.resize(starts.back());
-  entryValues.resize(starts.back());
-  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    for (const IndexValuePair& pair : rows[i]) {
-      const std::size_t slot = next[pair.index]++;
-      positions[slot] = static_cast<int32_t>(i);
-      entryValues[slot] = pair.value;
+  std::size_t offset = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    starts[j] = offset;
+    for (int b = 0; b < bands; ++b) {
+      const std::size_t count = next[static_cast<std::size_t>(b) * n + j];
+      next[static_cast<std::size_t>(b) * n + j] = offset;
+      offset += count;
+    }
+  }
+  starts[n] = offset;
+  reserveEntries(offset);
+#pragma omp parallel for num_threads(bands) schedule(static, 1)
+  for (int b = 0; b < bands; ++b) {
+    std::size_t* slot = next.data() + static_cast<std::size_t>(b) * n;
+    for (std::size_t i = bandBegin(b); i < bandBegin(b + 1); ++i) {
+      for (const IndexValuePair& pair : rows[i]) {
+        const std::size_t e = slot[pair.index]++;
+        positions[e] = static_cast<int32_t>(i);
+        entryValues[e] = pair.value;
+      }
     }
   }
 }
@@ -25,7 +54,7 @@ FeatureColumns::FeatureColumns(const std::vector<FeatureSpan>& rows, int columnC
 void FeatureColumns::assignKeptRows(const FeatureColumns& from, const uint8_t* keep, int threads) {
   const int n = from.columnCount();
   starts.assign(static_cast<std::size_t>(n) + 1, 0);
-  const int32_t* fromPositions = from.positions.data();
+  const int32_t* fromPositions = from.positions.get();
 #pragma omp parallel for num_threads(threads) schedule(dynamic, kColumnsPerRun)
   for (int j = 0; j < n; ++j) {
     std::size_t kept = 0;
@@ -33,8 +62,7 @@ void FeatureColumns::assignKeptRows(const FeatureColumns& from, const uint8_t* k
     starts[j + 1] = kept;
   }
   for (int j = 0; j < n; ++j) starts[j + 1] += starts[j];
-  positions.resize(starts.back());
-  entryValues.resize(starts.back());
+  reserveEntries(starts.back());
 #pragma omp parallel for num_threads(threads) schedule(dynamic, kColumnsPerRun)
   for (int j = 0; j < n; ++j) {
     std::size_t slot = starts[j];
@@ -45,6 +73,13 @@ void FeatureColumns::assignKeptRows(const FeatureColumns& from, const uint8_t* k
       ++slot;
     }
   }
+}
+
+void FeatureColumns::reserveEntries(std::size_t entries) {
+  if (entries <= capacity) return;
+  positions.reset(new int32_t[entries]);
+  entryValues.reset(new double[entries]);
+  capacity = entries;
 }
 
 }  // namespace forest

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/sparse_vector.h"
@@ -15,8 +16,9 @@ namespace forest {
 class FeatureColumns {
  public:
   FeatureColumns() = default;
-  // Columns 0..columnCount-1 of rows; REQUIRES every index of every row below columnCount.
-  FeatureColumns(const std::vector<FeatureSpan>& rows, int columnCount);
+  // Columns 0..columnCount-1 of rows, sorted on threads threads; REQUIRES every index of every row
+  // below columnCount.
+  FeatureColumns(const std::vector<FeatureSpan>& rows, int columnCount, int threads);
 
   // Replaces the columns with those of from restricted to the rows whose keep entry (by row
   // position) is not 0, working on threads threads. The storage is reused from one call to the
@@ -27,13 +29,18 @@ class FeatureColumns {
   // The entries of column j are [begin(j), end(j)) of rowPositions() and values().
   std::size_t begin(int j) const { return starts[j]; }
   std::size_t end(int j) const { return starts[j + 1]; }
-  const int32_t* rowPositions() const { return positions.data(); }
-  const double* values() const { return entryValues.data(); }
+  const int32_t* rowPositions() const { return positions.get(); }
+  const double* values() const { return entryValues.get(); }
 
  private:
+  // Makes room for entries entries, keeping the storage when it is large enough. The new room is
+  // left unset: the threads that fill it touch it first, rather than one thread clearing it all.
+  void reserveEntries(std::size_t entries);
+
   std::vector<std::size_t> starts;
-  std::vector<int32_t> positions;
-  std::vector<double> entryValues;
+  std::unique_ptr<int32_t[]> positions;
+  std::unique_ptr<double[]> entryValues;
+  std::size_t capacity = 0;
 };
 
 // Columns are handed to the threads in runs of this many: they differ in length (frequent and rare

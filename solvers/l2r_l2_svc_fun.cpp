@@ -6,6 +6,11 @@ namespace forest {
 
 namespace {
 
+// Instances are handed to the threads in runs of this many, as threads come free, so that a thread
+// the machine holds back (other work on the cores) delays a product by a run, not by a share of
+// the whole set. Which thread works on an instance changes no result.
+constexpr int kRowsPerRun = 2048;
+
 // v . x for a dense v that covers every index of x.
 inline double dotDense(const double* v, FeatureSpan x) {
   double sum = 0.0;
@@ -32,7 +37,7 @@ l2r_l2_svc_fun::l2r_l2_svc_fun(std::vector<FeatureSpan> rows, std::vector<double
       isActive(rows.size(), 0),
       features(std::move(rows)),
       y(std::move(signs)) {
-  if (threads > 1) allColumns = FeatureColumns(features, n);
+  if (threads > 1) allColumns = FeatureColumns(features, n, threads);
 }
 
 int l2r_l2_svc_fun::threadsWorthUsing(int requested, std::size_t nonZeros) {
@@ -80,12 +85,17 @@ void l2r_l2_svc_fun::Hv(double* s, double* Hs) {
     for (int j = 0; j < variableCount; ++j) Hs[j] = s[j] + 2.0 * Hs[j];
     return;
   }
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (int k = 0; k < activeCount; ++k) {
-    const int a = activeList[k];
-    t[a] = costs[a] * dotDense(s, features[a]);
+  // One team for both steps, so that a product starts its threads once: the coefficient of every
+  // active instance, then, past the barrier that ends that loop, the column sums that use them.
+#pragma omp parallel num_threads(threads)
+  {
+#pragma omp for schedule(dynamic, kRowsPerRun)
+    for (int k = 0; k < activeCount; ++k) {
+      const int a = activeList[k];
+      t[a] = costs[a] * dotDense(s, features[a]);
+    }
+    sumActiveColumns(s, t, Hs);
   }
-  addActiveSum(s, t, Hs);
 }
 
 void l2r_l2_svc_fun::addActiveSum(const double* a, const double* coefficients, double* out) {
@@ -96,10 +106,16 @@ void l2r_l2_svc_fun::addActiveSum(const double* a, const double* coefficients, d
     for (int j = 0; j < variableCount; ++j) out[j] = a[j] + 2.0 * out[j];
     return;
   }
+#pragma omp parallel num_threads(threads)
+  sumActiveColumns(a, coefficients, out);
+}
+
+void l2r_l2_svc_fun::sumActiveColumns(const double* a, const double* coefficients,
+                                      double* out) const {
   // Each feature's sum down its column, in instance order: the one-thread sum, bit for bit.
   const int32_t* positions = activeColumns.rowPositions();
   const double* values = activeColumns.values();
-#pragma omp parallel for num_threads(threads) schedule(dynamic, kColumnsPerRun)
+#pragma omp for schedule(dynamic, kColumnsPerRun)
   for (int j = 0; j < variableCount; ++j) {
     double sum = 0.0;
     for (std::size_t e = activeColumns.begin(j), end = activeColumns.end(j); e < end; ++e) {
@@ -110,12 +126,12 @@ void l2r_l2_svc_fun::addActiveSum(const double* a, const double* coefficients, d
 }
 
 void l2r_l2_svc_fun::Xv(double* v, double* out) {
-#pragma omp parallel for num_threads(threads) schedule(static)
+#pragma omp parallel for num_threads(threads) schedule(dynamic, kRowsPerRun)
   for (int i = 0; i < instanceCount; ++i) out[i] = dotDense(v, features[i]);
 }
 
 void l2r_l2_svc_fun::subXv(double* v, double* out) {
-#pragma omp parallel for num_threads(threads) schedule(static)
+#pragma omp parallel for num_threads(threads) schedule(dynamic, kRowsPerRun)
   for (int k = 0; k < activeCount; ++k) out[k] = dotDense(v, features[activeList[k]]);
 }
 

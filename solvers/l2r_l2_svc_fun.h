@@ -59,6 +59,9 @@ class l2r_l2_svc_fun : public function {
  private:
   // out_j = a_j + 2 sum_{i in A} coefficients_i x_ij for every feature j.
   void addActiveSum(const double* a, const double* coefficients, double* out);
+  // The same down the columns of the active instances, the features shared among the threads of
+  // the enclosing parallel region (all on one thread outside one).
+  void sumActiveColumns(const double* a, const double* coefficients, double* out) const;
 
   double* costs;
   int threads;

@@ -58,6 +58,26 @@ class DataOptimizer : public virtual Optimizer {
   virtual void setPrintInfo(bool printInfo) = 0;
 };
 
+// A DataOptimizer that keeps the working set it was last given, of either kind: data, or array
+// and positions (the other kind null).
+class WorkingSetOptimizer : public DataOptimizer {
+ public:
+  void setData(std::deque<Instance*>* data_) final {
+    data = data_;
+    array = nullptr;
+  }
+  void setData(const InstanceArray* array_, std::vector<int>* positions_) final {
+    data = nullptr;
+    array = array_;
+    positions = positions_;
+  }
+
+ protected:
+  std::deque<Instance*>* data = nullptr;
+  const InstanceArray* array = nullptr;
+  std::vector<int>* positions = nullptr;
+};
+
 class Selector {
  public:
   virtual ~Selector() = default;

@@ -15,7 +15,7 @@ namespace forest {
 //   min_w 0.5 |w|^2 + sum_i C_i max(0, 1 - y_i w.x_i)^2,   C_i = Cp for positives, Cn otherwise.
 // It runs the TRON engine on the model's coefficient array in place (the scale factor is folded in
 // first), so the model needs no alphas; the alpha table is neither read nor changed.
-class TrustRegion : public DataOptimizer {
+class TrustRegion : public WorkingSetOptimizer {
  public:
   // Works on objective (borrowed) and its model's weights. Its costs are copied now: a later setC
   // does not reach this solver. options.tolerance eps is the relative gradient tolerance |g(w)| <=
@@ -35,15 +35,6 @@ class TrustRegion : public DataOptimizer {
   int optimize() override;
   void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
   int getMaxIter() override { return maxIter; }
-  void setData(std::deque<Instance*>* data_) override {
-    data = data_;
-    array = nullptr;
-  }
-  void setData(const InstanceArray* array_, std::vector<int>* positions_) override {
-    data = nullptr;
-    array = array_;
-    positions = positions_;
-  }
   // Whether the last optimize stopped before maxIter accepted steps.
   bool reachTolerance() override { return reached; }
   // Whether the engine writes its iteration lines on progress.
@@ -63,9 +54,6 @@ class TrustRegion : public DataOptimizer {
   double negativeCost;
   int maxIter;
   int threads;
-  std::deque<Instance*>* data = nullptr;
-  const InstanceArray* array = nullptr;
-  std::vector<int>* positions = nullptr;
   L2L2SVM* objective;
   bool reached = false;
   bool printInfo = false;

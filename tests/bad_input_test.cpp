@@ -575,18 +575,20 @@ TEST(BadInputTest, RunningOutOfMemoryEndsWithAMessageAndLeavesNothing) {
        "huge.model: dimension 2000000000 needs more memory than there is\n"},
       {"forestClass", {"idx", "1"}, "out of memory while writing the class files\n"},
   };
-  // One thread: the stacks of more would not fit in the limit, and the OpenMP runtime ends the
-  // process with its own message when it cannot start a thread.
-  ScopedEnvironmentVariable oneThread("FOREST_THREADS", "1");
   const auto before = snapshot(dir.path());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.program);
-    std::vector<std::string> args = {"--as=20000000", programPath(c.program)};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const RunResult result = run(prlimit, args, dir.path().string());
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(changes(before, snapshot(dir.path())), "");
+  // On four threads too: the stacks of more threads do not fit in the limit, so the programs run
+  // on the threads that do, and still end with their own message.
+  for (const char* threads : {"1", "4"}) {
+    ScopedEnvironmentVariable setting("FOREST_THREADS", threads);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.program + " on " + threads + " threads");
+      std::vector<std::string> args = {"--as=20000000", programPath(c.program)};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const RunResult result = run(prlimit, args, dir.path().string());
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_EQ(result.err, c.err);
+      EXPECT_EQ(changes(before, snapshot(dir.path())), "");
+    }
   }
 }
 

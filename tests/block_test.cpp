@@ -221,8 +221,7 @@ TEST(BlockTest, TinyTreeWritesTheHandComputedFiles) {
   BSPTreeBuilder tree(1, boundaryDistFunc, random);
   tree.addInstance(a.get());
   tree.addInstance(b.get());
-  tree.build();
-  ASSERT_TRUE(tree.save(dir.file("r")).isOk());
+  ASSERT_TRUE(tree.build(dir.file("r")).isOk());
   EXPECT_EQ(tree.blockCount(), 2);
 
   const bool aIsPivot = tree.childrenOf(-1) == std::vector<int>{0};

@@ -205,9 +205,8 @@ TEST(BSPTreeBuilderTest, ChainFilesGrowTwoCharactersPerLevel) {
   RandomGenerator random;
   BSPTreeBuilder tree(1, boundaryDistFunc, random);
   for (Instance* x : owned.all) tree.addInstance(x);
-  tree.build();
   TempDir dir;
-  ASSERT_TRUE(tree.save(dir.file("r")).isOk());
+  ASSERT_TRUE(tree.build(dir.file("r")).isOk());
   EXPECT_EQ(tree.blockCount(), n);
   std::string name = "r";
   for (int level = 0; level < n; ++level) {
@@ -229,9 +228,8 @@ TEST(BSPTreeBuilderTest, NameTooLongForTheFileSystemIsAnError) {
   RandomGenerator random;
   BSPTreeBuilder tree(1, boundaryDistFunc, random);
   for (Instance* x : owned.all) tree.addInstance(x);
-  tree.build();
   TempDir dir;
-  const Status saved = tree.save(dir.file("r"));
+  const Status saved = tree.build(dir.file("r"));
   ASSERT_FALSE(saved.isOk());
   EXPECT_NE(saved.message().find(dir.file("r_0_0_0")), std::string::npos) << saved.message();
 }

@@ -27,16 +27,6 @@ RunResult forestGrowWith(const char* variable, const std::string& value,
   return forestGrow(args);
 }
 
-// Relative path -> content of every file below dir.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), dir).string()] = readFile(entry.path().string());
-  }
-  return files;
-}
-
 TEST(ForestGrowParallelTest, IndexIsTheSameForAnyThreadCountAndForACompressedCopy) {
   const struct {
     const char* data;
@@ -58,10 +48,10 @@ TEST(ForestGrowParallelTest, IndexIsTheSameForAnyThreadCountAndForACompressedCop
           forestGrow({dataPath(c.data), c.treeSize, c.width, dir.file(threads)});
       ASSERT_EQ(result.exitCode, 0) << result.err;
       if (one.empty()) {
-        one = snapshot(dir.file(threads));
+        one = regularFilesBelow(dir.file(threads));
         progress = result.out;
       } else {
-        EXPECT_TRUE(snapshot(dir.file(threads)) == one) << threads << " threads";
+        EXPECT_TRUE(regularFilesBelow(dir.file(threads)) == one) << threads << " threads";
         EXPECT_EQ(result.out, progress) << threads << " threads";
       }
     }
@@ -70,7 +60,7 @@ TEST(ForestGrowParallelTest, IndexIsTheSameForAnyThreadCountAndForACompressedCop
     const RunResult compressed = forestGrowWith(
         "FOREST_THREADS", "3", {dir.file("data.gz"), c.treeSize, c.width, dir.file("gz")});
     ASSERT_EQ(compressed.exitCode, 0) << compressed.err;
-    EXPECT_TRUE(snapshot(dir.file("gz")) == one);
+    EXPECT_TRUE(regularFilesBelow(dir.file("gz")) == one);
   }
 }
 
@@ -87,6 +77,38 @@ TEST(ForestGrowParallelTest, MalformedLineInALaterStretchIsNamedByItsLineOnAnyTh
     EXPECT_EQ(result.err, dir.file("data") + ":35: label \"x\" is not an integer\n") << threads;
     EXPECT_EQ(result.out, "Tree 0 built.\nTree 1 built.\nTree 2 built.\n") << threads;
     EXPECT_FALSE(fs::exists(dir.file("index")));
+  }
+}
+
+TEST(ForestGrowParallelTest, AStretchOfManyPiecesIsReadAsOneReaderWouldOnAnyThreadCount) {
+  // One stretch of 5000 instances: the two pieces it is parsed in (of 4096 instances and the rest)
+  // give the index of one reader, and of two bad lines in different pieces the first is named.
+  TempDir dir;
+  std::string data;
+  for (int i = 0; i < 5000; ++i) {
+    data += std::to_string(i % 3 == 0 ? 1 : -1) + " " + std::to_string(i % 7 + 1) + ":1 " +
+            std::to_string(i % 11 + 8) + ":" + std::to_string(i % 5 + 1) + "\n";
+  }
+  writeFile(dir.file("data"), data);
+  std::string bad = data;
+  for (int line : {4500, 3000}) {  // from the back, so that the earlier offset still holds
+    std::size_t offset = 0;
+    for (int i = 1; i < line; ++i) offset = bad.find('\n', offset) + 1;
+    bad.insert(offset, "x");
+  }
+  writeFile(dir.file("bad"), bad);
+  std::map<std::string, std::string> one;
+  for (const char* threads : {"1", "4"}) {
+    ScopedEnvironmentVariable setting("FOREST_THREADS", threads);
+    const RunResult result = forestGrow({dir.file("data"), "5000", "10", dir.file(threads)});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    if (one.empty())
+      one = regularFilesBelow(dir.file(threads));
+    else
+      EXPECT_TRUE(regularFilesBelow(dir.file(threads)) == one) << threads << " threads";
+    const RunResult failed = forestGrow({dir.file("bad"), "5000", "10", dir.file("index")});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.err, dir.file("bad") + ":3000: label \"x-1\" is not an integer\n") << threads;
   }
 }
 
@@ -125,7 +147,7 @@ TEST(ForestGrowParallelTest, RangesBuiltInSeparateProcessesAssembleIntoTheOnePro
       forestGrowWith("FOREST_PARTS", dir.file("parts"), {data, "100", "3", dir.file("index")});
   ASSERT_EQ(assembled.exitCode, 0) << assembled.err;
   EXPECT_EQ(assembled.out, "");
-  EXPECT_TRUE(snapshot(dir.file("index")) == snapshot(dir.file("whole")));
+  EXPECT_TRUE(regularFilesBelow(dir.file("index")) == regularFilesBelow(dir.file("whole")));
 }
 
 TEST(ForestGrowParallelTest, AssemblyRefusesRangesThatDoNotMakeOneIndex) {

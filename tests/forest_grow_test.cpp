@@ -23,16 +23,6 @@ RunResult forestGrow(const std::vector<std::string>& args, const std::string& wo
   return run(programPath("forestGrow"), args, workDir);
 }
 
-// Relative path -> content of every file below dir.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), dir).string()] = readFile(entry.path().string());
-  }
-  return files;
-}
-
 struct Owned {
   std::vector<Instance*> all;
   ~Owned() {
@@ -153,9 +143,9 @@ TEST(ForestGrowTest, RunningTwiceGivesByteIdenticalDirectoriesAndReplacesAnOldIn
   ASSERT_TRUE(fs::exists(dir.file("b/tree6")));
   const RunResult again = forestGrow({dataPath("heart_scale"), "100", "3", dir.file("b")});
   ASSERT_EQ(again.exitCode, 0) << again.err;
-  const auto first = snapshot(dir.file("a"));
+  const auto first = regularFilesBelow(dir.file("a"));
   EXPECT_GT(first.size(), 10u);
-  EXPECT_TRUE(first == snapshot(dir.file("b")));
+  EXPECT_TRUE(first == regularFilesBelow(dir.file("b")));
   EXPECT_FALSE(fs::exists(dir.file("b/tree6")));
 }
 
@@ -172,7 +162,7 @@ TEST(ForestGrowTest, QuietEnvironmentSilencesTheProgressAndBuildsTheSameIndex) {
   ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
-  EXPECT_TRUE(snapshot(dir.file("loud")) == snapshot(dir.file("quiet")));
+  EXPECT_TRUE(regularFilesBelow(dir.file("loud")) == regularFilesBelow(dir.file("quiet")));
 }
 
 // Everything forestGrow and forestClass write, and the temporary files an interrupted write of
@@ -218,7 +208,7 @@ TEST(ForestGrowTest, FileWithoutInstancesGivesAnEmptyIndex) {
               "0\nNumber_of_blocks_total: 0\n"
               "Duplicate_times: 1");
     EXPECT_EQ(readFile(dir.file("idx/random")), "");
-    EXPECT_EQ(snapshot(dir.file("idx")).size(), 2u);
+    EXPECT_EQ(regularFilesBelow(dir.file("idx")).size(), 2u);
   }
 }
 
@@ -274,7 +264,7 @@ TEST(ForestGrowTest, FailuresEndWithAMessageAndLeaveUserFilesAlone) {
     fs::create_directory(dir.file("keep"));
     writeFile(dir.file("keep/metainfo.txt"), "old");
     writeFile(dir.file("keep/data"), "1 1:1\n");
-    const auto before = snapshot(dir.path());
+    const auto before = regularFilesBelow(dir.path());
 
     auto expand = [&](std::string text) {
       for (const auto& [from, to] :
@@ -296,7 +286,7 @@ TEST(ForestGrowTest, FailuresEndWithAMessageAndLeaveUserFilesAlone) {
     EXPECT_EQ(result.out.find("Usage: forestGrow") != std::string::npos, c.usage) << where;
     // Also the malformed data file, which fails after the new index was started: it was built
     // beside the directory, which is left exactly as it was.
-    EXPECT_TRUE(before == snapshot(dir.path())) << where;
+    EXPECT_TRUE(before == regularFilesBelow(dir.path())) << where;
     EXPECT_FALSE(fs::exists(dir.file("idx/metainfo.txt"))) << where;
   }
 }

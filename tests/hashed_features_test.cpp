@@ -210,16 +210,6 @@ TEST_F(HashedFeaturesTest, AnIndexOutsideTheFeatureMapIsACorruptRecord) {
                              ", which the index's feature map does not hold\n");
 }
 
-// Relative path -> content of every file below dir.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), dir).string()] = readFile(entry.path().string());
-  }
-  return files;
-}
-
 TEST_F(HashedFeaturesTest, RangesBuiltApartAssembleIntoTheIndexWithItsFeatureMap) {
   const std::string data = dir.file("hashed.train");
   ASSERT_EQ(run(programPath("forestGrow"), {data, "500", "10", dir.file("whole")}).exitCode, 0);
@@ -235,7 +225,7 @@ TEST_F(HashedFeaturesTest, RangesBuiltApartAssembleIntoTheIndexWithItsFeatureMap
       run(programPath("forestGrow"), {data, "500", "10", dir.file("index")});
   ASSERT_EQ(assembled.exitCode, 0) << assembled.err;
   EXPECT_TRUE(fs::exists(dir.file("index/feature_map")));
-  EXPECT_TRUE(snapshot(dir.file("index")) == snapshot(dir.file("whole")));
+  EXPECT_TRUE(regularFilesBelow(dir.file("index")) == regularFilesBelow(dir.file("whole")));
 }
 
 // A corrupt huge feature count in the metadata: against the feature map it is refused; without a

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ TEST(FindStretchStartsTest, GivesWhereEveryStretchBeginsCountingCommentLinesInTh
   // Lines: 0 "# a", 1 "1 1:1", 2 "2", 3 "#b", 4 "3", 5 "4", 6 "5" (no line end).
   writeFile(dir.file("data"), "# a\n1 1:1\n2\n#b\n3\n4\n5");
   std::vector<DataPosition> starts;
-  ASSERT_EQ(findStretchStarts(dir.file("data"), 2, &starts), 5);
+  ASSERT_EQ(findStretchStarts(dir.file("data"), 2, 2, &starts), 5);
   ASSERT_EQ(starts.size(), 3u);
   const long long offsets[] = {4, 15, 19};
   const long lines[] = {1, 4, 6};
@@ -69,15 +70,93 @@ TEST(FindStretchStartsTest, GivesWhereEveryStretchBeginsCountingCommentLinesInTh
   read.clear();
 
   writeFile(dir.file("bad"), "1\n#c\n2\nx\n");
-  ASSERT_EQ(findStretchStarts(dir.file("bad"), 2, &starts), 3);
+  ASSERT_EQ(findStretchStarts(dir.file("bad"), 2, 2, &starts), 3);
   DataLoader bad(dir.file("bad"));
   ASSERT_TRUE(bad.startAt(starts[1]).isOk());
   const Status status = bad.readData(2, &read);
   EXPECT_EQ(status.message(), dir.file("bad") + ":4: label \"x\" is not an integer");
   for (Instance* x : read) delete x;
 
-  EXPECT_EQ(findStretchStarts(dir.file("missing"), 2, &starts), -1);
+  EXPECT_EQ(findStretchStarts(dir.file("missing"), 2, 2, &starts), -1);
   EXPECT_TRUE(starts.empty());
+}
+
+// The file is scanned in chunks of 8 MiB on several threads: lines that straddle a chunk's edge,
+// and a comment line and an instance line that begin right on one, are found as one reader finds
+// them.
+TEST(FindStretchStartsTest, ChunksOfTheScanJoinAsOneReaderWouldSeeTheLines) {
+  constexpr std::size_t kChunk = 8 << 20;
+  std::string text;
+  // Lands the next line exactly on offset, with a filler line of at least two bytes.
+  auto landOn = [&text](std::size_t offset) {
+    text += std::string(offset - text.size() - 1, 'f') + "\n";
+  };
+  for (int i = 0; text.size() < kChunk - 300; ++i) {
+    text +=
+        (i % 17 == 0 ? "# c" : "1 2:3") + std::string(static_cast<std::size_t>(i % 90), ' ') + "\n";
+  }
+  landOn(kChunk);
+  text += "# on the edge\n";
+  while (text.size() < 2 * kChunk - 300) text += "-1 1:1 # a longer line than the others\n";
+  landOn(2 * kChunk);
+  text += "1 1:1\n";
+  while (text.size() < 2 * kChunk + 5000) text += "1 1:1\n";
+  text += "1 1:1";  // no line end
+  TempDir dir;
+  writeFile(dir.file("data"), text);
+
+  std::vector<DataPosition> expected;
+  long lines = 0;
+  long long instances = 0;
+  for (std::size_t offset = 0; offset < text.size(); ++lines) {
+    if (text[offset] != '#') {
+      if (instances % 1000 % 300 == 0)
+        expected.push_back({static_cast<long long>(offset), lines, static_cast<int>(instances)});
+      ++instances;
+    }
+    const std::size_t newline = text.find('\n', offset);
+    offset = newline == std::string::npos ? text.size() : newline + 1;
+  }
+  for (int threads : {1, 3}) {
+    std::vector<DataPosition> starts;
+    long long count = -1;
+#pragma omp parallel num_threads(threads)
+#pragma omp single
+    count = findStretchStarts(dir.file("data"), 1000, 300, &starts);
+    EXPECT_EQ(count, instances) << threads;
+    ASSERT_EQ(starts.size(), expected.size()) << threads;
+    for (std::size_t j = 0; j < starts.size(); ++j) {
+      EXPECT_EQ(starts[j].byteOffset, expected[j].byteOffset) << j;
+      EXPECT_EQ(starts[j].lineNumber, expected[j].lineNumber) << j;
+      EXPECT_EQ(starts[j].instanceId, expected[j].instanceId) << j;
+    }
+    EXPECT_EQ(countInstances(dir.file("data")), instances);
+  }
+}
+
+TEST(FindStretchStartsTest, CutsEveryStretchIntoPiecesThatBeginAfreshWithEachStretch) {
+  TempDir dir;
+  // Eleven instances "0" .. "10", a comment line before the fourth: stretches of 5 in pieces of 2
+  // begin at instances 0 2 4 | 5 7 9 | 10, and the last stretch has one piece.
+  std::string text;
+  for (int i = 0; i < 11; ++i) text += (i == 3 ? "#\n" : "") + std::to_string(i) + "\n";
+  writeFile(dir.file("data"), text);
+  std::vector<DataPosition> starts;
+  ASSERT_EQ(findStretchStarts(dir.file("data"), 5, 2, &starts), 11);
+  const int ids[] = {0, 2, 4, 5, 7, 9, 10};
+  ASSERT_EQ(starts.size(), std::size(ids));
+  for (std::size_t j = 0; j < starts.size(); ++j) {
+    EXPECT_EQ(starts[j].instanceId, ids[j]) << j;
+    EXPECT_EQ(starts[j].lineNumber, ids[j] + (ids[j] >= 3 ? 1 : 0)) << j;
+    // Each piece read from its start begins with its own instance.
+    DataLoader loader(dir.file("data"));
+    ASSERT_TRUE(loader.startAt(starts[j]).isOk());
+    OwnedInstances<std::vector<Instance*>> read;
+    ASSERT_TRUE(loader.readData(1, &read.items()).isOk());
+    ASSERT_EQ(read.items().size(), 1u);
+    EXPECT_EQ(read.items()[0]->label, ids[j]) << j;
+    EXPECT_EQ(read.items()[0]->instanceId, ids[j]) << j;
+  }
 }
 
 }  // namespace

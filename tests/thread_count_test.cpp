@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -11,7 +13,7 @@ using namespace forest;
 
 namespace {
 
-using testing_support::ScopedEnvironmentVariable;
+using namespace testing_support;
 
 TEST(ThreadCountTest, UnsetMeansTheProcessorsThisProcessMayUse) {
   const ScopedEnvironmentVariable unset("FOREST_THREADS", std::nullopt);
@@ -46,6 +48,49 @@ TEST(ThreadCountTest, TheVariableSetsTheCountAndABadValueIsAnError) {
                                               "2147483647, not \"") +
                                       c.value + "\"");
       EXPECT_EQ(count, -7) << c.value;
+    }
+  }
+}
+
+// Under an address-space limit that leaves no room for the stacks of more threads, the programs
+// that run in parallel still do their work, on the threads that fit, with the outputs of one
+// thread; the OpenMP runtime never ends them with a message of its own. (AddressSanitizer reserves
+// more address space than the limit leaves, so the test runs in plain builds only.)
+TEST(ThreadCountTest, UnderAnAddressSpaceLimitTheProgramsRunOnTheThreadsThatFit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs a build without AddressSanitizer";
+#endif
+  const std::string prlimit = "/usr/bin/prlimit";
+  if (!std::filesystem::exists(prlimit)) GTEST_SKIP() << "needs " << prlimit;
+  TempDir dir;
+  const std::string data = dataPath("heart_scale");
+  const struct {
+    std::string program;
+    std::vector<std::string> args;  // the output's name follows
+    std::vector<std::string> outputs;
+  } cases[] = {
+      {"forestFit", {"-s", "2", "-S", "1", data}, {""}},
+      {"forestGrow", {data, "100", "3"}, {"/metainfo.txt", "/random", "/tree1/r", "/tree2/r_0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    std::vector<std::string> free = c.args;
+    free.push_back(dir.file(c.program + ".free"));
+    std::vector<std::string> limited = {"--as=20000000", programPath(c.program)};
+    limited.insert(limited.end(), c.args.begin(), c.args.end());
+    limited.push_back(dir.file(c.program + ".limited"));
+    {
+      const ScopedEnvironmentVariable threads("FOREST_THREADS", "1");
+      ASSERT_EQ(run(programPath(c.program), free).exitCode, 0);
+    }
+    const ScopedEnvironmentVariable threads("FOREST_THREADS", "4");
+    const RunResult result = run(prlimit, limited);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    for (const std::string& output : c.outputs) {
+      EXPECT_EQ(readFile(dir.file(c.program + ".limited" + output)),
+                readFile(dir.file(c.program + ".free" + output)))
+          << output;
     }
   }
 }

@@ -41,7 +41,7 @@ void trainCCCP(const TrainingContext& context, const TrainingData& data,
                          context.observer);
   loop.setProgress(context.progress);
   result->iterations = loop.optimize();
-  result->fit = measureFit(context.objective, all, true);
+  result->fit = measureFit(context.objective, all, true, context.param.threads);
 }
 
 // Method 2 on the members of data (in its array); the model exists and the trace has started.
@@ -53,7 +53,7 @@ void trainWithoutRelaxation(const TrainingContext& context, const TrainingData& 
   context.optimizer->setData(&data.array(), &workingSet);
   context.optimizer->setPrintInfo(true);
   result->iterations = context.optimizer->optimize();
-  result->fit = measureFit(context.objective, data.array(), members, false);
+  result->fit = measureFit(context.objective, data.array(), members, false, context.param.threads);
 }
 
 Status loadAndTrain(const TrainingContext& context, TrainedModel* result) {
@@ -68,8 +68,9 @@ Status loadAndTrain(const TrainingContext& context, TrainedModel* result) {
 Status loadTrainingData(const Param& param, TrainingData* data) {
   // Method 1's selectors hand instances around, so it keeps them each on its own; method 2 only
   // hands its working set to the solver, which goes through one contiguous array faster.
-  Status status = param.method == 1 ? data->read(param.training_file, param.bias > 0 ? 1 : 0)
-                                    : data->readContiguous(param.training_file);
+  Status status = param.method == 1
+                      ? data->read(param.training_file, param.bias > 0 ? 1 : 0, param.threads)
+                      : data->readContiguous(param.training_file, param.threads);
   if (!status.isOk()) return status;
   data->renumberFeatures();
   // The bias feature is appended once the file's dimension is known. The instances of their own

@@ -2,18 +2,45 @@
 
 #include <algorithm>
 #include <climits>
+#include <type_traits>
+#include <vector>
 
 #include "common/data_loader.h"
+#include "index/instance_count.h"
+#include "index/piece_reader.h"
 
 namespace forest {
 
 namespace {
 
-// Reads all of path with loader into container; the errors of TrainingData::read.
+// Reads all of path into container (instances of their own, or one array), a plain file in pieces
+// on threads threads, a compressed file or a pipe with loader in one go; the errors of
+// TrainingData::read. *dimension is the data's.
 template <typename Container>
-Status readAll(const std::string& path, DataLoader& loader, Container* container) {
+Status readAll(const std::string& path, DataLoader& loader, int spareFeatures, int threads,
+               Container* container, int* dimension) {
   if (!loader.isOpen()) return Status::error("cannot open the training file " + path);
-  Status status = loader.readData(INT_MAX, container);
+  constexpr bool contiguous = std::is_same_v<Container, InstanceArray>;
+  std::vector<DataPosition> starts;
+  long long instances = -1;
+  std::vector<DataPiece> pieces;
+#pragma omp parallel num_threads(threads)
+#pragma omp single
+  {
+    instances = findStretchStarts(path, kDataPieceSize, kDataPieceSize, &starts);
+    if (instances >= 0) {
+      pieces =
+          readPieces(path, starts, 0, starts.size(), instances, spareFeatures, nullptr, contiguous);
+    }
+  }
+  Status status = Status::ok();
+  if (instances < 0) {
+    status = loader.readData(INT_MAX, container);
+    *dimension = loader.dimension();
+  } else {
+    *dimension = 0;
+    status = collectPieces(pieces, container, dimension);
+  }
   if (!status.isOk()) return status;
   if (container->empty()) return Status::error("the training file " + path + " holds no instance");
   return Status::ok();
@@ -21,22 +48,20 @@ Status readAll(const std::string& path, DataLoader& loader, Container* container
 
 }  // namespace
 
-Status TrainingData::read(const std::string& path, int spareFeatures) {
+Status TrainingData::read(const std::string& path, int spareFeatures, int threads) {
   DataLoader loader(path);
   loader.setSpareFeatures(spareFeatures);
-  Status status = readAll(path, loader, &all.items());
+  Status status = readAll(path, loader, spareFeatures, threads, &all.items(), &dim);
   if (!status.isOk()) return status;
   contiguous = false;
-  dim = loader.dimension();
   return Status::ok();
 }
 
-Status TrainingData::readContiguous(const std::string& path) {
+Status TrainingData::readContiguous(const std::string& path, int threads) {
   DataLoader loader(path);
-  Status status = readAll(path, loader, &packed);
+  Status status = readAll(path, loader, 0, threads, &packed, &dim);
   if (!status.isOk()) return status;
   contiguous = true;
-  dim = loader.dimension();
   return Status::ok();
 }
 

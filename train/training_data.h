@@ -20,11 +20,12 @@ namespace forest {
 class TrainingData {
  public:
   // Reads every instance of path, each with room for spareFeatures more features (the bias
-  // feature). An error names the file when it cannot be opened, breaks the data format or holds no
+  // feature), parsing a plain file on threads threads. An error names the file when it cannot be
+  // opened, breaks the data format (the first bad line, on any number of threads) or holds no
   // instance.
-  Status read(const std::string& path, int spareFeatures = 0);
+  Status read(const std::string& path, int spareFeatures = 0, int threads = 1);
   // The same into one contiguous array.
-  Status readContiguous(const std::string& path);
+  Status readContiguous(const std::string& path, int threads = 1);
   // Renumbers the features to the dense range of those that occur when that pays (see
   // common/feature_map.h); dimension() is then the dense one and featureMap() tells the original
   // indices. Data whose indices are dense stays exactly as it was read.

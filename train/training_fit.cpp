@@ -1,19 +1,27 @@
 #include "train/training_fit.h"
 
+#include <vector>
+
 namespace forest {
 
 namespace {
 
-// The fit over count instances, of which view(k) is the k-th.
+// The fit over count instances, of which view(k) is the k-th: the predictions on threads threads,
+// then the sums on one, in instance order.
 template <typename View>
-TrainingFit fitOver(SVMObjective* objective, std::size_t count, View view, bool truncated) {
+TrainingFit fitOver(SVMObjective* objective, std::size_t count, View view, bool truncated,
+                    int threads) {
+  const long n = static_cast<long>(count);
+  std::vector<double> predictions(count);
+#pragma omp parallel for num_threads(threads) schedule(static)
+  for (long k = 0; k < n; ++k) predictions[k] = objective->predict(view(k));
   double lossSum = 0.0;
   long errors = 0;
   for (std::size_t k = 0; k < count; ++k) {
-    const InstanceView x = view(k);
-    const double f = objective->predict(x);
-    const double loss = objective->loss(f, x.label);
-    lossSum += objective->getC(x.label) * (truncated ? objective->truncLoss(f, x.label) : loss);
+    const int label = view(k).label;
+    const double f = predictions[k];
+    const double loss = objective->loss(f, label);
+    lossSum += objective->getC(label) * (truncated ? objective->truncLoss(f, label) : loss);
     if (loss >= 1) ++errors;
   }
   TrainingFit fit;
@@ -25,17 +33,17 @@ TrainingFit fitOver(SVMObjective* objective, std::size_t count, View view, bool 
 }  // namespace
 
 TrainingFit measureFit(SVMObjective* objective, const std::deque<Instance*>& instances,
-                       bool truncated) {
+                       bool truncated, int threads) {
   return fitOver(
       objective, instances.size(), [&](std::size_t k) { return InstanceView::of(*instances[k]); },
-      truncated);
+      truncated, threads);
 }
 
 TrainingFit measureFit(SVMObjective* objective, const InstanceArray& array,
-                       const std::vector<int>& positions, bool truncated) {
+                       const std::vector<int>& positions, bool truncated, int threads) {
   return fitOver(
       objective, positions.size(), [&](std::size_t k) { return array.view(positions[k]); },
-      truncated);
+      truncated, threads);
 }
 
 }  // namespace forest

@@ -19,11 +19,12 @@ struct TrainingFit {
 };
 
 // The fit of the objective's model on instances: l_i is the objective's loss, or the ramp loss
-// min(loss, 1 + threshold) when truncated. An empty set has error 0.
+// min(loss, 1 + threshold) when truncated. An empty set has error 0. The predictions are made on
+// threads threads, the sums taken on one in instance order, so the fit is that of one thread.
 TrainingFit measureFit(SVMObjective* objective, const std::deque<Instance*>& instances,
-                       bool truncated);
+                       bool truncated, int threads = 1);
 // The same on the instances of array at positions.
 TrainingFit measureFit(SVMObjective* objective, const InstanceArray& array,
-                       const std::vector<int>& positions, bool truncated);
+                       const std::vector<int>& positions, bool truncated, int threads = 1);
 
 }  // namespace forest

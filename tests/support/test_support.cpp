@@ -110,6 +110,16 @@ std::string readFile(const std::string& path) {
   return content.str();
 }
 
+std::map<std::string, std::string> regularFilesBelow(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file())
+      files[std::filesystem::relative(entry.path(), dir).string()] =
+          readFile(entry.path().string());
+  }
+  return files;
+}
+
 std::string gzipped(const std::string& text) {
   z_stream stream{};
   if (deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {

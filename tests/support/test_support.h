@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& workDir = "", const std::string& stdinPath = "");
 
 std::string readFile(const std::string& path);
+// Relative path -> content of every regular file below dir, at any depth.
+std::map<std::string, std::string> regularFilesBelow(const std::string& dir);
 // The first n lines of text, each with its line end (all of text when it has fewer).
 std::string firstLines(const std::string& text, int n);
 // text compressed as one gzip member (at zlib's fastest level).

@@ -1,0 +1,62 @@
+#include "index/piece_reader.h"
+
+namespace forest {
+
+namespace {
+
+void readPiece(const std::string& path, const DataPosition& start, long long end, int spareFeatures,
+               bool contiguous, DataPiece* piece) {
+  DataLoader loader(path);
+  if (!loader.isOpen()) {
+    piece->status = Status::error("cannot open data file " + path);
+    return;
+  }
+  loader.setSpareFeatures(spareFeatures);
+  const long long expected = end - start.instanceId;
+  piece->status = loader.startAt(start);
+  if (piece->status.isOk()) {
+    piece->status = contiguous
+                        ? loader.readData(static_cast<int>(expected), &piece->array)
+                        : loader.readData(static_cast<int>(expected), &piece->instances.items());
+  }
+  piece->dimension = loader.dimension();
+  const long long read =
+      contiguous ? piece->array.size() : static_cast<long long>(piece->instances.items().size());
+  if (piece->status.isOk() && read != expected) {
+    piece->status = Status::error("cannot read " + path + ": it changed while it was read");
+  }
+}
+
+}  // namespace
+
+std::vector<DataPiece> readPieces(const std::string& path, const std::vector<DataPosition>& starts,
+                                  std::size_t first, std::size_t count, long long dataInstances,
+                                  int spareFeatures, const PieceReadHook& then, bool contiguous) {
+  std::vector<DataPiece> pieces(count);
+#pragma omp taskloop shared(pieces, starts, path, then) grainsize(1) if (count > 1)
+  for (std::size_t j = 0; j < count; ++j) {
+    DataPiece& piece = pieces[j];
+    const std::size_t k = first + j;
+    const long long end = k + 1 < starts.size() ? starts[k + 1].instanceId : dataInstances;
+    try {
+      readPiece(path, starts[k], end, spareFeatures, contiguous, &piece);
+      if (piece.status.isOk() && then) then(j, piece.instances.items());
+    } catch (...) {
+      piece.exception = std::current_exception();
+    }
+  }
+  return pieces;
+}
+
+Status collectPieces(std::vector<DataPiece>& pieces, InstanceArray* out, int* dimension) {
+  for (DataPiece& piece : pieces) {
+    if (piece.exception) std::rethrow_exception(piece.exception);
+    out->appendAll(piece.array);
+    piece.array = InstanceArray();
+    if (*dimension < piece.dimension) *dimension = piece.dimension;
+    if (!piece.status.isOk()) return piece.status;
+  }
+  return Status::ok();
+}
+
+}  // namespace forest
