@@ -221,6 +221,22 @@ TEST_F(IndexedTrainingTest, ImbalancedTrainingReadsTheClassFileThatForestClassWr
   EXPECT_GE(scoredAccuracy(dir, dir.file("model"), "breast_cancer.test"), 0.95);
 }
 
+// With this seed the outlier rounds once withdrew the positives of digit 3 until the model put
+// every one of them beyond the truncation point, where the check counts no violator: the run ended
+// at 0.914 test accuracy, all positives wrong. The check now takes a class written off as a fault
+// and brings it back.
+TEST_F(IndexedTrainingTest, ACheckBringsBackAClassTheModelWroteOff) {
+  const ScopedEnvironmentVariable seed("FOREST_SEED", "1797871002");
+  build("digits", 500, 10, 150);
+  RunResult trained = fit({"-m", "143", "-b", "287", "-l", "3"}, dir.file("model"));
+  ASSERT_EQ(trained.exitCode, 0) << trained.err;
+  EXPECT_NE(trained.err.find("check 1: the model misclassifies 152 of the 152 positive instances "
+                             "beyond the truncation point; they join the relevant list\n"),
+            std::string::npos)
+      << trained.err;
+  EXPECT_GE(scoredAccuracy(dir, dir.file("model"), "digits.test"), 0.97);
+}
+
 // Each case: the arguments and the whole of standard error. Labels are whole numbers within 32
 // bits, negative ones included; a usable command line then fails on the missing index.
 TEST(ForestClassTest, NeedsAnIndexAndWholeNumberLabels) {

@@ -200,15 +200,25 @@ void IndexedTraining::check(std::deque<InstanceRef>* violators) {
   double lossSum = 0;
   std::deque<InstanceRef> found;
   std::deque<InstanceRef> nearMargin;
+  // By class (index 0: y = -1, 1: y = +1): its instances, and those beyond the truncation point
+  // outside the list.
+  long long classSize[2] = {0, 0};
+  long long classBeyond[2] = {0, 0};
+  std::deque<InstanceRef> beyond[2];
   reader->scan([&](Instance* x) {
     ++instances;
     const double f = objective->predict(x);
     const double l = objective->loss(f, x);
     lossSum += objective->getC(x) * std::min(l, truncation);
+    const int side = objective->y(x) > 0 ? 1 : 0;
+    ++classSize[side];
+    if (l >= truncation) ++classBeyond[side];
     const InstanceRef ref = InstanceRef::of(*x);
     if (relevant->inRelevantList(ref)) return;
     if (0 < l && l < truncation)
       found.push_back(ref);
+    else if (l >= truncation)
+      beyond[side].push_back(ref);
     else if (l == 0 && objective->y(x) * f < 1 + kMarginBand)
       nearMargin.push_back(ref);
   });
@@ -217,7 +227,21 @@ void IndexedTraining::check(std::deque<InstanceRef>* violators) {
   log << "check " << checks << ": " << instances << " instances, " << found.size()
       << " violators, ramp-loss objective " << 0.5 * objective->squaredNormW() + lossSum << ", "
       << seconds << " s\n";
-  if (static_cast<long long>(found.size()) > instances / 1000) {
+  // The ramp loss lets the relaxation write a whole class off as outliers: on a small list the
+  // outlier rounds can withdraw one class's instances until the model misclassifies nearly all of
+  // them beyond the truncation point, where no check counts them as violators. A model that puts
+  // most of a class there does worse on it than the zero model, so that is never an optimum worth
+  // keeping: the class's instances beyond the truncation point join the list as violators.
+  bool writtenOff = false;
+  for (int side = 0; side < 2; ++side) {
+    if (2 * classBeyond[side] <= classSize[side]) continue;
+    writtenOff = true;
+    log << "check " << checks << ": the model misclassifies " << classBeyond[side] << " of the "
+        << classSize[side] << (side == 1 ? " positive" : " negative")
+        << " instances beyond the truncation point; they join the relevant list\n";
+    found.insert(found.end(), beyond[side].begin(), beyond[side].end());
+  }
+  if (writtenOff || static_cast<long long>(found.size()) > instances / 1000) {
     // The instances just beyond the margin join with the violators: the next optimisation moves
     // the boundary, and they are the ones it would turn into violators that only the next check
     // would find.
