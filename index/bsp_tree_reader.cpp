@@ -145,7 +145,7 @@ void BSPTreeReader::remove(Instance* instance) {
 
 void BSPTreeReader::shrinkReset() {
   for (const auto& stored : blocks) {
-    const Block& block = *stored.second;
+    const Block& block = *stored.second.block;
     for (int i = 0; i < block.count(); ++i) {
       NodeState& entry = state(block.ids[i]);
       entry.alive = block.subtreeSizes[i];
@@ -177,7 +177,7 @@ Block* BSPTreeReader::loadBlock(const std::string& path) {
 
   // A stored block: use the cached instances while the cache holds them all; at the first one
   // it no longer holds, read the file again and re-enter exactly the missing ones.
-  Block* stored = found->second.get();
+  Block* stored = found->second.block.get();
   for (int i = 0; i < stored->count(); ++i) {
     Instance* cached = cache->get(stored->ids[i]);
     if (cached == nullptr) {
@@ -197,7 +197,7 @@ Block* BSPTreeReader::loadBlock(const std::string& path) {
 
 Block* BSPTreeReader::storeBlock(const std::string& path, std::unique_ptr<Block> block) {
   const Block& entries = *block;
-  const int home = homeOf(path, entries);
+  const int home = homeOf(nameOf(path), entries);
   for (int i = 0; i < entries.count(); ++i) {
     NodeState& entry = state(entries.ids[i]);
     if (entry.home < 0) entry.home = home;
@@ -206,17 +206,35 @@ Block* BSPTreeReader::storeBlock(const std::string& path, std::unique_ptr<Block>
     entry.parentId = entries.parentId;
     entry.alive = entries.subtreeSizes[i];
   }
-  return blocks.emplace(path, std::move(block)).first->second.get();
+  return blocks.emplace(path, StoredBlock{std::move(block), home}).first->second.block.get();
 }
 
-int BSPTreeReader::homeOf(const std::string& path, const Block& block) {
+int BSPTreeReader::homeOf(const BlockName& name, const Block& block) {
   // A block read before (by a scan) has its home already.
   for (int id : block.ids) {
     const NodeState* entry = findState(id);
-    if (entry != nullptr && entry->home >= 0) return entry->home;
+    if (entry != nullptr && entry->home >= 0 && homeNames[entry->home] == name) return entry->home;
   }
-  homePaths.push_back(path);
-  return static_cast<int>(homePaths.size()) - 1;
+  homeNames.push_back(name);
+  return static_cast<int>(homeNames.size()) - 1;
+}
+
+BSPTreeReader::BlockName BSPTreeReader::nameOf(const std::string& path) const {
+  if (path == rootPath_) return BlockName{};
+  const std::size_t cut = path.rfind('_');
+  auto parent = cut == std::string::npos ? blocks.end() : blocks.find(path.substr(0, cut));
+  if (parent == blocks.end()) fatal("block file " + path + " was not reached from its parent");
+  return BlockName{parent->second.home, std::atoi(path.c_str() + cut + 1)};
+}
+
+std::string BSPTreeReader::pathOf(int home) const {
+  std::vector<int> slots;
+  for (int h = home; homeNames[h].parentHome >= 0; h = homeNames[h].parentHome)
+    slots.push_back(homeNames[h].slot);
+  std::string path = rootPath_;
+  for (auto slot = slots.rbegin(); slot != slots.rend(); ++slot)
+    path += "_" + std::to_string(*slot);
+  return path;
 }
 
 bool BSPTreeReader::knows(int instanceId) const {
@@ -232,22 +250,22 @@ Instance* BSPTreeReader::fetch(int instanceId) {
   // Only the wanted instance enters the cache: its block-mates would crowd out instances that
   // training wants. The block read stays at hand for the next fetch, since callers fetch the
   // instances of one block one after another.
-  const std::string& path = homePaths[findState(instanceId)->home];
-  Instance* x = takeFetched(path, instanceId);
+  const int home = findState(instanceId)->home;
+  Instance* x = takeFetched(home, instanceId);
   if (x == nullptr) {
     // Not read yet, or handed to the cache before and evicted since: read the block again.
     fetched.deleteInstances();
-    fetchedPath.clear();
-    readBlockOrDie(path, &fetched);
-    fetchedPath = path;
-    x = takeFetched(path, instanceId);
+    fetchedHome = -1;
+    readBlockOrDie(pathOf(home), &fetched);
+    fetchedHome = home;
+    x = takeFetched(home, instanceId);
   }
   if (x != nullptr) cache->put(instanceId, std::unique_ptr<Instance>(x));
   return x;
 }
 
-Instance* BSPTreeReader::takeFetched(const std::string& path, int instanceId) {
-  if (fetchedPath != path) return nullptr;
+Instance* BSPTreeReader::takeFetched(int home, int instanceId) {
+  if (fetchedHome != home) return nullptr;
   for (int i = 0; i < fetched.count(); ++i) {
     if (fetched.ids[i] == instanceId) return std::exchange(fetched.instances[i], nullptr);
   }
@@ -255,29 +273,34 @@ Instance* BSPTreeReader::takeFetched(const std::string& path, int instanceId) {
 }
 
 void BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
-  std::vector<std::string> pending = {rootPath_};
+  std::vector<std::pair<std::string, BlockName>> pending = {{rootPath_, BlockName{}}};
   while (!pending.empty()) {
-    const std::string path = std::move(pending.back());
+    const std::string path = std::move(pending.back().first);
+    const BlockName name = pending.back().second;
     pending.pop_back();
     Block fresh;
     readBlockOrDie(path, &fresh);
     auto found = blocks.find(path);
+    int home;
     if (found == blocks.end()) {
-      // Only where each instance lies is kept, a path per block: the search stores a block's
+      // Only where each instance lies is kept, a name per block: the search stores a block's
       // arrays when it first visits it, and a fetch reads the file itself.
-      const int home = homeOf(path, fresh);
+      home = homeOf(name, fresh);
       for (int id : fresh.ids) {
         NodeState& entry = state(id);
         if (entry.home < 0) entry.home = home;
       }
-    } else if (found->second->ids != fresh.ids) {
+    } else if (found->second.block->ids != fresh.ids) {
       fresh.deleteInstances();
       fatal("block file " + path + " changed while the index was in use");
+    } else {
+      home = found->second.home;
     }
     for (Instance* x : fresh.instances) visit(x);
     // Children in reverse slot order on the stack, so that they are read in slot order.
     for (int i = fresh.count() - 1; i >= 0; --i) {
-      if (fresh.subtreeSizes[i] > 1) pending.push_back(path + "_" + std::to_string(i));
+      if (fresh.subtreeSizes[i] > 1)
+        pending.emplace_back(path + "_" + std::to_string(i), BlockName{home, i});
     }
     fresh.deleteInstances();
   }
@@ -298,8 +321,8 @@ void BSPTreeReader::checkParent(const std::string& path, const Block& block) con
     auto parent = cut == std::string::npos ? blocks.end() : blocks.find(path.substr(0, cut));
     if (parent == blocks.end()) return;  // not reached through its parent: nothing to compare with
     int slot = std::atoi(path.c_str() + cut + 1);
-    if (slot < 0 || slot >= parent->second->count()) return;
-    expected = parent->second->ids[slot];
+    if (slot < 0 || slot >= parent->second.block->count()) return;
+    expected = parent->second.block->ids[slot];
   }
   if (block.parentId != expected)
     fatal("corrupt block file " + path + ": parent identifier " + std::to_string(block.parentId) +
@@ -327,30 +350,28 @@ void BSPTreeReader::adoptInstances(const std::string& path, Block* fresh) {
 }
 
 BSPTreeReader::NodeState& BSPTreeReader::state(int instanceId) {
-  if (states.empty()) {
-    firstId = instanceId;
-    states.resize(1);
-  } else if (instanceId < firstId) {
-    // Grow by at least the current size, so that growing one step at a time stays linear overall.
-    int64_t grow = std::max<int64_t>(firstId - instanceId, static_cast<int64_t>(states.size()));
-    int newFirst = static_cast<int>(std::max<int64_t>(0, firstId - grow));
-    states.insert(states.begin(), firstId - newFirst, NodeState());
-    firstId = newFirst;
-  } else if (instanceId - firstId >= static_cast<int64_t>(states.size())) {
-    int64_t needed = static_cast<int64_t>(instanceId) - firstId + 1;
-    int64_t grown =
-        std::min<int64_t>(std::max<int64_t>(needed, 2 * static_cast<int64_t>(states.size())),
-                          static_cast<int64_t>(bounds.instanceCount) - firstId);
-    states.resize(static_cast<std::size_t>(std::max(needed, grown)));
+  const int page = instanceId / kStatePage;
+  if (statePages.empty()) {
+    firstStatePage = page;
+    statePages.resize(1);
+  } else if (page < firstStatePage) {
+    std::vector<std::unique_ptr<NodeState[]>> grown(firstStatePage - page + statePages.size());
+    std::move(statePages.begin(), statePages.end(), grown.begin() + (firstStatePage - page));
+    statePages.swap(grown);
+    firstStatePage = page;
+  } else if (page - firstStatePage >= static_cast<int>(statePages.size())) {
+    statePages.resize(page - firstStatePage + 1);
   }
-  return states[instanceId - firstId];
+  std::unique_ptr<NodeState[]>& states = statePages[page - firstStatePage];
+  if (!states) states = std::make_unique<NodeState[]>(kStatePage);
+  return states[instanceId % kStatePage];
 }
 
 BSPTreeReader::NodeState* BSPTreeReader::findState(int instanceId) {
-  if (instanceId < firstId ||
-      instanceId - static_cast<int64_t>(firstId) >= static_cast<int64_t>(states.size()))
-    return nullptr;
-  return &states[instanceId - firstId];
+  if (instanceId < 0) return nullptr;
+  const int page = instanceId / kStatePage - firstStatePage;
+  if (page < 0 || page >= static_cast<int>(statePages.size()) || !statePages[page]) return nullptr;
+  return &statePages[page][instanceId % kStatePage];
 }
 
 const BSPTreeReader::NodeState* BSPTreeReader::findState(int instanceId) const {

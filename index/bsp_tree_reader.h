@@ -99,9 +99,24 @@ class BSPTreeReader {
   struct NodeState {
     int parentId = -1;
     int alive = 0;
-    int home = -1;  // index in homePaths of the block that lists the instance
+    int home = -1;  // index in homeNames of the block that lists the instance
     bool known = false;
     bool removed = false;
+  };
+  // Where a block file lies in the tree: the home of the block that lists the entry whose children
+  // it holds, and that entry's slot (parentHome -1 for the root). The path is rebuilt from these
+  // when the file is read again, so that a block read costs 8 bytes of bookkeeping, not a path.
+  struct BlockName {
+    int parentHome = -1;
+    int slot = 0;
+    bool operator==(const BlockName& other) const {
+      return parentHome == other.parentHome && slot == other.slot;
+    }
+  };
+  // A block the search visited, with its home.
+  struct StoredBlock {
+    std::unique_ptr<Block> block;
+    int home;
   };
   // A frontier entry. Paths with an undefined bound (infinite or NaN) come after every finite one.
   struct Frontier {
@@ -113,11 +128,16 @@ class BSPTreeReader {
 
   // The stored block of path with its instances in the cache (reading the file when needed).
   Block* loadBlock(const std::string& path);
-  // The instance instanceId out of the block fetch read last, when that block is path's and still
+  // The instance instanceId out of the block fetch read last, when that block is home's and still
   // holds it (the caller takes it over); null otherwise.
-  Instance* takeFetched(const std::string& path, int instanceId);
-  // The index in homePaths of block, read from path: the one its entries have, or a new one.
-  int homeOf(const std::string& path, const Block& block);
+  Instance* takeFetched(int home, int instanceId);
+  // The home of block, named name: the one its entries have when it bears that name, or a new one.
+  int homeOf(const BlockName& name, const Block& block);
+  // The name of the block file at path, a path the search reached (REQUIRES: the root's or a child
+  // of a stored block).
+  BlockName nameOf(const std::string& path) const;
+  // The path of the block file of home.
+  std::string pathOf(int home) const;
   // Stores block, read from path for the first time, and enters the bookkeeping of its entries.
   Block* storeBlock(const std::string& path, std::unique_ptr<Block> block);
   // Reads path into block, ending the process on failure or on an identifier out of range; counts
@@ -129,22 +149,25 @@ class BSPTreeReader {
   // Points the entries of fresh at the cached instances where the cache holds them (deleting the
   // fresh copies) and hands the others to the cache.
   void adoptInstances(const std::string& path, Block* fresh);
-  // The bookkeeping of instanceId, the table grown to cover it. REQUIRES 0 <= instanceId <
+  // The bookkeeping of instanceId, its page made when missing. REQUIRES 0 <= instanceId <
   // bounds.instanceCount.
   NodeState& state(int instanceId);
-  // The bookkeeping of instanceId, or null when it lies outside the table.
+  // The bookkeeping of instanceId, or null when its page has not been made.
   NodeState* findState(int instanceId);
   const NodeState* findState(int instanceId) const;
 
   LRUCache<int, Instance*>* cache;
-  std::unordered_map<std::string, std::unique_ptr<Block>> blocks;
-  // The path of every block file read (by a search, a fetch or a scan), once each, in the order
-  // read; NodeState::home indexes it.
-  std::vector<std::string> homePaths;
-  // NodeState of identifier firstId + i at index i, over the range of identifiers seen so far
-  // (the identifiers of one tree are one stretch of the data file, so the range stays dense).
-  std::vector<NodeState> states;
-  int firstId = 0;
+  std::unordered_map<std::string, StoredBlock> blocks;
+  // The name of every block file read (by a search or a scan), once each, in the order read;
+  // NodeState::home indexes it. A parent is read before its children, so parentHome < home.
+  std::vector<BlockName> homeNames;
+  // NodeState of identifier id at statePages[id / kStatePage - firstStatePage][id % kStatePage].
+  // A page is made when an identifier first reaches it, so the table covers the identifiers seen
+  // to within a page at each end (the identifiers of one tree are one stretch of the data file)
+  // and growing it never moves a state: no doubled capacity, no copy held beside the old one.
+  static constexpr int kStatePage = 64;
+  std::vector<std::unique_ptr<NodeState[]>> statePages;
+  int firstStatePage = 0;
   RecordBounds bounds;
   std::string treeDir;
   std::string rootPath_;
@@ -158,7 +181,7 @@ class BSPTreeReader {
   // The block file fetch read last, with the instances it has not handed to the cache yet (null
   // where it has).
   Block fetched;
-  std::string fetchedPath;
+  int fetchedHome = -1;
   int64_t bytesRead_ = 0;
   int64_t blockReads_ = 0;
 };

@@ -312,6 +312,31 @@ TEST_F(BSPTreeReaderTest, FetchReadsBackOnlyTheWantedInstanceAlsoAfterItWasEvict
   EXPECT_EQ(small.get(3), again);
 }
 
+// Fetch finds a block two levels below the root again after eviction, whether a scan or a search
+// read it first: the reader keeps no path per block and rebuilds it from the parent's.
+TEST_F(BSPTreeReaderTest, FetchReadsBackAnEvictedInstanceTwoLevelsDown) {
+  writeBlock(path("r"), -1, {{0, 3}, {1, 1}, {2, 5}});
+  writeBlock(path("r_2"), 2, {{5, 3}, {6, 1}});
+  writeBlock(path("r_2_0"), 5, {{7, 1}, {8, 1}});
+  for (bool searchFirst : {false, true}) {
+    LRUCache<int, Instance*> small(9);
+    BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
+    ScriptedQuery query;
+    if (searchFirst) {
+      reader.queryNN(&query);
+    } else {
+      reader.scan([](Instance*) {});
+    }
+    for (int id = 90; id < 99; ++id) {
+      small.put(id, std::unique_ptr<Instance>(hand_made_index::makeInstance(id, 1, {{1, 1.0}})));
+    }
+    ASSERT_EQ(small.get(8), nullptr) << searchFirst;
+    Instance* x = reader.fetch(8);
+    ASSERT_NE(x, nullptr) << searchFirst;
+    EXPECT_EQ(x->instanceId, 8) << searchFirst;
+  }
+}
+
 TEST_F(BSPTreeReaderTest, CountsTheBytesOfTheBlockFilesItReads) {
   BSPTreeReader reader = makeReader();
   ScriptedQuery query;
