@@ -177,9 +177,29 @@ TEST(L2rL2SvcFunTest, SmallWorkingSetsUseFewerThreads) {
 }
 
 // digits has 57,000 non-zeros: two threads are worth using.
+// The steps a solver took and the weights it left.
+struct Solution {
+  int steps = 0;
+  std::vector<double> weights;
+};
+
+Solution solve(TrustRegion& solver, const Problem& problem) {
+  Solution solution;
+  solution.steps = solver.optimize();
+  const WeightVector& w = problem.model->weights();
+  solution.weights.assign(w.coefficients(), w.coefficients() + w.dimension());
+  return solution;
+}
+
+// Two runs that must take the same steps to the same weights, bit for bit.
+void expectTheSameSolution(const Solution& first, const Solution& second) {
+  EXPECT_GT(first.steps, 1);
+  EXPECT_EQ(second.steps, first.steps);
+  EXPECT_EQ(second.weights, first.weights);
+}
+
 TEST(TrustRegionTest, WeightsOnFourThreadsEqualTheOneThreadWeights) {
-  std::vector<double> weights[2];
-  int steps[2];
+  Solution solutions[2];
   for (int run = 0; run < 2; ++run) {
     Problem problem("digits.train", 1);
     ASSERT_TRUE(problem.loaded);
@@ -187,13 +207,9 @@ TEST(TrustRegionTest, WeightsOnFourThreadsEqualTheOneThreadWeights) {
     options.threads = run == 0 ? 1 : 4;
     TrustRegion solver(&problem.objective, options, std::cout);
     solver.setData(&problem.data);
-    steps[run] = solver.optimize();
-    const WeightVector& w = problem.model->weights();
-    weights[run].assign(w.coefficients(), w.coefficients() + w.dimension());
+    solutions[run] = solve(solver, problem);
   }
-  EXPECT_GT(steps[0], 1);
-  EXPECT_EQ(steps[1], steps[0]);
-  EXPECT_EQ(weights[1], weights[0]);
+  expectTheSameSolution(solutions[0], solutions[1]);
 }
 
 TEST(TrustRegionTest, AnArrayOfAPartOfTheDataTrainsTheWeightsItsInstancesTrain) {
@@ -214,8 +230,7 @@ TEST(TrustRegionTest, AnArrayOfAPartOfTheDataTrainsTheWeightsItsInstancesTrain) 
     }
     SolverOptions options{1000, 0.001, true};
     options.threads = threads;
-    std::vector<double> weights[2];
-    int steps[2];
+    Solution solutions[2];
     for (int run = 0; run < 2; ++run) {
       problem.model->weights().clear();
       TrustRegion solver(&problem.objective, options, std::cout);
@@ -224,13 +239,9 @@ TEST(TrustRegionTest, AnArrayOfAPartOfTheDataTrainsTheWeightsItsInstancesTrain) 
       } else {
         solver.setData(&array, &positions);
       }
-      steps[run] = solver.optimize();
-      const WeightVector& w = problem.model->weights();
-      weights[run].assign(w.coefficients(), w.coefficients() + w.dimension());
+      solutions[run] = solve(solver, problem);
     }
-    EXPECT_GT(steps[0], 1);
-    EXPECT_EQ(steps[1], steps[0]);
-    EXPECT_EQ(weights[1], weights[0]);
+    expectTheSameSolution(solutions[0], solutions[1]);
   }
 }
 
