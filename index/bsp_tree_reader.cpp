@@ -272,14 +272,15 @@ Instance* BSPTreeReader::takeFetched(int home, int instanceId) {
   return nullptr;
 }
 
-void BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
+Status BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
   std::vector<std::pair<std::string, BlockName>> pending = {{rootPath_, BlockName{}}};
   while (!pending.empty()) {
     const std::string path = std::move(pending.back().first);
     const BlockName name = pending.back().second;
     pending.pop_back();
     Block fresh;
-    readBlockOrDie(path, &fresh);
+    Status read = readBlock(path, &fresh);
+    if (!read.isOk()) return read;
     auto found = blocks.find(path);
     int home;
     if (found == blocks.end()) {
@@ -292,7 +293,7 @@ void BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
       }
     } else if (found->second.block->ids != fresh.ids) {
       fresh.deleteInstances();
-      fatal("block file " + path + " changed while the index was in use");
+      return Status::error("block file " + path + " changed while the index was in use");
     } else {
       home = found->second.home;
     }
@@ -304,13 +305,20 @@ void BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
     }
     fresh.deleteInstances();
   }
+  return Status::ok();
 }
 
-void BSPTreeReader::readBlockOrDie(const std::string& path, Block* block) {
-  exitOnError(readBlockFile(path, bounds, block));
+Status BSPTreeReader::readBlock(const std::string& path, Block* block) {
+  Status read = readBlockFile(path, bounds, block);
+  if (!read.isOk()) return read;
   ++blockReads_;
   bytesRead_ += recordBytes(*block);
   for (Instance* x : block->instances) bias.appendTo(x);
+  return Status::ok();
+}
+
+void BSPTreeReader::readBlockOrDie(const std::string& path, Block* block) {
+  exitOnError(readBlock(path, block));
 }
 
 void BSPTreeReader::checkParent(const std::string& path, const Block& block) const {

@@ -76,8 +76,9 @@ class BSPTreeReader {
   // One sequential pass over every instance of the tree: reads every block file, parents before
   // children, and calls visit on a fresh copy of each instance, deleted after the call. The cache
   // is not touched (neither its pinned entries nor its recency order); every block read is
-  // remembered, so that knows() holds for every instance of the tree afterwards.
-  void scan(const std::function<void(Instance*)>& visit);
+  // remembered, so that knows() holds for every instance of the tree afterwards. A block file that
+  // cannot be read, or differs from its earlier reading, ends the pass with an error naming it.
+  Status scan(const std::function<void(Instance*)>& visit);
 
   // Excludes instance (and its share of every ancestor's alive count) from further searches.
   void remove(Instance* instance);
@@ -142,6 +143,7 @@ class BSPTreeReader {
   Block* storeBlock(const std::string& path, std::unique_ptr<Block> block);
   // Reads path into block, ending the process on failure or on an identifier out of range; counts
   // the bytes.
+  Status readBlock(const std::string& path, Block* block);
   void readBlockOrDie(const std::string& path, Block* block);
   // Ends the process unless block (just read from path for the first time) lists the children of
   // the entry that leads to path, so that parent links always point at nodes read earlier.

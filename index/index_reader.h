@@ -43,8 +43,9 @@ class IndexReader {
   // with the same number come back with one read, and nearby numbers lie near each other on disk.
   virtual int64_t homeOf(int instanceId) = 0;
   // One sequential pass over every instance of the index, tree by tree, block files in order: visit
-  // gets a fresh copy of each instance, deleted after the call. The cache is not touched.
-  virtual void scan(const std::function<void(Instance*)>& visit) = 0;
+  // gets a fresh copy of each instance, deleted after the call. The cache is not touched. A block
+  // file that cannot be read ends the pass with its error.
+  virtual Status scan(const std::function<void(Instance*)>& visit) = 0;
   // Pin and unpin an instance in the shared cache (results as the cache's lock and unlock).
   virtual int lock(int instanceId) = 0;
   virtual int unlock(int instanceId) = 0;

@@ -88,11 +88,10 @@ Status MetricForestIndexReader::mapFeatures(const IndexMetadata& metadata,
     if (treeFilesHold(treeDirs, 3 * static_cast<uint64_t>(metadata.featureCount)))
       return Status::ok();
     FeatureIndexUnion occurring;
-    for (BSPTreeReader* tree : treesInOrder) {
-      tree->scan([&](Instance* x) {
-        for (const IndexValuePair& p : *x->features) occurring.add(p.index);
-      });
-    }
+    Status status = scan([&](Instance* x) {
+      for (const IndexValuePair& p : *x->features) occurring.add(p.index);
+    });
+    if (!status.isOk()) return status;
     indices = occurring.indices();
     dimension = indices.empty() ? 0 : indices.back() + 1;
   }
@@ -174,8 +173,12 @@ int64_t MetricForestIndexReader::homeOf(int instanceId) {
   return ((treeCount + 1 + record->second.file) << kShift) + record->second.offset;
 }
 
-void MetricForestIndexReader::scan(const std::function<void(Instance*)>& visit) {
-  for (BSPTreeReader* tree : treesInOrder) tree->scan(visit);
+Status MetricForestIndexReader::scan(const std::function<void(Instance*)>& visit) {
+  for (BSPTreeReader* tree : treesInOrder) {
+    Status status = tree->scan(visit);
+    if (!status.isOk()) return status;
+  }
+  return Status::ok();
 }
 
 Status MetricForestIndexReader::queryRandom(int n, std::deque<Instance*>* out) {

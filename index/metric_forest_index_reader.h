@@ -50,7 +50,7 @@ class MetricForestIndexReader : public IndexReader {
   void cancelShrink() override;
   Status fetch(int instanceId, Instance** out) override;
   int64_t homeOf(int instanceId) override;
-  void scan(const std::function<void(Instance*)>& visit) override;
+  Status scan(const std::function<void(Instance*)>& visit) override;
   int lock(int instanceId) override { return cache->lock(instanceId); }
   int unlock(int instanceId) override { return cache->unlock(instanceId); }
   int treeWidth() override { return maxTreeWidth; }

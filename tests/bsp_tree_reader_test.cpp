@@ -271,7 +271,7 @@ TEST_F(BSPTreeReaderTest, AStoredBlockWithEvictedInstancesIsReadAgainForTheMissi
 TEST_F(BSPTreeReaderTest, AScanVisitsEveryInstanceOnceWithoutTouchingTheCacheAndLearnsEveryHome) {
   BSPTreeReader reader = makeReader();
   std::vector<int> seen;
-  reader.scan([&](Instance* x) { seen.push_back(x->instanceId); });
+  ASSERT_TRUE(reader.scan([&](Instance* x) { seen.push_back(x->instanceId); }).isOk());
   EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));  // parents before children
   EXPECT_EQ(cache.getSize(), 0);
   EXPECT_EQ(reader.blockReads(), 3);
@@ -291,7 +291,7 @@ TEST_F(BSPTreeReaderTest, FetchReadsBackOnlyTheWantedInstanceAlsoAfterItWasEvict
   LRUCache<int, Instance*> small(9);
   BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
   EXPECT_EQ(reader.fetch(3), nullptr);  // never met: its block is unknown
-  reader.scan([](Instance*) {});
+  ASSERT_TRUE(reader.scan([](Instance*) {}).isOk());
 
   Instance* x = reader.fetch(3);
   ASSERT_NE(x, nullptr);
@@ -325,7 +325,7 @@ TEST_F(BSPTreeReaderTest, FetchReadsBackAnEvictedInstanceTwoLevelsDown) {
     if (searchFirst) {
       reader.queryNN(&query);
     } else {
-      reader.scan([](Instance*) {});
+      ASSERT_TRUE(reader.scan([](Instance*) {}).isOk());
     }
     for (int id = 90; id < 99; ++id) {
       small.put(id, std::unique_ptr<Instance>(hand_made_index::makeInstance(id, 1, {{1, 1.0}})));

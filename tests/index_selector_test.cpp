@@ -43,7 +43,7 @@ class ScriptedReader : public IndexReader {
                            : Status::error("no instance " + std::to_string(instanceId));
   }
   int64_t homeOf(int instanceId) override { return instanceId; }
-  void scan(const std::function<void(Instance*)>&) override {}
+  Status scan(const std::function<void(Instance*)>&) override { return Status::ok(); }
   int lock(int) override { return 1; }
   int unlock(int) override { return 1; }
   int treeWidth() override { return 10; }

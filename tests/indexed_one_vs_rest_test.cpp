@@ -65,7 +65,9 @@ TEST_F(IndexedOneVsRestTest, TheClassesAreTheLabelsOfEveryBlock) {
   RandomGenerator random(kSeed);
   IndexSession session;
   ASSERT_TRUE(openIndexSession(param, &random, &session).isOk());
-  EXPECT_EQ(classLabels(session.reader.get()), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  std::vector<int> labels;
+  ASSERT_TRUE(classLabels(session.reader.get(), &labels).isOk());
+  EXPECT_EQ(labels, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   // The scan went past the cache.
   EXPECT_EQ(session.cache->getSize(), 0);
 }
@@ -76,7 +78,8 @@ TEST_F(IndexedOneVsRestTest, AClassAfterOthersOnTheSameSessionIsTheClassAlone) {
   RandomGenerator aloneRandom(kSeed);
   IndexSession alone;
   ASSERT_TRUE(openIndexSession(param, &aloneRandom, &alone).isOk());
-  classLabels(alone.reader.get());
+  std::vector<int> labels;
+  ASSERT_TRUE(classLabels(alone.reader.get(), &labels).isOk());
   const std::string expected = train(3, &alone, &aloneRandom);
   ASSERT_FALSE(expected.empty());
 
@@ -85,7 +88,7 @@ TEST_F(IndexedOneVsRestTest, AClassAfterOthersOnTheSameSessionIsTheClassAlone) {
   RandomGenerator sharedRandom(kSeed);
   IndexSession shared;
   ASSERT_TRUE(openIndexSession(param, &sharedRandom, &shared).isOk());
-  classLabels(shared.reader.get());
+  ASSERT_TRUE(classLabels(shared.reader.get(), &labels).isOk());
   EXPECT_EQ(train(3, &shared, &sharedRandom), expected);
   EXPECT_EQ(train(3, &shared, &sharedRandom), expected);
   EXPECT_NE(train(8, &shared, &sharedRandom), expected);

@@ -101,7 +101,7 @@ TEST_F(MetricForestIndexReaderTest, FetchReadsBackFromTheRandomFileOrTheBlockWhe
   }
 
   // An instance met by a scan comes back from its block; homes group the instances of one block.
-  reader->scan([](Instance*) {});
+  ASSERT_TRUE(reader->scan([](Instance*) {}).isOk());
   ASSERT_TRUE(reader->fetch(12, &x).isOk());
   EXPECT_EQ(x->instanceId, 12);
   EXPECT_EQ(reader->homeOf(11), reader->homeOf(12));
@@ -139,6 +139,22 @@ TEST_F(MetricForestIndexReaderTest, BadMetadataIsAnErrorNamingTheFile) {
   writeMetadata(index(), 40, {2, 2});
   std::filesystem::remove(index() + "/tree1/metainfo.txt");
   EXPECT_NE(openStatus().message().find("tree1/metainfo.txt"), std::string::npos);
+}
+
+// Block files far too small for the 1000 features the metadata counts: opening scans them for the
+// features that occur, and a missing one is an error to return, not a reason to end the process.
+TEST_F(MetricForestIndexReaderTest, AMissingBlockFileWhileTheFeaturesAreCountedIsAnError) {
+  const std::string metainfo = readFile(index() + "/metainfo.txt");
+  const std::size_t count = metainfo.find("Number_of_features: 3\n");
+  ASSERT_NE(count, std::string::npos);
+  writeFile(index() + "/metainfo.txt",
+            metainfo.substr(0, count) + "Number_of_features: 1000\n" +
+                metainfo.substr(count + std::string("Number_of_features: 3\n").size()));
+  ASSERT_TRUE(openStatus().isOk());
+  std::filesystem::remove(index() + "/tree2/r_0");
+  EXPECT_NE(openStatus().message().find("cannot open block file " + index() + "/tree2/r_0"),
+            std::string::npos)
+      << openStatus().message();
 }
 
 TEST_F(MetricForestIndexReaderTest, TheRandomSampleIsReadFromTheStartEachTimeAndStopsAtItsEnd) {

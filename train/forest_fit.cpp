@@ -127,8 +127,11 @@ Status trainEveryClassOnIndex(const Param& param, uint32_t seed, const TrainingS
   IndexSession session;
   Status status = openIndexSession(param, &random, &session);
   if (!status.isOk()) return status;
+  std::vector<int> labels;
+  status = classLabels(session.reader.get(), &labels);
+  if (!status.isOk()) return status;
   return trainEveryClass(
-      param, classLabels(session.reader.get()),
+      param, labels,
       [&](int label, TrainedModel* trained) {
         return trainClassOnIndex(param, label, seed, &session, &random, streams, progress, trained);
       },

@@ -57,8 +57,8 @@ Status IndexedTraining::train(int* iter) {
       status = optimizeRelevantList();
       if (!status.isOk()) return status;
       joined.clear();
-      check(&joined);
-      if (joined.empty()) return Status::ok();
+      status = check(&joined);
+      if (!status.isOk() || joined.empty()) return status;
       for (const InstanceRef& x : joined) relevant->addRelevant(x);
       if (checks == limits.maxChecks) {
         // No check is left to judge a further search: the violators are trained on, and that ends
@@ -192,7 +192,7 @@ Status IndexedTraining::sweepRelevantList(int* sweeps, LossTable* losses) {
   return Status::ok();
 }
 
-void IndexedTraining::check(std::deque<InstanceRef>* violators) {
+Status IndexedTraining::check(std::deque<InstanceRef>* violators) {
   ++checks;
   const auto start = std::chrono::steady_clock::now();
   const double truncation = 1 + limits.truncation;
@@ -205,7 +205,7 @@ void IndexedTraining::check(std::deque<InstanceRef>* violators) {
   long long classSize[2] = {0, 0};
   long long classBeyond[2] = {0, 0};
   std::deque<InstanceRef> beyond[2];
-  reader->scan([&](Instance* x) {
+  const Status scanned = reader->scan([&](Instance* x) {
     ++instances;
     const double f = objective->predict(x);
     const double l = objective->loss(f, x);
@@ -222,6 +222,7 @@ void IndexedTraining::check(std::deque<InstanceRef>* violators) {
     else if (l == 0 && objective->y(x) * f < 1 + kMarginBand)
       nearMargin.push_back(ref);
   });
+  if (!scanned.isOk()) return scanned;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   log << "check " << checks << ": " << instances << " instances, " << found.size()
@@ -248,6 +249,7 @@ void IndexedTraining::check(std::deque<InstanceRef>* violators) {
     found.insert(found.end(), nearMargin.begin(), nearMargin.end());
     violators->swap(found);
   }
+  return Status::ok();
 }
 
 void IndexedTraining::warnStopped(const std::string& why) {

@@ -77,8 +77,9 @@ class IndexedTraining {
   // *losses is left empty.
   Status sweepRelevantList(int* sweeps, LossTable* losses);
   // One whole-data check; the violators outside the relevant list go to *violators when there are
-  // more than the tolerance, otherwise *violators stays empty.
-  void check(std::deque<InstanceRef>* violators);
+  // more than the tolerance, otherwise *violators stays empty. A block file that cannot be read is
+  // an error.
+  Status check(std::deque<InstanceRef>* violators);
   // The model is kept as trained so far: says why training stopped early.
   void warnStopped(const std::string& why);
 

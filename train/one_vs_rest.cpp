@@ -15,10 +15,11 @@ std::vector<int> classLabels(const TrainingData& data) {
   return {labels.begin(), labels.end()};
 }
 
-std::vector<int> classLabels(IndexReader* reader) {
+Status classLabels(IndexReader* reader, std::vector<int>* out) {
   std::set<int> labels;
-  reader->scan([&](Instance* x) { labels.insert(x->label); });
-  return {labels.begin(), labels.end()};
+  Status status = reader->scan([&](Instance* x) { labels.insert(x->label); });
+  out->assign(labels.begin(), labels.end());
+  return status;
 }
 
 namespace {

@@ -27,8 +27,9 @@ std::vector<int> classLabels(const TrainingData& data);
 
 // The distinct labels of the instances of the index, ascending. The index's metadata records no
 // labels and its random file holds only the first stretches of the data, so this is one scan of
-// every block file (as a whole-data check reads them); the cache is not touched.
-std::vector<int> classLabels(IndexReader* reader);
+// every block file (as a whole-data check reads them); the cache is not touched. A block file that
+// cannot be read is an error.
+Status classLabels(IndexReader* reader, std::vector<int>* out);
 
 // Trains class label against the rest on the instances of data (read by loadTrainingData) at
 // positions members (renumbered by featureMap when it is not null), with param's method, solver
