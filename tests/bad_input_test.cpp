@@ -521,11 +521,7 @@ TEST(BadInputTest, OutputsThatCannotBeWrittenAreFoundBeforeTheWork) {
 // of model files catch the failure themselves and name the file. (AddressSanitizer reserves more
 // address space than the limit leaves, so the test runs in plain builds only.)
 TEST(BadInputTest, RunningOutOfMemoryEndsWithAMessageAndLeavesNothing) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "needs a build without AddressSanitizer";
-#endif
-  const std::string prlimit = "/usr/bin/prlimit";
-  if (!fs::exists(prlimit)) GTEST_SKIP() << "needs " << prlimit;
+  if (!addressSpaceLimitApplies()) GTEST_SKIP() << "needs prlimit, without AddressSanitizer";
   TempDir dir;
   // A million empty lines: instances that the shuffler, the index builder and the trainer hold in
   // memory (about 60 MB), from a file of 1 MB.
@@ -582,9 +578,8 @@ TEST(BadInputTest, RunningOutOfMemoryEndsWithAMessageAndLeavesNothing) {
     ScopedEnvironmentVariable setting("FOREST_THREADS", threads);
     for (const auto& c : cases) {
       SCOPED_TRACE(c.program + " on " + threads + " threads");
-      std::vector<std::string> args = {"--as=20000000", programPath(c.program)};
-      args.insert(args.end(), c.args.begin(), c.args.end());
-      const RunResult result = run(prlimit, args, dir.path().string());
+      const RunResult result =
+          runInLimitedAddressSpace(20000000, c.program, c.args, dir.path().string());
       EXPECT_EQ(result.exitCode, 1);
       EXPECT_EQ(result.err, c.err);
       EXPECT_EQ(changes(before, snapshot(dir.path())), "");

@@ -361,19 +361,13 @@ namespace {
 // A feature index of two thousand million would ask for 16 GB of weights over every index below
 // it; training works on the two indices that occur instead, so it runs in a process limited to 1 GB
 // of address space, and the model file and its trace snapshots keep the original indices.
-// (AddressSanitizer needs far more address space than such a limit leaves, so the test runs in
-// plain builds only.)
+// (AddressSanitizer builds run without the limit and check the memory accesses instead.)
 TEST(ForestFitTest, AFeatureIndexOfTwoThousandMillionTrainsInLittleMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "needs a build without AddressSanitizer";
-#endif
-  const std::string prlimit = "/usr/bin/prlimit";
-  if (!fs::exists(prlimit)) GTEST_SKIP() << "needs " << prlimit;
   TempDir dir;
   writeFile(dir.file("wide.txt"), "1 2000000000:1\n-1 1:1\n");
-  const RunResult result =
-      run(prlimit, {"--as=1000000000", programPath("forestFit"), "-s", "2", "-q", "1", "-t", "1",
-                    dir.file("wide.txt"), dir.file("wide.model")});
+  const RunResult result = runInLimitedAddressSpace(
+      1000000000, "forestFit",
+      {"-s", "2", "-q", "1", "-t", "1", dir.file("wide.txt"), dir.file("wide.model")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(readFile(dir.file("wide.model")), "class: 1\n2000000001\n1:-1 2000000000:1 \n");
   const fs::path trace = dir.path() / "wide.model.s2.S0.m10000000.dir";

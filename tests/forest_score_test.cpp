@@ -255,17 +255,8 @@ TEST_F(ForestScoreTest, MulticlassFilePredictsTheLargestDecisionValue) {
 // (AddressSanitizer reserves more address space than the limit leaves: its builds run without the
 // limit and check the memory accesses instead.)
 TEST_F(ForestScoreTest, AModelOfHashedIndicesScoresInLittleMemory) {
-  const std::string prlimit = "/usr/bin/prlimit";
-#if !defined(__SANITIZE_ADDRESS__)
-  if (!std::filesystem::exists(prlimit)) GTEST_SKIP() << "needs " << prlimit;
-#endif
   const auto inLittleMemory = [&](const std::string& program, std::vector<std::string> args) {
-#if defined(__SANITIZE_ADDRESS__)
-    return run(programPath(program), args);
-#else
-    args.insert(args.begin(), {"--as=40000000", programPath(program)});
-    return run(prlimit, args);
-#endif
+    return runInLimitedAddressSpace(40000000, program, args);
   };
   constexpr int kWeights = 3000;
   RandomGenerator random(17);

@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 
 constexpr int kFeatures = 300;
-constexpr const char* kPrlimit = "/usr/bin/prlimit";
 
 // The same rows twice: with feature f (from 0) at a hashed index near 2^31, and at f + 1.
 struct Twins {
@@ -91,9 +90,6 @@ std::string withHashedIndices(const std::string& denseModel, const Twins& twins)
 class HashedFeaturesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#if !defined(__SANITIZE_ADDRESS__)
-    if (!fs::exists(kPrlimit)) GTEST_SKIP() << "needs " << kPrlimit;
-#endif
     twins = makeTwins(2000, 1);
     writeFile(dir.file("hashed.train"), twins.hashedText);
     writeFile(dir.file("dense.train"), twins.denseText);
@@ -109,13 +105,9 @@ class HashedFeaturesTest : public ::testing::Test {
   RunResult forestFitInLittleMemory(const std::vector<std::string>& args) {
     ScopedEnvironmentVariable oneThread("FOREST_THREADS", "1");
     ScopedEnvironmentVariable seed("FOREST_SEED", "1");
-    std::vector<std::string> limited = {"--as=300000000", programPath("forestFit"), "-q", "1"};
-    limited.insert(limited.end(), args.begin(), args.end());
-#if defined(__SANITIZE_ADDRESS__)
-    return run(limited[1], std::vector<std::string>(limited.begin() + 2, limited.end()));
-#else
-    return run(kPrlimit, limited);
-#endif
+    std::vector<std::string> quiet = {"-q", "1"};
+    quiet.insert(quiet.end(), args.begin(), args.end());
+    return runInLimitedAddressSpace(300000000, "forestFit", quiet);
   }
 
   // The accuracy line of forestScore on the test file of the kind (hashed or dense).

@@ -57,11 +57,7 @@ TEST(ThreadCountTest, TheVariableSetsTheCountAndABadValueIsAnError) {
 // thread; the OpenMP runtime never ends them with a message of its own. (AddressSanitizer reserves
 // more address space than the limit leaves, so the test runs in plain builds only.)
 TEST(ThreadCountTest, UnderAnAddressSpaceLimitTheProgramsRunOnTheThreadsThatFit) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "needs a build without AddressSanitizer";
-#endif
-  const std::string prlimit = "/usr/bin/prlimit";
-  if (!std::filesystem::exists(prlimit)) GTEST_SKIP() << "needs " << prlimit;
+  if (!addressSpaceLimitApplies()) GTEST_SKIP() << "needs prlimit, without AddressSanitizer";
   TempDir dir;
   const std::string data = dataPath("heart_scale");
   const struct {
@@ -76,15 +72,14 @@ TEST(ThreadCountTest, UnderAnAddressSpaceLimitTheProgramsRunOnTheThreadsThatFit)
     SCOPED_TRACE(c.program);
     std::vector<std::string> free = c.args;
     free.push_back(dir.file(c.program + ".free"));
-    std::vector<std::string> limited = {"--as=20000000", programPath(c.program)};
-    limited.insert(limited.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> limited = c.args;
     limited.push_back(dir.file(c.program + ".limited"));
     {
       const ScopedEnvironmentVariable threads("FOREST_THREADS", "1");
       ASSERT_EQ(run(programPath(c.program), free).exitCode, 0);
     }
     const ScopedEnvironmentVariable threads("FOREST_THREADS", "4");
-    const RunResult result = run(prlimit, limited);
+    const RunResult result = runInLimitedAddressSpace(20000000, c.program, limited);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
     for (const std::string& output : c.outputs) {

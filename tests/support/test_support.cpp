@@ -94,6 +94,27 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   return result;
 }
 
+namespace {
+const char* const kPrlimit = "/usr/bin/prlimit";
+}  // namespace
+
+bool addressSpaceLimitApplies() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#else
+  return std::filesystem::exists(kPrlimit);
+#endif
+}
+
+RunResult runInLimitedAddressSpace(long long bytes, const std::string& program,
+                                   const std::vector<std::string>& args,
+                                   const std::string& workDir) {
+  if (!addressSpaceLimitApplies()) return run(programPath(program), args, workDir);
+  std::vector<std::string> limited = {"--as=" + std::to_string(bytes), programPath(program)};
+  limited.insert(limited.end(), args.begin(), args.end());
+  return run(kPrlimit, limited, workDir);
+}
+
 std::string firstLines(const std::string& text, int n) {
   std::size_t end = 0;
   for (int k = 0; k < n && end < text.size(); ++k) {

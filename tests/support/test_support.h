@@ -55,6 +55,16 @@ struct RunResult {
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& workDir = "", const std::string& stdinPath = "");
 
+// Whether runInLimitedAddressSpace applies its limit: prlimit is there, and the build is not
+// AddressSanitizer's, which reserves far more address space than such limits leave.
+bool addressSpaceLimitApplies();
+// Runs the suite's program (by name, as programPath takes it) with args under an address-space
+// limit of bytes, through prlimit, in workDir when it is not empty. Where the limit does not apply
+// (see above) the program runs without it, so that the test still checks its results.
+RunResult runInLimitedAddressSpace(long long bytes, const std::string& program,
+                                   const std::vector<std::string>& args,
+                                   const std::string& workDir = "");
+
 std::string readFile(const std::string& path);
 // Relative path -> content of every regular file below dir, at any depth.
 std::map<std::string, std::string> regularFilesBelow(const std::string& dir);
