@@ -217,15 +217,6 @@ TEST(KillTest, KilledIndexBuildLeavesTheEarlierIndexOrTheNewOneWhole) {
   RecordProperty("replacedBeforeTheKill", replaced);
 }
 
-// The lines of a data file, sorted: a complete shuffle has exactly the lines of a reference one.
-std::vector<std::string> sortedLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
 TEST(KillTest,
      KilledShuffleLeavesTheEarlierOutputOrACompleteOneAndNoTemporaryFileOutsideItsOwnDirectory) {
   TempDir dir;

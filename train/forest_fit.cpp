@@ -41,17 +41,6 @@ Status startTrace(SampleModel* trace, LinearSVM* model, std::ostream& log) {
   return status;
 }
 
-Status runMethod(const TrainingContext& context, TrainedModel* result) {
-  switch (context.param.method) {
-    case 0:
-      return runIndexedMethod(context, result);
-    case 1:
-      return runCCCPMethod(context, result);
-    default:
-      return runNoRelaxationMethod(context, result);
-  }
-}
-
 // The summary of one trained model, after an empty line, on results.
 void printSummary(const Param& param, const TrainedModel& trained, std::time_t start,
                   std::ostream& results) {
@@ -186,6 +175,17 @@ Status crossValidateData(const Param& param, uint32_t seed, const TrainingData& 
 }
 
 }  // namespace
+
+Status runMethod(const TrainingContext& context, TrainedModel* result) {
+  switch (context.param.method) {
+    case 0:
+      return runIndexedMethod(context, result);
+    case 1:
+      return runCCCPMethod(context, result);
+    default:
+      return runNoRelaxationMethod(context, result);
+  }
+}
 
 Status runForestFit(Param param) {
   Status status = checkOutputIsNoInput(param.model_file, {param.training_file});

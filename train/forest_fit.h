@@ -2,8 +2,12 @@
 
 #include "common/status.h"
 #include "train/param.h"
+#include "train/training_method.h"
 
 namespace forest {
+
+// Trains with the method of context.param (0 from the index, 1 CCCP, 2 without relaxation).
+Status runMethod(const TrainingContext& context, TrainedModel* result);
 
 // forestFit once its command line is read: builds the objective and inner optimizer, runs the
 // chosen training method, prints the summary on standard output and saves the model file; with

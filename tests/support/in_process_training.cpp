@@ -1,7 +1,6 @@
 #include "tests/support/in_process_training.h"
 
-#include "train/in_memory_methods.h"
-#include "train/indexed_method.h"
+#include "train/forest_fit.h"
 
 namespace testing_support {
 
@@ -22,14 +21,7 @@ Status InProcessTraining::run(TrainedModel* result) {
                                 streams_,
                                 nullptr,
                                 [](LinearSVM*) { return Status::ok(); }};
-  switch (param_.method) {
-    case 0:
-      return runIndexedMethod(context, result);
-    case 1:
-      return runCCCPMethod(context, result);
-    default:
-      return runNoRelaxationMethod(context, result);
-  }
+  return runMethod(context, result);
 }
 
 Status trainInProcess(const Param& param, uint32_t seed, TrainedModel* result) {

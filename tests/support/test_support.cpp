@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -113,6 +114,14 @@ RunResult runInLimitedAddressSpace(long long bytes, const std::string& program,
   std::vector<std::string> limited = {"--as=" + std::to_string(bytes), programPath(program)};
   limited.insert(limited.end(), args.begin(), args.end());
   return run(kPrlimit, limited, workDir);
+}
+
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 std::string firstLines(const std::string& text, int n) {

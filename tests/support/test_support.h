@@ -68,6 +68,9 @@ RunResult runInLimitedAddressSpace(long long bytes, const std::string& program,
 std::string readFile(const std::string& path);
 // Relative path -> content of every regular file below dir, at any depth.
 std::map<std::string, std::string> regularFilesBelow(const std::string& dir);
+// The lines of text without their line ends, sorted: a complete shuffle of a data file has exactly
+// its lines.
+std::vector<std::string> sortedLines(const std::string& text);
 // The first n lines of text, each with its line end (all of text when it has fewer).
 std::string firstLines(const std::string& text, int n);
 // text compressed as one gzip member (at zlib's fastest level).
