@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 namespace forest {
@@ -110,8 +111,13 @@ void removeStagingAndDie(int signal) {
   _exit(128 + signal);
 }
 
+// Taking and freeing slots, which threads writing outputs at once do together. The signal handler
+// only reads the atomic paths and takes no lock.
+std::mutex slotsInUse;
+
 // Takes a free slot for path; -1 when none is free.
 int registerPath(const std::string& path, bool isDirectory) {
+  const std::lock_guard<std::mutex> lock(slotsInUse);
   for (int slot = 0; slot < kSlots; ++slot) {
     if (registeredPaths[slot].load() != nullptr || registeredTexts[slot]) continue;
     registeredTexts[slot] = std::make_unique<char[]>(path.size() + 1);
@@ -125,6 +131,7 @@ int registerPath(const std::string& path, bool isDirectory) {
 
 void unregisterPath(int slot) {
   if (slot < 0) return;
+  const std::lock_guard<std::mutex> lock(slotsInUse);
   registeredPaths[slot].store(nullptr);
   registeredTexts[slot].reset();
 }

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/file_util.h"
 #include "tests/support/test_support.h"
@@ -86,6 +90,43 @@ TEST(StagingTest, TerminationSignalRemovesStagingAndEndsTheProcessByIt) {
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_TRUE(names(dir.path()).empty());
   }
+}
+
+// Threads that take staging paths at once (forestGrow's trees write their files on threads of their
+// own) each keep theirs: a termination signal then removes every one of them.
+TEST(StagingTest, StagingTakenOnManyThreadsAtOnceIsAllRemovedByASignal) {
+  TempDir dir;
+  const pid_t child = fork();
+  if (child == 0) {
+    installStagingCleanup();
+    constexpr int kThreads = 8;
+    constexpr int kHeld = 4;  // 32 held at the end, of the registry's 64 slots
+    std::vector<std::unique_ptr<StagingPath>> held(kThreads * kHeld);
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int round = 0; round < 200; ++round) {
+          for (int k = 0; k < kHeld; ++k) {
+            auto& path = held[t * kHeld + k];
+            path = std::make_unique<StagingPath>();
+            std::string name = dir.file(stagingFileTemplate("out" + std::to_string(t)));
+            const int fd = path->createFile(&name);
+            if (fd < 0) failed = true;
+            close(fd);
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    if (failed) _exit(2);
+    raise(SIGTERM);
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+  EXPECT_TRUE(names(dir.path()).empty()) << names(dir.path()).size() << " left";
 }
 
 // Only the suite's staging forms of dead processes are swept, and only files for the file form and
