@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
          return readArgument("block_size", line.arguments[2], kPositiveWholeNumber, &blockSize);
        },
        [&] {
-         const Status prepared = prepareOutput(outputFile);
-         if (!prepared.isOk()) return prepared;
+         // The output is checked by the shuffle itself, whose first step makes its private
+         // directory beside it: a probe file there would be one more name a killed run leaves.
          // FOREST_SEED, or the time in seconds: two runs started in the same second
          // give the same order.
          uint32_t seed = 0;

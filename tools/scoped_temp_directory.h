@@ -3,7 +3,6 @@
 #include <string>
 
 #include "common/staging.h"
-#include "common/status.h"
 
 namespace forest {
 
@@ -13,9 +12,9 @@ namespace forest {
 class ScopedTempDirectory {
  public:
   // Creates a new directory inside parent from nameTemplate (one of the staging templates of
-  // common/staging.h), after sweeping parent of the staging that dead runs left there. REQUIRES not
-  // created yet. The error names parent.
-  Status create(const std::string& parent, const std::string& nameTemplate);
+  // common/staging.h), after sweeping parent of the staging that dead runs left there. False with
+  // errno set when it cannot be made. REQUIRES not created yet.
+  bool create(const std::string& parent, const std::string& nameTemplate);
   bool created() const { return !directory_.path().empty(); }
   // The directory; empty until created.
   const std::string& path() const { return directory_.path(); }

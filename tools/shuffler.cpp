@@ -173,14 +173,14 @@ Status shuffleDataFile(const std::string& dataFile, const std::string& outputFil
   // Everything a run writes before its output is complete lives in its private directory, also
   // the output's own temporary file: a run that is killed leaves nothing outside it. It goes
   // beside the file the output's links lead to, where the output's rename happens; for an output
-  // written in place (standard output, a FIFO) into the working directory.
+  // written in place (standard output, a FIFO) into the working directory. Made before any work,
+  // it is also the check that the output can be written at all.
   OutputTarget target;
   Status found = findOutputTarget(outputFile, &target);
   if (!found.isOk()) return found;
   ScopedTempDirectory tempDir;
-  Status created = tempDir.create(outputDirectory(target), shuffleStagingTemplate());
-  if (!created.isOk())
-    return Status::error("cannot write " + outputFile + ": " + created.message());
+  if (!tempDir.create(outputDirectory(target), shuffleStagingTemplate()))
+    return Status::error("cannot create " + outputFile + ": " + systemErrorText(errno));
   std::vector<std::string> runs;
   long long total = 0;
   std::vector<instance> block;
