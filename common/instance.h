@@ -19,6 +19,9 @@ struct Instance {
       : instanceId(id), label(label_), features(std::move(f)) {}
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
+  // Moving hands the features over (the cache fills its entries so); the source is left without.
+  Instance(Instance&&) = default;
+  Instance& operator=(Instance&&) = default;
 
   int instanceId = 0;
   int label = 0;

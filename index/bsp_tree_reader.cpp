@@ -260,8 +260,8 @@ Instance* BSPTreeReader::fetch(int instanceId) {
     fetchedHome = home;
     x = takeFetched(home, instanceId);
   }
-  if (x != nullptr) cache->put(instanceId, std::unique_ptr<Instance>(x));
-  return x;
+  if (x == nullptr) return nullptr;
+  return cache->put(instanceId, std::unique_ptr<Instance>(x));
 }
 
 Instance* BSPTreeReader::takeFetched(int home, int instanceId) {
@@ -352,7 +352,8 @@ void BSPTreeReader::adoptInstances(const std::string& path, Block* fresh) {
       delete fresh->instances[i];
       fresh->instances[i] = cached;
     } else {
-      cache->put(fresh->ids[i], std::unique_ptr<Instance>(fresh->instances[i]));
+      fresh->instances[i] =
+          cache->put(fresh->ids[i], std::unique_ptr<Instance>(fresh->instances[i]));
     }
   }
 }

@@ -1,32 +1,42 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "common/fatal.h"
 
 namespace forest {
 
-// A bounded least-recently-used cache that owns its values (held by unique_ptr, destroyed on
-// eviction; callers borrow them as plain pointers) and
-// lets entries be locked (pinned): a locked entry leaves the recency list and is never evicted
-// until it is unlocked. The trainer keeps every instance read from the index in one
+// A bounded least-recently-used cache that owns its values and lets entries be locked (pinned): a
+// locked entry leaves the recency list and is never evicted until it is unlocked. The trainer keeps
+// every instance read from the index in one
 //   LRUCache<int, Instance*>
-// keyed by instance identifier.
+// keyed by instance identifier. Callers borrow the values as plain pointers.
+//
+// Storage: every entry is a slot of a flat array that grows up to the capacity and never moves, so
+// a value's address stays fixed while its entry is held. Evicting an entry hands its slot, value
+// and all, to the entry that replaces it: the value is not destroyed but overwritten, so a value
+// that holds storage of its own (an instance's features) lends it to the next one and a full cache
+// allocates and frees nothing. The recency list links slots by index, and the keys are found
+// through an open-addressing table of (key, slot) pairs: some 40 bytes of bookkeeping per entry
+// beside the value.
 //
 // Invariants: the recency list (head along `older` to tail) holds exactly the unlocked entries;
-// locked entries are reachable through the map only; lockedCount counts the locked entries.
+// locked entries are reachable through the key table only; lockedCount counts the locked entries.
 template <typename Key, typename Value>
 class LRUCache {
   static_assert(std::is_pointer<Value>::value, "the cache hands out its values as pointers");
+  static_assert(std::is_integral<Key>::value, "the key table hashes integral keys");
 
  public:
   using Item = std::remove_pointer_t<Value>;
 
   // An empty cache that starts evicting when it holds `capacity` entries. REQUIRES capacity >= 1.
-  explicit LRUCache(int capacity) : capacity(capacity) {}
+  explicit LRUCache(int capacity) : capacity(capacity) { buckets.assign(kFirstBuckets, Bucket{}); }
   // Destroys every value still held, locked ones included.
   ~LRUCache() = default;
   LRUCache(const LRUCache&) = delete;
@@ -34,32 +44,49 @@ class LRUCache {
 
   // The value of key, or null when absent. An unlocked entry becomes the most recently used one.
   Value get(const Key& key) {
-    auto found = nodeMap.find(key);
-    if (found == nodeMap.end()) return nullptr;
-    CacheNode* node = &found->second;
-    if (!node->locked) moveToHead(node);
-    return node->item.get();
+    const int s = find(key);
+    if (s == kNone) return nullptr;
+    Slot& slot = slotAt(s);
+    if (!slot.locked) moveToHead(s);
+    return &slot.item;
   }
 
-  // Stores item under key and takes it over. A new key evicts (destroys) the least recently used
-  // unlocked entry when the cache is full. A present key gets the new item and the previous one is
-  // handed back to the caller; a locked entry stays locked. Returns null otherwise.
-  std::unique_ptr<Item> put(const Key& key, std::unique_ptr<Item> item) {
-    auto [found, inserted] = nodeMap.try_emplace(key);
-    CacheNode* node = &found->second;
-    if (!inserted) {
-      std::unique_ptr<Item> previous = std::move(node->item);
-      node->item = std::move(item);
-      if (!node->locked) moveToHead(node);
-      return previous;
+  // Makes key an entry, the most recently used one, and returns its value for the caller to fill.
+  // When the cache is full the least recently used unlocked entry is evicted and its value is the
+  // one returned: it still holds the evicted entry's contents, storage to overwrite. REQUIRES key
+  // absent.
+  Value insert(const Key& key) {
+    int s;
+    if (size >= capacity && tail != kNone) {
+      s = tail;
+      unlink(s);
+      eraseKey(slotAt(s).key);
+    } else {
+      s = newSlot();
+      ++size;
     }
-    // The new node is not linked yet, so the tail is an older entry.
-    if (size >= capacity && tail != nullptr) evictTail();
-    node->key = key;
-    node->item = std::move(item);
-    linkAtHead(node);
-    size = static_cast<int>(nodeMap.size());
-    return nullptr;
+    Slot& slot = slotAt(s);
+    slot.key = key;
+    slot.locked = false;
+    linkAtHead(s);
+    addKey(key, s);
+    return &slot.item;
+  }
+
+  // Stores the contents of item under key (moved into the entry's value) and returns the entry's
+  // value. A new key is inserted as by insert; a present key keeps its place and lock, and its
+  // value's previous contents go.
+  Value put(const Key& key, std::unique_ptr<Item> item) {
+    const int s = find(key);
+    Value value = nullptr;
+    if (s == kNone) {
+      value = insert(key);
+    } else {
+      value = &slotAt(s).item;
+      if (!slotAt(s).locked) moveToHead(s);
+    }
+    *value = std::move(*item);
+    return value;
   }
 
   // Entries that are never pinned, so that a full cache always has a tail to evict.
@@ -69,12 +96,12 @@ class LRUCache {
   // the key is absent, or when the locked entries reach capacity - kUnpinnedReserve (too little
   // room remains; with a capacity of kUnpinnedReserve or less that is the first lock).
   int lock(const Key& key) {
-    auto found = nodeMap.find(key);
-    if (found == nodeMap.end()) fatal("Lock deleted variables");
-    CacheNode* node = &found->second;
-    if (node->locked) return 2;
-    unlink(node);
-    node->locked = true;
+    const int s = find(key);
+    if (s == kNone) fatal("Lock deleted variables");
+    Slot& slot = slotAt(s);
+    if (slot.locked) return 2;
+    unlink(s);
+    slot.locked = true;
     ++lockedCount;
     if (lockedCount >= capacity - kUnpinnedReserve)
       fatal("\nCache size must be larger or equal to number of locked");
@@ -84,23 +111,23 @@ class LRUCache {
   // Unpins key, which becomes the most recently used entry. Returns 1 when it was locked, 2 when it
   // was not. Ends the process when the key is absent.
   int unlock(const Key& key) {
-    auto found = nodeMap.find(key);
-    if (found == nodeMap.end()) fatal("unlock deleted variables");
-    CacheNode* node = &found->second;
-    if (!node->locked) return 2;
-    node->locked = false;
-    linkAtHead(node);
+    const int s = find(key);
+    if (s == kNone) fatal("unlock deleted variables");
+    Slot& slot = slotAt(s);
+    if (!slot.locked) return 2;
+    slot.locked = false;
+    linkAtHead(s);
     --lockedCount;
     return 1;
   }
 
   // Whether key is held and locked; changes nothing (no recency refresh).
   bool isLocked(const Key& key) const {
-    auto found = nodeMap.find(key);
-    return found != nodeMap.end() && found->second.locked;
+    const int s = find(key);
+    return s != kNone && slotAt(s).locked;
   }
   // Whether key is held; changes nothing.
-  bool contains(const Key& key) const { return nodeMap.count(key) != 0; }
+  bool contains(const Key& key) const { return find(key) != kNone; }
 
   int getCapacity() const { return capacity; }
   int getSize() const { return size; }
@@ -108,58 +135,129 @@ class LRUCache {
   // The keys of the recency list from most to least recently used (for tests and diagnostics).
   template <typename Visit>
   void forEachUnlockedByRecency(Visit visit) const {
-    for (const CacheNode* node = head; node != nullptr; node = node->older) visit(node->key);
+    for (int s = head; s != kNone; s = slotAt(s).older) visit(slotAt(s).key);
   }
 
  private:
-  struct CacheNode {
-    CacheNode* newer = nullptr;
-    CacheNode* older = nullptr;
+  static constexpr int kNone = -1;
+  // Slots are made a page at a time, so that the array grows without moving a value.
+  static constexpr int kPageBits = 8;
+  static constexpr int kPageSlots = 1 << kPageBits;
+  // The key table starts this small and doubles whenever it would be more than half full, so that
+  // a probe meets a free bucket within a few steps.
+  static constexpr int kFirstBuckets = 16;
+
+  struct Slot {
+    Item item{};
     Key key{};
-    std::unique_ptr<Item> item;
+    int newer = kNone;  // slot index towards head
+    int older = kNone;  // slot index towards tail
     bool locked = false;
   };
+  struct Bucket {
+    Key key{};
+    int slot = kNone;  // kNone: the bucket is free
+  };
 
-  void unlink(CacheNode* node) {
-    if (node->newer != nullptr)
-      node->newer->older = node->older;
+  Slot& slotAt(int s) { return pages[s >> kPageBits][s & (kPageSlots - 1)]; }
+  const Slot& slotAt(int s) const { return pages[s >> kPageBits][s & (kPageSlots - 1)]; }
+
+  int newSlot() {
+    const int s = slotCount++;
+    if ((s & (kPageSlots - 1)) == 0) pages.push_back(std::make_unique<Slot[]>(kPageSlots));
+    return s;
+  }
+
+  // Fibonacci hashing: the multiplication spreads consecutive identifiers over the whole table.
+  std::size_t bucketOf(const Key& key) const {
+    const uint64_t spread = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(spread >> 32) & (buckets.size() - 1);
+  }
+
+  int find(const Key& key) const {
+    const std::size_t mask = buckets.size() - 1;
+    for (std::size_t b = bucketOf(key);; b = (b + 1) & mask) {
+      const Bucket& bucket = buckets[b];
+      if (bucket.slot == kNone) return kNone;
+      if (bucket.key == key) return bucket.slot;
+    }
+  }
+
+  // REQUIRES size counting the entry of key already.
+  void addKey(const Key& key, int s) {
+    if (2 * static_cast<std::size_t>(size) > buckets.size()) growTable();
+    placeKey(key, s);
+  }
+
+  void placeKey(const Key& key, int s) {
+    const std::size_t mask = buckets.size() - 1;
+    std::size_t b = bucketOf(key);
+    while (buckets[b].slot != kNone) b = (b + 1) & mask;
+    buckets[b] = Bucket{key, s};
+  }
+
+  void growTable() {
+    std::vector<Bucket> old(2 * buckets.size());
+    old.swap(buckets);
+    for (const Bucket& bucket : old) {
+      if (bucket.slot != kNone) placeKey(bucket.key, bucket.slot);
+    }
+  }
+
+  // Removes key (REQUIRES present) from the table by backward shifting: the entries after it in
+  // its run move up wherever that keeps them reachable from their home bucket, so no tombstones
+  // lengthen later probes.
+  void eraseKey(const Key& key) {
+    const std::size_t mask = buckets.size() - 1;
+    std::size_t hole = bucketOf(key);
+    while (buckets[hole].key != key) hole = (hole + 1) & mask;
+    for (std::size_t b = (hole + 1) & mask; buckets[b].slot != kNone; b = (b + 1) & mask) {
+      const std::size_t home = bucketOf(buckets[b].key);
+      // The entry at b may fill the hole unless its home lies cyclically in (hole, b].
+      const bool homeAfterHole = hole <= b ? (hole < home && home <= b) : (hole < home || home <= b);
+      if (homeAfterHole) continue;
+      buckets[hole] = buckets[b];
+      hole = b;
+    }
+    buckets[hole] = Bucket{};
+  }
+
+  void unlink(int s) {
+    Slot& slot = slotAt(s);
+    if (slot.newer != kNone)
+      slotAt(slot.newer).older = slot.older;
     else
-      head = node->older;
-    if (node->older != nullptr)
-      node->older->newer = node->newer;
+      head = slot.older;
+    if (slot.older != kNone)
+      slotAt(slot.older).newer = slot.newer;
     else
-      tail = node->newer;
-    node->newer = node->older = nullptr;
+      tail = slot.newer;
+    slot.newer = slot.older = kNone;
   }
 
-  void linkAtHead(CacheNode* node) {
-    node->older = head;
-    node->newer = nullptr;
-    if (head != nullptr) head->newer = node;
-    head = node;
-    if (tail == nullptr) tail = node;
+  void linkAtHead(int s) {
+    Slot& slot = slotAt(s);
+    slot.older = head;
+    slot.newer = kNone;
+    if (head != kNone) slotAt(head).newer = s;
+    head = s;
+    if (tail == kNone) tail = s;
   }
 
-  void moveToHead(CacheNode* node) {
-    if (node == head) return;
-    unlink(node);
-    linkAtHead(node);
-  }
-
-  void evictTail() {
-    CacheNode* victim = tail;
-    unlink(victim);
-    nodeMap.erase(victim->key);  // destroys the item with the node
+  void moveToHead(int s) {
+    if (s == head) return;
+    unlink(s);
+    linkAtHead(s);
   }
 
   int capacity;
   int size = 0;
   int lockedCount = 0;
-  // Nodes live inside the map: unordered_map never moves its elements, so the list links stay
-  // valid.
-  std::unordered_map<Key, CacheNode> nodeMap;
-  CacheNode* head = nullptr;
-  CacheNode* tail = nullptr;
+  std::vector<std::unique_ptr<Slot[]>> pages;
+  int slotCount = 0;
+  std::vector<Bucket> buckets;
+  int head = kNone;
+  int tail = kNone;
 };
 
 }  // namespace forest

@@ -141,8 +141,7 @@ Status MetricForestIndexReader::fetchRecord(int instanceId, const RecordHome& ho
                          path + ": the file changed while the index was in use");
   }
   bias.appendTo(x.get());
-  *out = x.get();
-  cache->put(instanceId, std::move(x));
+  *out = cache->put(instanceId, std::move(x));
   return Status::ok();
 }
 

@@ -71,9 +71,8 @@ class IndexSelectorTest : public ::testing::Test {
     return x;
   }
   Instance* cachedInstance(double v) {
-    Instance* x = makeInstance(nextId, 1, {{1, v}});
-    cache.put(nextId++, std::unique_ptr<Instance>(x));
-    return x;
+    const int id = nextId++;
+    return cache.put(id, std::unique_ptr<Instance>(makeInstance(id, 1, {{1, v}})));
   }
   const std::deque<InstanceRef>* select(std::string* err) {
     progress.str("");
