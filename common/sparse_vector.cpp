@@ -134,6 +134,9 @@ std::istream& operator>>(std::istream& is, simple_sparse_vector& v) {
 std::istream& readPairs(std::istream& is, std::size_t count, simple_sparse_vector& v) {
   std::vector<IndexValuePair>& pairs = v.mutablePairs();
   pairs.clear();
+  // A vector reused for a record of less than half its room gives the room back, so that storage
+  // handed on from instance to instance (the instance cache's) stays within twice what it holds.
+  if (pairs.capacity() > 2 * count + 2) std::vector<IndexValuePair>().swap(pairs);
   char buffer[kPairsPerBatch * kPairBytes];
   // Grows batch by batch, so a corrupt count costs at most one batch beyond the bytes present.
   std::size_t remaining = count;

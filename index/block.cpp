@@ -1,5 +1,9 @@
 #include "index/block.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -7,8 +11,10 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <streambuf>
 
 #include "common/binary_stream.h"
+#include "common/byte_order.h"
 #include "common/file_util.h"
 
 namespace forest {
@@ -80,6 +86,22 @@ RecordRead readBlock(std::istream& is, const RecordBounds* bounds, Block* block,
   return RecordRead::kRecord;
 }
 
+// An input stream over bytes held in memory, so that a block file read whole parses with the
+// stream readers of the records.
+class MemoryBuffer : public std::streambuf {
+ public:
+  MemoryBuffer(const char* data, std::size_t size) {
+    char* begin = const_cast<char*>(data);  // a get area is only ever read
+    setg(begin, begin, begin + size);
+  }
+};
+
+// The parts of one block entry: identifier, label and feature count; 12 bytes per feature; subtree
+// size and parent.
+constexpr std::size_t kEntryHeaderBytes = 12;
+constexpr std::size_t kPairBytes = 12;
+constexpr std::size_t kEntryTrailerBytes = 8;
+
 }  // namespace
 
 std::istream& operator>>(std::istream& is, Block& block) {
@@ -97,18 +119,74 @@ Status writeBlockFile(const std::string& path, const Block& block) {
   return Status::ok();
 }
 
+Status readBlockFileBytes(const std::string& path, std::string* bytes) {
+  bytes->clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::error("cannot open block file " + path);
+  // One read where the size is known (the room one byte more, so that the file's end shows as a
+  // short read); a file that turns out longer is read on to its end.
+  struct stat info {};
+  const std::size_t room = fstat(fd, &info) == 0 && info.st_size > 0
+                               ? static_cast<std::size_t>(info.st_size) + 1
+                               : 4096;
+  int error = 0;
+  for (;;) {
+    const std::size_t held = bytes->size();
+    bytes->resize(held + room);
+    const ssize_t got = read(fd, &(*bytes)[held], room);
+    if (got < 0) {
+      bytes->resize(held);
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    bytes->resize(held + static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(got) < room) break;  // a regular file reads short at its end only
+  }
+  close(fd);
+  if (error != 0)
+    return Status::error("cannot read block file " + path + ": " + std::strerror(error));
+  return Status::ok();
+}
+
+RecordRead readBlockEntry(const std::string& bytes, const RecordBounds& bounds, int instanceId,
+                          Instance* x, std::string* fault) {
+  const std::size_t size = bytes.size();
+  if (size < 4) return RecordRead::kTruncated;
+  const int32_t count = loadInt32(bytes.data());
+  if (count < 0) return RecordRead::kTruncated;
+  std::size_t at = 4;
+  for (int32_t i = 0; i < count; ++i) {
+    if (size - at < kEntryHeaderBytes + kEntryTrailerBytes) return RecordRead::kTruncated;
+    if (loadInt32(bytes.data() + at) == instanceId) {
+      // The record parser checks the entry as far as the block's end, and reports it by number.
+      MemoryBuffer buffer(bytes.data() + at, size - at);
+      std::istream in(&buffer);
+      const RecordRead read = readCheckedRecord(in, bounds, x, fault);
+      if (read == RecordRead::kCorrupt) *fault = "record " + std::to_string(i + 1) + " " + *fault;
+      return read == RecordRead::kEnd ? RecordRead::kTruncated : read;
+    }
+    const int32_t features = loadInt32(bytes.data() + at + 8);
+    if (features < 0 || static_cast<std::size_t>(features) >
+                            (size - at - kEntryHeaderBytes - kEntryTrailerBytes) / kPairBytes) {
+      return RecordRead::kTruncated;
+    }
+    const std::size_t entryBytes =
+        kEntryHeaderBytes + kPairBytes * static_cast<std::size_t>(features) + kEntryTrailerBytes;
+    at += entryBytes;
+  }
+  return RecordRead::kEnd;
+}
+
 Status readBlockFile(const std::string& path, const RecordBounds& bounds, Block* block) {
   block->clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::error("cannot open block file " + path);
+  std::string bytes;
+  Status status = readBlockFileBytes(path, &bytes);
+  if (!status.isOk()) return status;
+  MemoryBuffer buffer(bytes.data(), bytes.size());
+  std::istream in(&buffer);
   std::string fault;
-  errno = 0;
   const RecordRead read = readBlock(in, &bounds, block, &fault);
-  if (in.bad()) {
-    block->deleteInstances();
-    return Status::error("cannot read block file " + path + ": " +
-                         std::strerror(errno != 0 ? errno : EIO));
-  }
   if (read == RecordRead::kCorrupt)
     return Status::error("corrupt block file " + path + ": " + fault);
   if (read != RecordRead::kRecord) return Status::error("truncated or corrupt block file " + path);

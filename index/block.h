@@ -46,6 +46,18 @@ std::istream& operator>>(std::istream& is, Block& block);
 // Writes block as the whole file at path; the error names the path.
 Status writeBlockFile(const std::string& path, const Block& block);
 
+// Reads the whole block file at path into bytes (their storage reused). A missing or unreadable
+// file is an error naming the path.
+Status readBlockFileBytes(const std::string& path, std::string* bytes);
+
+// Reads the instance instanceId out of bytes, the whole of a block file, into x (whose feature
+// storage it reuses), checked against bounds as readBlockFile checks every entry; the features of
+// the entries before it are stepped over, not parsed. kEnd when no entry has that identifier,
+// kTruncated when the record is cut short or malformed before the entry ends, kCorrupt with *fault
+// naming the record ("record 2 has label -1") when the entry breaks a bound.
+RecordRead readBlockEntry(const std::string& bytes, const RecordBounds& bounds, int instanceId,
+                          Instance* x, std::string* fault);
+
 // Reads the block file at path into block; the caller takes over the new instances. Every entry's
 // instance record is checked against bounds as it is read (see readCheckedRecord). A missing,
 // unreadable, short, corrupt or over-long file is an error naming the path (and the record, counted

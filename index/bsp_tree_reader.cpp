@@ -40,7 +40,7 @@ BSPTreeReader::BSPTreeReader(std::string treeDir, const RecordBounds& bounds,
       rootPath_(joinPath(this->treeDir, "r")),
       distFunc(distFunc) {}
 
-BSPTreeReader::~BSPTreeReader() { fetched.deleteInstances(); }
+BSPTreeReader::~BSPTreeReader() = default;
 
 void BSPTreeReader::queryNN(Query* query) {
   beginSearch(query);
@@ -247,29 +247,27 @@ int BSPTreeReader::homeOf(int instanceId) const { return findState(instanceId)->
 Instance* BSPTreeReader::fetch(int instanceId) {
   if (!knows(instanceId)) return nullptr;
   if (Instance* cached = cache->get(instanceId)) return cached;
-  // Only the wanted instance enters the cache: its block-mates would crowd out instances that
-  // training wants. The block read stays at hand for the next fetch, since callers fetch the
-  // instances of one block one after another.
+  // Only the wanted instance is parsed and enters the cache: its block-mates would crowd out
+  // instances that training wants. The block's bytes stay at hand for the next fetch, since
+  // callers fetch the instances of one block one after another.
   const int home = findState(instanceId)->home;
-  Instance* x = takeFetched(home, instanceId);
-  if (x == nullptr) {
-    // Not read yet, or handed to the cache before and evicted since: read the block again.
-    fetched.deleteInstances();
+  if (fetchedHome != home) {
     fetchedHome = -1;
-    readBlockOrDie(pathOf(home), &fetched);
+    exitOnError(readBlockFileBytes(pathOf(home), &fetchedBytes));
+    countRead(static_cast<int64_t>(fetchedBytes.size()));
     fetchedHome = home;
-    x = takeFetched(home, instanceId);
   }
-  if (x == nullptr) return nullptr;
-  return cache->put(instanceId, std::unique_ptr<Instance>(x));
-}
-
-Instance* BSPTreeReader::takeFetched(int home, int instanceId) {
-  if (fetchedHome != home) return nullptr;
-  for (int i = 0; i < fetched.count(); ++i) {
-    if (fetched.ids[i] == instanceId) return std::exchange(fetched.instances[i], nullptr);
-  }
-  return nullptr;
+  std::string fault;
+  const RecordRead read = readBlockEntry(fetchedBytes, bounds, instanceId, &spare, &fault);
+  if (read == RecordRead::kEnd) return nullptr;
+  if (read == RecordRead::kCorrupt) fatal("corrupt block file " + pathOf(home) + ": " + fault);
+  if (read != RecordRead::kRecord) fatal("truncated or corrupt block file " + pathOf(home));
+  bias.appendTo(&spare);
+  // The entry's slot (an evicted instance's, when the cache is full) takes the parsed instance, and
+  // the spare takes the slot's old storage for the next parse.
+  Instance* x = cache->insert(instanceId);
+  std::swap(*x, spare);
+  return x;
 }
 
 Status BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
@@ -311,8 +309,7 @@ Status BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
 Status BSPTreeReader::readBlock(const std::string& path, Block* block) {
   Status read = readBlockFile(path, bounds, block);
   if (!read.isOk()) return read;
-  ++blockReads_;
-  bytesRead_ += recordBytes(*block);
+  countRead(recordBytes(*block));
   for (Instance* x : block->instances) bias.appendTo(x);
   return Status::ok();
 }

@@ -66,8 +66,8 @@ class BSPTreeReader {
   // find the instance again.
   bool knows(int instanceId) const;
   // The instance instanceId from the cache; when the cache no longer holds it, its block file is
-  // read back and the instance alone re-entered into the cache (the block read is kept for the
-  // next fetch). Null unless knows(instanceId). The pointer is the cache's, valid until the next
+  // read back and the instance alone parsed and re-entered into the cache (the block's bytes are
+  // kept for the next fetch). Null unless knows(instanceId). The pointer is the cache's, valid until the next
   // put could evict it: pin it to keep it.
   Instance* fetch(int instanceId);
   // A number for the block that holds instanceId (REQUIRES knows(instanceId)): instances with the
@@ -129,9 +129,6 @@ class BSPTreeReader {
 
   // The stored block of path with its instances in the cache (reading the file when needed).
   Block* loadBlock(const std::string& path);
-  // The instance instanceId out of the block fetch read last, when that block is home's and still
-  // holds it (the caller takes it over); null otherwise.
-  Instance* takeFetched(int home, int instanceId);
   // The home of block, named name: the one its entries have when it bears that name, or a new one.
   int homeOf(const BlockName& name, const Block& block);
   // The name of the block file at path, a path the search reached (REQUIRES: the root's or a child
@@ -145,6 +142,11 @@ class BSPTreeReader {
   // the bytes.
   Status readBlock(const std::string& path, Block* block);
   void readBlockOrDie(const std::string& path, Block* block);
+  // Counts one block file read of bytes bytes.
+  void countRead(int64_t bytes) {
+    ++blockReads_;
+    bytesRead_ += bytes;
+  }
   // Ends the process unless block (just read from path for the first time) lists the children of
   // the entry that leads to path, so that parent links always point at nodes read earlier.
   void checkParent(const std::string& path, const Block& block) const;
@@ -180,10 +182,12 @@ class BSPTreeReader {
   // Working storage of one descent, kept to avoid allocating per node.
   std::vector<double> scores;
   std::vector<Frontier> pending;
-  // The block file fetch read last, with the instances it has not handed to the cache yet (null
-  // where it has).
-  Block fetched;
+  // The bytes of the block file fetch read last, and its home (-1 when none).
+  std::string fetchedBytes;
   int fetchedHome = -1;
+  // Where fetch parses an instance before it enters the cache; it then holds the storage of the
+  // entry it replaced, reused by the next parse.
+  Instance spare;
   int64_t bytesRead_ = 0;
   int64_t blockReads_ = 0;
 };

@@ -120,6 +120,43 @@ TEST_F(TwoEntryBlock, FileHelpersRoundTripAndRejectEveryTruncation) {
   }
 }
 
+TEST_F(TwoEntryBlock, OneEntryIsReadOutOfTheBytesAndEveryTruncationBeforeItsEndIsRejected) {
+  const std::string bytes = fromHex(kTwoEntryBlock);
+  Instance x;
+  std::string fault;
+  ASSERT_EQ(readBlockEntry(bytes, kBounds, 9, &x, &fault), RecordRead::kRecord);
+  EXPECT_EQ(x.instanceId, 9);
+  EXPECT_EQ(x.label, -1);
+  EXPECT_TRUE(x.features->empty());
+  // The storage of the instance read before is reused.
+  ASSERT_EQ(readBlockEntry(bytes, kBounds, 7, &x, &fault), RecordRead::kRecord);
+  EXPECT_EQ(x.instanceId, 7);
+  EXPECT_EQ(x.features->pairs().size(), 2u);
+  EXPECT_EQ(x.features->pairs()[1].index, 3u);
+  EXPECT_EQ(x.features->pairs()[1].value, -2.0);
+  EXPECT_EQ(readBlockEntry(bytes, kBounds, 4, &x, &fault), RecordRead::kEnd);
+
+  for (std::size_t length = 0; length < bytes.size(); ++length) {
+    EXPECT_EQ(readBlockEntry(bytes.substr(0, length), kBounds, 9, &x, &fault),
+              RecordRead::kTruncated)
+        << "prefix of " << length << " bytes";
+  }
+}
+
+TEST(BlockTest, AnEntryReadAloneIsCheckedAgainstTheIndexAndNamedByItsRecord) {
+  const std::string first = "07000000 01000000 01000000 02000000 000000000000f03f 01000000 04000000";
+  const std::string nan = "08000000 01000000 01000000 02000000 000000000000f87f 01000000 04000000";
+  const std::string bytes = fromHex("02000000" + first + nan);
+  Instance x;
+  std::string fault;
+  ASSERT_EQ(readBlockEntry(bytes, kBounds, 8, &x, &fault), RecordRead::kCorrupt);
+  EXPECT_EQ(fault, "record 2 has a value that is not finite at feature index 2");
+  EXPECT_EQ(readBlockEntry(bytes, kBounds, 7, &x, &fault), RecordRead::kRecord);
+  const std::string negative = fromHex("01000000 07000000 01000000 feffffff 01000000 04000000");
+  ASSERT_EQ(readBlockEntry(negative, kBounds, 7, &x, &fault), RecordRead::kCorrupt);
+  EXPECT_EQ(fault, "record 1 has a negative feature count -2");
+}
+
 TEST(BlockTest, CorruptFilesAreErrorsNamingThePath) {
   const std::string entry = "07000000 01000000 00000000";  // id 7, label 1, no features
   const struct {

@@ -310,6 +310,7 @@ TEST_F(BSPTreeReaderTest, FetchReadsBackOnlyTheWantedInstanceAlsoAfterItWasEvict
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->instanceId, 3);
   EXPECT_EQ(small.get(3), again);
+  EXPECT_EQ(reader.blockReads(), reads);  // the bytes kept from the block read served it again
 }
 
 // Fetch finds a block two levels below the root again after eviction, whether a scan or a search
