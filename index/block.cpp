@@ -1,6 +1,5 @@
 #include "index/block.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,9 +118,11 @@ Status writeBlockFile(const std::string& path, const Block& block) {
   return Status::ok();
 }
 
-Status readBlockFileBytes(const std::string& path, std::string* bytes) {
+Status readBlockFileBytes(const std::string& path, std::string* bytes, int directory) {
   bytes->clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const char* name = path.c_str();
+  if (directory != AT_FDCWD) name += path.rfind('/') + 1;  // the whole path when it has no slash
+  const int fd = openat(directory, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Status::error("cannot open block file " + path);
   // One read where the size is known (the room one byte more, so that the file's end shows as a
   // short read); a file that turns out longer is read on to its end.
@@ -178,10 +179,11 @@ RecordRead readBlockEntry(const std::string& bytes, const RecordBounds& bounds, 
   return RecordRead::kEnd;
 }
 
-Status readBlockFile(const std::string& path, const RecordBounds& bounds, Block* block) {
+Status readBlockFile(const std::string& path, const RecordBounds& bounds, Block* block,
+                     int directory) {
   block->clear();
   std::string bytes;
-  Status status = readBlockFileBytes(path, &bytes);
+  Status status = readBlockFileBytes(path, &bytes, directory);
   if (!status.isOk()) return status;
   MemoryBuffer buffer(bytes.data(), bytes.size());
   std::istream in(&buffer);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fcntl.h>
+
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -46,9 +48,11 @@ std::istream& operator>>(std::istream& is, Block& block);
 // Writes block as the whole file at path; the error names the path.
 Status writeBlockFile(const std::string& path, const Block& block);
 
-// Reads the whole block file at path into bytes (their storage reused). A missing or unreadable
-// file is an error naming the path.
-Status readBlockFileBytes(const std::string& path, std::string* bytes);
+// Reads the whole block file at path into bytes (their storage reused). With directory an open
+// descriptor of the directory that holds the file, the file is opened by its last path component
+// relative to it, which spares the kernel a walk of the whole path. A missing or unreadable file
+// is an error naming the path.
+Status readBlockFileBytes(const std::string& path, std::string* bytes, int directory = AT_FDCWD);
 
 // Reads the instance instanceId out of bytes, the whole of a block file, into x (whose feature
 // storage it reuses), checked against bounds as readBlockFile checks every entry; the features of
@@ -62,6 +66,8 @@ RecordRead readBlockEntry(const std::string& bytes, const RecordBounds& bounds, 
 // instance record is checked against bounds as it is read (see readCheckedRecord). A missing,
 // unreadable, short, corrupt or over-long file is an error naming the path (and the record, counted
 // from 1, that breaks a bound), and leaves the block empty.
-Status readBlockFile(const std::string& path, const RecordBounds& bounds, Block* block);
+// directory is as for readBlockFileBytes.
+Status readBlockFile(const std::string& path, const RecordBounds& bounds, Block* block,
+                     int directory = AT_FDCWD);
 
 }  // namespace forest

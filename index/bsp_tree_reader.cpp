@@ -1,5 +1,8 @@
 #include "index/bsp_tree_reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -40,7 +43,19 @@ BSPTreeReader::BSPTreeReader(std::string treeDir, const RecordBounds& bounds,
       rootPath_(joinPath(this->treeDir, "r")),
       distFunc(distFunc) {}
 
-BSPTreeReader::~BSPTreeReader() = default;
+BSPTreeReader::~BSPTreeReader() {
+  if (directoryFd >= 0) close(directoryFd);
+}
+
+int BSPTreeReader::directory() {
+  if (!directoryOpened) {
+    // Without a descriptor (none left, say) the files are opened by their whole paths.
+    directoryOpened = true;
+    directoryFd = open(treeDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directoryFd < 0) directoryFd = AT_FDCWD;
+  }
+  return directoryFd;
+}
 
 void BSPTreeReader::queryNN(Query* query) {
   beginSearch(query);
@@ -253,7 +268,7 @@ Instance* BSPTreeReader::fetch(int instanceId) {
   const int home = findState(instanceId)->home;
   if (fetchedHome != home) {
     fetchedHome = -1;
-    exitOnError(readBlockFileBytes(pathOf(home), &fetchedBytes));
+    exitOnError(readBlockFileBytes(pathOf(home), &fetchedBytes, directory()));
     countRead(static_cast<int64_t>(fetchedBytes.size()));
     fetchedHome = home;
   }
@@ -307,7 +322,7 @@ Status BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
 }
 
 Status BSPTreeReader::readBlock(const std::string& path, Block* block) {
-  Status read = readBlockFile(path, bounds, block);
+  Status read = readBlockFile(path, bounds, block, directory());
   if (!read.isOk()) return read;
   countRead(recordBytes(*block));
   for (Instance* x : block->instances) bias.appendTo(x);

@@ -142,6 +142,9 @@ class BSPTreeReader {
   // the bytes.
   Status readBlock(const std::string& path, Block* block);
   void readBlockOrDie(const std::string& path, Block* block);
+  // A descriptor of the tree directory to open block files relative to (opened at the first read),
+  // or AT_FDCWD when it cannot be opened.
+  int directory();
   // Counts one block file read of bytes bytes.
   void countRead(int64_t bytes) {
     ++blockReads_;
@@ -174,6 +177,8 @@ class BSPTreeReader {
   int firstStatePage = 0;
   RecordBounds bounds;
   std::string treeDir;
+  int directoryFd = -1;
+  bool directoryOpened = false;
   std::string rootPath_;
   DistFunc distFunc;
   BiasFeature bias;

@@ -1,6 +1,8 @@
 #include "index/block.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -155,6 +157,23 @@ TEST(BlockTest, AnEntryReadAloneIsCheckedAgainstTheIndexAndNamedByItsRecord) {
   const std::string negative = fromHex("01000000 07000000 01000000 feffffff 01000000 04000000");
   ASSERT_EQ(readBlockEntry(negative, kBounds, 7, &x, &fault), RecordRead::kCorrupt);
   EXPECT_EQ(fault, "record 1 has a negative feature count -2");
+}
+
+TEST_F(TwoEntryBlock, BytesAreReadRelativeToAnOpenDirectoryAndErrorsNameTheWholePath) {
+  TempDir dir;
+  const std::string path = dir.file("r_2");
+  ASSERT_TRUE(writeBlockFile(path, block).isOk());
+  const int directory = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(directory, 0);
+  std::string bytes = "left over";
+  EXPECT_TRUE(readBlockFileBytes(path, &bytes, directory).isOk());
+  EXPECT_EQ(bytes, fromHex(kTwoEntryBlock));
+  const Status missing = readBlockFileBytes(dir.file("r_3"), &bytes, directory);
+  EXPECT_EQ(missing.message(), "cannot open block file " + dir.file("r_3"));
+  close(directory);
+  EXPECT_EQ(readBlockFileBytes(dir.path().string(), &bytes).message().find(
+                "cannot read block file " + dir.path().string() + ": "),
+            0u);
 }
 
 TEST(BlockTest, CorruptFilesAreErrorsNamingThePath) {
