@@ -141,7 +141,7 @@ class LRUCache {
  private:
   static constexpr int kNone = -1;
   // Slots are made a page at a time, so that the array grows without moving a value.
-  static constexpr int kPageBits = 8;
+  static constexpr int kPageBits = 6;
   static constexpr int kPageSlots = 1 << kPageBits;
   // The key table starts this small and doubles whenever it would be more than half full, so that
   // a probe meets a free bucket within a few steps.
