@@ -51,6 +51,7 @@ Status MetricForestIndexReader::open(const std::string& indexDir, LRUCache<int, 
 void MetricForestIndexReader::openTrees(const std::vector<std::string>& treeDirs) {
   trees.clear();
   treesInOrder.clear();
+  lastFetchTree = nullptr;
   for (const std::string& treeDir : treeDirs) {
     trees.push_back(std::make_unique<BSPTreeReader>(treeDir, recordBounds(), cache));
     treesInOrder.push_back(trees.back().get());
@@ -148,10 +149,18 @@ Status MetricForestIndexReader::fetchRecord(int instanceId, const RecordHome& ho
 Status MetricForestIndexReader::fetch(int instanceId, Instance** out) {
   *out = cache->get(instanceId);
   if (*out != nullptr) return Status::ok();
-  for (BSPTreeReader* tree : treesInOrder) {
-    if (!tree->knows(instanceId)) continue;
-    *out = tree->fetch(instanceId);
+  // Read-backs come in the order of their homes, tree by tree: the tree that held the instance
+  // before is asked first.
+  if (lastFetchTree != nullptr && lastFetchTree->knows(instanceId)) {
+    *out = lastFetchTree->fetch(instanceId);
     if (*out != nullptr) return Status::ok();
+  }
+  for (BSPTreeReader* tree : treesInOrder) {
+    if (tree == lastFetchTree || !tree->knows(instanceId)) continue;
+    *out = tree->fetch(instanceId);
+    if (*out == nullptr) continue;
+    lastFetchTree = tree;
+    return Status::ok();
   }
   auto record = recordHomes.find(instanceId);
   if (record != recordHomes.end()) return fetchRecord(instanceId, record->second, out);

@@ -101,6 +101,8 @@ class MetricForestIndexReader : public IndexReader {
   std::vector<std::unique_ptr<BSPTreeReader>> trees;
   // The same trees in the order of their directories (trees is reshuffled by the searches).
   std::vector<BSPTreeReader*> treesInOrder;
+  // The tree of the last instance fetch read back from a block file (null before the first).
+  BSPTreeReader* lastFetchTree = nullptr;
   std::vector<std::string> recordFiles;
   std::unordered_map<int, RecordHome> recordHomes;
   LRUCache<int, Instance*>* cache;
