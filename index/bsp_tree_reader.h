@@ -67,8 +67,8 @@ class BSPTreeReader {
   bool knows(int instanceId) const;
   // The instance instanceId from the cache; when the cache no longer holds it, its block file is
   // read back and the instance alone parsed and re-entered into the cache (the block's bytes are
-  // kept for the next fetch). Null unless knows(instanceId). The pointer is the cache's, valid until the next
-  // put could evict it: pin it to keep it.
+  // kept for the next fetch). Null unless knows(instanceId). The pointer is the cache's, valid
+  // until the next put could evict it: pin it to keep it.
   Instance* fetch(int instanceId);
   // A number for the block that holds instanceId (REQUIRES knows(instanceId)): instances with the
   // same number are read back by one block read.

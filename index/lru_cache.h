@@ -214,7 +214,8 @@ class LRUCache {
     for (std::size_t b = (hole + 1) & mask; buckets[b].slot != kNone; b = (b + 1) & mask) {
       const std::size_t home = bucketOf(buckets[b].key);
       // The entry at b may fill the hole unless its home lies cyclically in (hole, b].
-      const bool homeAfterHole = hole <= b ? (hole < home && home <= b) : (hole < home || home <= b);
+      const bool homeAfterHole =
+          hole <= b ? (hole < home && home <= b) : (hole < home || home <= b);
       if (homeAfterHole) continue;
       buckets[hole] = buckets[b];
       hole = b;

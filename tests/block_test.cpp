@@ -146,7 +146,9 @@ TEST_F(TwoEntryBlock, OneEntryIsReadOutOfTheBytesAndEveryTruncationBeforeItsEndI
 }
 
 TEST(BlockTest, AnEntryReadAloneIsCheckedAgainstTheIndexAndNamedByItsRecord) {
-  const std::string first = "07000000 01000000 01000000 02000000 000000000000f03f 01000000 04000000";
+  // Ids 7 and 8 under parent 4, one feature each: 1.0 and a NaN.
+  const std::string first =
+      "07000000 01000000 01000000 02000000 000000000000f03f 01000000 04000000";
   const std::string nan = "08000000 01000000 01000000 02000000 000000000000f87f 01000000 04000000";
   const std::string bytes = fromHex("02000000" + first + nan);
   Instance x;
