@@ -34,9 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     block.deleteInstances();
   }
 
+  const RecordBounds bounds = {1000, 20, std::nullopt};
+  // One entry read alone out of the bytes, as a read-back does: whatever the bytes, an outcome and
+  // no crash.
+  Instance alone;
+  std::string fault;
+  for (int id : {0, 1, 7}) readBlockEntry(bytes, bounds, id, &alone, &fault);
+
   const std::string path = scratch().write("r", data, size);
   Block block;
-  const RecordBounds bounds = {1000, 20, std::nullopt};
   const Status status = readBlockFile(path, bounds, &block);
   if (!status.isOk()) {
     check(block.count() == 0);
@@ -60,6 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::ostringstream out;
   out << block;
   check(out.str() == bytes);
+  // In a block the whole read accepts, every entry read alone is the instance read with it (the
+  // first of its identifier).
+  for (int i = 0; i < block.count(); ++i) {
+    check(readBlockEntry(bytes, bounds, block.ids[i], &alone, &fault) == RecordRead::kRecord);
+    int first = 0;
+    while (block.ids[first] != block.ids[i]) ++first;
+    check(alone.label == block.instances[first]->label &&
+          alone.features->pairs().size() == block.instances[first]->features->pairs().size());
+  }
   block.deleteInstances();
   return 0;
 }
