@@ -17,13 +17,13 @@ namespace forest {
 //   LRUCache<int, Instance*>
 // keyed by instance identifier. Callers borrow the values as plain pointers.
 //
-// Storage: every entry is a slot of a flat array that grows up to the capacity and never moves, so
-// a value's address stays fixed while its entry is held. Evicting an entry hands its slot, value
-// and all, to the entry that replaces it: the value is not destroyed but overwritten, so a value
-// that holds storage of its own (an instance's features) lends it to the next one and a full cache
-// allocates and frees nothing. The recency list links slots by index, and the keys are found
-// through an open-addressing table of (key, slot) pairs: some 40 bytes of bookkeeping per entry
-// beside the value.
+// Storage: every entry is a slot of an array that grows a page at a time up to the capacity and
+// never moves, so a value's address stays fixed while its entry is held. Evicting an entry hands
+// its slot, value and all, to the entry that replaces it: the value is not destroyed but
+// overwritten, so a value that holds storage of its own (an instance's features) lends it to the
+// next one, and a reader that fills a full cache through insert allocates and frees nothing. The
+// recency list links slots by index, and the keys are found through an open-addressing table of
+// (key, slot) pairs: 24 to 32 bytes of bookkeeping per entry beside the value.
 //
 // Invariants: the recency list (head along `older` to tail) holds exactly the unlocked entries;
 // locked entries are reachable through the key table only; lockedCount counts the locked entries.
