@@ -160,10 +160,10 @@ void BSPTreeReader::remove(Instance* instance) {
 
 void BSPTreeReader::shrinkReset() {
   for (const auto& stored : blocks) {
-    const Block& block = *stored.second.block;
-    for (int i = 0; i < block.count(); ++i) {
-      NodeState& entry = state(block.ids[i]);
-      entry.alive = block.subtreeSizes[i];
+    const StoredBlock& block = stored.second;
+    for (int i = block.first; i < block.first + block.count; ++i) {
+      NodeState& entry = state(storedIds[i]);
+      entry.alive = storedSizes[i];
       entry.removed = false;
     }
   }
@@ -181,47 +181,63 @@ std::vector<std::pair<std::string, double>> BSPTreeReader::queuedPaths() const {
 }
 
 Block* BSPTreeReader::loadBlock(const std::string& path) {
-  auto found = blocks.find(path);
-  if (found == blocks.end()) {
-    auto block = std::make_unique<Block>();
-    readBlockOrDie(path, block.get());
-    checkParent(path, *block);
-    adoptInstances(path, block.get());
-    return storeBlock(path, std::move(block));
+  BlockName name;
+  const bool reachable = nameOf(path, &name);
+  const StoredBlock* stored = reachable ? findStored(name) : nullptr;
+  if (stored == nullptr) {
+    readBlockOrDie(path, &visiting);
+    checkParent(path, name, visiting);
+    adoptInstances(path, &visiting);
+    storeBlock(path, reachable, name, visiting);
+    return &visiting;
   }
 
   // A stored block: use the cached instances while the cache holds them all; at the first one
   // it no longer holds, read the file again and re-enter exactly the missing ones.
-  Block* stored = found->second.block.get();
-  for (int i = 0; i < stored->count(); ++i) {
-    Instance* cached = cache->get(stored->ids[i]);
+  visiting.clear();
+  visiting.ids.assign(storedIds.begin() + stored->first,
+                      storedIds.begin() + stored->first + stored->count);
+  visiting.subtreeSizes.assign(storedSizes.begin() + stored->first,
+                               storedSizes.begin() + stored->first + stored->count);
+  visiting.parentId = stored->parentId;
+  for (int i = 0; i < stored->count; ++i) {
+    Instance* cached = cache->get(visiting.ids[i]);
     if (cached == nullptr) {
       Block fresh;
       readBlockOrDie(path, &fresh);
-      if (fresh.ids != stored->ids)
+      if (fresh.ids != visiting.ids)
         fatal("block file " + path + " changed while the index was in use");
       adoptInstances(path, &fresh);
-      stored->instances.swap(fresh.instances);
+      visiting.instances.swap(fresh.instances);
       fresh.clear();
       break;
     }
-    stored->instances[i] = cached;
+    visiting.instances.push_back(cached);
   }
-  return stored;
+  return &visiting;
 }
 
-Block* BSPTreeReader::storeBlock(const std::string& path, std::unique_ptr<Block> block) {
-  const Block& entries = *block;
-  const int home = homeOf(nameOf(path), entries);
-  for (int i = 0; i < entries.count(); ++i) {
-    NodeState& entry = state(entries.ids[i]);
+void BSPTreeReader::storeBlock(const std::string& path, bool reachable, const BlockName& name,
+                               const Block& block) {
+  if (!reachable) fatal("block file " + path + " was not reached from its parent");
+  const int home = homeOf(name, block);
+  for (int i = 0; i < block.count(); ++i) {
+    NodeState& entry = state(block.ids[i]);
     if (entry.home < 0) entry.home = home;
     if (entry.known) continue;
     entry.known = true;
-    entry.parentId = entries.parentId;
-    entry.alive = entries.subtreeSizes[i];
+    entry.parentId = block.parentId;
+    entry.alive = block.subtreeSizes[i];
   }
-  return blocks.emplace(path, StoredBlock{std::move(block), home}).first->second.block.get();
+  blocks.emplace(keyOf(name), StoredBlock{home, block.parentId,
+                                          static_cast<int>(storedIds.size()), block.count()});
+  storedIds.insert(storedIds.end(), block.ids.begin(), block.ids.end());
+  storedSizes.insert(storedSizes.end(), block.subtreeSizes.begin(), block.subtreeSizes.end());
+}
+
+const BSPTreeReader::StoredBlock* BSPTreeReader::findStored(const BlockName& name) const {
+  auto found = blocks.find(keyOf(name));
+  return found == blocks.end() ? nullptr : &found->second;
 }
 
 int BSPTreeReader::homeOf(const BlockName& name, const Block& block) {
@@ -234,12 +250,24 @@ int BSPTreeReader::homeOf(const BlockName& name, const Block& block) {
   return static_cast<int>(homeNames.size()) - 1;
 }
 
-BSPTreeReader::BlockName BSPTreeReader::nameOf(const std::string& path) const {
-  if (path == rootPath_) return BlockName{};
-  const std::size_t cut = path.rfind('_');
-  auto parent = cut == std::string::npos ? blocks.end() : blocks.find(path.substr(0, cut));
-  if (parent == blocks.end()) fatal("block file " + path + " was not reached from its parent");
-  return BlockName{parent->second.home, std::atoi(path.c_str() + cut + 1)};
+bool BSPTreeReader::nameOf(const std::string& path, BlockName* name) const {
+  // path is rootPath_ followed by "_slot" per level; each level's parent must be stored.
+  if (path.compare(0, rootPath_.size(), rootPath_) != 0) return false;
+  BlockName current;  // the root's
+  for (std::size_t at = rootPath_.size(); at < path.size();) {
+    if (path[at] != '_') return false;
+    std::size_t end = at + 1;
+    int slot = 0;
+    for (; end < path.size() && path[end] >= '0' && path[end] <= '9' && end - at <= 9; ++end)
+      slot = slot * 10 + (path[end] - '0');
+    if (end == at + 1) return false;
+    const StoredBlock* parent = findStored(current);
+    if (parent == nullptr) return false;
+    current = BlockName{parent->home, slot};
+    at = end;
+  }
+  *name = current;
+  return true;
 }
 
 std::string BSPTreeReader::pathOf(int home) const {
@@ -294,9 +322,9 @@ Status BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
     Block fresh;
     Status read = readBlock(path, &fresh);
     if (!read.isOk()) return read;
-    auto found = blocks.find(path);
+    const StoredBlock* stored = findStored(name);
     int home;
-    if (found == blocks.end()) {
+    if (stored == nullptr) {
       // Only where each instance lies is kept, a name per block: the search stores a block's
       // arrays when it first visits it, and a fetch reads the file itself.
       home = homeOf(name, fresh);
@@ -304,11 +332,13 @@ Status BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
         NodeState& entry = state(id);
         if (entry.home < 0) entry.home = home;
       }
-    } else if (found->second.block->ids != fresh.ids) {
+    } else if (!std::equal(fresh.ids.begin(), fresh.ids.end(),
+                           storedIds.begin() + stored->first,
+                           storedIds.begin() + stored->first + stored->count)) {
       fresh.deleteInstances();
       return Status::error("block file " + path + " changed while the index was in use");
     } else {
-      home = found->second.home;
+      home = stored->home;
     }
     for (Instance* x : fresh.instances) visit(x);
     // Children in reverse slot order on the stack, so that they are read in slot order.
@@ -333,16 +363,16 @@ void BSPTreeReader::readBlockOrDie(const std::string& path, Block* block) {
   exitOnError(readBlock(path, block));
 }
 
-void BSPTreeReader::checkParent(const std::string& path, const Block& block) const {
+void BSPTreeReader::checkParent(const std::string& path, const BlockName& name,
+                                const Block& block) const {
   if (block.count() == 0) return;
   int expected = -1;
   if (path != rootPath_) {
-    std::size_t cut = path.rfind('_');
-    auto parent = cut == std::string::npos ? blocks.end() : blocks.find(path.substr(0, cut));
-    if (parent == blocks.end()) return;  // not reached through its parent: nothing to compare with
-    int slot = std::atoi(path.c_str() + cut + 1);
-    if (slot < 0 || slot >= parent->second.block->count()) return;
-    expected = parent->second.block->ids[slot];
+    // Not reached through its parent: nothing to compare with.
+    if (name.parentHome < 0) return;
+    const StoredBlock* parent = findStored(homeNames[name.parentHome]);
+    if (parent == nullptr || name.slot < 0 || name.slot >= parent->count) return;
+    expected = storedIds[parent->first + name.slot];
   }
   if (block.parentId != expected)
     fatal("corrupt block file " + path + ": parent identifier " + std::to_string(block.parentId) +

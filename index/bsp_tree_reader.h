@@ -114,10 +114,14 @@ class BSPTreeReader {
       return parentHome == other.parentHome && slot == other.slot;
     }
   };
-  // A block the search visited, with its home.
+  // A block the search visited: its home, its parent and where its entries lie in storedIds and
+  // storedSizes. Stored blocks are never dropped, so their entries go to two flat arrays, 8 bytes
+  // an entry, not to arrays of their own.
   struct StoredBlock {
-    std::unique_ptr<Block> block;
     int home;
+    int parentId;
+    int first;
+    int count;
   };
   // A frontier entry. Paths with an undefined bound (infinite or NaN) come after every finite one.
   struct Frontier {
@@ -127,17 +131,27 @@ class BSPTreeReader {
     bool operator<(const Frontier& other) const;
   };
 
-  // The stored block of path with its instances in the cache (reading the file when needed).
+  // The block of path with its instances in the cache (reading the file when needed), in
+  // `visiting` until the next load.
   Block* loadBlock(const std::string& path);
   // The home of block, named name: the one its entries have when it bears that name, or a new one.
   int homeOf(const BlockName& name, const Block& block);
-  // The name of the block file at path, a path the search reached (REQUIRES: the root's or a child
-  // of a stored block).
-  BlockName nameOf(const std::string& path) const;
+  // The name of the block file at path, when it is the root's or a child of a stored block (the
+  // paths the search reaches); false otherwise.
+  bool nameOf(const std::string& path, BlockName* name) const;
+  // The key of name in blocks.
+  static uint64_t keyOf(const BlockName& name) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(name.parentHome + 1)) << 32) |
+           static_cast<uint32_t>(name.slot);
+  }
+  // The stored block named name, or null.
+  const StoredBlock* findStored(const BlockName& name) const;
   // The path of the block file of home.
   std::string pathOf(int home) const;
-  // Stores block, read from path for the first time, and enters the bookkeeping of its entries.
-  Block* storeBlock(const std::string& path, std::unique_ptr<Block> block);
+  // Stores block, read from path (named name when reachable) for the first time, and enters the
+  // bookkeeping of its entries. Ends the process when path was not reached from its parent.
+  void storeBlock(const std::string& path, bool reachable, const BlockName& name,
+                  const Block& block);
   // Reads path into block, ending the process on failure or on an identifier out of range; counts
   // the bytes.
   Status readBlock(const std::string& path, Block* block);
@@ -150,9 +164,10 @@ class BSPTreeReader {
     ++blockReads_;
     bytesRead_ += bytes;
   }
-  // Ends the process unless block (just read from path for the first time) lists the children of
-  // the entry that leads to path, so that parent links always point at nodes read earlier.
-  void checkParent(const std::string& path, const Block& block) const;
+  // Ends the process unless block (just read from path, named name, for the first time) lists the
+  // children of the entry that leads to path, so that parent links always point at nodes read
+  // earlier.
+  void checkParent(const std::string& path, const BlockName& name, const Block& block) const;
   // Points the entries of fresh at the cached instances where the cache holds them (deleting the
   // fresh copies) and hands the others to the cache.
   void adoptInstances(const std::string& path, Block* fresh);
@@ -164,7 +179,12 @@ class BSPTreeReader {
   const NodeState* findState(int instanceId) const;
 
   LRUCache<int, Instance*>* cache;
-  std::unordered_map<std::string, StoredBlock> blocks;
+  // The stored blocks by the key of their names.
+  std::unordered_map<uint64_t, StoredBlock> blocks;
+  std::vector<int> storedIds;
+  std::vector<int> storedSizes;
+  // The block loadBlock handed out last.
+  Block visiting;
   // The name of every block file read (by a search or a scan), once each, in the order read;
   // NodeState::home indexes it. A parent is read before its children, so parentHome < home.
   std::vector<BlockName> homeNames;
