@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -21,9 +22,26 @@ namespace forest {
 // visited (precision at or below stopRatio x scale), it removes the outliers from the relevant
 // list and the model instead, making the next switch ten times harder; when that finds fewer
 // than 10 outliers, the search ends. Working sets are references: the caller brings them into
-// memory batch by batch, as the outlier-removal step does here.
+// memory batch by batch.
+//
+// The outlier-removal step reads the relevant list back once: each batch's losses are measured,
+// its outliers withdrawn from the model and the rest optimised (the list is the working set that
+// follows a removal), all while the batch is pinned. Measuring the losses in a pass of their own
+// and optimising the list in a second would read the list back twice, and a list larger than the
+// cache is read from disk each time.
 class IndexSelector {
  public:
+  // Optimises the model on one pinned batch of a working set (the caller's inner optimisation).
+  using BatchOptimizer = std::function<void(std::deque<Instance*>&)>;
+  // What one call leaves to its caller.
+  struct Selection {
+    // The working set to optimise (owned by the selector, valid until the next call), or null.
+    const std::deque<InstanceRef>* workingSet = nullptr;
+    // The search has ended; when false and no working set is given, the call optimised the model
+    // itself (an outlier-removal step).
+    bool ended = false;
+  };
+
   // Borrows everything given; progress is the stream of its lines. selectNum instances are wanted
   // per call; losses are truncated at 1 + truncation.
   IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum, double truncation,
@@ -32,18 +50,19 @@ class IndexSelector {
   IndexSelector(const IndexSelector&) = delete;
   IndexSelector& operator=(const IndexSelector&) = delete;
 
-  // Sets *workingSet to the next working set (owned here, valid until the next call), or to null
-  // when the search ends. Writes "|S|=" after a normal step, the removal statistics after an
-  // outlier-removal step. An error when an instance of the relevant list cannot be read back.
-  Status select(SVMObjective* objective, const std::deque<InstanceRef>** workingSet);
+  // Sets *selection to the next working set, or to an outlier-removal step (the list optimised
+  // through optimizeBatch as it is split), or to the end of the search; an ending removal step has
+  // withdrawn its few outliers. Writes "|S|=" after a normal step, the removal statistics after
+  // an outlier-removal step. An error when an instance of the relevant list cannot be read back.
+  Status select(SVMObjective* objective, const BatchOptimizer& optimizeBatch, Selection* selection);
 
   // The factor on stopRatio; 0.1 times smaller after each outlier-removal step.
   double getScale() const { return scale; }
 
  private:
   // The outlier-removal step after a search that found n of explored instances.
-  Status removeOutliers(SVMObjective* objective, int n, int explored, double precision,
-                        const std::deque<InstanceRef>** workingSet);
+  Status removeOutliers(SVMObjective* objective, const BatchOptimizer& optimizeBatch, int n,
+                        int explored, double precision, Selection* selection);
 
   IndexReader* reader;
   PinnedBatches* batches;
