@@ -78,7 +78,7 @@ class IndexSelectorTest : public ::testing::Test {
   IndexSelector::Selection select(std::string* err) {
     progress.str("");
     IndexSelector::Selection result;
-    Status status = selector.select(&objective, recordBatch, &result);
+    Status status = selector.select(&objective, &result);
     *err = progress.str();
     EXPECT_TRUE(status.isOk()) << status.message();
     return result;
@@ -95,13 +95,6 @@ class IndexSelectorTest : public ::testing::Test {
   PinnedBatches batches{&reader, &cache, 4};
   ThdNewQuery query{1000, 1.0};
   std::ostringstream progress;
-  // The batches the selector had optimised, by identifier, each with whether it was pinned then.
-  std::vector<std::vector<std::pair<int, bool>>> optimisedBatches;
-  IndexSelector::BatchOptimizer recordBatch = [this](std::deque<Instance*>& batch) {
-    optimisedBatches.emplace_back();
-    for (Instance* x : batch)
-      optimisedBatches.back().emplace_back(x->instanceId, cache.isLocked(x->instanceId));
-  };
   IndexSelector selector{&reader, &batches, 5, 1.0, 0.01, &query, &relevant, progress};
 };
 
@@ -123,13 +116,12 @@ TEST_F(IndexSelectorTest, ANormalStepReturnsTheNewInstancesAndARotatingShareOfTh
   EXPECT_TRUE(relevant.inRelevantList(ref(a)));
   EXPECT_EQ(cache.getLockedCount(), 0);  // the search pins nothing
   EXPECT_EQ(reader.shrinkResets, 0);
-  EXPECT_TRUE(optimisedBatches.empty());  // the caller optimises a normal step's working set
 }
 
 TEST_F(IndexSelectorTest, PrecisionEqualToTheStopRatioRemovesOutliersAndFewerThanTenEndTraining) {
   for (int i = 0; i < 9; ++i) remembered(-1.5);  // identifiers 0-8, loss 2.5: outliers
-  remembered(0.5);                               // 9, active
-  remembered(2.0);                               // 10, loss 0: stays, not active
+  Instance* active = remembered(0.5);            // 9
+  Instance* far = remembered(2.0);               // 10, loss 0: stays, not active
   reader.visits = {cachedInstance(0.5)};         // 11, found by the search
   reader.extraVisits = 99;                       // 1 found of 100 explored: precision 0.01
   std::string err;
@@ -138,16 +130,34 @@ TEST_F(IndexSelectorTest, PrecisionEqualToTheStopRatioRemovesOutliersAndFewerTha
   EXPECT_EQ(selection.workingSet, nullptr);
   EXPECT_EQ(err, "|ret|=1, |exp|=100\nremoved outliers=9, |S|=12, |SV|=2\n");
   EXPECT_EQ(reader.shrinkResets, 1);
-  EXPECT_EQ(relevant.size(), 3);  // the few outliers are withdrawn all the same
+  // Three batches of 4: the list was stepped as it was split, and the few outliers are withdrawn
+  // all the same.
+  EXPECT_EQ(relevant.size(), 3);
+  EXPECT_GT(model.getAlpha(active), 0.0);
+  EXPECT_EQ(model.getAlpha(far), 0.0);
+  EXPECT_EQ(cache.getLockedCount(), 0);
   EXPECT_EQ(selector.getScale(), 1.0);
-  // The list was read back once, in batches of 4 by identifier: the two batches of outliers leave
-  // nothing to optimise, the third its three others, pinned.
-  const std::vector<std::vector<std::pair<int, bool>>> expected = {
-      {{9, true}, {10, true}, {11, true}}};
-  EXPECT_EQ(optimisedBatches, expected);
 }
 
-TEST_F(IndexSelectorTest, AListOfOneBatchIsJudgedWholeAndAnEndingStepLeavesListAndModelAlone) {
+TEST_F(IndexSelectorTest, TheSplitJudgesEveryBatchUnderTheWeightsTheStepBeganWith) {
+  for (int i = 0; i < 4; ++i) remembered(0.1);  // batch 1: loss 0.9, their steps raise w
+  for (int i = 0; i < 4; ++i) remembered(2.0);  // batch 2: loss 0
+  // Batch 3: loss 1.8 under w = (0, 1, 0), but beyond the truncation point (2) under the weights
+  // the first batch's steps left.
+  Instance* late = remembered(-0.8);
+  reader.visits = {};
+  reader.extraVisits = 50;
+  std::string err;
+  select(&err);
+  EXPECT_EQ(err, "|ret|=0, |exp|=50\nremoved outliers=0, |S|=9, |SV|=5\n");
+  EXPECT_TRUE(relevant.inRelevantList(ref(late)));
+  // The first batch's alphas went to C (w_1 = 1.4 when the third batch came), and the late
+  // instance was stepped as one that stays.
+  EXPECT_EQ(model.getAlpha(0), 1.0);
+  EXPECT_GT(model.getAlpha(late), 0.0);
+}
+
+TEST_F(IndexSelectorTest, AListOfAtMostTwoBatchesIsJudgedWholeAndAnEndingStepLeavesItAlone) {
   std::vector<Instance*> outliers;
   for (int i = 0; i < 3; ++i) outliers.push_back(remembered(-1.5));
   for (Instance* x : outliers) model.updateAlpha(x, 0.5);
@@ -162,7 +172,6 @@ TEST_F(IndexSelectorTest, AListOfOneBatchIsJudgedWholeAndAnEndingStepLeavesListA
   EXPECT_EQ(relevant.size(), 4);
   for (Instance* x : outliers) EXPECT_EQ(model.getAlpha(x), 0.5);
   EXPECT_DOUBLE_EQ(model.weights().weight(1), 1.0);
-  EXPECT_TRUE(optimisedBatches.empty());
   EXPECT_EQ(cache.getLockedCount(), 0);
 }
 
@@ -181,8 +190,7 @@ TEST_F(IndexSelectorTest, TenOutliersAreRemovedFromListAndModelBatchByBatch) {
   EXPECT_EQ(selection.workingSet, nullptr);  // the step optimised the list itself
   EXPECT_EQ(err, "|ret|=0, |exp|=50\nremoved outliers=10, |S|=11, |SV|=1\n");
   EXPECT_EQ(relevant.size(), 1);
-  const std::vector<std::vector<std::pair<int, bool>>> expected = {{{stays->instanceId, true}}};
-  EXPECT_EQ(optimisedBatches, expected);
+  EXPECT_TRUE(relevant.inRelevantList(ref(stays)));
   for (Instance* x : outliers) EXPECT_EQ(model.getAlpha(x), 0.0);
   EXPECT_EQ(cache.getLockedCount(), 0);  // every batch was unpinned
   EXPECT_LE(batches.peakPinned(), 4);

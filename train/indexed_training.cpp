@@ -45,13 +45,9 @@ int IndexedTraining::run() {
 
 Status IndexedTraining::train(int* iter) {
   std::deque<InstanceRef> joined;
-  const IndexSelector::BatchOptimizer optimizeBatch = [this](std::deque<Instance*>& batch) {
-    optimizer->setData(&batch);
-    optimizer->optimize();
-  };
   while (*iter < limits.outerMaxIter) {
     IndexSelector::Selection selection;
-    Status status = selector->select(objective, optimizeBatch, &selection);
+    Status status = selector->select(objective, &selection);
     if (!status.isOk()) return status;
     const std::deque<InstanceRef>* workingSet = selection.workingSet;
     if (selection.ended) {
@@ -77,9 +73,9 @@ Status IndexedTraining::train(int* iter) {
       workingSet = &joined;
     }
     ++*iter;
-    // An outlier-removal step has optimised the list as it split it.
+    // An outlier-removal step over a long list has optimised it as it split it.
     if (workingSet != nullptr) {
-      status = optimize(*workingSet, optimizeBatch);
+      status = optimize(*workingSet);
       if (!status.isOk()) return status;
     }
     // No prediction made under the previous model may reach the next selection.
@@ -89,9 +85,11 @@ Status IndexedTraining::train(int* iter) {
   return Status::ok();
 }
 
-Status IndexedTraining::optimize(const std::deque<InstanceRef>& workingSet,
-                                 const IndexSelector::BatchOptimizer& optimizeBatch) {
-  return batches->forEachBatch(workingSet, optimizeBatch);
+Status IndexedTraining::optimize(const std::deque<InstanceRef>& workingSet) {
+  return batches->forEachBatch(workingSet, [&](std::deque<Instance*>& batch) {
+    optimizer->setData(&batch);
+    optimizer->optimize();
+  });
 }
 
 Status IndexedTraining::optimizeRelevantList() {

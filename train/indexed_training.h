@@ -64,8 +64,7 @@ class IndexedTraining {
   // The loop of run; *iter counts the outer iterations.
   Status train(int* iter);
   // The inner optimisation of one working set, batch by batch with the alphas kept.
-  Status optimize(const std::deque<InstanceRef>& workingSet,
-                  const IndexSelector::BatchOptimizer& optimizeBatch);
+  Status optimize(const std::deque<InstanceRef>& workingSet);
   // The whole relevant list optimised to tolerance, its outliers withdrawn, until no outlier is
   // left (at most kMaxOutlierRounds withdrawals and kMaxSweeps sweeps in all).
   Status optimizeRelevantList();
