@@ -74,9 +74,9 @@ class IndexSelectorTest : public ::testing::Test {
     const int id = nextId++;
     return cache.put(id, std::unique_ptr<Instance>(makeInstance(id, 1, {{1, v}})));
   }
-  const std::deque<InstanceRef>* select(std::string* err) {
+  IndexSelector::Selection select(std::string* err) {
     progress.str("");
-    const std::deque<InstanceRef>* result = nullptr;
+    IndexSelector::Selection result;
     Status status = selector.select(&objective, &result);
     *err = progress.str();
     EXPECT_TRUE(status.isOk()) << status.message();
@@ -103,7 +103,9 @@ TEST_F(IndexSelectorTest, ANormalStepReturnsTheNewInstancesAndARotatingShareOfTh
   Instance* b = cachedInstance(0.7);
   reader.visits = {a, cachedInstance(3.0), b};
   std::string err;
-  const std::deque<InstanceRef>* working = select(&err);
+  const IndexSelector::Selection selection = select(&err);
+  EXPECT_FALSE(selection.ended);
+  const std::deque<InstanceRef>* working = selection.workingSet;
   ASSERT_NE(working, nullptr);
   // 2 found of 3 explored: the 2 new ones, then explored - found = 1 from the list's cursor.
   ASSERT_EQ(working->size(), 3u);
@@ -116,17 +118,60 @@ TEST_F(IndexSelectorTest, ANormalStepReturnsTheNewInstancesAndARotatingShareOfTh
 }
 
 TEST_F(IndexSelectorTest, PrecisionEqualToTheStopRatioRemovesOutliersAndFewerThanTenEndTraining) {
-  for (int i = 0; i < 9; ++i) remembered(-1.5);  // loss 2.5: outliers
-  remembered(0.5);                               // active
-  remembered(2.0);                               // loss 0: stays, not active
-  reader.visits = {cachedInstance(0.5)};
-  reader.extraVisits = 99;  // 1 found of 100 explored: precision 0.01
+  for (int i = 0; i < 9; ++i) remembered(-1.5);  // identifiers 0-8, loss 2.5: outliers
+  Instance* active = remembered(0.5);            // 9
+  Instance* far = remembered(2.0);               // 10, loss 0: stays, not active
+  reader.visits = {cachedInstance(0.5)};         // 11, found by the search
+  reader.extraVisits = 99;                       // 1 found of 100 explored: precision 0.01
   std::string err;
-  EXPECT_EQ(select(&err), nullptr);
+  const IndexSelector::Selection selection = select(&err);
+  EXPECT_TRUE(selection.ended);
+  EXPECT_EQ(selection.workingSet, nullptr);
   EXPECT_EQ(err, "|ret|=1, |exp|=100\nremoved outliers=9, |S|=12, |SV|=2\n");
   EXPECT_EQ(reader.shrinkResets, 1);
-  EXPECT_EQ(relevant.size(), 12);  // nothing dropped
+  // Three batches of 4: the list was stepped as it was split, and the few outliers are withdrawn
+  // all the same.
+  EXPECT_EQ(relevant.size(), 3);
+  EXPECT_GT(model.getAlpha(active), 0.0);
+  EXPECT_EQ(model.getAlpha(far), 0.0);
+  EXPECT_EQ(cache.getLockedCount(), 0);
   EXPECT_EQ(selector.getScale(), 1.0);
+}
+
+TEST_F(IndexSelectorTest, TheSplitJudgesEveryBatchUnderTheWeightsTheStepBeganWith) {
+  for (int i = 0; i < 4; ++i) remembered(0.1);  // batch 1: loss 0.9, their steps raise w
+  for (int i = 0; i < 4; ++i) remembered(2.0);  // batch 2: loss 0
+  // Batch 3: loss 1.8 under w = (0, 1, 0), but beyond the truncation point (2) under the weights
+  // the first batch's steps left.
+  Instance* late = remembered(-0.8);
+  reader.visits = {};
+  reader.extraVisits = 50;
+  std::string err;
+  select(&err);
+  EXPECT_EQ(err, "|ret|=0, |exp|=50\nremoved outliers=0, |S|=9, |SV|=5\n");
+  EXPECT_TRUE(relevant.inRelevantList(ref(late)));
+  // The first batch's alphas went to C (w_1 = 1.4 when the third batch came), and the late
+  // instance was stepped as one that stays.
+  EXPECT_EQ(model.getAlpha(0), 1.0);
+  EXPECT_GT(model.getAlpha(late), 0.0);
+}
+
+TEST_F(IndexSelectorTest, AListOfAtMostTwoBatchesIsJudgedWholeAndAnEndingStepLeavesItAlone) {
+  std::vector<Instance*> outliers;
+  for (int i = 0; i < 3; ++i) outliers.push_back(remembered(-1.5));
+  for (Instance* x : outliers) model.updateAlpha(x, 0.5);
+  model.weights().setWeight(1, 1.0);  // restore w = (0, 1, 0)
+  remembered(0.5);
+  reader.visits = {};
+  reader.extraVisits = 50;  // nothing found: the list stays at 4, one batch
+  std::string err;
+  const IndexSelector::Selection selection = select(&err);
+  EXPECT_TRUE(selection.ended);
+  EXPECT_EQ(err, "|ret|=0, |exp|=50\nremoved outliers=3, |S|=4, |SV|=1\n");
+  EXPECT_EQ(relevant.size(), 4);
+  for (Instance* x : outliers) EXPECT_EQ(model.getAlpha(x), 0.5);
+  EXPECT_DOUBLE_EQ(model.weights().weight(1), 1.0);
+  EXPECT_EQ(cache.getLockedCount(), 0);
 }
 
 TEST_F(IndexSelectorTest, TenOutliersAreRemovedFromListAndModelBatchByBatch) {
@@ -139,12 +184,12 @@ TEST_F(IndexSelectorTest, TenOutliersAreRemovedFromListAndModelBatchByBatch) {
   reader.visits = {};
   reader.extraVisits = 50;
   std::string err;
-  const std::deque<InstanceRef>* working = select(&err);
-  ASSERT_NE(working, nullptr);
+  const IndexSelector::Selection selection = select(&err);
+  EXPECT_FALSE(selection.ended);
+  EXPECT_EQ(selection.workingSet, nullptr);  // the step optimised the list itself
   EXPECT_EQ(err, "|ret|=0, |exp|=50\nremoved outliers=10, |S|=11, |SV|=1\n");
   EXPECT_EQ(relevant.size(), 1);
-  ASSERT_EQ(working->size(), 1u);
-  EXPECT_EQ(working->front(), ref(stays));
+  EXPECT_TRUE(relevant.inRelevantList(ref(stays)));
   for (Instance* x : outliers) EXPECT_EQ(model.getAlpha(x), 0.0);
   EXPECT_EQ(cache.getLockedCount(), 0);  // every batch was unpinned
   EXPECT_LE(batches.peakPinned(), 4);
@@ -154,14 +199,14 @@ TEST_F(IndexSelectorTest, TenOutliersAreRemovedFromListAndModelBatchByBatch) {
 TEST_F(IndexSelectorTest, TheSnapshotOfTheFirstCallDecidesWhatLaterSearchesCountAsOutliers) {
   reader.visits = {cachedInstance(0.5)};
   std::string err;
-  ASSERT_NE(select(&err), nullptr);
+  ASSERT_NE(select(&err).workingSet, nullptr);
 
   // Weights now -1: y (v = 2) has current loss 3, an outlier of the current model, but loss 0
   // under the first call's snapshot (w = 1), which is what the search consults.
   model.weights().setWeight(1, -1.0);
   Instance* y = cachedInstance(2.0);
   reader.visits = {y};
-  ASSERT_NE(select(&err), nullptr);
+  ASSERT_NE(select(&err).workingSet, nullptr);
   EXPECT_TRUE(relevant.inRelevantList(ref(y)));
 }
 

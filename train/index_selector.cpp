@@ -1,7 +1,9 @@
 #include "train/index_selector.h"
 
+#include <cmath>
 #include <ostream>
 
+#include "common/instance_view.h"
 #include "train/relevant_outliers.h"
 
 namespace forest {
@@ -18,9 +20,9 @@ IndexSelector::IndexSelector(IndexReader* reader, PinnedBatches* batches, int se
       relevant(relevant),
       progress(progress) {}
 
-Status IndexSelector::select(SVMObjective* objective, const std::deque<InstanceRef>** workingSet) {
+Status IndexSelector::select(SVMObjective* objective, Selection* selection) {
   selected.clear();
-  *workingSet = nullptr;
+  *selection = Selection{};
   if (!snapshot) snapshot = std::make_unique<WeightVector>(objective->weights());
   objective->clearShrinkStat();
   query->init(objective, snapshot.get(), relevant, selectNum);
@@ -39,32 +41,79 @@ Status IndexSelector::select(SVMObjective* objective, const std::deque<InstanceR
   if (precision > stopRatio * scale) {
     relevant->getTraverse(explored - n, &selected);
     progress << "|S|=" << relevant->size() << "\n";
-    *workingSet = &selected;
+    selection->workingSet = &selected;
     return Status::ok();
   }
-  return removeOutliers(objective, n, explored, precision, workingSet);
+  return removeOutliers(objective, n, explored, precision, selection);
 }
 
 Status IndexSelector::removeOutliers(SVMObjective* objective, int n, int explored, double precision,
-                                     const std::deque<InstanceRef>** workingSet) {
+                                     Selection* selection) {
   reader->cancelShrink();
   objective->cancelShrink();
 
+  // A list of at most two batches is judged whole before anything changes, and the list that
+  // stays is the next working set: passes alternate their direction, so the second reads back
+  // only one batch (the other is still in the cache), and a step that ends the search leaves the
+  // model and the list as they were. A longer list is read back once, stepped as it is split.
+  std::deque<InstanceRef> all;
+  relevant->getAll(&all);
+  const bool judgedFirst = all.size() <= 2 * static_cast<std::size_t>(batches->room());
+  LossMarks marks(truncation);
   RelevantSplit split;
-  Status status = splitOutliers(relevant, batches, objective, truncation, &split);
+  Status status = judgedFirst ? splitOutliers(relevant, batches, objective, &marks, &split)
+                              : splitWhileStepping(objective, all, &marks, &split);
   if (!status.isOk()) return status;
   progress << "|ret|=" << n << ", |exp|=" << explored << "\n";
   progress << "removed outliers=" << split.outliers.size() << ", |S|=" << relevant->size()
            << ", |SV|=" << split.active << "\n";
-  if (split.outliers.size() < 10 && stopRatio >= precision) return Status::ok();
-
+  if (split.outliers.size() < 10 && stopRatio >= precision) {
+    // A list stepped as it was split has withdrawn its few outliers already.
+    if (!judgedFirst) relevant->reset(split.stay);
+    selection->ended = true;
+    return Status::ok();
+  }
   relevant->reset(split.stay);
-  status = removeFromModel(split.outliers, batches, objective);
-  if (!status.isOk()) return status;
-  relevant->getAll(&selected);
+  if (judgedFirst) {
+    status = removeFromModel(split.outliers, batches, objective);
+    if (!status.isOk()) return status;
+    relevant->getAll(&selected);
+    selection->workingSet = &selected;
+  }
   snapshot.reset();
   scale *= 0.1;
-  *workingSet = &selected;
+  return Status::ok();
+}
+
+Status IndexSelector::splitWhileStepping(SVMObjective* objective,
+                                         const std::deque<InstanceRef>& all, LossMarks* marks,
+                                         RelevantSplit* split) {
+  // Each batch is judged, its outliers withdrawn and one pass of coordinate descent made over the
+  // rest while it is pinned: the block minimisation of the whole-list sweeps, where solving each
+  // batch to the tolerance while the others stand still bought no progress on the list, only
+  // in-memory passes. The split judges every instance under the weights the step began with, as
+  // if the losses were measured before any alpha moved: stepping the first batches moves the
+  // model against the later ones, which would then look like outliers. The search's snapshot is
+  // dropped first, so that the weights are never held three times over; the next search takes a
+  // new one.
+  snapshot.reset();
+  const WeightVector start(objective->weights());
+  Status status = batches->forEachBatch(all, [&](std::deque<Instance*>& batch) {
+    for (Instance* x : batch) {
+      // The reader appends the bias feature to every instance it reads: the product is the
+      // decision value.
+      const double loss = objective->loss(*x->features * start, x);
+      if (marks->mark(x->instanceId, loss, objective->getAlpha(x) != 0)) {
+        objective->outlierRemove(x);
+        continue;
+      }
+      const InstanceView view = InstanceView::of(*x);
+      const double PG = objective->projGrad(view, objective->dualGradient(view));
+      if (std::fabs(PG) > 1e-12) objective->updateCoordinate(view, PG);
+    }
+  });
+  if (!status.isOk()) return status;
+  marks->split(all, split);
   return Status::ok();
 }
 

@@ -11,6 +11,7 @@
 #include "train/instance_ref.h"
 #include "train/pinned_batches.h"
 #include "train/relevant_list.h"
+#include "train/relevant_outliers.h"
 #include "train/thd_new_query.h"
 
 namespace forest {
@@ -21,9 +22,24 @@ namespace forest {
 // visited (precision at or below stopRatio x scale), it removes the outliers from the relevant
 // list and the model instead, making the next switch ten times harder; when that finds fewer
 // than 10 outliers, the search ends. Working sets are references: the caller brings them into
-// memory batch by batch, as the outlier-removal step does here.
+// memory batch by batch.
+//
+// The outlier-removal step over a list of more than two batches reads it back once: each batch's
+// losses are measured, its outliers withdrawn from the model and one pass of coordinate descent
+// made over the rest (the list is the working set that follows a removal), all while the batch is
+// pinned. Measuring the losses in a pass of their own and optimising the list in a second would
+// read the list back twice, and a list larger than the cache is read from disk each time.
 class IndexSelector {
  public:
+  // What one call leaves to its caller.
+  struct Selection {
+    // The working set to optimise (owned by the selector, valid until the next call), or null.
+    const std::deque<InstanceRef>* workingSet = nullptr;
+    // The search has ended; when false and no working set is given, the call optimised the model
+    // itself.
+    bool ended = false;
+  };
+
   // Borrows everything given; progress is the stream of its lines. selectNum instances are wanted
   // per call; losses are truncated at 1 + truncation.
   IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum, double truncation,
@@ -32,10 +48,12 @@ class IndexSelector {
   IndexSelector(const IndexSelector&) = delete;
   IndexSelector& operator=(const IndexSelector&) = delete;
 
-  // Sets *workingSet to the next working set (owned here, valid until the next call), or to null
-  // when the search ends. Writes "|S|=" after a normal step, the removal statistics after an
-  // outlier-removal step. An error when an instance of the relevant list cannot be read back.
-  Status select(SVMObjective* objective, const std::deque<InstanceRef>** workingSet);
+  // Sets *selection to the next working set, or to the end of the search, or to neither after an
+  // outlier-removal step over a list of more than two batches, which optimised the list itself
+  // (and withdrew its outliers even when it ends the search). Writes "|S|=" after a normal step,
+  // the removal statistics after an outlier-removal step. An error when an instance of the
+  // relevant list cannot be read back.
+  Status select(SVMObjective* objective, Selection* selection);
 
   // The factor on stopRatio; 0.1 times smaller after each outlier-removal step.
   double getScale() const { return scale; }
@@ -43,7 +61,11 @@ class IndexSelector {
  private:
   // The outlier-removal step after a search that found n of explored instances.
   Status removeOutliers(SVMObjective* objective, int n, int explored, double precision,
-                        const std::deque<InstanceRef>** workingSet);
+                        Selection* selection);
+  // The removal step's single pass over all (the whole relevant list): splits it into *split,
+  // through *marks, and steps each alpha that stays once.
+  Status splitWhileStepping(SVMObjective* objective, const std::deque<InstanceRef>& all,
+                            LossMarks* marks, RelevantSplit* split);
 
   IndexReader* reader;
   PinnedBatches* batches;

@@ -200,6 +200,10 @@ Status trainClassFromIndex(const TrainingContext& context, IndexSession* session
   if (!status.isOk()) return status;
   seedRelevantList(context, &run);
   result->iterations = trainFromIndex(context, &run);
+  // The relevant list has served its purpose: the sample read for the fit takes its room.
+  run.relevant = nullptr;
+  run.decorator.reset();
+  run.baseList.reset();
   return measureFitOnSample(context, &run, result);
 }
 

@@ -46,10 +46,11 @@ int IndexedTraining::run() {
 Status IndexedTraining::train(int* iter) {
   std::deque<InstanceRef> joined;
   while (*iter < limits.outerMaxIter) {
-    const std::deque<InstanceRef>* workingSet = nullptr;
-    Status status = selector->select(objective, &workingSet);
+    IndexSelector::Selection selection;
+    Status status = selector->select(objective, &selection);
     if (!status.isOk()) return status;
-    if (workingSet == nullptr || workingSet->empty()) {
+    const std::deque<InstanceRef>* workingSet = selection.workingSet;
+    if (selection.ended) {
       if (limits.maxChecks == 0) return Status::ok();
       // The search has ended: the model is first brought to the optimum of the whole relevant
       // list, which the rotating working sets only approach, so that the check judges that.
@@ -72,8 +73,11 @@ Status IndexedTraining::train(int* iter) {
       workingSet = &joined;
     }
     ++*iter;
-    status = optimize(*workingSet);
-    if (!status.isOk()) return status;
+    // An outlier-removal step over a long list has optimised it as it split it.
+    if (workingSet != nullptr) {
+      status = optimize(*workingSet);
+      if (!status.isOk()) return status;
+    }
     // No prediction made under the previous model may reach the next selection.
     objective->clearPredCache();
     if (observerStops(observer)) return Status::ok();
@@ -94,18 +98,18 @@ Status IndexedTraining::optimizeRelevantList() {
   // The sweeps of all rounds share one budget: each sweep of a list larger than the cache reads the
   // whole list back from disk.
   int sweeps = kMaxSweeps;
+  LossMarks marks(limits.truncation);
   for (int round = 0;; ++round) {
-    LossTable losses;
-    Status status = sweepRelevantList(&sweeps, &losses);
+    Status status = sweepRelevantList(&sweeps, &marks);
     if (!status.isOk() || round == kMaxOutlierRounds || sweeps == 0) return status;
     RelevantSplit split;
-    if (losses.empty()) {
-      status = splitOutliers(relevant, batches, objective, limits.truncation, &split);
+    if (marks.empty()) {
+      status = splitOutliers(relevant, batches, objective, &marks, &split);
       if (!status.isOk()) return status;
     } else {
       std::deque<InstanceRef> all;
       relevant->getAll(&all);
-      splitByLoss(all, losses, limits.truncation, &split);
+      marks.split(all, &split);
     }
     // Instances beyond the margin without a dual variable leave the list too: they take no part in
     // the model, and a list of them would grow with every check (a later check finds them again
@@ -131,7 +135,7 @@ void IndexedTraining::dropIdle(RelevantSplit* split) const {
   split->stay.swap(kept);
 }
 
-Status IndexedTraining::sweepRelevantList(int* sweeps, LossTable* losses) {
+Status IndexedTraining::sweepRelevantList(int* sweeps, LossMarks* marks) {
   std::deque<InstanceRef> all;
   relevant->getAll(&all);
   // Block minimisation over the batches, with shrinking as in coordinate descent: a sweep measures
@@ -158,7 +162,7 @@ Status IndexedTraining::sweepRelevantList(int* sweeps, LossTable* losses) {
     std::deque<InstanceRef> kept;
     const bool stepInPlace = active.size() > static_cast<std::size_t>(batches->room());
     const bool wholeList = active.size() == all.size();
-    losses->clear();
+    marks->clear();
     Status status = batches->forEachBatch(active, [&](std::deque<Instance*>& batch) {
       for (Instance* x : batch) {
         const InstanceView view = InstanceView::of(*x);
@@ -168,7 +172,7 @@ Status IndexedTraining::sweepRelevantList(int* sweeps, LossTable* losses) {
         if (PG > PGmax) PGmax = PG;
         if (PG < PGmin) PGmin = PG;
         if (stepInPlace && std::fabs(PG) > 1e-12) objective->updateCoordinate(view, PG);
-        if (stepInPlace && wholeList) recordLoss(objective, x, losses);
+        if (stepInPlace && wholeList) marks->mark(objective, x);
         if (PG == 0 && (G > upperBound || G < lowerBound)) continue;
         kept.push_back(InstanceRef::of(*x));
       }
@@ -184,7 +188,7 @@ Status IndexedTraining::sweepRelevantList(int* sweeps, LossTable* losses) {
       lowerBound = -std::numeric_limits<double>::infinity();
       continue;
     }
-    losses->clear();
+    marks->clear();
     active.swap(kept);
     upperBound = PGmax > 0 ? PGmax : std::numeric_limits<double>::infinity();
     lowerBound = PGmin < 0 ? PGmin : -std::numeric_limits<double>::infinity();

@@ -1,39 +1,60 @@
 #include "train/relevant_outliers.h"
 
+#include <algorithm>
+
 namespace forest {
 
-void recordLoss(SVMObjective* objective, Instance* x, LossTable* losses) {
-  (*losses)[x->instanceId] = InstanceLoss{objective->loss(x), objective->getAlpha(x) != 0};
+namespace {
+
+void setBit(std::vector<bool>* bits, int id) {
+  if (static_cast<std::size_t>(id) >= bits->size()) bits->resize(id + 1);
+  (*bits)[id] = true;
 }
 
-void splitByLoss(const std::deque<InstanceRef>& list, const LossTable& losses, double truncation,
-                 RelevantSplit* split) {
+}  // namespace
+
+bool LossMarks::mark(int id, double loss, bool hasAlpha) {
+  ++marked;
+  if (loss >= 1 + truncation) {
+    setBit(&outlier, id);
+    return true;
+  }
+  if (loss > 0) ++active;
+  if (loss == 0 && !hasAlpha) setBit(&idle, id);
+  return false;
+}
+
+void LossMarks::clear() {
+  std::fill(outlier.begin(), outlier.end(), false);
+  std::fill(idle.begin(), idle.end(), false);
+  active = 0;
+  marked = 0;
+}
+
+void LossMarks::split(const std::deque<InstanceRef>& list, RelevantSplit* split) const {
   for (const InstanceRef& x : list) {
-    // Every instance of the list has its loss; one without would count as idle.
-    const auto found = losses.find(x.instanceId);
-    const InstanceLoss l = found != losses.end() ? found->second : InstanceLoss{0, false};
-    if (l.loss >= 1 + truncation) {
+    if (isSet(outlier, x.instanceId)) {
       split->outliers.push_back(x);
     } else {
       split->stay.push_back(x);
-      if (l.loss > 0) ++split->active;
-      if (l.loss == 0 && !l.hasAlpha) split->idle.push_back(x);
+      if (isSet(idle, x.instanceId)) split->idle.push_back(x);
     }
   }
+  split->active = active;
 }
 
 Status splitOutliers(RelevantList* relevant, PinnedBatches* batches, SVMObjective* objective,
-                     double truncation, RelevantSplit* split) {
+                     LossMarks* marks, RelevantSplit* split) {
   // The losses are computed batch by batch (the list may be larger than the cache), then the list
   // is split in its own order.
   std::deque<InstanceRef> all;
   relevant->getAll(&all);
-  LossTable losses;
+  marks->clear();
   Status status = batches->forEachBatch(all, [&](std::deque<Instance*>& batch) {
-    for (Instance* x : batch) recordLoss(objective, x, &losses);
+    for (Instance* x : batch) marks->mark(objective, x);
   });
   if (!status.isOk()) return status;
-  splitByLoss(all, losses, truncation, split);
+  marks->split(all, split);
   return Status::ok();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <deque>
-#include <unordered_map>
+#include <vector>
 
 #include "common/status.h"
 #include "solvers/objective.h"
@@ -21,25 +21,43 @@ struct RelevantSplit {
   std::deque<InstanceRef> idle;
 };
 
-// The losses of instances under one model, by identifier, each with whether the instance has a
-// dual variable.
-struct InstanceLoss {
-  double loss;
-  bool hasAlpha;
+// Where the instances of a list stood under one model, marked one at a time as a pass over the
+// list meets them: outlier (loss at the truncation point or beyond), idle (loss 0 and no dual
+// variable), or active (loss above 0). The marks are bits by identifier, so that those of a list
+// far larger than the cache take a few bits per instance of the index, not a table entry per
+// instance of the list held while the pass goes on.
+class LossMarks {
+ public:
+  explicit LossMarks(double truncation) : truncation(truncation) {}
+
+  // Marks the instance of identifier id, of the given loss; returns whether it is an outlier.
+  bool mark(int id, double loss, bool hasAlpha);
+  // Marks x under the current model.
+  bool mark(SVMObjective* objective, Instance* x) {
+    return mark(x->instanceId, objective->loss(x), objective->getAlpha(x) != 0);
+  }
+  // Whether an instance was marked since the last clear.
+  bool empty() const { return marked == 0; }
+  void clear();
+  // Splits list, every instance of which was marked once since the last clear, in its order.
+  void split(const std::deque<InstanceRef>& list, RelevantSplit* split) const;
+
+ private:
+  static bool isSet(const std::vector<bool>& bits, int id) {
+    return static_cast<std::size_t>(id) < bits.size() && bits[id];
+  }
+
+  double truncation;
+  std::vector<bool> outlier;
+  std::vector<bool> idle;
+  int active = 0;
+  int marked = 0;
 };
-using LossTable = std::unordered_map<int, InstanceLoss>;
 
-// Enters x's loss under the current model into *losses.
-void recordLoss(SVMObjective* objective, Instance* x, LossTable* losses);
-
-// Splits list (whose every instance losses holds) in its own order.
-void splitByLoss(const std::deque<InstanceRef>& list, const LossTable& losses, double truncation,
-                 RelevantSplit* split);
-
-// Splits the whole relevant list, computing the losses batch by batch. An error when an instance
-// cannot be read back.
+// Splits the whole relevant list, computing the losses batch by batch into *marks (cleared
+// first). An error when an instance cannot be read back.
 Status splitOutliers(RelevantList* relevant, PinnedBatches* batches, SVMObjective* objective,
-                     double truncation, RelevantSplit* split);
+                     LossMarks* marks, RelevantSplit* split);
 
 // Withdraws the outliers from the model (their dual variables and their share of the weights),
 // batch by batch.
