@@ -23,7 +23,9 @@ class ThdNewQueryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     model.weights().setWeight(1, 1.0);
-    snapshot.setWeight(1, 2.0);
+    WeightVector earlier(3);
+    earlier.setWeight(1, 2.0);
+    snapshot = std::make_unique<WeightSnapshot>(earlier);
     objective.setModel(&model);
   }
   // An instance of class label with feature value v, owned by the fixture.
@@ -31,10 +33,10 @@ class ThdNewQueryTest : public ::testing::Test {
     pool.emplace_back(makeInstance(id, label, {{1, v}}));
     return pool.back().get();
   }
-  void init(int selectNum = 100) { query.init(&objective, &snapshot, &relevant, selectNum); }
+  void init(int selectNum = 100) { query.init(&objective, snapshot.get(), &relevant, selectNum); }
 
   LinearSVM model{3, 100, 1};
-  WeightVector snapshot{3};
+  std::unique_ptr<WeightSnapshot> snapshot;
   L2L1SVM objective{1.0, 1.0, 1.0};
   BaseRelevantList relevant;
   std::vector<std::unique_ptr<Instance>> pool;
@@ -63,7 +65,7 @@ TEST_F(ThdNewQueryTest, DecidesByTheCurrentLossTheSnapshotLossAndTheRelevantList
     Instance* x = cached(id++, c.v);
     if (c.known) relevant.addRelevant(InstanceRef::of(*x));
     bool remove = false;
-    query.visit(x, objective.predict(x), *x->features * snapshot, remove);
+    query.visit(x, objective.predict(x), *x->features * *snapshot, remove);
     EXPECT_EQ(query.results() == std::vector<InstanceRef>{InstanceRef::of(*x)}, c.foundExpected)
         << c.what;
     EXPECT_EQ(remove, c.removeExpected) << c.what;

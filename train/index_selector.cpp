@@ -23,7 +23,7 @@ IndexSelector::IndexSelector(IndexReader* reader, PinnedBatches* batches, int se
 Status IndexSelector::select(SVMObjective* objective, Selection* selection) {
   selected.clear();
   *selection = Selection{};
-  if (!snapshot) snapshot = std::make_unique<WeightVector>(objective->weights());
+  if (!snapshot) snapshot = std::make_unique<WeightSnapshot>(objective->weights());
   objective->clearShrinkStat();
   query->init(objective, snapshot.get(), relevant, selectNum);
   reader->queryByNN(query, selectNum, stopRatio * scale);
@@ -94,10 +94,9 @@ Status IndexSelector::splitWhileStepping(SVMObjective* objective,
   // in-memory passes. The split judges every instance under the weights the step began with, as
   // if the losses were measured before any alpha moved: stepping the first batches moves the
   // model against the later ones, which would then look like outliers. The search's snapshot is
-  // dropped first, so that the weights are never held three times over; the next search takes a
-  // new one.
+  // dropped first, so that two copies are never held together; the next search takes a new one.
   snapshot.reset();
-  const WeightVector start(objective->weights());
+  const WeightSnapshot start(objective->weights());
   Status status = batches->forEachBatch(all, [&](std::deque<Instance*>& batch) {
     for (Instance* x : batch) {
       // The reader appends the bias feature to every instance it reads: the product is the

@@ -5,7 +5,6 @@
 #include <ostream>
 
 #include "common/status.h"
-#include "common/weight_vector.h"
 #include "index/index_reader.h"
 #include "solvers/objective.h"
 #include "train/instance_ref.h"
@@ -13,6 +12,7 @@
 #include "train/relevant_list.h"
 #include "train/relevant_outliers.h"
 #include "train/thd_new_query.h"
+#include "train/weight_snapshot.h"
 
 namespace forest {
 
@@ -75,8 +75,9 @@ class IndexSelector {
   double scale = 1.0;
   ThdNewQuery* query;
   // The model's weights at the first call or at the first call after an outlier-removal step:
-  // outlier decisions during the search use a model that changes only at those points.
-  std::unique_ptr<WeightVector> snapshot;
+  // outlier decisions during the search use a model that changes only at those points. Only its
+  // non-zero weights are held: it lives through every optimisation in between.
+  std::unique_ptr<WeightSnapshot> snapshot;
   std::deque<InstanceRef> selected;
   RelevantList* relevant;
   std::ostream& progress;

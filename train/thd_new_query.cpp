@@ -8,8 +8,8 @@ namespace forest {
 ThdNewQuery::ThdNewQuery(int visitLimit, double truncation)
     : visitLimit(visitLimit), truncation(truncation) {}
 
-void ThdNewQuery::init(SVMObjective* objective, WeightVector* weights, RelevantList* relevant,
-                       int selectNum) {
+void ThdNewQuery::init(SVMObjective* objective, const WeightSnapshot* weights,
+                       RelevantList* relevant, int selectNum) {
   nnDist = 1e300;
   visitCount = 0;
   done = false;

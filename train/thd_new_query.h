@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "common/instance.h"
-#include "common/weight_vector.h"
 #include "index/query.h"
 #include "solvers/objective.h"
 #include "train/instance_ref.h"
 #include "train/relevant_list.h"
+#include "train/weight_snapshot.h"
 
 namespace forest {
 
@@ -27,7 +27,8 @@ class ThdNewQuery : public Query {
 
   // Prepares one search for selectNum instances under objective with the snapshot weights and the
   // relevant list, all borrowed.
-  void init(SVMObjective* objective, WeightVector* weights, RelevantList* relevant, int selectNum);
+  void init(SVMObjective* objective, const WeightSnapshot* weights, RelevantList* relevant,
+            int selectNum);
 
   // The angle of x to the current boundary; decides about x (visit) on the way.
   double queryFunc(Instance* x, bool& remove) override;
@@ -49,7 +50,7 @@ class ThdNewQuery : public Query {
   double nnDist = 1e300;
   bool done = false;
   SVMObjective* objective = nullptr;
-  WeightVector* weights = nullptr;
+  const WeightSnapshot* weights = nullptr;
   RelevantList* relevant = nullptr;
   int visitLimit;
   double truncation;
