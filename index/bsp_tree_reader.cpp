@@ -146,9 +146,10 @@ bool BSPTreeReader::nextPath(std::string* path) {
 }
 
 void BSPTreeReader::remove(Instance* instance) {
-  NodeState* entry = findState(instance->instanceId);
-  if (entry == nullptr || !entry->known || entry->removed) return;
-  entry->removed = true;
+  StatePage* states = findPage(instance->instanceId);
+  const uint64_t flag = flagOf(instance->instanceId);
+  if (states == nullptr || (states->known & flag) == 0 || (states->removed & flag) != 0) return;
+  states->removed |= flag;
   // Parent links point at nodes read earlier (checkParent), so the walk reaches the root.
   for (int a = instance->instanceId; a != -1;) {
     NodeState* ancestor = findState(a);
@@ -161,11 +162,12 @@ void BSPTreeReader::remove(Instance* instance) {
 void BSPTreeReader::shrinkReset() {
   for (const auto& stored : blocks) {
     const StoredBlock& block = stored.second;
-    for (int i = block.first; i < block.first + block.count; ++i) {
-      NodeState& entry = state(storedIds[i]);
-      entry.alive = storedSizes[i];
-      entry.removed = false;
-    }
+    for (int i = block.first; i < block.first + block.count; ++i)
+      findState(storedIds[i])->alive = storedSizes[i];
+  }
+  // Only known instances are ever removed.
+  for (const std::unique_ptr<StatePage>& states : statePages) {
+    if (states) states->removed = 0;
   }
 }
 
@@ -222,15 +224,17 @@ void BSPTreeReader::storeBlock(const std::string& path, bool reachable, const Bl
   if (!reachable) fatal("block file " + path + " was not reached from its parent");
   const int home = homeOf(name, block);
   for (int i = 0; i < block.count(); ++i) {
-    NodeState& entry = state(block.ids[i]);
+    StatePage& states = page(block.ids[i]);
+    NodeState& entry = states.states[block.ids[i] % kStatePage];
     if (entry.home < 0) entry.home = home;
-    if (entry.known) continue;
-    entry.known = true;
+    const uint64_t flag = flagOf(block.ids[i]);
+    if ((states.known & flag) != 0) continue;
+    states.known |= flag;
     entry.parentId = block.parentId;
     entry.alive = block.subtreeSizes[i];
   }
-  blocks.emplace(keyOf(name), StoredBlock{home, block.parentId,
-                                          static_cast<int>(storedIds.size()), block.count()});
+  blocks.emplace(keyOf(name), StoredBlock{home, block.parentId, static_cast<int>(storedIds.size()),
+                                          block.count()});
   storedIds.insert(storedIds.end(), block.ids.begin(), block.ids.end());
   storedSizes.insert(storedSizes.end(), block.subtreeSizes.begin(), block.subtreeSizes.end());
 }
@@ -329,11 +333,10 @@ Status BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
       // arrays when it first visits it, and a fetch reads the file itself.
       home = homeOf(name, fresh);
       for (int id : fresh.ids) {
-        NodeState& entry = state(id);
+        NodeState& entry = page(id).states[id % kStatePage];
         if (entry.home < 0) entry.home = home;
       }
-    } else if (!std::equal(fresh.ids.begin(), fresh.ids.end(),
-                           storedIds.begin() + stored->first,
+    } else if (!std::equal(fresh.ids.begin(), fresh.ids.end(), storedIds.begin() + stored->first,
                            storedIds.begin() + stored->first + stored->count)) {
       fresh.deleteInstances();
       return Status::error("block file " + path + " changed while the index was in use");
@@ -400,29 +403,34 @@ void BSPTreeReader::adoptInstances(const std::string& path, Block* fresh) {
   }
 }
 
-BSPTreeReader::NodeState& BSPTreeReader::state(int instanceId) {
-  const int page = instanceId / kStatePage;
+BSPTreeReader::StatePage& BSPTreeReader::page(int instanceId) {
+  const int index = instanceId / kStatePage;
   if (statePages.empty()) {
-    firstStatePage = page;
+    firstStatePage = index;
     statePages.resize(1);
-  } else if (page < firstStatePage) {
-    std::vector<std::unique_ptr<NodeState[]>> grown(firstStatePage - page + statePages.size());
-    std::move(statePages.begin(), statePages.end(), grown.begin() + (firstStatePage - page));
+  } else if (index < firstStatePage) {
+    std::vector<std::unique_ptr<StatePage>> grown(firstStatePage - index + statePages.size());
+    std::move(statePages.begin(), statePages.end(), grown.begin() + (firstStatePage - index));
     statePages.swap(grown);
-    firstStatePage = page;
-  } else if (page - firstStatePage >= static_cast<int>(statePages.size())) {
-    statePages.resize(page - firstStatePage + 1);
+    firstStatePage = index;
+  } else if (index - firstStatePage >= static_cast<int>(statePages.size())) {
+    statePages.resize(index - firstStatePage + 1);
   }
-  std::unique_ptr<NodeState[]>& states = statePages[page - firstStatePage];
-  if (!states) states = std::make_unique<NodeState[]>(kStatePage);
-  return states[instanceId % kStatePage];
+  std::unique_ptr<StatePage>& states = statePages[index - firstStatePage];
+  if (!states) states = std::make_unique<StatePage>();
+  return *states;
+}
+
+BSPTreeReader::StatePage* BSPTreeReader::findPage(int instanceId) {
+  if (instanceId < 0) return nullptr;
+  const int index = instanceId / kStatePage - firstStatePage;
+  if (index < 0 || index >= static_cast<int>(statePages.size())) return nullptr;
+  return statePages[index].get();
 }
 
 BSPTreeReader::NodeState* BSPTreeReader::findState(int instanceId) {
-  if (instanceId < 0) return nullptr;
-  const int page = instanceId / kStatePage - firstStatePage;
-  if (page < 0 || page >= static_cast<int>(statePages.size()) || !statePages[page]) return nullptr;
-  return &statePages[page][instanceId % kStatePage];
+  StatePage* states = findPage(instanceId);
+  return states == nullptr ? nullptr : &states->states[instanceId % kStatePage];
 }
 
 const BSPTreeReader::NodeState* BSPTreeReader::findState(int instanceId) const {

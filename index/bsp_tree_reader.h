@@ -96,14 +96,25 @@ class BSPTreeReader {
   int64_t blockReads() const { return blockReads_; }
 
  private:
-  // Bookkeeping of one instance of this tree, indexed by identifier.
+  // Bookkeeping of one instance of this tree, indexed by identifier. Its two flags are bits of its
+  // page (StatePage), so that a state takes 12 bytes, not 16 with the padding of two bools.
   struct NodeState {
     int parentId = -1;
     int alive = 0;
     int home = -1;  // index in homeNames of the block that lists the instance
-    bool known = false;
-    bool removed = false;
   };
+  static constexpr int kStatePage = 64;
+  // The states of kStatePage consecutive identifiers, with the flags of each as the bit of its
+  // place in the page.
+  struct StatePage {
+    NodeState states[kStatePage];
+    // A search stored the block that lists the instance: parentId and alive are set.
+    uint64_t known = 0;
+    // Removed from searches until the shrink reset (known instances only).
+    uint64_t removed = 0;
+  };
+  // The bit of instanceId in the flags of its page.
+  static uint64_t flagOf(int instanceId) { return uint64_t{1} << (instanceId % kStatePage); }
   // Where a block file lies in the tree: the home of the block that lists the entry whose children
   // it holds, and that entry's slot (parentHome -1 for the root). The path is rebuilt from these
   // when the file is read again, so that a block read costs 8 bytes of bookkeeping, not a path.
@@ -171,12 +182,13 @@ class BSPTreeReader {
   // Points the entries of fresh at the cached instances where the cache holds them (deleting the
   // fresh copies) and hands the others to the cache.
   void adoptInstances(const std::string& path, Block* fresh);
-  // The bookkeeping of instanceId, its page made when missing. REQUIRES 0 <= instanceId <
-  // bounds.instanceCount.
-  NodeState& state(int instanceId);
+  // The page of instanceId, made when missing. REQUIRES 0 <= instanceId < bounds.instanceCount.
+  StatePage& page(int instanceId);
+  // The page of instanceId, or null when it has not been made.
+  StatePage* findPage(int instanceId);
   // The bookkeeping of instanceId, or null when its page has not been made.
-  NodeState* findState(int instanceId);
   const NodeState* findState(int instanceId) const;
+  NodeState* findState(int instanceId);
 
   LRUCache<int, Instance*>* cache;
   // The stored blocks by the key of their names.
@@ -188,12 +200,12 @@ class BSPTreeReader {
   // The name of every block file read (by a search or a scan), once each, in the order read;
   // NodeState::home indexes it. A parent is read before its children, so parentHome < home.
   std::vector<BlockName> homeNames;
-  // NodeState of identifier id at statePages[id / kStatePage - firstStatePage][id % kStatePage].
-  // A page is made when an identifier first reaches it, so the table covers the identifiers seen
-  // to within a page at each end (the identifiers of one tree are one stretch of the data file)
-  // and growing it never moves a state: no doubled capacity, no copy held beside the old one.
-  static constexpr int kStatePage = 64;
-  std::vector<std::unique_ptr<NodeState[]>> statePages;
+  // NodeState of identifier id in statePages[id / kStatePage - firstStatePage], at
+  // id % kStatePage. A page is made when an identifier first reaches it, so the table covers the
+  // identifiers seen to within a page at each end (the identifiers of one tree are one stretch of
+  // the data file) and growing it never moves a state: no doubled capacity, no copy held beside
+  // the old one.
+  std::vector<std::unique_ptr<StatePage>> statePages;
   int firstStatePage = 0;
   RecordBounds bounds;
   std::string treeDir;

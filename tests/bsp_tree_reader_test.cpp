@@ -228,6 +228,11 @@ TEST_F(BSPTreeReaderTest, RemovedSubtreesAreNeitherAskedNorOpenedUntilTheShrinkR
   third.scores = first.scores;
   reader.queryNN(&third);
   EXPECT_EQ(third.visited.size(), 7u);
+
+  // The reset made 3 removable again: its ancestors lose it once more.
+  reader.remove(first.seen[3]);
+  EXPECT_EQ(reader.aliveCount(3), 0);
+  EXPECT_EQ(reader.aliveCount(0), 2);
 }
 
 TEST_F(BSPTreeReaderTest, AllChildrenRemovedMeansNoDescent) {
