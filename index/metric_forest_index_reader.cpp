@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "common/file_util.h"
@@ -111,14 +112,26 @@ Status MetricForestIndexReader::readRecords(const std::string& path, const char*
   const int file = static_cast<int>(recordFiles.size());
   recordFiles.push_back(path);
   int64_t offset = 0;
+  recordHomes.reserve(recordHomes.size() + (out->size() - before));
   for (std::size_t i = before; i < out->size(); ++i) {
     Instance* x = (*out)[i];
     const int64_t bytes = 12 + 12 * static_cast<int64_t>(x->features->size());
-    recordHomes.emplace(x->instanceId, RecordHome{file, offset, bytes});
+    recordHomes.push_back(RecordHome{x->instanceId, file, offset, bytes});
     offset += bytes;
     bias.appendTo(x);
   }
+  std::sort(recordHomes.begin(), recordHomes.end(), [](const RecordHome& a, const RecordHome& b) {
+    return std::tie(a.instanceId, a.file, a.offset) < std::tie(b.instanceId, b.file, b.offset);
+  });
   return Status::ok();
+}
+
+const MetricForestIndexReader::RecordHome* MetricForestIndexReader::findRecord(
+    int instanceId) const {
+  auto found =
+      std::lower_bound(recordHomes.begin(), recordHomes.end(), instanceId,
+                       [](const RecordHome& home, int id) { return home.instanceId < id; });
+  return found != recordHomes.end() && found->instanceId == instanceId ? &*found : nullptr;
 }
 
 Status MetricForestIndexReader::fetchRecord(int instanceId, const RecordHome& home,
@@ -162,8 +175,8 @@ Status MetricForestIndexReader::fetch(int instanceId, Instance** out) {
     lastFetchTree = tree;
     return Status::ok();
   }
-  auto record = recordHomes.find(instanceId);
-  if (record != recordHomes.end()) return fetchRecord(instanceId, record->second, out);
+  if (const RecordHome* record = findRecord(instanceId))
+    return fetchRecord(instanceId, *record, out);
   return Status::error("instance " + std::to_string(instanceId) + " of the index " + indexDir +
                        " was never read, so it cannot be read back");
 }
@@ -176,9 +189,9 @@ int64_t MetricForestIndexReader::homeOf(int instanceId) {
     if (treesInOrder[k]->knows(instanceId))
       return (k << kShift) + treesInOrder[k]->homeOf(instanceId);
   }
-  auto record = recordHomes.find(instanceId);
-  if (record == recordHomes.end()) return (treeCount + 1) << kShift;
-  return ((treeCount + 1 + record->second.file) << kShift) + record->second.offset;
+  const RecordHome* record = findRecord(instanceId);
+  if (record == nullptr) return (treeCount + 1) << kShift;
+  return ((treeCount + 1 + record->file) << kShift) + record->offset;
 }
 
 Status MetricForestIndexReader::scan(const std::function<void(Instance*)>& visit) {

@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/bias_feature.h"
@@ -67,8 +66,10 @@ class MetricForestIndexReader : public IndexReader {
  private:
   MetricForestIndexReader(std::string indexDir, LRUCache<int, Instance*>* cache,
                           RandomGenerator* random);
-  // Where a record of a random or class file lies, so that fetch can read it back.
+  // Where the record of an instance of a random or class file lies, so that fetch can read it
+  // back.
   struct RecordHome {
+    int instanceId;
     int file;  // index in recordFiles
     int64_t offset;
     int64_t bytes;  // the record's length, so that reading it back reads nothing more
@@ -80,6 +81,8 @@ class MetricForestIndexReader : public IndexReader {
                      std::deque<Instance*>* out);
   // Reads the record of instanceId back from its random or class file into the cache.
   Status fetchRecord(int instanceId, const RecordHome& home, Instance** out);
+  // The home of the first record of instanceId read from a random or class file, or null.
+  const RecordHome* findRecord(int instanceId) const;
   // Reorders the trees at random.
   void shuffleTrees();
   // Reads the feature map file, or makes a map by a scan when the feature count is implausible,
@@ -104,7 +107,10 @@ class MetricForestIndexReader : public IndexReader {
   // The tree of the last instance fetch read back from a block file (null before the first).
   BSPTreeReader* lastFetchTree = nullptr;
   std::vector<std::string> recordFiles;
-  std::unordered_map<int, RecordHome> recordHomes;
+  // Sorted by identifier, then by the order read (file, offset): 24 bytes a record, where a hash
+  // map takes twice that with its nodes and buckets. The random sample stays in memory for the
+  // whole run.
+  std::vector<RecordHome> recordHomes;
   LRUCache<int, Instance*>* cache;
   RandomGenerator* random;
   int cursor = 0;

@@ -297,6 +297,24 @@ TEST_F(MetricForestIndexReaderTest, ClassFilesAreWrittenFromTheBlocksForTheChose
   EXPECT_EQ(ids, (std::vector<int>{1, 11, 21, 31}));
   deleteAll(&out);
 
+  // Every record read, of the random file and of the class file, comes back from its own file
+  // (the trees have not been read): identifiers of both files lie between each other.
+  std::vector<Instance*> records = {makeInstance(25, 1, {{0, 0.5}, {2, 1.5}}),
+                                    makeInstance(5, -1, {})};
+  writeRecords(index() + "/random", records);
+  ASSERT_TRUE(reader->queryRandom(2, &out).isOk());
+  ASSERT_TRUE(reader->queryByLabel(2, &out).isOk());
+  deleteAll(&out);
+  Instance* x = nullptr;
+  for (auto [id, label] :
+       std::vector<std::pair<int, int>>{{1, 2}, {5, -1}, {11, 2}, {21, 2}, {25, 1}, {31, 2}}) {
+    ASSERT_TRUE(reader->fetch(id, &x).isOk()) << id;
+    EXPECT_EQ(x->instanceId, id);
+    EXPECT_EQ(x->label, label) << id;
+  }
+  EXPECT_FALSE(reader->fetch(2, &x).isOk());  // class 1, in no file read
+  for (Instance* record : records) delete record;
+
   std::filesystem::remove(index() + "/tree2/r_0");
   Status broken = writeClassFiles(index(), {2});
   EXPECT_NE(broken.message().find("tree2/r_0"), std::string::npos);
