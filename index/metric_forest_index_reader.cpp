@@ -111,27 +111,38 @@ Status MetricForestIndexReader::readRecords(const std::string& path, const char*
   // feature count, then 12 bytes per feature.
   const int file = static_cast<int>(recordFiles.size());
   recordFiles.push_back(path);
+  // Only records of identifiers not read before get a home: the first record read is the one
+  // read back, and the random file is read again for the fit sample, near the peak of the run.
+  const std::size_t known = recordHomes.size();
+  auto isNew = [&](const Instance* x) { return findRecord(x->instanceId, known) == nullptr; };
+  recordHomes.reserve(known + std::count_if(out->begin() + before, out->end(), isNew));
   int64_t offset = 0;
-  recordHomes.reserve(recordHomes.size() + (out->size() - before));
   for (std::size_t i = before; i < out->size(); ++i) {
     Instance* x = (*out)[i];
     const int64_t bytes = 12 + 12 * static_cast<int64_t>(x->features->size());
-    recordHomes.push_back(RecordHome{x->instanceId, file, offset, bytes});
+    if (isNew(x)) recordHomes.push_back(RecordHome{x->instanceId, file, offset, bytes});
     offset += bytes;
     bias.appendTo(x);
   }
   std::sort(recordHomes.begin(), recordHomes.end(), [](const RecordHome& a, const RecordHome& b) {
     return std::tie(a.instanceId, a.file, a.offset) < std::tie(b.instanceId, b.file, b.offset);
   });
+  // An identifier twice in this file keeps its first record.
+  recordHomes.erase(std::unique(recordHomes.begin(), recordHomes.end(),
+                                [](const RecordHome& a, const RecordHome& b) {
+                                  return a.instanceId == b.instanceId;
+                                }),
+                    recordHomes.end());
   return Status::ok();
 }
 
 const MetricForestIndexReader::RecordHome* MetricForestIndexReader::findRecord(
-    int instanceId) const {
+    int instanceId, std::size_t count) const {
+  const auto end = recordHomes.begin() + std::min(count, recordHomes.size());
   auto found =
-      std::lower_bound(recordHomes.begin(), recordHomes.end(), instanceId,
+      std::lower_bound(recordHomes.begin(), end, instanceId,
                        [](const RecordHome& home, int id) { return home.instanceId < id; });
-  return found != recordHomes.end() && found->instanceId == instanceId ? &*found : nullptr;
+  return found != end && found->instanceId == instanceId ? &*found : nullptr;
 }
 
 Status MetricForestIndexReader::fetchRecord(int instanceId, const RecordHome& home,

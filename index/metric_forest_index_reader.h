@@ -81,8 +81,9 @@ class MetricForestIndexReader : public IndexReader {
                      std::deque<Instance*>* out);
   // Reads the record of instanceId back from its random or class file into the cache.
   Status fetchRecord(int instanceId, const RecordHome& home, Instance** out);
-  // The home of the first record of instanceId read from a random or class file, or null.
-  const RecordHome* findRecord(int instanceId) const;
+  // The home of the first record of instanceId read from a random or class file, or null; only
+  // the first count homes are searched (they are sorted).
+  const RecordHome* findRecord(int instanceId, std::size_t count = SIZE_MAX) const;
   // Reorders the trees at random.
   void shuffleTrees();
   // Reads the feature map file, or makes a map by a scan when the feature count is implausible,
@@ -107,9 +108,8 @@ class MetricForestIndexReader : public IndexReader {
   // The tree of the last instance fetch read back from a block file (null before the first).
   BSPTreeReader* lastFetchTree = nullptr;
   std::vector<std::string> recordFiles;
-  // Sorted by identifier, then by the order read (file, offset): 24 bytes a record, where a hash
-  // map takes twice that with its nodes and buckets. The random sample stays in memory for the
-  // whole run.
+  // One per identifier, sorted by identifier: 24 bytes a record, where a hash map takes twice that
+  // with its nodes and buckets. It lives for the whole run.
   std::vector<RecordHome> recordHomes;
   LRUCache<int, Instance*>* cache;
   RandomGenerator* random;

@@ -297,13 +297,14 @@ TEST_F(MetricForestIndexReaderTest, ClassFilesAreWrittenFromTheBlocksForTheChose
   EXPECT_EQ(ids, (std::vector<int>{1, 11, 21, 31}));
   deleteAll(&out);
 
-  // Every record read, of the random file and of the class file, comes back from its own file
-  // (the trees have not been read): identifiers of both files lie between each other.
+  // Every record read, of the class file (above) and of the random file (twice), comes back from
+  // the first file that held it (the trees have not been read): identifiers of both files lie
+  // between each other, and 11 comes back from the class file, read first.
   std::vector<Instance*> records = {makeInstance(25, 1, {{0, 0.5}, {2, 1.5}}),
-                                    makeInstance(5, -1, {})};
+                                    makeInstance(5, -1, {}), makeInstance(11, 1, {{1, 0.5}})};
   writeRecords(index() + "/random", records);
-  ASSERT_TRUE(reader->queryRandom(2, &out).isOk());
-  ASSERT_TRUE(reader->queryByLabel(2, &out).isOk());
+  ASSERT_TRUE(reader->queryRandom(3, &out).isOk());
+  ASSERT_TRUE(reader->queryRandom(3, &out).isOk());
   deleteAll(&out);
   Instance* x = nullptr;
   for (auto [id, label] :
