@@ -81,6 +81,9 @@ class IndexedTraining {
   // since: each alpha by at most the tolerance over its curvature), so that the split need not
   // read the list back once more; otherwise *marks is left empty.
   Status sweepRelevantList(double tolerance, int* sweeps, LossMarks* marks);
+  // Whether a gap falling at the rate from gapTwoBefore two sweeps ago to gap reaches tolerance
+  // within the given sweeps. True while there is no rate yet (gapTwoBefore infinite).
+  static bool reachesTolerance(double gap, double gapTwoBefore, double tolerance, int sweeps);
   // One whole-data check; the violators outside the relevant list go to *violators when there are
   // more than the tolerance, otherwise *violators stays empty. A block file that cannot be read is
   // an error.
