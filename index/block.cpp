@@ -127,9 +127,8 @@ Status readBlockFileBytes(const std::string& path, std::string* bytes, int direc
   // One read where the size is known (the room one byte more, so that the file's end shows as a
   // short read); a file that turns out longer is read on to its end.
   struct stat info {};
-  const std::size_t room = fstat(fd, &info) == 0 && info.st_size > 0
-                               ? static_cast<std::size_t>(info.st_size) + 1
-                               : 4096;
+  const std::size_t room =
+      fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
   int error = 0;
   for (;;) {
     const std::size_t held = bytes->size();

@@ -229,8 +229,8 @@ void BSPTreeReader::storeBlock(const std::string& path, bool reachable, const Bl
     entry.parentId = block.parentId;
     entry.alive = block.subtreeSizes[i];
   }
-  blocks.emplace(keyOf(name), StoredBlock{home, block.parentId,
-                                          static_cast<int>(storedIds.size()), block.count()});
+  blocks.emplace(keyOf(name), StoredBlock{home, block.parentId, static_cast<int>(storedIds.size()),
+                                          block.count()});
   storedIds.insert(storedIds.end(), block.ids.begin(), block.ids.end());
   storedSizes.insert(storedSizes.end(), block.subtreeSizes.begin(), block.subtreeSizes.end());
 }
@@ -332,8 +332,7 @@ Status BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
         NodeState& entry = state(id);
         if (entry.home < 0) entry.home = home;
       }
-    } else if (!std::equal(fresh.ids.begin(), fresh.ids.end(),
-                           storedIds.begin() + stored->first,
+    } else if (!std::equal(fresh.ids.begin(), fresh.ids.end(), storedIds.begin() + stored->first,
                            storedIds.begin() + stored->first + stored->count)) {
       fresh.deleteInstances();
       return Status::error("block file " + path + " changed while the index was in use");

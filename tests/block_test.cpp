@@ -173,8 +173,9 @@ TEST_F(TwoEntryBlock, BytesAreReadRelativeToAnOpenDirectoryAndErrorsNameTheWhole
   const Status missing = readBlockFileBytes(dir.file("r_3"), &bytes, directory);
   EXPECT_EQ(missing.message(), "cannot open block file " + dir.file("r_3"));
   close(directory);
-  EXPECT_EQ(readBlockFileBytes(dir.path().string(), &bytes).message().find(
-                "cannot read block file " + dir.path().string() + ": "),
+  EXPECT_EQ(readBlockFileBytes(dir.path().string(), &bytes)
+                .message()
+                .find("cannot read block file " + dir.path().string() + ": "),
             0u);
 }
 

@@ -135,9 +135,11 @@ TEST_F(IndexedMemoryTest, PeakHeapFollowsTheCacheNotTheRelevantList) {
   EXPECT_GE(small.largestRelevantList, 5 * memory);
 
   // What one more entry of the cache costs, features and all: about 1.6 kB of features plus the
-  // slack of their vector and the cache's node.
+  // slack of their vector and the cache's slot. The two runs reach their peaks at slightly
+  // different moments of training, so the difference may fall a little short of whole entries;
+  // well short would mean the larger cache never filled.
   const double perInstance = static_cast<double>(large.peakBytes - small.peakBytes) / (3 * memory);
-  EXPECT_GT(perInstance, 100 * 16) << small.peakBytes << " " << large.peakBytes;
+  EXPECT_GT(perInstance, 0.9 * 100 * 16) << small.peakBytes << " " << large.peakBytes;
   // The heap holds the cache and the bootstrap sample, plus a few hundred bytes per instance of the
   // index (the readers' bookkeeping, the relevant list, the model), far less than the relevant
   // instances themselves would take.
