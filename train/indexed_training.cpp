@@ -211,6 +211,7 @@ Status IndexedTraining::sweepRelevantList(double tolerance, int* sweeps, LossMar
       gapsBefore[0] = gapsBefore[1] = std::numeric_limits<double>::infinity();
       continue;
     }
+    marks->clear();
     if (stepInPlace && gap <= kCheckTolerance * limits.eps &&
         !reachesTolerance(gap, gapsBefore[0], tolerance, *sweeps)) {
       *sweeps = 0;
@@ -218,7 +219,6 @@ Status IndexedTraining::sweepRelevantList(double tolerance, int* sweeps, LossMar
     }
     gapsBefore[0] = gapsBefore[1];
     gapsBefore[1] = gap;
-    marks->clear();
     active.swap(kept);
     upperBound = PGmax > 0 ? PGmax : std::numeric_limits<double>::infinity();
     lowerBound = PGmin < 0 ? PGmin : -std::numeric_limits<double>::infinity();
@@ -228,7 +228,7 @@ Status IndexedTraining::sweepRelevantList(double tolerance, int* sweeps, LossMar
 
 bool IndexedTraining::reachesTolerance(double gap, double gapTwoBefore, double tolerance,
                                        int sweeps) {
-  if (!(gap < gapTwoBefore)) return false;  // also when the gap is NaN
+  if (gap >= gapTwoBefore) return false;
   if (std::isinf(gapTwoBefore)) return true;
   const double ratePerSweep = std::sqrt(gap / gapTwoBefore);
   return std::log(tolerance / gap) / std::log(ratePerSweep) <= sweeps;
