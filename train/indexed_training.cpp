@@ -167,7 +167,7 @@ Status IndexedTraining::sweepRelevantList(double tolerance, int* sweeps, LossMar
   // it to the optimizer, which solves it to tolerance.
   //
   // The gap of a multi-batch sweep falls geometrically, by ~12% a sweep on the noisy synthetic
-  // set. Once it is within what a check accepts, the sweeps stop when that rate, measured over the
+  // set. Once it is below kGivingUpGap times -e, the sweeps stop when that rate, measured over the
   // last two sweeps (passes alternate direction, and the gaps with them), would not reach the
   // tolerance within the budget left: the budget is then given up as spent.
   std::deque<InstanceRef> active = all;
@@ -212,7 +212,7 @@ Status IndexedTraining::sweepRelevantList(double tolerance, int* sweeps, LossMar
       continue;
     }
     marks->clear();
-    if (stepInPlace && gap <= kCheckTolerance * limits.eps &&
+    if (stepInPlace && gap <= kGivingUpGap * limits.eps &&
         !reachesTolerance(gap, gapsBefore[0], tolerance, *sweeps)) {
       *sweeps = 0;
       return Status::ok();

@@ -106,9 +106,14 @@ class IndexedTraining {
   // gap shrinks by a few percent a sweep on dense data), and each sweep reads the list back.
   static constexpr int kMaxSweeps = 20;
   static constexpr int kMaxOutlierRounds = 5;
-  // The tolerance of the optimisation before a check, in multiples of -e. At 10 the sweeps before
-  // the checks of the noisy 100k set fell from 20 each to 2-8, with the same test accuracy.
-  static constexpr double kCheckTolerance = 10;
+  // The tolerance of the optimisation before a check, in multiples of -e. On the 100k synthetic
+  // sets, 20 cut noisy's sweeps before its three checks from 60 to 6 with the same test accuracy.
+  static constexpr double kCheckTolerance = 20;
+  // The gap, in multiples of -e, below which sweeps whose rate would not reach their tolerance
+  // within the budget stop early. It is tighter than kCheckTolerance: the last optimisation, which
+  // no check follows, would otherwise end as loose as the ones before a check (noisy stopped at a
+  // gap of 0.55 with 20, 0.19 with 10).
+  static constexpr double kGivingUpGap = 10;
   // Instances whose margin y f lies in [1, 1 + kMarginBand) join the list with the violators.
   static constexpr double kMarginBand = 0.25;
 };
