@@ -52,20 +52,25 @@ Status IndexedTraining::train(int* iter) {
     const std::deque<InstanceRef>* workingSet = selection.workingSet;
     if (selection.ended) {
       if (limits.maxChecks == 0) return Status::ok();
-      // The search has ended: the model is first brought to the optimum of the whole relevant
-      // list, which the rotating working sets only approach, so that the check judges that.
+      // The search has ended: the model is first brought near the optimum of the whole relevant
+      // list, which the rotating working sets only approach, so that the check judges that. Near
+      // is enough for the check: one that finds violators changes the list and the model a great
+      // deal, and the sweeps to the tolerance before it were spent for nothing (on noisy data the
+      // gap falls by ~12% a sweep, and each sweep reads the list back). Only the list a check
+      // passes is solved to the tolerance.
       ++*iter;
-      status = optimizeRelevantList();
+      status = optimizeRelevantList(kCheckTolerance * limits.eps);
       if (!status.isOk()) return status;
       joined.clear();
       status = check(&joined);
-      if (!status.isOk() || joined.empty()) return status;
+      if (!status.isOk()) return status;
+      if (joined.empty()) return refineRelevantList();
       for (const InstanceRef& x : joined) relevant->addRelevant(x);
       if (checks == limits.maxChecks) {
         // No check is left to judge a further search: the violators are trained on, and that ends
         // it.
         ++*iter;
-        return optimizeRelevantList();
+        return optimizeRelevantList(limits.eps);
       }
       // The search goes on after one optimisation of the whole list with the violators.
       joined.clear();
@@ -92,7 +97,15 @@ Status IndexedTraining::optimize(const std::deque<InstanceRef>& workingSet) {
   });
 }
 
-Status IndexedTraining::optimizeRelevantList() {
+Status IndexedTraining::refineRelevantList() {
+  // No outlier is withdrawn any more: the list stays the one the check judged, and so does its
+  // guard against a class written off.
+  int sweeps = kMaxSweeps;
+  LossMarks marks(limits.truncation);
+  return sweepRelevantList(limits.eps, &sweeps, &marks);
+}
+
+Status IndexedTraining::optimizeRelevantList(double tolerance) {
   // The concave-convex relaxation of the ramp loss on the list: optimise, withdraw the instances
   // that have become outliers (their loss is flat at the truncation point), until none is left.
   // The sweeps of all rounds share one budget: each sweep of a list larger than the cache reads the
@@ -100,7 +113,7 @@ Status IndexedTraining::optimizeRelevantList() {
   int sweeps = kMaxSweeps;
   LossMarks marks(limits.truncation);
   for (int round = 0;; ++round) {
-    Status status = sweepRelevantList(&sweeps, &marks);
+    Status status = sweepRelevantList(tolerance, &sweeps, &marks);
     if (!status.isOk() || round == kMaxOutlierRounds || sweeps == 0) return status;
     RelevantSplit split;
     if (marks.empty()) {
@@ -135,7 +148,7 @@ void IndexedTraining::dropIdle(RelevantSplit* split) const {
   split->stay.swap(kept);
 }
 
-Status IndexedTraining::sweepRelevantList(int* sweeps, LossMarks* marks) {
+Status IndexedTraining::sweepRelevantList(double tolerance, int* sweeps, LossMarks* marks) {
   std::deque<InstanceRef> all;
   relevant->getAll(&all);
   // Block minimisation over the batches, with shrinking as in coordinate descent: a sweep measures
@@ -152,9 +165,17 @@ Status IndexedTraining::sweepRelevantList(int* sweeps, LossMarks* marks) {
   // others stand still moves the model away from them again, so the extra passes bought no
   // convergence per sweep on the synthetic sets, only time. A sweep of one batch (in memory) hands
   // it to the optimizer, which solves it to tolerance.
+  //
+  // The gap of a multi-batch sweep falls geometrically, by ~12% a sweep on the noisy synthetic
+  // set. Once it is below kGivingUpGap times -e, the sweeps stop when that rate, measured over the
+  // last two sweeps (passes alternate direction, and the gaps with them), would not reach the
+  // tolerance within the budget left: the budget is then given up as spent.
   std::deque<InstanceRef> active = all;
   double upperBound = std::numeric_limits<double>::infinity();
   double lowerBound = -std::numeric_limits<double>::infinity();
+  // The gaps of the two sweeps before, since the active set was last reset to the whole list.
+  double gapsBefore[2] = {std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::infinity()};
   while (*sweeps > 0) {
     --*sweeps;
     double PGmax = -std::numeric_limits<double>::infinity();
@@ -181,19 +202,36 @@ Status IndexedTraining::sweepRelevantList(int* sweeps, LossMarks* marks) {
       optimizer->optimize();
     });
     if (!status.isOk()) return status;
-    if (PGmax - PGmin <= limits.eps) {
+    const double gap = PGmax - PGmin;
+    if (gap <= tolerance) {
       if (wholeList) return Status::ok();
       active = all;
       upperBound = std::numeric_limits<double>::infinity();
       lowerBound = -std::numeric_limits<double>::infinity();
+      gapsBefore[0] = gapsBefore[1] = std::numeric_limits<double>::infinity();
       continue;
     }
     marks->clear();
+    if (stepInPlace && gap <= kGivingUpGap * limits.eps &&
+        !reachesTolerance(gap, gapsBefore[0], tolerance, *sweeps)) {
+      *sweeps = 0;
+      return Status::ok();
+    }
+    gapsBefore[0] = gapsBefore[1];
+    gapsBefore[1] = gap;
     active.swap(kept);
     upperBound = PGmax > 0 ? PGmax : std::numeric_limits<double>::infinity();
     lowerBound = PGmin < 0 ? PGmin : -std::numeric_limits<double>::infinity();
   }
   return Status::ok();
+}
+
+bool IndexedTraining::reachesTolerance(double gap, double gapTwoBefore, double tolerance,
+                                       int sweeps) {
+  if (gap >= gapTwoBefore) return false;
+  if (std::isinf(gapTwoBefore)) return true;
+  const double ratePerSweep = std::sqrt(gap / gapTwoBefore);
+  return std::log(tolerance / gap) / std::log(ratePerSweep) <= sweeps;
 }
 
 Status IndexedTraining::check(std::deque<InstanceRef>* violators) {

@@ -21,8 +21,9 @@ namespace forest {
 // index selector), optimise the model on it batch by batch, repeat. When the search ends, a
 // whole-data check reads every instance of the index once and looks for margin violators that the
 // search never brought into the relevant list; when more than the tolerance remain, they join the
-// list and training goes on, at most maxChecks times. Before each check, and before training ends
-// after one, the model is optimised on the whole relevant list to the solver's tolerance.
+// list and training goes on, at most maxChecks times. Before each check the model is optimised on
+// the whole relevant list to kCheckTolerance times the solver's tolerance, and before training ends
+// after one, to the solver's tolerance.
 //
 // Tolerance: a check ends training when it finds at most instances / 1000 violators outside the
 // relevant list (0.1% of the data, so none at all on a set of fewer than 1000 instances). Each such
@@ -65,17 +66,24 @@ class IndexedTraining {
   Status train(int* iter);
   // The inner optimisation of one working set, batch by batch with the alphas kept.
   Status optimize(const std::deque<InstanceRef>& workingSet);
-  // The whole relevant list optimised to tolerance, its outliers withdrawn, until no outlier is
-  // left (at most kMaxOutlierRounds withdrawals and kMaxSweeps sweeps in all).
-  Status optimizeRelevantList();
+  // The whole relevant list optimised to the given tolerance on the projected gradients, its
+  // outliers withdrawn, until no outlier is left (at most kMaxOutlierRounds withdrawals and
+  // kMaxSweeps sweeps in all).
+  Status optimizeRelevantList(double tolerance);
+  // The list a check has passed, optimised to the solver's tolerance without withdrawing anything
+  // (at most kMaxSweeps sweeps).
+  Status refineRelevantList();
   // Takes split's idle instances out of those that stay, but for those of the permanent label.
   void dropIdle(RelevantSplit* split) const;
   // The inner optimisation of the whole relevant list to tolerance, sweeping over its batches; each
   // sweep takes one from *sweeps, and none is made at 0. When a sweep of the whole list read back
-  // in batches meets the tolerance, *marks holds the losses it met (the model has moved by less
-  // than the tolerance since), so that the split need not read the list back once more; otherwise
-  // *marks is left empty.
-  Status sweepRelevantList(int* sweeps, LossMarks* marks);
+  // in batches meets the tolerance, *marks holds the losses it met (the model has moved little
+  // since: each alpha by at most the tolerance over its curvature), so that the split need not
+  // read the list back once more; otherwise *marks is left empty.
+  Status sweepRelevantList(double tolerance, int* sweeps, LossMarks* marks);
+  // Whether a gap falling at the rate from gapTwoBefore two sweeps ago to gap reaches tolerance
+  // within the given sweeps. True while there is no rate yet (gapTwoBefore infinite).
+  static bool reachesTolerance(double gap, double gapTwoBefore, double tolerance, int sweeps);
   // One whole-data check; the violators outside the relevant list go to *violators when there are
   // more than the tolerance, otherwise *violators stays empty. A block file that cannot be read is
   // an error.
@@ -98,6 +106,14 @@ class IndexedTraining {
   // gap shrinks by a few percent a sweep on dense data), and each sweep reads the list back.
   static constexpr int kMaxSweeps = 20;
   static constexpr int kMaxOutlierRounds = 5;
+  // The tolerance of the optimisation before a check, in multiples of -e. On the 100k synthetic
+  // sets, 20 cut noisy's sweeps before its three checks from 60 to 6 with the same test accuracy.
+  static constexpr double kCheckTolerance = 20;
+  // The gap, in multiples of -e, below which sweeps whose rate would not reach their tolerance
+  // within the budget stop early. It is tighter than kCheckTolerance: the last optimisation, which
+  // no check follows, would otherwise end as loose as the ones before a check (noisy stopped at a
+  // gap of 0.55 with 20, 0.19 with 10).
+  static constexpr double kGivingUpGap = 10;
   // Instances whose margin y f lies in [1, 1 + kMarginBand) join the list with the violators.
   static constexpr double kMarginBand = 0.25;
 };
