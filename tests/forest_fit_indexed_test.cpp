@@ -122,6 +122,10 @@ class TenthOfTheDataInTheCacheTest : public IndexedTrainingTest,
 
 TEST_P(TenthOfTheDataInTheCacheTest, EndsWithAModel) {
   const TenthCase& c = GetParam();
+  // Seeded, shuffle and search alike: single runs on these small sets scatter by several points
+  // (heart_scale -l 1 once scored 0.74 with a time seed), and the floor below is meant for a run
+  // that can be repeated.
+  const ScopedEnvironmentVariable seed("FOREST_SEED", "1");
   const int instances = static_cast<int>(readLines(dataPath(std::string(c.set) + ".train")));
   build(c.set, c.treeSize, 10);
   RunResult indexed = fit({"-m", std::to_string(instances / 10), "-b",
@@ -201,6 +205,9 @@ TEST_F(IndexedTrainingTest, BrokenIndexFilesAreReportedByName) {
 }
 
 TEST_F(IndexedTrainingTest, ImbalancedTrainingReadsTheClassFileThatForestClassWrites) {
+  // Seeded from the shuffle on: the accuracy bound holds for this run, not for every draw of a time
+  // seed.
+  const ScopedEnvironmentVariable seed("FOREST_SEED", "1");
   build("breast_cancer", 200, 10);
   RunResult missing = fit({"-U", "1", "-m", "200"}, dir.file("model"));
   EXPECT_EQ(missing.exitCode, 1);
@@ -212,8 +219,6 @@ TEST_F(IndexedTrainingTest, ImbalancedTrainingReadsTheClassFileThatForestClassWr
   EXPECT_EQ(written.out, index() + "/classDir/class1: 162 instances\n");
   EXPECT_FALSE(fs::exists(index() + "/classDir/class-1"));
 
-  // Seeded: the accuracy bound holds for this run, not for every draw of a time seed.
-  const ScopedEnvironmentVariable seed("FOREST_SEED", "1");
   RunResult imbalanced = fit({"-U", "1", "-m", "200", "-b", "50", "-n", "10", "-r", "1", "-R", "0"},
                              dir.file("model"));
   ASSERT_EQ(imbalanced.exitCode, 0) << imbalanced.err;
