@@ -61,7 +61,7 @@ Status IndexSelector::removeOutliers(SVMObjective* objective, int n, int explore
   const bool judgedFirst = all.size() <= 2 * static_cast<std::size_t>(batches->room());
   LossMarks marks(truncation);
   RelevantSplit split;
-  Status status = judgedFirst ? splitOutliers(relevant, batches, objective, &marks, &split)
+  Status status = judgedFirst ? splitOutliers(all, batches, objective, &marks, &split)
                               : splitWhileStepping(objective, all, &marks, &split);
   if (!status.isOk()) return status;
   progress << "|ret|=" << n << ", |exp|=" << explored << "\n";

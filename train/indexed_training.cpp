@@ -115,13 +115,13 @@ Status IndexedTraining::optimizeRelevantList(double tolerance) {
   for (int round = 0;; ++round) {
     Status status = sweepRelevantList(tolerance, &sweeps, &marks);
     if (!status.isOk() || round == kMaxOutlierRounds || sweeps == 0) return status;
+    std::deque<InstanceRef> all;
+    relevant->getAll(&all);
     RelevantSplit split;
     if (marks.empty()) {
-      status = splitOutliers(relevant, batches, objective, &marks, &split);
+      status = splitOutliers(all, batches, objective, &marks, &split);
       if (!status.isOk()) return status;
     } else {
-      std::deque<InstanceRef> all;
-      relevant->getAll(&all);
       marks.split(all, &split);
     }
     // Instances beyond the margin without a dual variable leave the list too: they take no part in

@@ -43,18 +43,16 @@ void LossMarks::split(const std::deque<InstanceRef>& list, RelevantSplit* split)
   split->active = active;
 }
 
-Status splitOutliers(RelevantList* relevant, PinnedBatches* batches, SVMObjective* objective,
-                     LossMarks* marks, RelevantSplit* split) {
+Status splitOutliers(const std::deque<InstanceRef>& list, PinnedBatches* batches,
+                     SVMObjective* objective, LossMarks* marks, RelevantSplit* split) {
   // The losses are computed batch by batch (the list may be larger than the cache), then the list
   // is split in its own order.
-  std::deque<InstanceRef> all;
-  relevant->getAll(&all);
   marks->clear();
-  Status status = batches->forEachBatch(all, [&](std::deque<Instance*>& batch) {
+  Status status = batches->forEachBatch(list, [&](std::deque<Instance*>& batch) {
     for (Instance* x : batch) marks->mark(objective, x);
   });
   if (!status.isOk()) return status;
-  marks->split(all, split);
+  marks->split(list, split);
   return Status::ok();
 }
 

@@ -7,7 +7,6 @@
 #include "solvers/objective.h"
 #include "train/instance_ref.h"
 #include "train/pinned_batches.h"
-#include "train/relevant_list.h"
 
 namespace forest {
 
@@ -54,10 +53,10 @@ class LossMarks {
   int marked = 0;
 };
 
-// Splits the whole relevant list, computing the losses batch by batch into *marks (cleared
-// first). An error when an instance cannot be read back.
-Status splitOutliers(RelevantList* relevant, PinnedBatches* batches, SVMObjective* objective,
-                     LossMarks* marks, RelevantSplit* split);
+// Splits list (the whole relevant list, as its caller holds it), computing the losses batch by
+// batch into *marks (cleared first). An error when an instance cannot be read back.
+Status splitOutliers(const std::deque<InstanceRef>& list, PinnedBatches* batches,
+                     SVMObjective* objective, LossMarks* marks, RelevantSplit* split);
 
 // Withdraws the outliers from the model (their dual variables and their share of the weights),
 // batch by batch.
