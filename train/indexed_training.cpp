@@ -50,7 +50,9 @@ Status IndexedTraining::train(int* iter) {
     Status status = selector->select(objective, &selection);
     if (!status.isOk()) return status;
     const std::deque<InstanceRef>* workingSet = selection.workingSet;
-    if (selection.ended) {
+    // A search that brings nothing to optimise ends as well: the next one, from the same snapshot,
+    // would find the same.
+    if (selection.ended || (workingSet != nullptr && workingSet->empty())) {
       if (limits.maxChecks == 0) return Status::ok();
       // The search has ended: the model is first brought near the optimum of the whole relevant
       // list, which the rotating working sets only approach, so that the check judges that. Near
