@@ -88,7 +88,8 @@ class IndexSelectorTest : public ::testing::Test {
   LinearSVM model{3, 100, 1};
   L2L1SVM objective{1.0, 1.0, 1.0};
   BaseRelevantList relevant;
-  LRUCache<int, Instance*> cache{1000};
+  // Room for the two long lists of the test that ends on a share of the list.
+  LRUCache<int, Instance*> cache{50000};
   ScriptedReader reader;
   // A batch of 4: the removal step reads the relevant list in several batches.
   PinnedBatches batches{&reader, &cache, 4};
@@ -194,6 +195,23 @@ TEST_F(IndexSelectorTest, TenOutliersAreRemovedFromListAndModelBatchByBatch) {
   EXPECT_EQ(cache.getLockedCount(), 0);  // every batch was unpinned
   EXPECT_LE(batches.peakPinned(), 4);
   EXPECT_DOUBLE_EQ(selector.getScale(), 0.1);
+}
+
+TEST_F(IndexSelectorTest, OnAListLongerThanTenThousandFewerOutliersThanAThousandthOfItEndTheSearch) {
+  // 20,000 instances beyond the margin and the given outliers: a thousandth of the list is 20.
+  for (const auto& [outliers, ends] : {std::pair{19, true}, std::pair{20, false}}) {
+    SCOPED_TRACE(outliers);
+    std::deque<InstanceRef> none;
+    relevant.reset(none);
+    for (int i = 0; i < 20000 - outliers; ++i) remembered(2.0);
+    for (int i = 0; i < outliers; ++i) remembered(-1.5);
+    reader.visits = {};
+    reader.extraVisits = 50;
+    std::string err;
+    EXPECT_EQ(select(&err).ended, ends) << err;
+    EXPECT_EQ(err, "|ret|=0, |exp|=50\nremoved outliers=" + std::to_string(outliers) +
+                       ", |S|=20000, |SV|=0\n");
+  }
 }
 
 TEST_F(IndexSelectorTest, TheSnapshotOfTheFirstCallDecidesWhatLaterSearchesCountAsOutliers) {

@@ -1,5 +1,6 @@
 #include "train/index_selector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -67,7 +68,8 @@ Status IndexSelector::removeOutliers(SVMObjective* objective, int n, int explore
   progress << "|ret|=" << n << ", |exp|=" << explored << "\n";
   progress << "removed outliers=" << split.outliers.size() << ", |S|=" << relevant->size()
            << ", |SV|=" << split.active << "\n";
-  if (split.outliers.size() < 10 && stopRatio >= precision) {
+  const std::size_t fewOutliers = std::max<std::size_t>(10, all.size() / 1000);
+  if (split.outliers.size() < fewOutliers && stopRatio >= precision) {
     // A list stepped as it was split has withdrawn its few outliers already.
     if (!judgedFirst) relevant->reset(split.stay);
     selection->ended = true;

@@ -21,8 +21,14 @@ namespace forest {
 // them with a rotating share of the list. When the search yields too few violators per instance
 // visited (precision at or below stopRatio x scale), it removes the outliers from the relevant
 // list and the model instead, making the next switch ten times harder; when that finds fewer
-// than 10 outliers, the search ends. Working sets are references: the caller brings them into
-// memory batch by batch.
+// than 10 outliers (or fewer than a thousandth of a list longer than 10,000), the search ends.
+// Working sets are references: the caller brings them into memory batch by batch.
+//
+// The share matters on noisy data: each removal step moves the model by one pass over the list,
+// and that turns a few more of hundreds of thousands of instances into outliers. On a noisy
+// synthetic set of 1M rows the steps withdrew 24326, 8770, 3624, ... and then ten to twenty each,
+// every one reading a list of 550k back from disk, until the outer iterations ran out. The
+// whole-list sweeps that follow the search are the better way to converge there.
 //
 // The outlier-removal step over a list of more than two batches reads it back once: each batch's
 // losses are measured, its outliers withdrawn from the model and one pass of coordinate descent
