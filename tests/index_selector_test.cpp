@@ -197,7 +197,8 @@ TEST_F(IndexSelectorTest, TenOutliersAreRemovedFromListAndModelBatchByBatch) {
   EXPECT_DOUBLE_EQ(selector.getScale(), 0.1);
 }
 
-TEST_F(IndexSelectorTest, OnAListLongerThanTenThousandFewerOutliersThanAThousandthOfItEndTheSearch) {
+TEST_F(IndexSelectorTest,
+       OnAListLongerThanTenThousandFewerOutliersThanAThousandthOfItEndTheSearch) {
   // 20,000 instances beyond the margin and the given outliers: a thousandth of the list is 20.
   for (const auto& [outliers, ends] : {std::pair{19, true}, std::pair{20, false}}) {
     SCOPED_TRACE(outliers);
