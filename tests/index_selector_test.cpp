@@ -88,14 +88,14 @@ class IndexSelectorTest : public ::testing::Test {
   LinearSVM model{3, 100, 1};
   L2L1SVM objective{1.0, 1.0, 1.0};
   BaseRelevantList relevant;
-  // Room for the two long lists of the test that ends on a share of the list.
-  LRUCache<int, Instance*> cache{50000};
+  // Room for the long lists of the test that ends on a share of the list.
+  LRUCache<int, Instance*> cache{70000};
   ScriptedReader reader;
   // A batch of 4: the removal step reads the relevant list in several batches.
   PinnedBatches batches{&reader, &cache, 4};
   ThdNewQuery query{1000, 1.0};
   std::ostringstream progress;
-  IndexSelector selector{&reader, &batches, 5, 1.0, 0.01, &query, &relevant, progress};
+  IndexSelector selector{&reader, &batches, 5, 1.0, 0.01, 0.01, &query, &relevant, progress};
 };
 
 TEST_F(IndexSelectorTest, ANormalStepReturnsTheNewInstancesAndARotatingShareOfTheList) {
@@ -197,21 +197,29 @@ TEST_F(IndexSelectorTest, TenOutliersAreRemovedFromListAndModelBatchByBatch) {
   EXPECT_DOUBLE_EQ(selector.getScale(), 0.1);
 }
 
-TEST_F(IndexSelectorTest,
-       OnAListLongerThanTenThousandFewerOutliersThanAThousandthOfItEndTheSearch) {
-  // 20,000 instances beyond the margin and the given outliers: a thousandth of the list is 20.
-  for (const auto& [outliers, ends] : {std::pair{19, true}, std::pair{20, false}}) {
-    SCOPED_TRACE(outliers);
+TEST_F(IndexSelectorTest, FewerOutliersThanTheGivenShareOfALongListEndTheSearch) {
+  // 20,000 instances beyond the margin but for the given outliers: 1% of the list is 200. A share
+  // of 0 leaves the rule of 10 alone.
+  struct Case {
+    double share;
+    int outliers;
+    bool ends;
+  };
+  for (const Case& c : {Case{0.01, 199, true}, Case{0.01, 200, false}, Case{0.0, 199, false}}) {
+    SCOPED_TRACE(std::to_string(c.share) + " " + std::to_string(c.outliers));
     std::deque<InstanceRef> none;
     relevant.reset(none);
-    for (int i = 0; i < 20000 - outliers; ++i) remembered(2.0);
-    for (int i = 0; i < outliers; ++i) remembered(-1.5);
+    for (int i = 0; i < 20000 - c.outliers; ++i) remembered(2.0);
+    for (int i = 0; i < c.outliers; ++i) remembered(-1.5);
     reader.visits = {};
     reader.extraVisits = 50;
-    std::string err;
-    EXPECT_EQ(select(&err).ended, ends) << err;
-    EXPECT_EQ(err, "|ret|=0, |exp|=50\nremoved outliers=" + std::to_string(outliers) +
-                       ", |S|=20000, |SV|=0\n");
+    IndexSelector shared{&reader, &batches, 5, 1.0, 0.01, c.share, &query, &relevant, progress};
+    progress.str("");
+    IndexSelector::Selection selection;
+    ASSERT_TRUE(shared.select(&objective, &selection).isOk());
+    EXPECT_EQ(selection.ended, c.ends);
+    EXPECT_EQ(progress.str(), "|ret|=0, |exp|=50\nremoved outliers=" + std::to_string(c.outliers) +
+                                  ", |S|=20000, |SV|=0\n");
   }
 }
 

@@ -36,8 +36,8 @@ class IndexedTrainingLoopTest : public ::testing::Test {
     model = std::make_unique<LinearSVM>(reader->featureSize(), 100, 1);
     objective.setModel(model.get());
     batches = std::make_unique<PinnedBatches>(reader.get(), &cache, 25);
-    selector = std::make_unique<IndexSelector>(reader.get(), batches.get(), 20, 1.0, 0.01, &query,
-                                               &relevant, searchLog);
+    selector = std::make_unique<IndexSelector>(reader.get(), batches.get(), 20, 1.0, 0.01, 0.01,
+                                               &query, &relevant, searchLog);
   }
   // Runs the loop with at most checks whole-data checks; returns the iterations and the log.
   int train(int checks, std::string* log) {

@@ -10,13 +10,14 @@
 namespace forest {
 
 IndexSelector::IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum,
-                             double truncation, double stopRatio, ThdNewQuery* query,
-                             RelevantList* relevant, std::ostream& progress)
+                             double truncation, double stopRatio, double endingOutlierShare,
+                             ThdNewQuery* query, RelevantList* relevant, std::ostream& progress)
     : reader(reader),
       batches(batches),
       selectNum(selectNum),
       truncation(truncation),
       stopRatio(stopRatio),
+      endingOutlierShare(endingOutlierShare),
       query(query),
       relevant(relevant),
       progress(progress) {}
@@ -68,8 +69,8 @@ Status IndexSelector::removeOutliers(SVMObjective* objective, int n, int explore
   progress << "|ret|=" << n << ", |exp|=" << explored << "\n";
   progress << "removed outliers=" << split.outliers.size() << ", |S|=" << relevant->size()
            << ", |SV|=" << split.active << "\n";
-  const std::size_t fewOutliers = std::max<std::size_t>(10, all.size() / 1000);
-  if (split.outliers.size() < fewOutliers && stopRatio >= precision) {
+  const double fewOutliers = std::max(10.0, endingOutlierShare * static_cast<double>(all.size()));
+  if (static_cast<double>(split.outliers.size()) < fewOutliers && stopRatio >= precision) {
     // A list stepped as it was split has withdrawn its few outliers already.
     if (!judgedFirst) relevant->reset(split.stay);
     selection->ended = true;

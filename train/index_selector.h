@@ -21,14 +21,16 @@ namespace forest {
 // them with a rotating share of the list. When the search yields too few violators per instance
 // visited (precision at or below stopRatio x scale), it removes the outliers from the relevant
 // list and the model instead, making the next switch ten times harder; when that finds fewer
-// than 10 outliers (or fewer than a thousandth of a list longer than 10,000), the search ends.
-// Working sets are references: the caller brings them into memory batch by batch.
+// than 10 outliers, or fewer than a given share of the list, the search ends. Working sets are
+// references: the caller brings them into memory batch by batch.
 //
-// The share matters on noisy data: each removal step moves the model by one pass over the list,
-// and that turns a few more of hundreds of thousands of instances into outliers. On a noisy
-// synthetic set of 1M rows the steps withdrew 24326, 8770, 3624, ... and then ten to twenty each,
-// every one reading a list of 550k back from disk, until the outer iterations ran out. The
-// whole-list sweeps that follow the search are the better way to converge there.
+// The share is for training that goes on after the search, with whole-list rounds that withdraw
+// outliers of a list solved to tolerance. Each removal step moves the model by one pass over the
+// list only, and on noisy data that turns a few more of hundreds of thousands of instances into
+// outliers every time: on a noisy synthetic set of 1M rows, the steps withdrew 24326, 8770, 3624
+// and then 700 to 2000 each over a list of 560k (reading it back each time) until the outer
+// iterations ran out, 3 points below the accuracy of the whole file. Ending at 1% of the list, it
+// ended on the third step and came within 0.2 points.
 //
 // The outlier-removal step over a list of more than two batches reads it back once: each batch's
 // losses are measured, its outliers withdrawn from the model and one pass of coordinate descent
@@ -47,10 +49,11 @@ class IndexSelector {
   };
 
   // Borrows everything given; progress is the stream of its lines. selectNum instances are wanted
-  // per call; losses are truncated at 1 + truncation.
+  // per call; losses are truncated at 1 + truncation. A removal step that finds fewer outliers
+  // than endingOutlierShare times the list (0: only the rule of 10) ends the search.
   IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum, double truncation,
-                double stopRatio, ThdNewQuery* query, RelevantList* relevant,
-                std::ostream& progress);
+                double stopRatio, double endingOutlierShare, ThdNewQuery* query,
+                RelevantList* relevant, std::ostream& progress);
   IndexSelector(const IndexSelector&) = delete;
   IndexSelector& operator=(const IndexSelector&) = delete;
 
@@ -78,6 +81,7 @@ class IndexSelector {
   int selectNum;
   double truncation;
   double stopRatio;
+  double endingOutlierShare;
   double scale = 1.0;
   ThdNewQuery* query;
   // The model's weights at the first call or at the first call after an outlier-removal step:

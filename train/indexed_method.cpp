@@ -149,8 +149,12 @@ int trainFromIndex(const TrainingContext& context, IndexedRun* run) {
   const int visitLimit =
       static_cast<int>(param.ratio * run->reader->instanceSize() / run->reader->indexSize());
   ThdNewQuery query(visitLimit, param.truncation);
+  // Without checks (-V 0), training ends where the search ends, by the rule of 10 outliers alone;
+  // with them, the whole-list rounds before each check take over the outliers.
+  const double endingOutlierShare = param.checks > 0 ? 0.01 : 0.0;
   IndexSelector selector(run->reader, run->batches.get(), param.select_num, param.truncation,
-                         param.stop_ratio, &query, run->relevant, context.streams.log);
+                         param.stop_ratio, endingOutlierShare, &query, run->relevant,
+                         context.streams.log);
   IndexedTraining training(
       run->reader, run->cache, &selector, run->batches.get(), run->relevant, context.objective,
       context.optimizer, context.observer,
