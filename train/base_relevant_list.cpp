@@ -6,17 +6,25 @@ namespace forest {
 
 void BaseRelevantList::addRelevant(const InstanceRef& x) {
   list.push_front(x);
-  ids.insert(x.instanceId);
+  hold(x.instanceId);
   cursor = (cursor + 1) % static_cast<int>(list.size());
 }
 
 void BaseRelevantList::reset(std::deque<InstanceRef>& d) {
+  for (const InstanceRef& x : list) held[x.instanceId] = false;
   list.clear();
-  ids.clear();
   for (const InstanceRef& x : d) {
-    if (ids.insert(x.instanceId).second) list.push_back(x);
+    if (hold(x.instanceId)) list.push_back(x);
   }
   cursor = 0;
+}
+
+bool BaseRelevantList::hold(int id) {
+  const std::size_t at = static_cast<std::size_t>(id);
+  if (at >= held.size()) held.resize(std::max(at + 1, 2 * held.size()));
+  if (held[at]) return false;
+  held[at] = true;
+  return true;
 }
 
 void BaseRelevantList::getTraverse(int n, std::deque<InstanceRef>* out) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <deque>
-#include <unordered_set>
+#include <vector>
 
 #include "train/relevant_list.h"
 
@@ -20,7 +20,7 @@ class BaseRelevantList : public RelevantList {
   void addRelevant(const InstanceRef& x) override;
   // Keeps d's order, dropping later duplicates by identifier; the traversal restarts at the front.
   void reset(std::deque<InstanceRef>& d) override;
-  bool inRelevantList(const InstanceRef& x) override { return ids.count(x.instanceId) != 0; }
+  bool inRelevantList(const InstanceRef& x) override { return holds(x.instanceId); }
   // Appends min(n, size()) entries from the cursor on, wrapping around; each entry at most once.
   void getTraverse(int n, std::deque<InstanceRef>* out) override;
   void getFront(int n, std::deque<InstanceRef>* out) override;
@@ -32,8 +32,15 @@ class BaseRelevantList : public RelevantList {
   int traverseCursor() const { return cursor; }
 
  private:
+  bool holds(int id) const { return static_cast<std::size_t>(id) < held.size() && held[id]; }
+  // Marks id as held; returns whether it was not held before.
+  bool hold(int id);
+
   std::deque<InstanceRef> list;
-  std::unordered_set<int> ids;
+  // One bit per identifier up to the largest held: the list is asked about every instance a search
+  // visits and a check reads, and it may hold most of the index (a hash set took some 40 bytes per
+  // entry, 25 MB for a list of 640k, where these bits take 125 kB for an index of a million).
+  std::vector<bool> held;
   int cursor = 0;
 };
 
