@@ -29,8 +29,8 @@ namespace forest {
 // list only, and on noisy data that turns a few more of hundreds of thousands of instances into
 // outliers every time: on a noisy synthetic set of 1M rows, the steps withdrew 24326, 8770, 3624
 // and then 700 to 2000 each over a list of 560k (reading it back each time) until the outer
-// iterations ran out, 3 points below the accuracy of the whole file. Ending at 1% of the list, it
-// ended on the third step and came within 0.2 points.
+// iterations ran out, 4.2 points of test accuracy below CCCP on the whole file. Ending at 1% of
+// the list, the search ended on the third step and training came within 0.2 points.
 //
 // The outlier-removal step over a list of more than two batches reads it back once: each batch's
 // losses are measured, its outliers withdrawn from the model and one pass of coordinate descent
