@@ -291,30 +291,34 @@ bool BSPTreeReader::knows(int instanceId) const {
 
 int BSPTreeReader::homeOf(int instanceId) const { return findState(instanceId)->home; }
 
-Instance* BSPTreeReader::fetch(int instanceId) {
-  if (!knows(instanceId)) return nullptr;
-  if (Instance* cached = cache->get(instanceId)) return cached;
+Status BSPTreeReader::fetch(int instanceId, Instance** out) {
+  *out = nullptr;
+  if (!knows(instanceId)) return Status::ok();
+  if ((*out = cache->get(instanceId)) != nullptr) return Status::ok();
   // Only the wanted instance is parsed and enters the cache: its block-mates would crowd out
   // instances that training wants. The block's bytes stay at hand for the next fetch, since
   // callers fetch the instances of one block one after another.
   const int home = findState(instanceId)->home;
   if (fetchedHome != home) {
     fetchedHome = -1;
-    exitOnError(readBlockFileBytes(pathOf(home), &fetchedBytes, directory()));
+    Status read = readBlockFileBytes(pathOf(home), &fetchedBytes, directory());
+    if (!read.isOk()) return read;
     countRead(static_cast<int64_t>(fetchedBytes.size()));
     fetchedHome = home;
   }
   std::string fault;
   const RecordRead read = readBlockEntry(fetchedBytes, bounds, instanceId, &spare, &fault);
-  if (read == RecordRead::kEnd) return nullptr;
-  if (read == RecordRead::kCorrupt) fatal("corrupt block file " + pathOf(home) + ": " + fault);
-  if (read != RecordRead::kRecord) fatal("truncated or corrupt block file " + pathOf(home));
+  if (read == RecordRead::kEnd) return Status::ok();
+  if (read == RecordRead::kCorrupt)
+    return Status::error("corrupt block file " + pathOf(home) + ": " + fault);
+  if (read != RecordRead::kRecord)
+    return Status::error("truncated or corrupt block file " + pathOf(home));
   bias.appendTo(&spare);
   // The entry's slot (an evicted instance's, when the cache is full) takes the parsed instance, and
   // the spare takes the slot's old storage for the next parse.
-  Instance* x = cache->insert(instanceId);
-  std::swap(*x, spare);
-  return x;
+  *out = cache->insert(instanceId);
+  std::swap(**out, spare);
+  return Status::ok();
 }
 
 Status BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {

@@ -65,11 +65,13 @@ class BSPTreeReader {
   // Whether the block of instanceId has been read (by a search, fetch or scan), so that fetch can
   // find the instance again.
   bool knows(int instanceId) const;
-  // The instance instanceId from the cache; when the cache no longer holds it, its block file is
-  // read back and the instance alone parsed and re-entered into the cache (the block's bytes are
-  // kept for the next fetch). Null unless knows(instanceId). The pointer is the cache's, valid
-  // until the next put could evict it: pin it to keep it.
-  Instance* fetch(int instanceId);
+  // The instance instanceId from the cache into *out; when the cache no longer holds it, its block
+  // file is read back and the instance alone parsed and re-entered into the cache (the block's
+  // bytes are kept for the next fetch). *out is null unless knows(instanceId). The pointer is the
+  // cache's, valid until the next put could evict it: pin it to keep it. A block file that can no
+  // longer be read, or no longer holds a sound entry, is an error naming it: training keeps the
+  // model it has rather than end the process.
+  Status fetch(int instanceId, Instance** out);
   // A number for the block that holds instanceId (REQUIRES knows(instanceId)): instances with the
   // same number are read back by one block read.
   int homeOf(int instanceId) const;

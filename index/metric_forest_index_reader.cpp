@@ -176,12 +176,13 @@ Status MetricForestIndexReader::fetch(int instanceId, Instance** out) {
   // Read-backs come in the order of their homes, tree by tree: the tree that held the instance
   // before is asked first.
   if (lastFetchTree != nullptr && lastFetchTree->knows(instanceId)) {
-    *out = lastFetchTree->fetch(instanceId);
-    if (*out != nullptr) return Status::ok();
+    Status status = lastFetchTree->fetch(instanceId, out);
+    if (!status.isOk() || *out != nullptr) return status;
   }
   for (BSPTreeReader* tree : treesInOrder) {
     if (tree == lastFetchTree || !tree->knows(instanceId)) continue;
-    *out = tree->fetch(instanceId);
+    Status status = tree->fetch(instanceId, out);
+    if (!status.isOk()) return status;
     if (*out == nullptr) continue;
     lastFetchTree = tree;
     return Status::ok();

@@ -58,6 +58,14 @@ double orthogonalBound(double a, double b) { return M_PI / 4 - a * std::cos(b) /
 // The bounds of the hand-made trees: 100 instances, features below 3.
 const RecordBounds kBounds = {100, 3, std::nullopt};
 
+// What reader.fetch hands back for instanceId, which must not be an error.
+Instance* fetched(BSPTreeReader& reader, int instanceId) {
+  Instance* x = nullptr;
+  const Status status = reader.fetch(instanceId, &x);
+  EXPECT_TRUE(status.isOk()) << status.message();
+  return x;
+}
+
 // Tree: root r = [0 (subtree 3), 1 (1), 2 (3)]; r_0 = [3, 4] under 0; r_2 = [5, 6] under 2.
 class BSPTreeReaderTest : public ::testing::Test {
  protected:
@@ -295,23 +303,23 @@ TEST_F(BSPTreeReaderTest, AScanVisitsEveryInstanceOnceWithoutTouchingTheCacheAnd
 TEST_F(BSPTreeReaderTest, FetchReadsBackOnlyTheWantedInstanceAlsoAfterItWasEvictedAgain) {
   LRUCache<int, Instance*> small(9);
   BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
-  EXPECT_EQ(reader.fetch(3), nullptr);  // never met: its block is unknown
+  EXPECT_EQ(fetched(reader, 3), nullptr);  // never met: its block is unknown
   ASSERT_TRUE(reader.scan([](Instance*) {}).isOk());
 
-  Instance* x = reader.fetch(3);
+  Instance* x = fetched(reader, 3);
   ASSERT_NE(x, nullptr);
   EXPECT_EQ(x->instanceId, 3);
-  EXPECT_EQ(small.getSize(), 1);  // its block-mate 4 stays out of the cache
-  EXPECT_EQ(reader.fetch(3), x);  // held: no read
+  EXPECT_EQ(small.getSize(), 1);     // its block-mate 4 stays out of the cache
+  EXPECT_EQ(fetched(reader, 3), x);  // held: no read
   const int64_t reads = reader.blockReads();
-  ASSERT_NE(reader.fetch(4), nullptr);
+  ASSERT_NE(fetched(reader, 4), nullptr);
   EXPECT_EQ(reader.blockReads(), reads);  // the block read for 3 served 4 too
 
   for (int id = 90; id < 99; ++id) {
     small.put(id, std::unique_ptr<Instance>(hand_made_index::makeInstance(id, 1, {{1, 1.0}})));
   }
   ASSERT_EQ(small.get(3), nullptr);
-  Instance* again = reader.fetch(3);
+  Instance* again = fetched(reader, 3);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->instanceId, 3);
   EXPECT_EQ(small.get(3), again);
@@ -337,9 +345,36 @@ TEST_F(BSPTreeReaderTest, FetchReadsBackAnEvictedInstanceTwoLevelsDown) {
       small.put(id, std::unique_ptr<Instance>(hand_made_index::makeInstance(id, 1, {{1, 1.0}})));
     }
     ASSERT_EQ(small.get(8), nullptr) << searchFirst;
-    Instance* x = reader.fetch(8);
+    Instance* x = fetched(reader, 8);
     ASSERT_NE(x, nullptr) << searchFirst;
     EXPECT_EQ(x->instanceId, 8) << searchFirst;
+  }
+}
+
+TEST_F(BSPTreeReaderTest, AReadBackFromABlockFileGoneOrCutShortIsAnErrorNamingIt) {
+  LRUCache<int, Instance*> small(9);
+  BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
+  ASSERT_TRUE(reader.scan([](Instance*) {}).isOk());
+  struct Case {
+    std::string damage;  // the new bytes of r_0; empty: the file is removed
+    std::string message;
+  };
+  for (const Case& c : {Case{"", "cannot open block file " + path("r_0")},
+                        Case{std::string("\x02\x00\x00\x00\x03", 5),
+                             "truncated or corrupt block file " + path("r_0")}}) {
+    SCOPED_TRACE(c.message);
+    if (c.damage.empty()) {
+      std::filesystem::remove(path("r_0"));
+    } else {
+      testing_support::writeFile(path("r_0"), c.damage);
+    }
+    // The root's block is read last, so that the next fetch from r_0 reads the file again.
+    ASSERT_NE(fetched(reader, 0), nullptr);
+    Instance* x = nullptr;
+    const Status status = reader.fetch(3, &x);
+    EXPECT_FALSE(status.isOk());
+    EXPECT_EQ(status.message(), c.message);
+    EXPECT_EQ(x, nullptr);
   }
 }
 
