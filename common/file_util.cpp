@@ -65,7 +65,7 @@ namespace {
 
 // Links followed before giving up, as the kernel does (ELOOP).
 constexpr int kMaxLinks = 40;
-// The longest part of the output's name kept in its temporary name: with ".tmp.<pid>.XXXXXX"
+// The longest part of the output's name kept in its temporary name: with ".tmp.<pid>-<host>.XXXXXX"
 // after it the temporary name stays below the file-name limit of 255 bytes.
 constexpr std::size_t kKeptNameBytes = 200;
 

@@ -52,11 +52,11 @@ std::string outputDirectory(const OutputTarget& target);
 // Writes an output whole or not at all, through write(), which returns false when it gives up.
 // - A regular file (or a link to one, or a name that does not exist yet) is replaced atomically:
 //   write() fills a private (0600) temporary file in the same directory, whose name is the output's
-//   name (shortened when long, so that every valid name works) followed by ".tmp.<pid>.<random>".
-//   It is renamed over the output only when write() returned true and every byte reached the file;
-//   just before, it gets the mode (and, where the process may set them, owner and group) of the
-//   file it replaces, or 0666 & ~umask for a new file. On failure the temporary file is removed and
-//   an earlier file is left untouched.
+//   name (shortened when long, so that every valid name works) followed by
+//   ".tmp.<pid>-<host>.<random>". It is renamed over the output only when write() returned true and
+//   every byte reached the file; just before, it gets the mode (and, where the process may set
+//   them, owner and group) of the file it replaces, or 0666 & ~umask for a new file. On failure the
+//   temporary file is removed and an earlier file is left untouched.
 // - "-" and the outputs that are not regular files (a FIFO, a device, /dev/stdout) are written
 //   in place.
 // - A directory is refused.

@@ -10,10 +10,13 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <system_error>
 
 namespace forest {
@@ -33,6 +36,8 @@ constexpr int kSlots = 64;
 constexpr int kMaxDepth = 8;
 // The random part of a mkstemp or mkdtemp name.
 constexpr std::size_t kRandomLength = 6;
+// The hexadecimal digits of the host token.
+constexpr std::size_t kHostTokenLength = 16;
 // What the names of the staging directories begin with (".forestMix-") or hold after the index's
 // name (".forestGrow-"), before "<pid>-XXXXXX".
 constexpr char kShuffleMarker[] = ".forestMix-";
@@ -136,6 +141,11 @@ void unregisterPath(int slot) {
   registeredTexts[slot].reset();
 }
 
+bool processRuns(pid_t pid) {
+  // EPERM: it runs, under another user.
+  return pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH;
+}
+
 // The process id text names, or 0 when it is none.
 pid_t processId(const std::string& text) {
   pid_t pid = 0;
@@ -151,20 +161,98 @@ bool isRandomPart(const std::string& text) {
   return true;
 }
 
-// The process id in name when name has one of the staging forms (a temporary file when *isFile),
-// else 0.
-pid_t stagingOwner(const std::string& name, bool* isFile) {
-  // "<name>.tmp.<pid>.XXXXXX"
+// What names the kernel instance and the PID namespace this process runs in: the boot id changes
+// with every boot of every machine, and containers of one machine share it but not their PID
+// namespaces. Empty when either cannot be read.
+std::string machineAndNamespace() {
+  std::ifstream bootFile("/proc/sys/kernel/random/boot_id");
+  std::string bootId;
+  std::getline(bootFile, bootId);
+  std::error_code error;
+  const fs::path pidNamespace = fs::read_symlink("/proc/self/ns/pid", error);
+  if (bootId.empty() || error) return "";
+  return bootId + " " + pidNamespace.string();
+}
+
+struct HostToken {
+  std::string text;
+  // Whether text names this host and PID namespace; a random token stands in otherwise, which
+  // no other run's staging carries and which lets no sweep remove anything.
+  bool known = false;
+};
+
+// FNV-1a, 64 bits, in 16 hexadecimal digits: short enough for a file name, and two hosts share a
+// token only by a chance of one in 2^64.
+std::string hexHash(const std::string& text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex(kHostTokenLength, '0');
+  for (std::size_t i = kHostTokenLength; i-- > 0; hash >>= 4) hex[i] = kDigits[hash & 15];
+  return hex;
+}
+
+const HostToken& hostToken() {
+  static const HostToken token = [] {
+    HostToken made;
+    std::string identity = machineAndNamespace();
+    made.known = !identity.empty();
+    if (!made.known) {
+      std::random_device device;
+      identity = std::to_string(device()) + " " + std::to_string(device());
+    }
+    made.text = hexHash(identity);
+    return made;
+  }();
+  return token;
+}
+
+bool isHostToken(const std::string& text) {
+  if (text.size() != kHostTokenLength) return false;
+  for (char c : text) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// "<pid>-<host token>" of this process.
+std::string ownerTag() {
+  return std::to_string(static_cast<long>(getpid())) + "-" + hostToken().text;
+}
+
+// Who wrote a staging entry: the process id and host token of its name.
+struct StagingOwner {
+  pid_t pid = 0;
+  std::string host;
+};
+
+// The owner in "<pid>-<host token>"; a pid of 0 when owner is not of that form.
+StagingOwner parseOwner(const std::string& owner) {
+  const std::size_t dash = owner.find('-');
+  StagingOwner parsed;
+  if (dash == std::string::npos || !isHostToken(owner.substr(dash + 1))) return parsed;
+  parsed.pid = processId(owner.substr(0, dash));
+  parsed.host = owner.substr(dash + 1);
+  return parsed;
+}
+
+// The owner named by name when name has one of the staging forms (a temporary file when
+// *isFile); a pid of 0 otherwise.
+StagingOwner stagingOwner(const std::string& name, bool* isFile) {
+  // "<name>.tmp.<pid>-<host>.XXXXXX"
   const std::size_t temporary = name.rfind(".tmp.");
   if (temporary != std::string::npos && temporary > 0) {
     const std::string rest = name.substr(temporary + 5);
     const std::size_t dot = rest.find('.');
     if (dot != std::string::npos && isRandomPart(rest.substr(dot + 1))) {
       *isFile = true;
-      return processId(rest.substr(0, dot));
+      return parseOwner(rest.substr(0, dot));
     }
   }
-  // ".forestMix-<pid>-XXXXXX" and ".<index>.forestGrow-<pid>-XXXXXX"
+  // ".forestMix-<pid>-<host>-XXXXXX" and ".<index>.forestGrow-<pid>-<host>-XXXXXX"
   const std::string mix = kShuffleMarker;
   const std::string grow = kIndexMarker;
   std::size_t tail = std::string::npos;
@@ -174,19 +262,21 @@ pid_t stagingOwner(const std::string& name, bool* isFile) {
              name[0] == '.' && at != std::string::npos && at > 0) {
     tail = at + grow.size();
   }
-  if (tail != std::string::npos) {
-    const std::size_t dash = name.find('-', tail);
-    if (dash != std::string::npos && isRandomPart(name.substr(dash + 1))) {
+  if (tail != std::string::npos && name.size() > tail + kRandomLength + 1) {
+    const std::size_t dash = name.size() - kRandomLength - 1;
+    if (name[dash] == '-' && isRandomPart(name.substr(dash + 1))) {
       *isFile = false;
-      return processId(name.substr(tail, dash - tail));
+      return parseOwner(name.substr(tail, dash - tail));
     }
   }
-  return 0;
+  return {};
 }
 
-bool processRuns(pid_t pid) {
-  // EPERM: it runs, under another user.
-  return pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH;
+// Whether the staging of owner provably belongs to a process that has ended: one of this host and
+// PID namespace (a process id means nothing elsewhere) that no longer runs.
+bool ownerEnded(const StagingOwner& owner) {
+  if (owner.pid <= 0 || !hostToken().known || owner.host != hostToken().text) return false;
+  return !processRuns(owner.pid);
 }
 
 }  // namespace
@@ -253,16 +343,16 @@ void StagingPath::hold(const std::string& path, bool isDirectory) {
 }
 
 std::string stagingFileTemplate(const std::string& name) {
-  return name + ".tmp." + std::to_string(static_cast<long>(getpid())) + ".XXXXXX";
+  return name + ".tmp." + ownerTag() + ".XXXXXX";
 }
 
-std::string shuffleStagingTemplate() {
-  return kShuffleMarker + std::to_string(static_cast<long>(getpid())) + "-XXXXXX";
-}
+std::string shuffleStagingTemplate() { return kShuffleMarker + ownerTag() + "-XXXXXX"; }
 
 std::string indexStagingTemplate(const std::string& name) {
-  return "." + name + kIndexMarker + std::to_string(static_cast<long>(getpid())) + "-XXXXXX";
+  return "." + name + kIndexMarker + ownerTag() + "-XXXXXX";
 }
+
+std::string stagingHostToken() { return hostToken().text; }
 
 void sweepStaleStaging(const std::string& directory) {
   std::error_code error;
@@ -270,8 +360,7 @@ void sweepStaleStaging(const std::string& directory) {
        !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     bool isFile = false;
-    const pid_t owner = stagingOwner(name, &isFile);
-    if (owner <= 0 || processRuns(owner)) continue;
+    if (!ownerEnded(stagingOwner(name, &isFile))) continue;
     struct stat status;
     if (lstat(it->path().c_str(), &status) != 0 || status.st_uid != geteuid()) continue;
     std::error_code ignored;

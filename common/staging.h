@@ -11,8 +11,8 @@ namespace forest {
 // unwind), and when SIGINT, SIGTERM, SIGHUP or SIGPIPE ends it: a handler then removes every
 // staging path still registered, using only async-signal-safe calls, and ends the process by the
 // same signal with its default action, so that the exit status still tells what happened. Staging
-// that a SIGKILL or a crash leaves behind carries the process id in its name and is swept by the
-// next run that writes to the same directory.
+// that a SIGKILL or a crash leaves behind carries the process id and a token of the host in its
+// name, and is swept by the next run on the same host that writes to the same directory.
 
 // Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGPIPE; a signal the program was started
 // with ignored stays ignored. Called once, before a program's work starts.
@@ -62,19 +62,25 @@ class StagingPath {
   int slot_ = -1;  // the handler's slot; -1 when every slot was taken (then only swept later)
 };
 
-// Template names of the suite's staging, which carry the process id so that sweepStaleStaging
-// can tell whose they are:
-// - a temporary file for an output named name: "<name>.tmp.<pid>.XXXXXX";
+// Template names of the suite's staging, which carry the process id and the host token (below) so
+// that sweepStaleStaging can tell whose they are:
+// - a temporary file for an output named name: "<name>.tmp.<pid>-<host>.XXXXXX";
 std::string stagingFileTemplate(const std::string& name);
-// - forestMix's private directory: ".forestMix-<pid>-XXXXXX";
+// - forestMix's private directory: ".forestMix-<pid>-<host>-XXXXXX";
 std::string shuffleStagingTemplate();
-// - forestGrow's staging index for the index named name: ".<name>.forestGrow-<pid>-XXXXXX".
+// - forestGrow's staging index for the index named name: ".<name>.forestGrow-<pid>-<host>-XXXXXX".
 std::string indexStagingTemplate(const std::string& name);
 
-// Removes from directory (not below it) the staging of processes that no longer run: entries of
-// the current user named by the forms above, a file for the temporary-file form and a directory
-// for the directory forms, whose process id is not that of a living process. Links and everything
-// else are left alone, as is what cannot be removed.
+// The host token of this process's staging names: 16 hexadecimal digits that stand for the boot
+// of this machine and this process's PID namespace, so that the staging of a run on another host,
+// or in another container, sharing the directory is never taken for a dead run's.
+std::string stagingHostToken();
+
+// Removes from directory (not below it) the staging of processes that provably no longer run:
+// entries of the current user named by the forms above, a file for the temporary-file form and a
+// directory for the directory forms, whose host token is this process's and whose process id is
+// not that of a living process. When this host cannot be told (no /proc), nothing is swept. Links
+// and everything else are left alone, as is what cannot be removed.
 void sweepStaleStaging(const std::string& directory);
 
 }  // namespace forest

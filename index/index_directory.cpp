@@ -18,6 +18,8 @@
 #include "common/quoted_input.h"
 #include "common/staging.h"
 #include "index/feature_map_file.h"
+#include "index/index_metadata.h"
+#include "index/tree_range.h"
 
 namespace forest {
 
@@ -53,7 +55,7 @@ bool isBlockFileName(const std::string& name) {
 }
 
 // Whether a regular file of this name belongs at level: one of the index's own files, or the
-// temporary file an interrupted write of one leaves (<name>.tmp.<pid>.<suffix>).
+// temporary file an interrupted write of one leaves (<name>.tmp.<pid>-<host>.<suffix>).
 bool isIndexFileName(IndexLevel level, const std::string& name) {
   const std::size_t temporary = name.find(".tmp.");
   if (temporary != std::string::npos) return isIndexFileName(level, name.substr(0, temporary));
@@ -197,12 +199,46 @@ Status stageIndexDirectory(const std::string& path, const std::string& dataFile,
   return Status::ok();
 }
 
+Status checkStagedIndex(const std::string& staging) {
+  const auto lost = [&](const std::string& file) {
+    return Status::error("the index being built in " + staging + " no longer holds " + file +
+                         ": another process removed it; the index is not installed");
+  };
+  int firstTree = 0;
+  int lastTree = -1;
+  const std::string metadata = joinPath(staging, "metainfo.txt");
+  const std::string range = joinPath(staging, kTreeRangeFile);
+  std::error_code error;
+  if (fs::is_regular_file(metadata, error)) {
+    IndexMetadata index;
+    const Status read = readIndexMetadata(staging, &index);
+    if (!read.isOk()) return read;
+    lastTree = index.treeCount - 1;
+  } else if (fs::is_regular_file(range, error)) {
+    TreeRangeDescription description;
+    const Status read = readTreeRangeDescription(staging, &description);
+    if (!read.isOk()) return read;
+    firstTree = description.firstTree;
+    lastTree = description.lastTree;
+  } else {
+    return lost(metadata);
+  }
+  const std::string random = joinPath(staging, "random");
+  if (!fs::is_regular_file(random, error)) return lost(random);
+  for (int k = firstTree; k <= lastTree; ++k) {
+    const std::string tree = joinPath(treeDirectory(staging, k), "metainfo.txt");
+    if (!fs::is_regular_file(tree, error)) return lost(tree);
+  }
+  return Status::ok();
+}
+
 Status installIndexDirectory(const std::string& staging, const std::string& path) {
   const fs::path location = installedLocation(path);
-  const Status moded = takeFinalMode(staging, location);
-  if (!moded.isOk()) {
+  Status ready = checkStagedIndex(staging);
+  if (ready.isOk()) ready = takeFinalMode(staging, location);
+  if (!ready.isOk()) {
     discardStagingDirectory(staging);
-    return moded;
+    return ready;
   }
   std::error_code error;
   if (!fs::exists(location, error)) {

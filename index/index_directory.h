@@ -23,12 +23,18 @@ namespace forest {
 Status stageIndexDirectory(const std::string& path, const std::string& dataFile,
                            StagingPath* staging);
 
-// Puts the complete index in staging at path, replacing an earlier index there in one atomic
-// exchange, then removes the earlier index (which the exchange has put at staging, so that the
-// holder of staging removes it too when a signal comes first). Staging is private (0700) while it
-// is built; just before the exchange it gets the mode of the index it replaces (and, where the
-// process may, its owner and group), or 0777 & ~umask for a new index. On failure path is left as
-// it was and staging removed.
+// Checks that the index built in staging still holds what every build writes: its metadata
+// (metainfo.txt, or trees.txt for a range of trees), the random file, and the metainfo.txt of each
+// of its trees. Otherwise an error naming the first file missing: a build whose staging another
+// process removed under it must fail, not install what is left.
+Status checkStagedIndex(const std::string& staging);
+
+// Puts the complete index in staging at path, after checkStagedIndex, replacing an earlier index
+// there in one atomic exchange, then removes the earlier index (which the exchange has put at
+// staging, so that the holder of staging removes it too when a signal comes first). Staging is
+// private (0700) while it is built; just before the exchange it gets the mode of the index it
+// replaces (and, where the process may, its owner and group), or 0777 & ~umask for a new index. On
+// failure path is left as it was and staging removed.
 Status installIndexDirectory(const std::string& staging, const std::string& path);
 
 // The index directory used when none is given: the last path component of dataFile (everything

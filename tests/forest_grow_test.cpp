@@ -9,6 +9,7 @@
 
 #include "common/data_loader.h"
 #include "index/block.h"
+#include "index/index_directory.h"
 #include "tests/hand_made_index.h"
 #include "tests/support/test_support.h"
 
@@ -288,6 +289,45 @@ TEST(ForestGrowTest, FailuresEndWithAMessageAndLeaveUserFilesAlone) {
     // beside the directory, which is left exactly as it was.
     EXPECT_TRUE(before == regularFilesBelow(dir.path())) << where;
     EXPECT_FALSE(fs::exists(dir.file("idx/metainfo.txt"))) << where;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A build whose staging another process emptied under it fails, naming what is gone, and leaves
+// the earlier index where it was.
+TEST(ForestGrowTest, AStagedIndexMissingAFileItWroteIsNotInstalled) {
+  TempDir dir;
+  ASSERT_EQ(forestGrow({dataPath("heart_scale"), "100", "3", dir.file("earlier")}).exitCode, 0);
+  ASSERT_EQ(forestGrow({dataPath("heart_scale"), "100", "3", dir.file("whole")}).exitCode, 0);
+  {
+    ScopedEnvironmentVariable range("FOREST_TREES", "1:2");
+    ASSERT_EQ(forestGrow({dataPath("heart_scale"), "100", "3", dir.file("range")}).exitCode, 0);
+  }
+  EXPECT_TRUE(checkStagedIndex(dir.file("whole")).isOk());
+  EXPECT_TRUE(checkStagedIndex(dir.file("range")).isOk());
+  const std::map<std::string, std::string> earlier = regularFilesBelow(dir.file("earlier"));
+  for (const auto& [index, removed] : std::vector<std::pair<std::string, std::string>>{
+           {"whole", "metainfo.txt"},
+           {"whole", "random"},
+           {"whole", "tree2/metainfo.txt"},
+           {"range", "trees.txt"},
+           {"range", "tree1/metainfo.txt"},
+       }) {
+    SCOPED_TRACE(index + "/" + removed);
+    const std::string staging = dir.file("staging");
+    fs::remove_all(staging);
+    fs::copy(dir.file(index), staging, fs::copy_options::recursive);
+    fs::remove(staging + "/" + removed);
+    const std::string lost = removed == "trees.txt" ? "metainfo.txt" : removed;
+    const Status installed = installIndexDirectory(staging, dir.file("earlier"));
+    EXPECT_EQ(installed.message(), "the index being built in " + staging + " no longer holds " +
+                                       staging + "/" + lost +
+                                       ": another process removed it; the index is not installed");
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_TRUE(regularFilesBelow(dir.file("earlier")) == earlier);
   }
 }
 

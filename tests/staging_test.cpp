@@ -48,7 +48,8 @@ TEST(StagingTest, OwnerRemovesItsStagingUnlessReleased) {
     ASSERT_GE(fd, 0);
     close(fd);
     EXPECT_EQ(name, file.path());
-    EXPECT_EQ(name.find(".tmp." + std::to_string(getpid()) + "."), dir.file("out").size());
+    EXPECT_EQ(name.find(".tmp." + std::to_string(getpid()) + "-" + stagingHostToken() + "."),
+              dir.file("out").size());
     StagingPath directory;
     std::string directoryName = dir.file(shuffleStagingTemplate());
     ASSERT_TRUE(directory.createDirectory(&directoryName));
@@ -129,12 +130,17 @@ TEST(StagingTest, StagingTakenOnManyThreadsAtOnceIsAllRemovedByASignal) {
   EXPECT_TRUE(names(dir.path()).empty()) << names(dir.path()).size() << " left";
 }
 
-// Only the suite's staging forms of dead processes are swept, and only files for the file form and
-// directories for the directory forms; links, other names and the staging of living processes stay.
-TEST(StagingTest, SweepRemovesOnlyTheStagingOfDeadProcesses) {
+// Only the suite's staging forms of dead processes of this host are swept, and only files for the
+// file form and directories for the directory forms; links, other names, the staging of living
+// processes and that of other hosts (whose process ids mean nothing here) stay.
+TEST(StagingTest, SweepRemovesOnlyTheStagingOfDeadProcessesOfThisHost) {
   TempDir dir;
-  const std::string dead = deadProcessId();
-  const std::string alive = std::to_string(getpid());
+  const std::string dead = deadProcessId() + "-" + stagingHostToken();
+  const std::string alive = std::to_string(getpid()) + "-" + stagingHostToken();
+  std::string otherHostToken = stagingHostToken();
+  otherHostToken[0] = otherHostToken[0] == '0' ? '1' : '0';
+  const std::string elsewhere = deadProcessId() + "-" + otherHostToken;
+  const std::string bare = deadProcessId();
   const auto file = [&](const std::string& name) { writeFile(dir.file(name), "x"); };
   const auto directory = [&](const std::string& name) {
     fs::create_directories(dir.file(name + "/tree0"));
@@ -143,30 +149,76 @@ TEST(StagingTest, SweepRemovesOnlyTheStagingOfDeadProcesses) {
   file("out.txt.tmp." + dead + ".a1B2c3");
   directory(".forestMix-" + dead + "-Zz09aa");
   directory(".idx.forestGrow-" + dead + "-q7W8e9");
-  const std::set<std::string> kept = {
-      "out.txt.tmp." + alive + ".a1B2c3",         // a living process
-      "out.txt.tmp." + dead + ".a1B2",            // not a random part of six
-      "out.txt.tmp." + dead + ".a1B2c3.txt",      // more after it
-      "out.txt.tmp.99999999999999999999.a1B2c3",  // no process id
-      "notes.txt",
-      ".forestMix-" + dead + "-Zz09aa.keep",
-      ".idx.forestGrow-" + dead + "-q7W8e9.old",  // an earlier index stepped aside
-      "dir.tmp." + dead + ".a1B2c3",              // a directory in the file form
-      ".forestMix-" + dead + "-aaaaaa",           // a file in the directory form
-      "link.tmp." + dead + ".a1B2c3",             // a link
-      ".forestGrow-" + dead + "-aaaaaa",          // no index name
+  directory(".my-idx.forestGrow-" + dead + "-q7W8e9");
+  enum class Kind { kFile, kDirectory, kLink };
+  const std::vector<std::pair<std::string, Kind>> kept = {
+      {"out.txt.tmp." + alive + ".a1B2c3", Kind::kFile},               // a living process
+      {"out.txt.tmp." + elsewhere + ".a1B2c3", Kind::kFile},           // another host
+      {".forestMix-" + elsewhere + "-Zz09aa", Kind::kDirectory},       // another host
+      {".idx.forestGrow-" + elsewhere + "-q7W8e9", Kind::kDirectory},  // another host
+      {"out.txt.tmp." + bare + ".a1B2c3", Kind::kFile},                // no host token
+      {".idx.forestGrow-" + bare + "-q7W8e9", Kind::kDirectory},       // no host token
+      {"out.txt.tmp." + dead + ".a1B2", Kind::kFile},                  // not a random part of six
+      {"out.txt.tmp." + dead + ".a1B2c3.txt", Kind::kFile},            // more after it
+      {"out.txt.tmp.99999999999999999999-" + stagingHostToken() + ".a1B2c3",
+       Kind::kFile},  // no process id
+      {"notes.txt", Kind::kFile},
+      {".forestMix-" + dead + "-Zz09aa.keep", Kind::kDirectory},
+      {".idx.forestGrow-" + dead + "-q7W8e9.old", Kind::kDirectory},  // an earlier index aside
+      {"dir.tmp." + dead + ".a1B2c3", Kind::kDirectory},  // a directory in the file form
+      {".forestMix-" + dead + "-aaaaaa", Kind::kFile},    // a file in the directory form
+      {"link.tmp." + dead + ".a1B2c3", Kind::kLink},
+      {".forestGrow-" + dead + "-aaaaaa", Kind::kDirectory},  // no index name
   };
-  for (const std::string& name : kept) {
-    if (name == "dir.tmp." + dead + ".a1B2c3") {
+  std::set<std::string> keptNames;
+  for (const auto& [name, kind] : kept) {
+    keptNames.insert(name);
+    if (kind == Kind::kDirectory) {
       directory(name);
-    } else if (name == "link.tmp." + dead + ".a1B2c3") {
+    } else if (kind == Kind::kLink) {
       fs::create_symlink("notes.txt", dir.file(name));
     } else {
       file(name);
     }
   }
   sweepStaleStaging(dir.path().string());
-  EXPECT_EQ(names(dir.path()), kept);
+  EXPECT_EQ(names(dir.path()), keptNames);
+}
+
+}  // namespace
+
+namespace {
+
+// A process id means nothing outside its PID namespace: a run in another one (another container,
+// or another host sharing the directory) sees no process of this id and must still leave this
+// living process's staging alone.
+TEST(StagingTest, ARunInAnotherPidNamespaceLeavesALivingRunsStagingAlone) {
+  const std::string unshare = "/usr/bin/unshare";
+  const std::vector<std::string> isolated = {"--pid", "--fork", "--mount-proc"};
+  std::vector<std::string> probe = isolated;
+  probe.push_back("true");
+  if (!fs::exists(unshare) || run(unshare, probe).exitCode != 0) {
+    GTEST_SKIP() << "no new PID namespace can be made here";
+  }
+  TempDir dir;
+  StagingPath building;
+  std::string index = dir.file(indexStagingTemplate("idx"));
+  ASSERT_TRUE(building.createDirectory(&index));
+  writeFile(index + "/random", "x");
+  StagingPath writing;
+  std::string model = dir.file(stagingFileTemplate("out.model"));
+  const int fd = writing.createFile(&model);
+  ASSERT_GE(fd, 0);
+  close(fd);
+
+  std::vector<std::string> grow = isolated;
+  const std::vector<std::string> build = {programPath("forestGrow"), dataPath("heart_scale"), "100",
+                                          "3", dir.file("other")};
+  grow.insert(grow.end(), build.begin(), build.end());
+  const RunResult result = run(unshare, grow);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(fs::exists(index + "/random"));
+  EXPECT_TRUE(fs::exists(model));
 }
 
 }  // namespace
