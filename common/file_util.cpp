@@ -308,6 +308,30 @@ Status writeFileAtomically(const std::string& path, const std::function<bool(std
   return replaceFile(path, target, write, temporaryDir);
 }
 
+namespace {
+
+// How deep below a directory read whole checkOutputOutsideDirectory looks for the output: an index
+// holds its files at most one level down (tree<k>/, classDir/), and the bound also ends a walk
+// through a loop of directory links.
+constexpr int kDeepestLevelSearched = 3;
+
+// Whether path lies in directory or is it; both absolute and without links.
+bool isWithin(const fs::path& path, const fs::path& directory) {
+  auto at = path.begin();
+  for (const fs::path& part : directory) {
+    if (part.empty()) continue;  // the empty last part of a path that ends with a separator
+    if (at == path.end() || *at != part) return false;
+    ++at;
+  }
+  return true;
+}
+
+Status outputIsInput(const std::string& output, const std::string& input) {
+  return Status::error("the output " + output + " is the input " + input + "; not writing over it");
+}
+
+}  // namespace
+
 Status checkOutputIsNoInput(const std::string& output, const std::vector<std::string>& inputs) {
   struct stat written;
   const bool exists = isStandardStream(output) ? fstat(STDOUT_FILENO, &written) == 0
@@ -318,9 +342,37 @@ Status checkOutputIsNoInput(const std::string& output, const std::vector<std::st
     struct stat read;
     const bool found =
         isStandardStream(input) ? fstat(STDIN_FILENO, &read) == 0 : stat(input.c_str(), &read) == 0;
-    if (found && sameFile(written, read)) {
-      return Status::error("the output " + output + " is the input " + input +
-                           "; not writing over it");
+    if (found && sameFile(written, read)) return outputIsInput(output, input);
+  }
+  return Status::ok();
+}
+
+Status checkOutputOutsideDirectory(const std::string& output, const std::string& directory) {
+  if (isStandardStream(output)) return Status::ok();
+  std::error_code error;
+  const fs::path read = fs::canonical(directory, error);
+  if (error || !fs::is_directory(read, error)) return Status::ok();
+  const fs::path written = fs::weakly_canonical(output, error);
+  if (!error && isWithin(written, read)) {
+    const fs::path relative = written.lexically_relative(read);
+    std::error_code missing;
+    const bool named = fs::exists(written, missing) && relative != ".";
+    return outputIsInput(output, named ? joinPath(directory, relative.string()) : directory);
+  }
+  // Outside the directory, the output can still be one of its files: a hard link to one, or a
+  // file that a link in the directory leads to.
+  struct stat target;
+  if (stat(output.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return Status::ok();
+  fs::recursive_directory_iterator it(read,
+                                      fs::directory_options::follow_directory_symlink |
+                                          fs::directory_options::skip_permission_denied,
+                                      error);
+  for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+    if (it.depth() >= kDeepestLevelSearched) it.disable_recursion_pending();
+    struct stat entry;
+    if (stat(it->path().c_str(), &entry) == 0 && sameFile(entry, target)) {
+      return outputIsInput(output,
+                           joinPath(directory, it->path().lexically_relative(read).string()));
     }
   }
   return Status::ok();

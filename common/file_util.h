@@ -87,6 +87,13 @@ Status prepareOutputDirectory(const std::string& directory, const std::string& e
 // names both: "the output OUT is the input IN; not writing over it".
 Status checkOutputIsNoInput(const std::string& output, const std::vector<std::string>& inputs);
 
+// Refuses an output that lies in directory, a directory the run reads whole (links resolved, also
+// the directory itself), or that is the same file as one below it (a hard link, or a file a link
+// in it leads to). The error is checkOutputIsNoInput's, naming as the input the file below
+// directory that the output is, or directory itself for a new name in it. A directory that does
+// not exist matches nothing.
+Status checkOutputOutsideDirectory(const std::string& output, const std::string& directory);
+
 // The system's text for errno value error, that of EIO for 0 (a stream that failed without saying
 // why).
 std::string systemErrorText(int error);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -269,6 +270,51 @@ TEST(ForestClassTest, NeedsAnIndexAndWholeNumberLabels) {
     EXPECT_EQ(result.exitCode, 1) << c.args[1];
     EXPECT_EQ(result.err, c.err) << c.args[1];
     EXPECT_EQ(result.out, "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A model or trace written into the index, or over one of its files by another name, would
+// destroy what training reads: refused before anything is written, the index left as it was.
+TEST(IndexedOutputTest, AnOutputInsideTheIndexOrAliasingOneOfItsFilesIsRefused) {
+  TempDir dir;
+  const std::string index = dir.file("idx");
+  ASSERT_EQ(run(programPath("forestGrow"), {dataPath("heart_scale"), "100", "3", index}).exitCode,
+            0);
+  ASSERT_EQ(run(programPath("forestClass"), {index, "1", "-1"}).exitCode, 0);
+  fs::create_hard_link(index + "/tree0/r", dir.file("second"));
+  fs::create_symlink(index + "/random", dir.file("alias"));
+  const std::map<std::string, std::string> before = regularFilesBelow(index);
+  struct Case {
+    std::vector<std::string> options;
+    std::string output;
+    std::string input;  // what the message names as the input
+  };
+  const std::vector<Case> cases = {
+      {{}, index + "/metainfo.txt", index + "/metainfo.txt"},
+      {{"-l", "1"}, index + "/random", index + "/random"},
+      {{"-l", "all"}, index + "/tree0/r", index + "/tree0/r"},
+      {{"-U", "1"}, index + "/classDir/class1", index + "/classDir/class1"},
+      {{}, index + "/tree1/../tree2/metainfo.txt", index + "/tree2/metainfo.txt"},
+      {{}, index + "/new.model", index},
+      {{"-t", "1"}, index + "/new.model", index},
+      {{}, dir.file("second"), index + "/tree0/r"},
+      {{}, dir.file("alias"), index + "/random"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::vector<std::string> args = {"-m", "100"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(index);
+    args.push_back(c.output);
+    const RunResult result = run(programPath("forestFit"), args);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "the output " + c.output + " is the input " + c.input + "; not writing over it\n");
+    EXPECT_TRUE(regularFilesBelow(index) == before);
   }
 }
 

@@ -187,10 +187,18 @@ Status runMethod(const TrainingContext& context, TrainedModel* result) {
   }
 }
 
-Status runForestFit(Param param) {
+Status checkOutputsAreNoInputs(const Param& param) {
   Status status = checkOutputIsNoInput(param.model_file, {param.training_file});
-  if (!status.isOk()) return status;
-  status = threadCountFromEnvironment(&param.threads);
+  if (!status.isOk() || param.method != 0) return status;
+  status = checkOutputOutsideDirectory(param.model_file, param.training_file);
+  if (status.isOk() && param.trace_interval) {
+    status = checkOutputOutsideDirectory(traceDirectoryName(param), param.training_file);
+  }
+  return status;
+}
+
+Status runForestFit(Param param) {
+  Status status = threadCountFromEnvironment(&param.threads);
   if (!status.isOk()) return status;
   uint32_t seed = 0;
   status = seedFromEnvironment(&seed);

@@ -9,6 +9,11 @@ namespace forest {
 // Trains with the method of context.param (0 from the index, 1 CCCP, 2 without relaxation).
 Status runMethod(const TrainingContext& context, TrainedModel* result);
 
+// Refuses a model file (or trace directory, with -t) that would write over what training reads:
+// the data file, or, from an index (-s 0), any file of the index directory or a new name in it.
+// Run before anything is written, the checks of the outputs included.
+Status checkOutputsAreNoInputs(const Param& param);
+
 // forestFit once its command line is read: builds the objective and inner optimizer, runs the
 // chosen training method, prints the summary on standard output and saves the model file; with
 // -l all it does so for every class of the data file and saves one multiclass model file, with -v

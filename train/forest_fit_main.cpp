@@ -22,6 +22,7 @@ Status prepareOutputs(const Param& param) {
 
 Status fit(const Param& param) {
   Status status = checkTrainingPath(param);
+  if (status.isOk()) status = checkOutputsAreNoInputs(param);
   if (status.isOk()) status = prepareOutputs(param);
   return status.isOk() ? runForestFit(param) : status;
 }
