@@ -347,6 +347,14 @@ Status checkOutputIsNoInput(const std::string& output, const std::vector<std::st
   return Status::ok();
 }
 
+bool isWithinDirectory(const std::string& path, const std::string& directory) {
+  std::error_code error;
+  const fs::path inside = fs::canonical(directory, error);
+  if (error) return false;
+  const fs::path resolved = fs::weakly_canonical(path, error);
+  return !error && isWithin(resolved, inside);
+}
+
 Status checkOutputOutsideDirectory(const std::string& output, const std::string& directory) {
   if (isStandardStream(output)) return Status::ok();
   std::error_code error;

@@ -87,6 +87,9 @@ Status prepareOutputDirectory(const std::string& directory, const std::string& e
 // names both: "the output OUT is the input IN; not writing over it".
 Status checkOutputIsNoInput(const std::string& output, const std::vector<std::string>& inputs);
 
+// Whether path (which need not exist) lies in the existing directory or is it, links resolved.
+bool isWithinDirectory(const std::string& path, const std::string& directory);
+
 // Refuses an output that lies in directory, a directory the run reads whole (links resolved, also
 // the directory itself), or that is the same file as one below it (a hard link, or a file a link
 // in it leads to). The error is checkOutputIsNoInput's, naming as the input the file below

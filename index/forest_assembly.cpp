@@ -34,6 +34,9 @@ Status readRanges(const std::string& partsDir, std::vector<Range>* ranges) {
   if (error)
     return Status::error("cannot read tree range directory " + partsDir + ": " + error.message());
   for (const auto& entry : entries) {
+    // Hidden entries are no ranges: among them the staging of range builds still running, or
+    // killed, which is not yet a range.
+    if (entry.path().filename().string()[0] == '.') continue;
     Range range{entry.path().string(), {}};
     if (!entry.is_directory(error) || entry.is_symlink(error)) {
       return Status::error(range.dir + " is not the directory of a tree range built by forestGrow");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/data_loader.h"
+#include "common/file_util.h"
 #include "common/number_argument.h"
 #include "common/program_entry.h"
 #include "common/progress_log.h"
@@ -79,6 +80,12 @@ Status grow(const GrowArguments& args) {
   int threads = 1;
   if (status.isOk()) status = threadCountFromEnvironment(&threads);
   if (!status.isOk()) return status;
+  if (!mode.partsDir.empty() && isWithinDirectory(args.indexDir, mode.partsDir)) {
+    // The next assembly would take the index for a range.
+    return Status::error("the index directory " + args.indexDir +
+                         " is inside the tree range directory " + mode.partsDir +
+                         " (FOREST_PARTS); build it elsewhere");
+  }
   if (!DataLoader(args.dataFile).isOpen())
     return Status::error("cannot open data file " + args.dataFile);
   // Removed on every way out, also when an allocation failure unwinds the build; after the

@@ -150,6 +150,29 @@ TEST(ForestGrowParallelTest, RangesBuiltInSeparateProcessesAssembleIntoTheOnePro
   EXPECT_TRUE(regularFilesBelow(dir.file("index")) == regularFilesBelow(dir.file("whole")));
 }
 
+// Hidden entries of the parts directory, such as the staging a killed range build left, are no
+// ranges; an index built into the parts directory would be taken for one by the next assembly.
+TEST(ForestGrowParallelTest, AssemblySkipsHiddenEntriesAndRefusesAnIndexInsideThePartsDirectory) {
+  TempDir dir;
+  const std::string data = dataPath("digits.train");
+  ASSERT_EQ(forestGrow({data, "100", "3", dir.file("whole")}).exitCode, 0);
+  buildRanges(data, {"0:14"}, dir);
+  fs::create_directories(dir.file("parts/.0:14.forestGrow-12-0123456789abcdef-a1B2c3/tree0"));
+  writeFile(dir.file("parts/.notes"), "mine\n");
+  const RunResult assembled =
+      forestGrowWith("FOREST_PARTS", dir.file("parts"), {data, "100", "3", dir.file("index")});
+  ASSERT_EQ(assembled.exitCode, 0) << assembled.err;
+  EXPECT_TRUE(regularFilesBelow(dir.file("index")) == regularFilesBelow(dir.file("whole")));
+
+  const RunResult inside = forestGrowWith("FOREST_PARTS", dir.file("parts"),
+                                          {data, "100", "3", dir.file("parts/../parts/index")});
+  EXPECT_EQ(inside.exitCode, 1);
+  EXPECT_EQ(inside.err, "the index directory " + dir.file("parts/../parts/index") +
+                            " is inside the tree range directory " + dir.file("parts") +
+                            " (FOREST_PARTS); build it elsewhere\n");
+  EXPECT_FALSE(fs::exists(dir.file("parts/index")));
+}
+
 TEST(ForestGrowParallelTest, AssemblyRefusesRangesThatDoNotMakeOneIndex) {
   const std::string data = dataPath("digits.train");
   const struct {
