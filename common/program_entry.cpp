@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "common/quoted_input.h"
 #include "common/staging.h"
 
 namespace forest {
@@ -28,10 +29,12 @@ std::ostream& usageStream(const ProgramInterface& program) {
 }
 
 // Ends a run that failed: message (when there is one) on standard error, exit status 1. Standard
-// output is flushed first so that what the run printed comes before the message.
+// output is flushed first so that what the run printed comes before the message. A message is one
+// line: the control bytes of the paths it names are escaped, so that a crafted name cannot drive
+// the terminal or forge a line.
 int fail(const std::string& message) {
   std::cout.flush();
-  if (!message.empty()) std::cerr << message << '\n';
+  if (!message.empty()) std::cerr << escapeControlBytes(message) << '\n';
   std::cerr.flush();
   return 1;
 }

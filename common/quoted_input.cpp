@@ -6,14 +6,18 @@ namespace {
 
 constexpr std::string_view kCutMark = "...";
 
+void appendEscaped(unsigned char c, std::string* out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out->append({'\\', 'x', kHex[c >> 4], kHex[c & 0xf]});
+}
+
 // Appends the text byte c takes between the quotes.
 void appendShown(unsigned char c, std::string* out) {
   if (c >= 0x20 && c < 0x7f && c != '\\') {
     out->push_back(static_cast<char>(c));
     return;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  out->append({'\\', 'x', kHex[c >> 4], kHex[c & 0xf]});
+  appendEscaped(c, out);
 }
 
 }  // namespace
@@ -35,6 +39,20 @@ std::string quoteInput(std::string_view text) {
     }
   }
   return shown + "\"";
+}
+
+std::string escapeControlBytes(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      appendEscaped(byte, &shown);
+    } else {
+      shown.push_back(c);
+    }
+  }
+  return shown;
 }
 
 }  // namespace forest

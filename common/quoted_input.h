@@ -12,4 +12,8 @@ namespace forest {
 constexpr std::size_t kQuotedInputLength = 60;
 std::string quoteInput(std::string_view text);
 
+// A message as a terminal may show it: its control bytes (a newline too) and DEL written as \xHH,
+// every other byte as it is. Messages echo paths, which may hold any byte but NUL.
+std::string escapeControlBytes(std::string_view text);
+
 }  // namespace forest

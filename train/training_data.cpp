@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/data_loader.h"
+#include "common/quoted_input.h"
 #include "index/instance_count.h"
 #include "index/piece_reader.h"
 
@@ -82,10 +83,11 @@ std::string classBalanceWarning(const std::string& path, const TrainingData& dat
   const auto positives =
       std::count_if(members.begin(), members.end(), [&](int i) { return data.label(i) == label; });
   const std::string trained = "class " + std::to_string(label) + " (-l)";
+  const std::string shown = escapeControlBytes(path);
   if (positives == 0)
-    return "warning: the training file " + path + " holds no instance of " + trained;
+    return "warning: the training file " + shown + " holds no instance of " + trained;
   if (positives == static_cast<long>(members.size())) {
-    return "warning: every instance of the training file " + path + " is of " + trained;
+    return "warning: every instance of the training file " + shown + " is of " + trained;
   }
   return "";
 }
