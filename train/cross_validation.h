@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "common/instance.h"
+#include "common/instance_view.h"
 #include "common/random.h"
 #include "common/status.h"
 #include "train/param.h"
 #include "train/training_data.h"
+#include "train/training_method.h"
 #include "train/training_streams.h"
 
 namespace forest {
@@ -24,11 +26,34 @@ namespace forest {
 // REQUIRES k >= 1.
 std::vector<int> stratifiedFolds(const std::vector<int>& labels, int k, RandomGenerator& random);
 
+// The score of one fold: the instances its models (one per class of trained, in that order, or
+// one for param.label) decide right. With param.all_classes an instance is right when the class
+// of its largest decision value (the first on ties) is its label; otherwise a decision value of
+// exactly 0 is decided as forestScore decides it.
+class FoldScore {
+ public:
+  // Borrows models, which must outlive the score.
+  FoldScore(const Param& param, const std::vector<int>& trained,
+            const std::vector<TrainedModel>& models);
+  // Scores x, an instance of the fold.
+  void add(const InstanceView& x);
+  // The share of the instances added that were decided right; 0 when none was added.
+  double accuracy() const;
+
+ private:
+  bool allClasses;
+  int label;
+  const std::vector<int>& trained;
+  const std::vector<TrainedModel>& models;
+  RandomGenerator ties;  // never seeded, as forestScore's
+  std::vector<double> values;
+  long long right = 0;
+  long long scored = 0;
+};
+
 // Trains every fold's complement and scores the fold, fold by fold; *accuracies gets the fold
-// accuracies in fold order. With param.all_classes a fold is trained as -l all on labels and an
-// instance is right when the class of its largest decision value (the first on ties) is its label;
-// otherwise as -l param.label, and a decision value of exactly 0 is decided as forestScore decides
-// it. Each training draws from a generator seeded with seed, as forestFit on the fold's complement
+// accuracies in fold order, each a FoldScore. With param.all_classes a fold is trained as -l all on
+// labels, otherwise as -l param.label. Each training draws from a generator seeded with seed, as forestFit on the fold's complement
 // would. streams take the training's output; log gets "fold f of k" before each fold.
 Status crossValidate(const Param& param, uint32_t seed, const TrainingData& data,
                      const std::vector<int>& labels, const std::vector<int>& folds,
