@@ -196,28 +196,29 @@ Status crossValidateData(const Param& param, uint32_t seed, const TrainingData& 
       log, results);
 }
 
-// -v k on an index (method 0): the index is opened once, its folds assigned in one scan, and every
-// fold of every cost trains over the same cache. Training writes nothing; "fold f of k" lines go
-// to log.
+// -v k on an index (method 0): the folds are assigned in one scan of the index, then every fold
+// of every cost trains as a run of its own over the index without the fold. Training writes
+// nothing; "fold f of k" lines go to log.
 Status crossValidateOnIndex(const Param& param, uint32_t seed, std::ostream& log,
                             std::ostream& results) {
-  RandomGenerator random(seed);
-  IndexSession session;
-  Status status = openIndexSession(param, &random, &session);
-  if (!status.isOk()) return status;
-  RandomGenerator foldRandom(seed);
   IndexFolds folds;
-  status = assignIndexFolds(session.reader.get(), param.folds, foldRandom, &folds);
-  if (!status.isOk()) return status;
-  status = checkFoldCount(param, folds.instances);
+  {
+    RandomGenerator random(seed);
+    IndexSession session;
+    Status status = openIndexSession(param, &random, &session);
+    if (!status.isOk()) return status;
+    RandomGenerator foldRandom(seed);
+    status = assignIndexFolds(session.reader.get(), param.folds, foldRandom, &folds);
+    if (!status.isOk()) return status;
+  }
+  Status status = checkFoldCount(param, folds.instances);
   if (!status.isOk()) return status;
   DiscardingStream discard;
   const TrainingStreams silent{discard, discard};
   return printCrossValidation(
       param,
       [&](const Param& runParam, std::vector<double>* accuracies) {
-        return crossValidateIndex(runParam, seed, &session, &random, folds, silent, log,
-                                  accuracies);
+        return crossValidateIndex(runParam, seed, folds, silent, log, accuracies);
       },
       log, results);
 }

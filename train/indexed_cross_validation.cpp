@@ -5,6 +5,7 @@
 #include "common/instance_view.h"
 #include "train/cross_validation.h"
 #include "train/fold_excluding_reader.h"
+#include "train/indexed_method.h"
 #include "train/one_vs_rest.h"
 
 namespace forest {
@@ -38,8 +39,34 @@ Status assignIndexFolds(IndexReader* reader, int k, RandomGenerator& random, Ind
   return Status::ok();
 }
 
-Status crossValidateIndex(const Param& param, uint32_t seed, IndexSession* session,
-                          RandomGenerator* random, const IndexFolds& folds,
+namespace {
+
+// Trains the complement of fold f as a run of its own and scores the fold.
+Status crossValidateFold(const Param& param, uint32_t seed, const IndexFolds& folds, int f,
+                         const std::vector<int>& trained, const TrainingStreams& streams,
+                         double* accuracy) {
+  RandomGenerator random(seed);
+  IndexSession session;
+  Status status = openIndexSession(param, &random, &session);
+  if (!status.isOk()) return status;
+  FoldExcludingReader rest(session.reader.get(), &folds.fold, f);
+  std::vector<TrainedModel> models(trained.size());
+  for (std::size_t c = 0; c < trained.size(); ++c) {
+    status = trainClassOnIndex(param, trained[c], seed, &session, &rest, &random, streams,
+                               nullptr, &models[c]);
+    if (!status.isOk()) return status;
+  }
+  FoldScore score(param, trained, models);
+  status = session.reader->scan([&](Instance* x) {
+    if (folds.fold[static_cast<std::size_t>(x->instanceId)] == f) score.add(InstanceView::of(*x));
+  });
+  *accuracy = score.accuracy();
+  return status;
+}
+
+}  // namespace
+
+Status crossValidateIndex(const Param& param, uint32_t seed, const IndexFolds& folds,
                           const TrainingStreams& streams, std::ostream& log,
                           std::vector<double>* accuracies) {
   accuracies->clear();
@@ -47,20 +74,10 @@ Status crossValidateIndex(const Param& param, uint32_t seed, IndexSession* sessi
       param.all_classes ? folds.labels : std::vector<int>{param.label};
   for (int f = 0; f < param.folds; ++f) {
     log << "fold " << f + 1 << " of " << param.folds << "\n";
-    FoldExcludingReader rest(session->reader.get(), &folds.fold, f);
-    std::vector<TrainedModel> models(trained.size());
-    for (std::size_t c = 0; c < trained.size(); ++c) {
-      const Status status = trainClassOnIndex(param, trained[c], seed, session, &rest, random,
-                                              streams, nullptr, &models[c]);
-      if (!status.isOk()) return status;
-    }
-    FoldScore score(param, trained, models);
-    const Status status = session->reader->scan([&](Instance* x) {
-      if (folds.fold[static_cast<std::size_t>(x->instanceId)] == f)
-        score.add(InstanceView::of(*x));
-    });
+    double accuracy = 0;
+    const Status status = crossValidateFold(param, seed, folds, f, trained, streams, &accuracy);
     if (!status.isOk()) return status;
-    accuracies->push_back(score.accuracy());
+    accuracies->push_back(accuracy);
   }
   return Status::ok();
 }

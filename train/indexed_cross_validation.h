@@ -7,7 +7,6 @@
 #include "common/random.h"
 #include "common/status.h"
 #include "index/index_reader.h"
-#include "train/indexed_method.h"
 #include "train/param.h"
 #include "train/training_streams.h"
 
@@ -28,15 +27,16 @@ struct IndexFolds {
 // generator state. A block file that cannot be read is an error. REQUIRES k >= 1.
 Status assignIndexFolds(IndexReader* reader, int k, RandomGenerator& random, IndexFolds* out);
 
-// Trains every fold's complement over session and scores the fold, fold by fold, as crossValidate
-// does in memory; *accuracies gets the fold accuracies in fold order. A fold's training reads the
-// index through a FoldExcludingReader, so its bootstrap sample, searches and checks never meet an
-// instance of the fold; every fold and class reuses the session's cache of -m instances. The fold
-// is then scored in one scan of the index. random is the generator the session was opened with;
-// each training reseeds it with seed, as forestFit -s 0 does. streams take the training's output;
-// log gets "fold f of k" before each fold.
-Status crossValidateIndex(const Param& param, uint32_t seed, IndexSession* session,
-                          RandomGenerator* random, const IndexFolds& folds,
+// Trains every fold's complement from the index of param.training_file and scores the fold, fold
+// by fold, as crossValidate does in memory; *accuracies gets the fold accuracies in fold order.
+// Each fold opens the index afresh, through a cache of -m instances, and trains over a
+// FoldExcludingReader of it, so its bootstrap sample, searches and checks never meet an instance
+// of the fold; with param.all_classes the classes of folds.labels train one after the other over
+// that session. So a fold's models depend on the seed, the fold and param alone, not on the folds
+// or costs before it. The fold is then scored in one scan of the index. Each training draws from a
+// generator seeded with seed, as forestFit -s 0 does. streams take the training's output; log
+// gets "fold f of k" before each fold.
+Status crossValidateIndex(const Param& param, uint32_t seed, const IndexFolds& folds,
                           const TrainingStreams& streams, std::ostream& log,
                           std::vector<double>* accuracies);
 
