@@ -53,8 +53,9 @@ class FoldScore {
 
 // Trains every fold's complement and scores the fold, fold by fold; *accuracies gets the fold
 // accuracies in fold order, each a FoldScore. With param.all_classes a fold is trained as -l all on
-// labels, otherwise as -l param.label. Each training draws from a generator seeded with seed, as forestFit on the fold's complement
-// would. streams take the training's output; log gets "fold f of k" before each fold.
+// labels, otherwise as -l param.label. Each training draws from a generator seeded with seed, as
+// forestFit on the fold's complement would. streams take the training's output; log gets "fold f of
+// k" before each fold.
 Status crossValidate(const Param& param, uint32_t seed, const TrainingData& data,
                      const std::vector<int>& labels, const std::vector<int>& folds,
                      const TrainingStreams& streams, std::ostream& log,

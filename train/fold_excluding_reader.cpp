@@ -45,9 +45,9 @@ FoldExcludingReader::FoldExcludingReader(IndexReader* base, const std::vector<in
     : base(base), folds(folds), excludedFold(excludedFold) {}
 
 void FoldExcludingReader::dropExcluded(std::deque<Instance*>* drawn, std::size_t first) const {
-  const auto kept = std::stable_partition(drawn->begin() + static_cast<std::ptrdiff_t>(first),
-                                          drawn->end(),
-                                          [&](Instance* x) { return !excludes(x->instanceId); });
+  const auto kept =
+      std::stable_partition(drawn->begin() + static_cast<std::ptrdiff_t>(first), drawn->end(),
+                            [&](Instance* x) { return !excludes(x->instanceId); });
   for (auto it = kept; it != drawn->end(); ++it) delete *it;
   drawn->erase(kept, drawn->end());
 }

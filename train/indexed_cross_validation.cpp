@@ -52,8 +52,8 @@ Status crossValidateFold(const Param& param, uint32_t seed, const IndexFolds& fo
   FoldExcludingReader rest(session.reader.get(), &folds.fold, f);
   std::vector<TrainedModel> models(trained.size());
   for (std::size_t c = 0; c < trained.size(); ++c) {
-    status = trainClassOnIndex(param, trained[c], seed, &session, &rest, &random, streams,
-                               nullptr, &models[c]);
+    status = trainClassOnIndex(param, trained[c], seed, &session, &rest, &random, streams, nullptr,
+                               &models[c]);
     if (!status.isOk()) return status;
   }
   FoldScore score(param, trained, models);
@@ -70,8 +70,7 @@ Status crossValidateIndex(const Param& param, uint32_t seed, const IndexFolds& f
                           const TrainingStreams& streams, std::ostream& log,
                           std::vector<double>* accuracies) {
   accuracies->clear();
-  const std::vector<int> trained =
-      param.all_classes ? folds.labels : std::vector<int>{param.label};
+  const std::vector<int> trained = param.all_classes ? folds.labels : std::vector<int>{param.label};
   for (int f = 0; f < param.folds; ++f) {
     log << "fold " << f + 1 << " of " << param.folds << "\n";
     double accuracy = 0;

@@ -27,8 +27,8 @@ constexpr int kUnpinnedReserve = LRUCache<int, Instance*>::kUnpinnedReserve;
 // the relevant list holds references only; the bootstrap sample is owned here until the relevant
 // list is seeded.
 struct IndexedRun {
-  LRUCache<int, Instance*>* cache = nullptr;  // the session's
-  IndexReader* reader = nullptr;              // the session's, or a view of it
+  LRUCache<int, Instance*>* cache = nullptr;     // the session's
+  IndexReader* reader = nullptr;                 // the session's, or a view of it
   std::shared_ptr<const FeatureMap> featureMap;  // the session's
   std::unique_ptr<PinnedBatches> batches;
   std::unique_ptr<BaseRelevantList> baseList;
