@@ -16,14 +16,14 @@
 
 namespace forest {
 
-// k-fold cross-validation of the in-memory methods (forestFit -v).
+// k-fold cross-validation (forestFit -v): the folds and their scores, which training from an index
+// shares (train/indexed_cross_validation.h), and the folds of the in-memory methods.
 
 // The fold (0 to k-1) of every instance, given by its label, stratified by class: the instances of
-// each class, in
-// ascending label order, are shuffled by random and dealt to the folds in turn, the dealing going
-// on from class to class where it stopped, so every fold holds nearly the same share of every class
-// and the folds differ in size by at most one. The same generator state gives the same folds.
-// REQUIRES k >= 1.
+// each class, in ascending label order, are shuffled by random and dealt to the folds in turn, the
+// dealing going on from class to class where it stopped, so every fold holds nearly the same share
+// of every class and the folds differ in size by at most one. The same generator state gives the
+// same folds. REQUIRES k >= 1.
 std::vector<int> stratifiedFolds(const std::vector<int>& labels, int k, RandomGenerator& random);
 
 // The score of one fold: the instances its models (one per class of trained, in that order, or
@@ -32,7 +32,7 @@ std::vector<int> stratifiedFolds(const std::vector<int>& labels, int k, RandomGe
 // exactly 0 is decided as forestScore decides it.
 class FoldScore {
  public:
-  // Borrows models, which must outlive the score.
+  // Borrows trained and models, which must outlive the score.
   FoldScore(const Param& param, const std::vector<int>& trained,
             const std::vector<TrainedModel>& models);
   // Scores x, an instance of the fold.

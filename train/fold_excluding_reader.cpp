@@ -60,9 +60,9 @@ Status FoldExcludingReader::queryByLabel(int label, std::deque<Instance*>* out) 
 }
 
 void FoldExcludingReader::queryByNN(Query* query, int n, double minPrecision) {
-  ExcludingQuery view(query, this);
-  base->queryByNN(&view, n, minPrecision);
-  query->visitCount = view.visitCount;
+  ExcludingQuery excluding(query, this);
+  base->queryByNN(&excluding, n, minPrecision);
+  query->visitCount = excluding.visitCount;
 }
 
 Status FoldExcludingReader::queryRandom(int n, std::deque<Instance*>* out) {
