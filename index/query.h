@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 #include "common/instance.h"
 
 namespace forest {
@@ -13,6 +15,10 @@ class Query {
   // The distance by which the search ranks x; setting remove asks the tree reader to exclude x
   // from the searchable index until the next shrink reset.
   virtual double queryFunc(Instance* x, bool& remove) = 0;
+  // The distance by which the search ranks x, without deciding about x or counting a visit: for
+  // an instance the search must pass through but never find. Infinite (ranked last) unless the
+  // query can rank without deciding.
+  virtual double rank(Instance* /*x*/) { return std::numeric_limits<double>::infinity(); }
   // Whether the search must stop now.
   virtual bool terminate() = 0;
   // The current search radius: a subtree whose lower bound is not below it is not searched.

@@ -48,7 +48,7 @@ const char kUsage[] =
     "learns an intercept "
     "(default -1, none)\n"
     "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n"
-    "-v folds : cross-validation in folds folds (-s 1, -s 2); writes no model (default 0, none)\n"
+    "-v folds : cross-validation in folds folds; writes no model (default 0, none)\n"
     "-C search : 1 cross-validates every cost 2^-6 ... 2^6 and prints the best (needs -v; default "
     "0)\n"
     "-V checks : before training from the index ends, check up to this many times every instance "
@@ -277,6 +277,11 @@ TEST(CommandLineTest, EveryClassFoldsAndCostSearch) {
   EXPECT_TRUE(indexed.ok) << indexed.message;
   EXPECT_TRUE(indexed.param.all_classes);
   EXPECT_EQ(indexed.param.method, 0);
+  // And so does cross-validation, with the cost search.
+  const Parsed indexedFolds = parse({"-v", "3", "-C", "1", "d"});
+  EXPECT_TRUE(indexedFolds.ok) << indexedFolds.message;
+  EXPECT_EQ(indexedFolds.param.folds, 3);
+  EXPECT_EQ(indexedFolds.param.method, 0);
   const std::pair<std::vector<std::string>, std::string> refused[] = {
       {{"-s", "2", "-v", "1", "d"},
        "the number of cross-validation folds (-v) must be a whole number from 2 to 2147483647, not "
@@ -286,8 +291,6 @@ TEST(CommandLineTest, EveryClassFoldsAndCostSearch) {
       {{"-s", "2", "-C", "x", "-v", "3", "d"},
        "the cost search switch (-C) must be a whole number from -2147483648 to 2147483647, not "
        "\"x\""},
-      {{"-v", "3", "d"},
-       "cross-validation (-v) reads the data file into memory: use it with -s 1 or -s 2"},
       {{"-s", "1", "-C", "1", "d"},
        "the cost search (-C) compares cross-validation accuracies: give the folds (-v) too"},
       {{"-s", "1", "-l", "all", "-t", "1", "d"},

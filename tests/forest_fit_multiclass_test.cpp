@@ -21,19 +21,6 @@ namespace {
 
 constexpr const char* kSeed = "7";
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
-}
-
-// The number after "key= " in text (NaN when there is none).
-double valueAfter(const std::string& text, const std::string& key) {
-  const std::size_t at = text.find(key + "= ");
-  return at == std::string::npos ? std::nan("") : std::stod(text.substr(at + key.size() + 2));
-}
-
 RunResult fit(const std::vector<std::string>& args) { return run(programPath("forestFit"), args); }
 RunResult score(const std::vector<std::string>& args) {
   return run(programPath("forestScore"), args);

@@ -20,13 +20,6 @@ const std::string kUsage =
     "-d values : before the test file: 1 writes the decision values instead of the predictions "
     "(default 0)\n";
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
-}
-
 class ForestScoreTest : public ::testing::Test {
  protected:
   RunResult score(const std::string& test, const std::string& model) {

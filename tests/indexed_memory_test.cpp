@@ -19,6 +19,9 @@
 #include "index/bsp_forest_builder.h"
 #include "support/test_support.h"
 #include "tests/support/in_process_training.h"
+#include "train/cross_validation.h"
+#include "train/indexed_cross_validation.h"
+#include "train/indexed_method.h"
 
 using namespace forest;
 
@@ -120,6 +123,33 @@ class IndexedMemoryTest : public ::testing::Test {
     return Run{peak, largest, result.model != nullptr && result.iterations > 0};
   }
 
+  // The peak heap of 5-fold cross-validation from the index with a cache of memory instances,
+  // above the heap in use when it started; its mean accuracy goes to *accuracy.
+  static long long crossValidatePeak(int memory, double* accuracy) {
+    Param param;
+    param.training_file = dir->file("index");
+    param.memory = memory;
+    param.boot_size = kBootstrap;
+    param.folds = 5;
+    std::ostringstream out, log, foldLog;
+    const long long before = liveBytes.load();
+    peakBytes = before;
+    IndexFolds folds;
+    {
+      RandomGenerator random(3);
+      IndexSession session;
+      EXPECT_TRUE(openIndexSession(param, &random, &session).isOk());
+      EXPECT_TRUE(assignIndexFolds(session.reader.get(), 5, random, &folds).isOk());
+    }
+    std::vector<double> accuracies;
+    const Status status =
+        crossValidateIndex(param, 3, folds, TrainingStreams{out, log}, foldLog, &accuracies);
+    EXPECT_TRUE(status.isOk()) << status.message();
+    EXPECT_EQ(log.str().find("warning"), std::string::npos) << log.str();
+    *accuracy = accuracies.empty() ? 0 : mean(accuracies);
+    return peakBytes.load() - before;
+  }
+
   static TempDir* dir;
 };
 
@@ -146,6 +176,22 @@ TEST_F(IndexedMemoryTest, PeakHeapFollowsTheCacheNotTheRelevantList) {
   EXPECT_LT(small.peakBytes, (memory + kBootstrap) * perInstance + kInstances * 300)
       << small.peakBytes;
   EXPECT_LT(small.peakBytes, small.largestRelevantList * perInstance / 2) << small.peakBytes;
+}
+
+TEST_F(IndexedMemoryTest, EveryFoldOfCrossValidationHoldsWhatOneRunHolds) {
+  const int memory = 60;
+  const Run run = train(memory);
+  ASSERT_TRUE(run.trained);
+  double accuracy = 0;
+  const long long peak = crossValidatePeak(memory, &accuracy);
+  // A fold trains as one run does, on four fifths of the index, and reads about a quarter more of
+  // the random sample to draw its bootstrap from the instances kept; beside it the run keeps only
+  // the fold of every identifier. Folds differ in what training meets, and so in their peaks (by
+  // a tenth on this set). A cache and sample kept from fold to fold would add their 120
+  // instances, above half the peak of one run.
+  EXPECT_LT(peak, 1.35 * run.peakBytes) << run.peakBytes;
+  // With a quarter of the labels flipped, the best any model does is three quarters.
+  EXPECT_GT(accuracy, 0.6);
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ class IndexedOneVsRestTest : public ::testing::Test {
   std::string train(int label, IndexSession* session, RandomGenerator* random) {
     std::ostringstream out, log;
     TrainedModel trained;
-    const Status status = trainClassOnIndex(param, label, kSeed, session, random,
-                                            TrainingStreams{out, log}, nullptr, &trained);
+    const Status status = trainClassOnIndex(param, label, kSeed, session, session->reader.get(),
+                                            random, TrainingStreams{out, log}, nullptr, &trained);
     EXPECT_TRUE(status.isOk()) << status.message();
     EXPECT_EQ(session->cache->getLockedCount(), 0) << "class " << label;
     EXPECT_EQ(log.str().find("warning"), std::string::npos) << log.str();

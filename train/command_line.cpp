@@ -154,7 +154,7 @@ const std::string& usageText() {
       "learns "
       "an intercept (default -1, none)\n"
       "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n"
-      "-v folds : cross-validation in folds folds (-s 1, -s 2); writes no model (default 0, none)\n"
+      "-v folds : cross-validation in folds folds; writes no model (default 0, none)\n"
       "-C search : 1 cross-validates every cost 2^-6 ... 2^6 and prints the best (needs -v; "
       "default 0)\n"
       "-V checks : before training from the index ends, check up to this many times every instance "
@@ -184,10 +184,6 @@ Status parseCommandLine(const CommandLine& line, Param* param) {
   param->model_file =
       line.arguments.size() > 1 ? line.arguments[1] : defaultModelFileName(param->training_file);
 
-  if (param->folds > 0 && param->method == 0) {
-    return Status::error(
-        "cross-validation (-v) reads the data file into memory: use it with -s 1 or -s 2");
-  }
   if (param->cost_search && param->folds == 0) {
     return Status::error(
         "the cost search (-C) compares cross-validation accuracies: give the folds (-v) too");

@@ -25,33 +25,28 @@ std::vector<int> stratifiedFolds(const std::vector<int>& labels, int k, RandomGe
   return folds;
 }
 
-namespace {
+FoldScore::FoldScore(const Param& param, const std::vector<int>& trained,
+                     const std::vector<TrainedModel>& models)
+    : allClasses(param.all_classes),
+      label(param.label),
+      trained(trained),
+      models(models),
+      values(models.size()) {}
 
-// Share of test scored right by the models of one fold.
-double foldAccuracy(const Param& param, const std::vector<int>& labels,
-                    std::vector<TrainedModel>& models, const TrainingData& data,
-                    const std::vector<int>& test) {
-  if (test.empty()) return 0.0;
-  int right = 0;
-  if (!param.all_classes) {
-    RandomGenerator ties;  // never seeded, as forestScore's
-    for (int i : test) {
-      const InstanceView x = data.view(i);
-      const int y = x.label == param.label ? 1 : -1;
-      if (!isScoreError(models[0].model->predict(x), y, ties)) ++right;
-    }
-  } else {
-    std::vector<double> values(models.size());
-    for (int i : test) {
-      const InstanceView x = data.view(i);
-      for (std::size_t m = 0; m < models.size(); ++m) values[m] = models[m].model->predict(x);
-      if (labels[argMax(values)] == x.label) ++right;
-    }
+void FoldScore::add(const InstanceView& x) {
+  ++scored;
+  if (!allClasses) {
+    const int y = x.label == label ? 1 : -1;
+    if (!isScoreError(models[0].model->predict(x), y, ties)) ++right;
+    return;
   }
-  return static_cast<double>(right) / static_cast<double>(test.size());
+  for (std::size_t m = 0; m < models.size(); ++m) values[m] = models[m].model->predict(x);
+  if (trained[argMax(values)] == x.label) ++right;
 }
 
-}  // namespace
+double FoldScore::accuracy() const {
+  return scored == 0 ? 0.0 : static_cast<double>(right) / static_cast<double>(scored);
+}
 
 Status crossValidate(const Param& param, uint32_t seed, const TrainingData& data,
                      const std::vector<int>& labels, const std::vector<int>& folds,
@@ -72,7 +67,9 @@ Status crossValidate(const Param& param, uint32_t seed, const TrainingData& data
                                                streams, nullptr, &models[c]);
       if (!status.isOk()) return status;
     }
-    accuracies->push_back(foldAccuracy(param, trained, models, data, test));
+    FoldScore score(param, trained, models);
+    for (int i : test) score.add(data.view(i));
+    accuracies->push_back(score.accuracy());
   }
   return Status::ok();
 }

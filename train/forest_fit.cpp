@@ -16,6 +16,7 @@
 #include "train/command_line.h"
 #include "train/cross_validation.h"
 #include "train/in_memory_methods.h"
+#include "train/indexed_cross_validation.h"
 #include "train/indexed_method.h"
 #include "train/inner_solver.h"
 #include "train/one_vs_rest.h"
@@ -122,30 +123,32 @@ Status trainEveryClassOnIndex(const Param& param, uint32_t seed, const TrainingS
   return trainEveryClass(
       param, labels,
       [&](int label, TrainedModel* trained) {
-        return trainClassOnIndex(param, label, seed, &session, &random, streams, progress, trained);
+        return trainClassOnIndex(param, label, seed, &session, session.reader.get(), &random,
+                                 streams, progress, trained);
       },
       streams, results);
 }
 
-// -v k: the fold accuracies and their mean and spread; with -C the same for every cost of the
-// grid, and the best. Training writes nothing; "fold f of k" lines go to log.
-Status crossValidateData(const Param& param, uint32_t seed, const TrainingData& data,
-                         std::ostream& log, std::ostream& results) {
-  // Dealt in turn, every fold gets an instance when there are at least as many instances.
-  if (param.folds > data.size()) {
-    return Status::error("cross-validation in " + std::to_string(param.folds) +
-                         " folds (-v) needs at least " + std::to_string(param.folds) +
-                         " instances; " + param.training_file + " holds " +
-                         std::to_string(data.size()));
-  }
-  RandomGenerator foldRandom(seed);
-  const std::vector<int> folds = stratifiedFolds(data.labels(), param.folds, foldRandom);
-  const std::vector<int> labels = classLabels(data);
-  DiscardingStream discard;
-  const TrainingStreams silent{discard, discard};
+// One cross-validation at the settings of param: the fold accuracies, in fold order.
+using FoldRunner = std::function<Status(const Param& param, std::vector<double>* accuracies)>;
+
+// The refusal of more folds than instances: dealt in turn, every fold gets an instance when there
+// are at least as many instances.
+Status checkFoldCount(const Param& param, long long instances) {
+  if (param.folds <= instances) return Status::ok();
+  return Status::error("cross-validation in " + std::to_string(param.folds) +
+                       " folds (-v) needs at least " + std::to_string(param.folds) +
+                       " instances; " + param.training_file + " holds " +
+                       std::to_string(instances));
+}
+
+// -v k: the fold accuracies of runFolds and their mean and spread; with -C the same for every cost
+// of the grid, and the best. "cost c" lines go to log before each cost.
+Status printCrossValidation(const Param& param, const FoldRunner& runFolds, std::ostream& log,
+                            std::ostream& results) {
   std::vector<double> accuracies;
   if (!param.cost_search) {
-    Status status = crossValidate(param, seed, data, labels, folds, silent, log, &accuracies);
+    Status status = runFolds(param, &accuracies);
     if (!status.isOk()) return status;
     for (std::size_t f = 0; f < accuracies.size(); ++f) {
       results << "fold " << f + 1 << " accuracy= " << accuracies[f] << "\n";
@@ -161,7 +164,7 @@ Status crossValidateData(const Param& param, uint32_t seed, const TrainingData& 
     Param costParam = param;
     costParam.cost = std::ldexp(1.0, e);
     log << "cost " << costParam.cost << "\n";
-    Status status = crossValidate(costParam, seed, data, labels, folds, silent, log, &accuracies);
+    Status status = runFolds(costParam, &accuracies);
     if (!status.isOk()) return status;
     const double accuracy = mean(accuracies);
     results << costParam.cost << " " << accuracy << " " << standardDeviation(accuracies) << "\n";
@@ -172,6 +175,52 @@ Status crossValidateData(const Param& param, uint32_t seed, const TrainingData& 
   }
   results << "best cost= " << bestCost << " accuracy= " << bestAccuracy << "\n";
   return Status::ok();
+}
+
+// -v k on the data file in memory (methods 1 and 2). Training writes nothing; "fold f of k" lines
+// go to log.
+Status crossValidateData(const Param& param, uint32_t seed, const TrainingData& data,
+                         std::ostream& log, std::ostream& results) {
+  Status status = checkFoldCount(param, data.size());
+  if (!status.isOk()) return status;
+  RandomGenerator foldRandom(seed);
+  const std::vector<int> folds = stratifiedFolds(data.labels(), param.folds, foldRandom);
+  const std::vector<int> labels = classLabels(data);
+  DiscardingStream discard;
+  const TrainingStreams silent{discard, discard};
+  return printCrossValidation(
+      param,
+      [&](const Param& runParam, std::vector<double>* accuracies) {
+        return crossValidate(runParam, seed, data, labels, folds, silent, log, accuracies);
+      },
+      log, results);
+}
+
+// -v k on an index (method 0): the folds are assigned in one scan of the index, then every fold
+// of every cost trains as a run of its own over the index without the fold. Training writes
+// nothing; "fold f of k" lines go to log.
+Status crossValidateOnIndex(const Param& param, uint32_t seed, std::ostream& log,
+                            std::ostream& results) {
+  IndexFolds folds;
+  {
+    RandomGenerator random(seed);
+    IndexSession session;
+    Status status = openIndexSession(param, &random, &session);
+    if (!status.isOk()) return status;
+    RandomGenerator foldRandom(seed);
+    status = assignIndexFolds(session.reader.get(), param.folds, foldRandom, &folds);
+    if (!status.isOk()) return status;
+  }
+  Status status = checkFoldCount(param, folds.instances);
+  if (!status.isOk()) return status;
+  DiscardingStream discard;
+  const TrainingStreams silent{discard, discard};
+  return printCrossValidation(
+      param,
+      [&](const Param& runParam, std::vector<double>* accuracies) {
+        return crossValidateIndex(runParam, seed, folds, silent, log, accuracies);
+      },
+      log, results);
 }
 
 }  // namespace
@@ -215,7 +264,10 @@ Status runForestFit(Param param) {
   if (!param.all_classes && param.folds == 0) {
     return trainOneClass(param, seed, streams, &progress, out);
   }
-  if (param.method == 0) return trainEveryClassOnIndex(param, seed, streams, &progress, out);
+  if (param.method == 0) {
+    if (param.folds > 0) return crossValidateOnIndex(param, seed, streams.log, out);
+    return trainEveryClassOnIndex(param, seed, streams, &progress, out);
+  }
 
   TrainingData data;
   status = loadTrainingData(param, &data);

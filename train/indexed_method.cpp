@@ -27,8 +27,9 @@ constexpr int kUnpinnedReserve = LRUCache<int, Instance*>::kUnpinnedReserve;
 // the relevant list holds references only; the bootstrap sample is owned here until the relevant
 // list is seeded.
 struct IndexedRun {
-  LRUCache<int, Instance*>* cache = nullptr;  // the session's
-  MetricForestIndexReader* reader = nullptr;  // the session's
+  LRUCache<int, Instance*>* cache = nullptr;     // the session's
+  IndexReader* reader = nullptr;                 // the session's, or a view of it
+  std::shared_ptr<const FeatureMap> featureMap;  // the session's
   std::unique_ptr<PinnedBatches> batches;
   std::unique_ptr<BaseRelevantList> baseList;
   std::unique_ptr<ImbalanceRelvDecorator> decorator;
@@ -41,12 +42,13 @@ struct IndexedRun {
 // of one pinned instance, beside the entries the cache keeps free of pins.
 int smallestMemory(int treeWidth) { return treeWidth + kUnpinnedReserve + 1; }
 
-// A class's run over session: the searches start with nothing removed (an earlier class's
-// removals are undone), and pins leave room for one block read and the reserve, so no read ever
-// evicts a pinned instance.
-void startClass(const Param& param, IndexSession* session, IndexedRun* run) {
+// A class's run over source, a view of session's reader: the searches start with nothing removed
+// (an earlier class's removals are undone), and pins leave room for one block read and the
+// reserve, so no read ever evicts a pinned instance.
+void startClass(const Param& param, IndexSession* session, IndexReader* source, IndexedRun* run) {
   run->cache = session->cache.get();
-  run->reader = session->reader.get();
+  run->reader = source;
+  run->featureMap = session->reader->featureMap();
   run->reader->cancelShrink();
   run->batches = std::make_unique<PinnedBatches>(
       run->reader, run->cache, param.memory - run->reader->treeWidth() - kUnpinnedReserve);
@@ -92,7 +94,7 @@ Status trainBootstrap(const TrainingContext& context, IndexedRun* run, TrainedMo
   const Param& param = context.param;
   Status status = createModel(param, run->reader->featureSize(), &result->model);
   if (!status.isOk()) return status;
-  result->model->setFeatureMap(run->reader->featureMap());
+  result->model->setFeatureMap(run->featureMap);
   // The index checks every identifier it hands out against its instance count: the alphas fit a
   // dense array of 8 bytes per instance of the index, where the hash table of -m buckets would
   // hold chains of several entries each (the support vectors outnumber the cache many times), and
@@ -195,9 +197,9 @@ Status openIndexSession(const Param& param, RandomGenerator* random, IndexSessio
 }
 
 Status trainClassFromIndex(const TrainingContext& context, IndexSession* session,
-                           TrainedModel* result) {
+                           IndexReader* source, TrainedModel* result) {
   IndexedRun run;
-  startClass(context.param, session, &run);
+  startClass(context.param, session, source, &run);
   Status status = drawBootstrap(context.param, &run);
   if (!status.isOk()) return status;
   status = trainBootstrap(context, &run, result);
@@ -215,7 +217,7 @@ Status runIndexedMethod(const TrainingContext& context, TrainedModel* result) {
   IndexSession session;
   Status status = openIndexSession(context.param, context.random, &session);
   if (!status.isOk()) return status;
-  return trainClassFromIndex(context, &session, result);
+  return trainClassFromIndex(context, &session, session.reader.get(), result);
 }
 
 }  // namespace forest

@@ -30,11 +30,12 @@ struct IndexSession {
 // -m below the smallest that works; the tree searches draw their order from random (borrowed).
 Status openIndexSession(const Param& param, RandomGenerator* random, IndexSession* session);
 
-// Trains class context.param.label from the opened index; context.random must be the generator
-// the session was opened with. Starts from a new model, relevant list and query, and with no
-// instance removed from the searches, whatever an earlier class of the session did.
+// Trains class context.param.label from the opened index, over source: the session's reader, or
+// a view of it that leaves instances out (borrowed). context.random must be the generator the
+// session was opened with. Starts from a new model, relevant list and query, and with no instance
+// removed from the searches, whatever an earlier class of the session did.
 Status trainClassFromIndex(const TrainingContext& context, IndexSession* session,
-                           TrainedModel* result);
+                           IndexReader* source, TrainedModel* result);
 
 // Opens the index and trains the one class of context.param.label.
 Status runIndexedMethod(const TrainingContext& context, TrainedModel* result);

@@ -59,11 +59,12 @@ Status trainClassInMemory(const Param& param, int label, uint32_t seed, const Tr
 }
 
 Status trainClassOnIndex(const Param& param, int label, uint32_t seed, IndexSession* session,
-                         RandomGenerator* random, const TrainingStreams& streams,
-                         ProgressLog* progress, TrainedModel* result) {
+                         IndexReader* source, RandomGenerator* random,
+                         const TrainingStreams& streams, ProgressLog* progress,
+                         TrainedModel* result) {
   *random = RandomGenerator(seed);
   return trainClass(param, label, random, streams, progress, [&](const TrainingContext& context) {
-    return trainClassFromIndex(context, session, result);
+    return trainClassFromIndex(context, session, source, result);
   });
 }
 

@@ -41,11 +41,13 @@ Status trainClassInMemory(const Param& param, int label, uint32_t seed, const Tr
                           const TrainingStreams& streams, ProgressLog* progress,
                           TrainedModel* result);
 
-// Trains class label against the rest over session (method 0), with param's settings. random is
+// Trains class label against the rest over session (method 0), reading through source (the
+// session's reader, or a view of it that leaves instances out), with param's settings. random is
 // the generator the session was opened with; it is seeded afresh with seed, so each class starts
 // its draws as the run `-l label` does. No model trace. progress may be null.
 Status trainClassOnIndex(const Param& param, int label, uint32_t seed, IndexSession* session,
-                         RandomGenerator* random, const TrainingStreams& streams,
-                         ProgressLog* progress, TrainedModel* result);
+                         IndexReader* source, RandomGenerator* random,
+                         const TrainingStreams& streams, ProgressLog* progress,
+                         TrainedModel* result);
 
 }  // namespace forest

@@ -22,14 +22,18 @@ void ThdNewQuery::init(SVMObjective* objective, const WeightSnapshot* weights,
 }
 
 double ThdNewQuery::queryFunc(Instance* x, bool& remove) {
-  const double xNorm = std::sqrt(x->features->squaredNorm());
   const double f = objective->predict(x);
   const double g = *x->features * *weights;
-  const double c = f / xNorm / wNorm;
-  // Rounding can push the squared cosine past 1; the angle stays within [pi/2, pi].
-  const double distance = std::acos(-std::min(c * c, 1.0));
+  const double distance = angle(x, f);
   done = visit(x, f, g, remove);
   return distance;
+}
+
+double ThdNewQuery::angle(Instance* x, double f) const {
+  const double xNorm = std::sqrt(x->features->squaredNorm());
+  const double c = f / xNorm / wNorm;
+  // Rounding can push the squared cosine past 1; the angle stays within [pi/2, pi].
+  return std::acos(-std::min(c * c, 1.0));
 }
 
 bool ThdNewQuery::visit(Instance* x, double f, double g, bool& remove) {

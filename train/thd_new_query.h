@@ -32,6 +32,8 @@ class ThdNewQuery : public Query {
 
   // The angle of x to the current boundary; decides about x (visit) on the way.
   double queryFunc(Instance* x, bool& remove) override;
+  // The angle of x to the current boundary alone.
+  double rank(Instance* x) override { return angle(x, objective->predict(x)); }
   bool terminate() override { return done; }
   // Never prunes: the search is bounded by the visit limit and the number wanted instead.
   double curNNDist() override { return nnDist; }
@@ -46,6 +48,9 @@ class ThdNewQuery : public Query {
   bool visit(Instance* x, double f, double g, bool& remove);
 
  private:
+  // acos(-c^2) for the cosine c between x, whose decision value is f, and the current weights.
+  double angle(Instance* x, double f) const;
+
   std::vector<InstanceRef> found;
   double nnDist = 1e300;
   bool done = false;

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -116,12 +117,22 @@ RunResult runInLimitedAddressSpace(long long bytes, const std::string& program,
   return run(kPrlimit, limited, workDir);
 }
 
-std::vector<std::string> sortedLines(const std::string& text) {
-  std::vector<std::string> lines;
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  return lines;
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> result = lines(text);
+  std::sort(result.begin(), result.end());
+  return result;
+}
+
+double valueAfter(const std::string& text, const std::string& key) {
+  const std::size_t at = text.find(key + "= ");
+  return at == std::string::npos ? std::nan("") : std::stod(text.substr(at + key.size() + 2));
 }
 
 std::string firstLines(const std::string& text, int n) {

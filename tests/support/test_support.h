@@ -68,6 +68,10 @@ RunResult runInLimitedAddressSpace(long long bytes, const std::string& program,
 std::string readFile(const std::string& path);
 // Relative path -> content of every regular file below dir, at any depth.
 std::map<std::string, std::string> regularFilesBelow(const std::string& dir);
+// The lines of text without their line ends.
+std::vector<std::string> lines(const std::string& text);
+// The number after "key= " in text (NaN when there is none).
+double valueAfter(const std::string& text, const std::string& key);
 // The lines of text without their line ends, sorted: a complete shuffle of a data file has exactly
 // its lines.
 std::vector<std::string> sortedLines(const std::string& text);

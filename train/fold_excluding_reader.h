@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "common/instance.h"
+#include "common/status.h"
+#include "index/index_reader.h"
+#include "index/query.h"
+
+namespace forest {
+
+// A view of an index that leaves out the instances of one cross-validation fold, so that training
+// over it never meets them: the random sample, the class files and the scans skip them, and a
+// search passes through them (they still lead it to their subtrees, ranked as the query ranks
+// them) without ever finding one, removing each from the searches it meets it in. Everything else
+// is the base reader's, whose cache and removals it shares.
+class FoldExcludingReader : public IndexReader {
+ public:
+  // Leaves out the instances whose fold (folds, by identifier; borrowed) is excludedFold; an
+  // identifier beyond folds is kept.
+  FoldExcludingReader(IndexReader* base, const std::vector<int>* folds, int excludedFold);
+  FoldExcludingReader(const FoldExcludingReader&) = delete;
+  FoldExcludingReader& operator=(const FoldExcludingReader&) = delete;
+
+  // Whether instanceId is left out.
+  bool excludes(int instanceId) const {
+    return instanceId >= 0 && static_cast<std::size_t>(instanceId) < folds->size() &&
+           (*folds)[instanceId] == excludedFold;
+  }
+
+  Status queryByLabel(int label, std::deque<Instance*>* out) override;
+  // The visits left out are not counted: the search's precision is that among the instances kept.
+  void queryByNN(Query* query, int n, double minPrecision) override;
+  // The first n kept instances of the random sample: the base sample is read further for those
+  // left out.
+  Status queryRandom(int n, std::deque<Instance*>* out) override;
+  int featureSize() override { return base->featureSize(); }
+  // The identifier range of the base index, instances left out included.
+  int instanceSize() override { return base->instanceSize(); }
+  int indexSize() override { return base->indexSize(); }
+  void cancelShrink() override { base->cancelShrink(); }
+  // REQUIRES instanceId is not left out (training never meets such an instance).
+  Status fetch(int instanceId, Instance** out) override;
+  int64_t homeOf(int instanceId) override { return base->homeOf(instanceId); }
+  Status scan(const std::function<void(Instance*)>& visit) override;
+  int lock(int instanceId) override { return base->lock(instanceId); }
+  int unlock(int instanceId) override { return base->unlock(instanceId); }
+  int treeWidth() override { return base->treeWidth(); }
+  int64_t blockBytesRead() override { return base->blockBytesRead(); }
+
+ private:
+  // Deletes the instances of drawn from position first on that are left out, keeping the order of
+  // the others.
+  void dropExcluded(std::deque<Instance*>* drawn, std::size_t first) const;
+
+  IndexReader* base;
+  const std::vector<int>* folds;
+  int excludedFold;
+};
+
+}  // namespace forest

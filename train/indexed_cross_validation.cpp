@@ -1,0 +1,84 @@
+#include "train/indexed_cross_validation.h"
+
+#include <algorithm>
+
+#include "common/instance_view.h"
+#include "train/cross_validation.h"
+#include "train/fold_excluding_reader.h"
+#include "train/indexed_method.h"
+#include "train/one_vs_rest.h"
+
+namespace forest {
+
+Status assignIndexFolds(IndexReader* reader, int k, RandomGenerator& random, IndexFolds* out) {
+  const std::size_t range = static_cast<std::size_t>(std::max(0, reader->instanceSize()));
+  std::vector<int> labelOf(range, 0);
+  std::vector<bool> held(range, false);
+  Status status = reader->scan([&](Instance* x) {
+    // The reader checks every identifier against the instance count.
+    const std::size_t id = static_cast<std::size_t>(x->instanceId);
+    held[id] = true;
+    labelOf[id] = x->label;
+  });
+  if (!status.isOk()) return status;
+  std::vector<int> heldLabels;
+  for (std::size_t id = 0; id < range; ++id) {
+    if (held[id]) heldLabels.push_back(labelOf[id]);
+  }
+  const std::vector<int> dealt = stratifiedFolds(heldLabels, k, random);
+  out->fold.assign(range, -1);
+  std::size_t next = 0;
+  for (std::size_t id = 0; id < range; ++id) {
+    if (held[id]) out->fold[id] = dealt[next++];
+  }
+  std::vector<int> distinct = heldLabels;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  out->labels.swap(distinct);
+  out->instances = static_cast<long long>(heldLabels.size());
+  return Status::ok();
+}
+
+namespace {
+
+// Trains the complement of fold f as a run of its own and scores the fold.
+Status crossValidateFold(const Param& param, uint32_t seed, const IndexFolds& folds, int f,
+                         const std::vector<int>& trained, const TrainingStreams& streams,
+                         double* accuracy) {
+  RandomGenerator random(seed);
+  IndexSession session;
+  Status status = openIndexSession(param, &random, &session);
+  if (!status.isOk()) return status;
+  FoldExcludingReader rest(session.reader.get(), &folds.fold, f);
+  std::vector<TrainedModel> models(trained.size());
+  for (std::size_t c = 0; c < trained.size(); ++c) {
+    status = trainClassOnIndex(param, trained[c], seed, &session, &rest, &random, streams, nullptr,
+                               &models[c]);
+    if (!status.isOk()) return status;
+  }
+  FoldScore score(param, trained, models);
+  status = session.reader->scan([&](Instance* x) {
+    if (folds.fold[static_cast<std::size_t>(x->instanceId)] == f) score.add(InstanceView::of(*x));
+  });
+  *accuracy = score.accuracy();
+  return status;
+}
+
+}  // namespace
+
+Status crossValidateIndex(const Param& param, uint32_t seed, const IndexFolds& folds,
+                          const TrainingStreams& streams, std::ostream& log,
+                          std::vector<double>* accuracies) {
+  accuracies->clear();
+  const std::vector<int> trained = param.all_classes ? folds.labels : std::vector<int>{param.label};
+  for (int f = 0; f < param.folds; ++f) {
+    log << "fold " << f + 1 << " of " << param.folds << "\n";
+    double accuracy = 0;
+    const Status status = crossValidateFold(param, seed, folds, f, trained, streams, &accuracy);
+    if (!status.isOk()) return status;
+    accuracies->push_back(accuracy);
+  }
+  return Status::ok();
+}
+
+}  // namespace forest
