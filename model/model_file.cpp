@@ -138,15 +138,29 @@ Status loadScoringModelFile(const std::string& path, ScoringModelFile* out) {
 }
 
 Status saveMulticlassModelFile(const std::string& path, const std::vector<LinearSVM*>& models) {
-  return writeFileAtomically(path, [&](std::ostream& os) {
+  std::vector<int> labels;
+  for (LinearSVM* model : models) labels.push_back(model->getClassId());
+  return streamMulticlassModelFile(path, labels, [&](std::size_t c, LinearSVM** model) {
+    *model = models[c];
+    return Status::ok();
+  });
+}
+
+Status streamMulticlassModelFile(const std::string& path, const std::vector<int>& labels,
+                                 const ClassModelSource& modelOf) {
+  Status source = Status::ok();
+  const Status written = writeFileAtomically(path, [&](std::ostream& os) {
     os << kClassesKey;
-    for (LinearSVM* model : models) os << ' ' << model->getClassId();
+    for (int label : labels) os << ' ' << label;
     os << '\n';
-    for (LinearSVM* model : models) {
-      if (!model->write(os)) return false;
+    for (std::size_t c = 0; c < labels.size(); ++c) {
+      LinearSVM* model = nullptr;
+      source = modelOf(c, &model);
+      if (!source.isOk() || !model->write(os)) return false;
     }
     return bool(os);
   });
+  return source.isOk() ? written : source;
 }
 
 }  // namespace forest

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,5 +47,14 @@ Status loadScoringModelFile(const std::string& path, ScoringModelFile* out);
 
 // Writes models as a multiclass file, atomically. REQUIRES at least one model, distinct class ids.
 Status saveMulticlassModelFile(const std::string& path, const std::vector<LinearSVM*>& models);
+
+// Gives the model of class c (0, 1, ... in turn), valid until the next call.
+using ClassModelSource = std::function<Status(std::size_t c, LinearSVM** model)>;
+// Writes the multiclass file of the classes labels atomically, asking modelOf for each class's
+// model only when the one before is written: a trainer of many classes then holds one model at a
+// time. A failure of modelOf ends the write (the earlier file left as it was) and is returned.
+// REQUIRES at least one label, distinct, each the class id of its model.
+Status streamMulticlassModelFile(const std::string& path, const std::vector<int>& labels,
+                                 const ClassModelSource& modelOf);
 
 }  // namespace forest

@@ -31,6 +31,42 @@ TEST(ModelFileTest, MulticlassFileIsAHeaderAndTheSingleClassFilesInOrder) {
   EXPECT_EQ(readFile(dir.file("b")), "class: -1\n4\n0:0.3333333333333333 2:1 \nbias: 2.5\n");
 }
 
+// The classes are asked for one at a time, each after the one before is written, so a source may
+// let each model go at its next call; a source that fails leaves the earlier file as it was.
+TEST(ModelFileTest, StreamedMulticlassFileAsksForOneClassAtATime) {
+  TempDir dir;
+  const std::vector<int> labels = {3, -1, 7};
+  std::vector<LinearSVM*> all;
+  std::vector<std::unique_ptr<LinearSVM>> owned;
+  for (int label : labels) {
+    owned.push_back(modelOfClass(label));
+    all.push_back(owned.back().get());
+  }
+  ASSERT_TRUE(saveMulticlassModelFile(dir.file("whole"), all).isOk());
+  std::unique_ptr<LinearSVM> current;
+  std::vector<std::size_t> asked;
+  ASSERT_TRUE(streamMulticlassModelFile(dir.file("streamed"), labels,
+                                        [&](std::size_t c, LinearSVM** model) {
+                                          asked.push_back(c);
+                                          current = modelOfClass(labels[c]);
+                                          *model = current.get();
+                                          return Status::ok();
+                                        })
+                  .isOk());
+  EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(readFile(dir.file("streamed")), readFile(dir.file("whole")));
+
+  const Status failed = streamMulticlassModelFile(
+      dir.file("streamed"), labels, [&](std::size_t c, LinearSVM** model) {
+        if (c == 1) return Status::error("class -1 cannot be trained");
+        current = modelOfClass(labels[c]);
+        *model = current.get();
+        return Status::ok();
+      });
+  EXPECT_EQ(failed.message(), "class -1 cannot be trained");
+  EXPECT_EQ(readFile(dir.file("streamed")), readFile(dir.file("whole")));
+}
+
 TEST(ModelFileTest, LoadsBothKindsExactly) {
   TempDir dir;
   auto a = modelOfClass(3, 1);

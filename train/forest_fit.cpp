@@ -91,22 +91,22 @@ using ClassTrainer = std::function<Status(int label, TrainedModel* trained)>;
 Status trainEveryClass(const Param& param, const std::vector<int>& labels,
                        const ClassTrainer& trainClass, const TrainingStreams& streams,
                        std::ostream& results) {
-  std::vector<std::unique_ptr<LinearSVM>> models;
-  for (std::size_t c = 0; c < labels.size(); ++c) {
+  // Each class is written as soon as it is trained, and let go: memory holds one class's trained
+  // state (its dual variables over every instance) at a time, however many classes there are.
+  TrainedModel trained;
+  return streamMulticlassModelFile(param.model_file, labels, [&](std::size_t c, LinearSVM** model) {
     // Coordinate descent ends its marks without a line end.
     streams.log << (c > 0 ? "\n" : "") << "training class " << labels[c] << " (" << c + 1 << " of "
                 << labels.size() << ")\n";
     const std::time_t start = std::time(nullptr);
-    TrainedModel trained;
+    trained = TrainedModel();
     Status status = trainClass(labels[c], &trained);
     if (!status.isOk()) return status;
     results << "\nclass= " << labels[c];
     printSummary(param, trained, start, results);
-    models.push_back(std::move(trained.model));
-  }
-  std::vector<LinearSVM*> saved;
-  for (const auto& model : models) saved.push_back(model.get());
-  return saveMulticlassModelFile(param.model_file, saved);
+    *model = trained.model.get();
+    return Status::ok();
+  });
 }
 
 // -l all with -s 0: the index is opened once and every class trains over the same cache; the
