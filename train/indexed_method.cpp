@@ -121,16 +121,22 @@ Status trainBootstrap(const TrainingContext& context, IndexedRun* run, TrainedMo
 }
 
 // The instances of the sample that are relevant under the bootstrap model (0 < loss < 1 +
-// truncation) join the relevant list; in imbalanced training the decorator holds every positive
-// already. The kept instances go to the cache, which may evict them like any other (they are read
-// back from the random or class file); the others are destroyed with the sample. A kept instance
-// the cache holds already (an earlier class of the session read it) stays the cache's: pointers to
-// it that the tree readers keep remain valid, and the sample's copy goes.
+// truncation) join the relevant list, and so does every one that holds a dual variable (a free
+// support vector on the margin has loss 0): the weights are the sum of alpha y x, and an alpha
+// outside the list never moves again. Where one instance's share of the weights outweighs the
+// weights themselves (large feature values), frozen alphas keep the list's optimisation from
+// making up for an outlier it withdraws, and each withdrawal makes more outliers. In imbalanced
+// training the decorator holds every positive already. The kept instances go to the cache, which
+// may evict them like any other (they are read back from the random or class file); the others are
+// destroyed with the sample. A kept instance the cache holds already (an earlier class of the
+// session read it) stays the cache's: pointers to it that the tree readers keep remain valid, and
+// the sample's copy goes.
 void seedRelevantList(const TrainingContext& context, IndexedRun* run) {
   const Param& param = context.param;
   for (auto& x : run->sample) {
     const double l = context.objective->loss(x.get());
-    const bool relevant = 0 < l && l < param.truncation + 1;
+    const bool relevant =
+        (0 < l && l < param.truncation + 1) || context.objective->getAlpha(x.get()) != 0;
     if (relevant) run->relevant->addRelevant(InstanceRef::of(*x));
     if (relevant || (param.imbalanced && x->label == param.label)) {
       const int id = x->instanceId;
