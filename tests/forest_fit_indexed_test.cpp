@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/clustered_classes.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -21,10 +22,9 @@ std::size_t readLines(const std::string& path) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-// Accuracy that forestScore prints for model on the test set.
-double scoredAccuracy(const TempDir& dir, const std::string& model, const std::string& testSet) {
-  RunResult scored =
-      run(programPath("forestScore"), {dataPath(testSet), model, dir.file("predictions")});
+// Accuracy that forestScore prints for model on the test file.
+double scoredAccuracyOn(const TempDir& dir, const std::string& model, const std::string& testFile) {
+  RunResult scored = run(programPath("forestScore"), {testFile, model, dir.file("predictions")});
   EXPECT_EQ(scored.exitCode, 0) << scored.err;
   std::smatch match;
   static const std::regex kAccuracy("accuracy= ([0-9.e-]+)\n");
@@ -33,6 +33,11 @@ double scoredAccuracy(const TempDir& dir, const std::string& model, const std::s
     return 0;
   }
   return std::stod(match[1]);
+}
+
+// The same on a test set of tests/data.
+double scoredAccuracy(const TempDir& dir, const std::string& model, const std::string& testSet) {
+  return scoredAccuracyOn(dir, model, dataPath(testSet));
 }
 
 // The training set shuffled and indexed (trees of 500 instances, width 10).
@@ -227,20 +232,46 @@ TEST_F(IndexedTrainingTest, ImbalancedTrainingReadsTheClassFileThatForestClassWr
   EXPECT_GE(scoredAccuracy(dir, dir.file("model"), "breast_cancer.test"), 0.95);
 }
 
-// With this seed the outlier rounds once withdrew the positives of digit 3 until the model put
-// every one of them beyond the truncation point, where the check counts no violator: the run ended
-// at 0.914 test accuracy, all positives wrong. The check now takes a class written off as a fault
-// and brings it back.
+// On dense data of large values without a bias, this run's outlier rounds withdraw positives of
+// class 22 until the model puts most of them beyond the truncation point, where the check counts
+// no violator. The check takes a class written off as a fault and brings it back.
 TEST_F(IndexedTrainingTest, ACheckBringsBackAClassTheModelWroteOff) {
-  const ScopedEnvironmentVariable seed("FOREST_SEED", "1797871002");
-  build("digits", 500, 10, 150);
-  RunResult trained = fit({"-m", "143", "-b", "287", "-l", "3"}, dir.file("model"));
+  const ScopedEnvironmentVariable seed("FOREST_SEED", "1");
+  writeClusteredClasses(dir.file("train"), 4000, dir.file("test"), 1000, 26, 1);
+  ASSERT_EQ(run(programPath("forestGrow"), {dir.file("train"), "400", "10", index()}).exitCode, 0);
+  RunResult trained = fit({"-m", "400", "-b", "400", "-l", "22"}, dir.file("model"));
   ASSERT_EQ(trained.exitCode, 0) << trained.err;
-  EXPECT_NE(trained.err.find("check 1: the model misclassifies 152 of the 152 positive instances "
+  EXPECT_NE(trained.err.find("check 1: the model misclassifies 85 of the 144 positive instances "
                              "beyond the truncation point; they join the relevant list\n"),
             std::string::npos)
       << trained.err;
-  EXPECT_GE(scoredAccuracy(dir, dir.file("model"), "digits.test"), 0.97);
+  EXPECT_TRUE(std::regex_search(trained.err, kLastCheckLine)) << trained.err;
+  // Predicting the negative class for every instance scores 0.968 here, -s 1 0.976.
+  EXPECT_GE(scoredAccuracyOn(dir, dir.file("model"), dir.file("test")), 0.97);
+}
+
+// A class the index does not hold is warned of as in training from the data file; the run still
+// saves its model.
+TEST_F(IndexedTrainingTest, AClassTheIndexDoesNotHoldIsWarnedOf) {
+  build("heart_scale", 100, 10);
+  RunResult absent = fit({"-l", "99", "-m", "100", "-b", "40"}, dir.file("model"));
+  ASSERT_EQ(absent.exitCode, 0) << absent.err;
+  EXPECT_NE(absent.err.find("\nwarning: the training file " + index() +
+                            " holds no instance of class 99 (-l)\n"),
+            std::string::npos)
+      << absent.err;
+  EXPECT_TRUE(fs::exists(dir.file("model")));
+  RunResult inMemory = run(programPath("forestFit"), {"-s", "1", "-l", "99", dir.file("mixed"),
+                                                       dir.file("memory.model")});
+  ASSERT_EQ(inMemory.exitCode, 0) << inMemory.err;
+  EXPECT_NE(inMemory.err.find("warning: the training file " + dir.file("mixed") +
+                              " holds no instance of class 99 (-l)\n"),
+            std::string::npos)
+      << inMemory.err;
+
+  RunResult present = fit({"-l", "1", "-m", "100", "-b", "40"}, dir.file("model"));
+  ASSERT_EQ(present.exitCode, 0) << present.err;
+  EXPECT_EQ(present.err.find("warning"), std::string::npos) << present.err;
 }
 
 // Each case: the arguments and the whole of standard error. Labels are whole numbers within 32

@@ -14,6 +14,7 @@
 #include "train/ramp_loss_optimizer.h"
 #include "train/select_all_relv_list.h"
 #include "train/thd_new_query.h"
+#include "train/training_data.h"
 #include "train/training_fit.h"
 
 namespace forest {
@@ -167,7 +168,15 @@ int trainFromIndex(const TrainingContext& context, IndexedRun* run) {
       IndexedTraining::Limits{param.outer_max_iter, param.checks, param.truncation, param.epsilon,
                               param.imbalanced ? std::optional<int>(param.label) : std::nullopt},
       context.streams.log);
-  return training.run();
+  const int iterations = training.run();
+  // The whole-data checks count the trained class on their way.
+  if (training.checksMade() > 0) {
+    const std::string warning =
+        classBalanceWarning(param.training_file, training.positivesCounted(),
+                            training.instancesCounted(), param.label);
+    if (!warning.empty()) context.streams.log << warning << "\n";
+  }
+  return iterations;
 }
 
 // The fit of the trained model on the index's random sample, which stands for the training data

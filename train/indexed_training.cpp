@@ -282,6 +282,7 @@ Status IndexedTraining::check(std::deque<InstanceRef>* violators) {
       nearMargin.push_back(ref);
   });
   if (!scanned.isOk()) return scanned;
+  std::copy(classSize, classSize + 2, counted);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   log << "check " << checks << ": " << instances << " instances, " << found.size()

@@ -65,6 +65,10 @@ class IndexedTraining {
 
   // The number of whole-data checks made.
   int checksMade() const { return checks; }
+  // The instances of the index, and those of the trained class, as the last check counted them
+  // (0 before a check).
+  long long instancesCounted() const { return counted[0] + counted[1]; }
+  long long positivesCounted() const { return counted[1]; }
 
  private:
   // The loop of run; *iter counts the outer iterations.
@@ -112,6 +116,7 @@ class IndexedTraining {
   Limits limits;
   std::ostream& log;
   int checks = 0;
+  long long counted[2] = {0, 0};
   BestCheckedModel best;
   // Sweeps of one whole-list optimisation. Batches far smaller than the list converge slowly (the
   // gap shrinks by a few percent a sweep on dense data), and each sweep reads the list back.
