@@ -232,6 +232,34 @@ TEST_F(IndexedTrainingTest, ImbalancedTrainingReadsTheClassFileThatForestClassWr
   EXPECT_GE(scoredAccuracy(dir, dir.file("model"), "breast_cancer.test"), 0.95);
 }
 
+// The demo's imbalanced run searches whole trees (-r 1): a positive withdrawn as an outlier was
+// found again by every search and added to the list once more, which outgrew the index and kept
+// the run going to the -I cap. Each seed draws another shuffle and bootstrap.
+TEST_F(IndexedTrainingTest, ImbalancedTrainingSearchingWholeTreesKeepsEachInstanceOnce) {
+  for (const char* seedText : {"1", "2", "3", "5", "7", "8"}) {
+    const ScopedEnvironmentVariable seed("FOREST_SEED", seedText);
+    build("heart_scale", 100, 10, 100);
+    ASSERT_EQ(run(programPath("forestClass"), {index(), "1", "-1"}).exitCode, 0);
+    RunResult trained = fit({"-U", "1", "-m", "100", "-b", "40", "-n", "10", "-r", "1", "-R", "0"},
+                            dir.file("model"));
+    ASSERT_EQ(trained.exitCode, 0) << trained.err;
+    static const std::regex kListSize("\\|S\\|=([0-9]+)");
+    int largest = 0;
+    for (auto it = std::sregex_iterator(trained.err.begin(), trained.err.end(), kListSize);
+         it != std::sregex_iterator(); ++it) {
+      largest = std::max(largest, std::stoi((*it)[1]));
+    }
+    EXPECT_LE(largest, 216) << "seed " << seedText << "\n" << trained.err;
+    std::smatch iterations;
+    ASSERT_TRUE(std::regex_search(trained.out, iterations, std::regex("\niter= ([0-9]+)\n")))
+        << trained.out;
+    EXPECT_LT(std::stoi(iterations[1]), 100) << "seed " << seedText;
+    EXPECT_TRUE(std::regex_search(trained.err, kLastCheckLine)) << trained.err;
+    EXPECT_GE(scoredAccuracy(dir, dir.file("model"), "heart_scale.test"), 0.75) << seedText;
+    fs::remove_all(index());
+  }
+}
+
 // On dense data of large values without a bias, this run's outlier rounds withdraw positives of
 // class 22 until the model puts most of them beyond the truncation point, where the check counts
 // no violator. The check takes a class written off as a fault and brings it back.
