@@ -121,7 +121,14 @@ class IndexedTraining {
   // Sweeps of one whole-list optimisation. Batches far smaller than the list converge slowly (the
   // gap shrinks by a few percent a sweep on dense data), and each sweep reads the list back.
   static constexpr int kMaxSweeps = 20;
-  static constexpr int kMaxOutlierRounds = 5;
+  // Withdrawals of one whole-list optimisation. The list holds only what the search and the checks
+  // brought in; a withdrawal moves the model (where one instance's share of the weights is large,
+  // by more than the weights themselves), and the list's optimum after it turns instances outside
+  // the list into violators it cannot see. Each further round withdraws outliers that the move
+  // made, judged against that part of the data only, so the rounds stop early and leave the rest
+  // to the search or check that follows. A single round leaves the last list so far from its
+  // optimum that its refinement gives up before the tolerance.
+  static constexpr int kMaxOutlierRounds = 2;
   // The tolerance of the optimisation before a check, in multiples of -e. On the 100k synthetic
   // sets, 20 cut noisy's sweeps before its three checks from 60 to 6 with the same test accuracy.
   static constexpr double kCheckTolerance = 20;
