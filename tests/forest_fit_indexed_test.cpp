@@ -289,8 +289,8 @@ TEST_F(IndexedTrainingTest, AClassTheIndexDoesNotHoldIsWarnedOf) {
             std::string::npos)
       << absent.err;
   EXPECT_TRUE(fs::exists(dir.file("model")));
-  RunResult inMemory = run(programPath("forestFit"), {"-s", "1", "-l", "99", dir.file("mixed"),
-                                                       dir.file("memory.model")});
+  RunResult inMemory = run(programPath("forestFit"),
+                           {"-s", "1", "-l", "99", dir.file("mixed"), dir.file("memory.model")});
   ASSERT_EQ(inMemory.exitCode, 0) << inMemory.err;
   EXPECT_NE(inMemory.err.find("warning: the training file " + dir.file("mixed") +
                               " holds no instance of class 99 (-l)\n"),

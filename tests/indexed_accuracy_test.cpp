@@ -94,7 +94,8 @@ TEST_P(IndexedAccuracyTest, DefaultsWithATenthOfTheDataInTheCacheAreAsAccurateAs
   TrainingData data;
   ASSERT_TRUE(data.read(train).isOk());
   const int instances = static_cast<int>(data.instances().size());
-  const int bootSize = GetParam().smallBootstrap ? std::min(1000, instances / 5) : Param().boot_size;
+  const int bootSize =
+      GetParam().smallBootstrap ? std::min(1000, instances / 5) : Param().boot_size;
   const double whole = trainAndScore(1, train, 0, 0, 1);
   const int runs = 3;
   double sum = 0;

@@ -24,7 +24,8 @@ class BestCheckedModel {
   // objective given; the zero model has zeroObjective in the same pass. A model is kept when its
   // objective is at most the lowest so far: of equal ones the later is kept, and a trained model
   // before the zero model.
-  void offer(const std::string& name, double objective, double zeroObjective, const WeightVector& w);
+  void offer(const std::string& name, double objective, double zeroObjective,
+             const WeightVector& w);
   // Whether a model was offered.
   bool empty() const { return offers == 0; }
   // Whether w holds exactly the weights of the kept model, whose objective is then known.

@@ -171,9 +171,8 @@ int trainFromIndex(const TrainingContext& context, IndexedRun* run) {
   const int iterations = training.run();
   // The whole-data checks count the trained class on their way.
   if (training.checksMade() > 0) {
-    const std::string warning =
-        classBalanceWarning(param.training_file, training.positivesCounted(),
-                            training.instancesCounted(), param.label);
+    const std::string warning = classBalanceWarning(
+        param.training_file, training.positivesCounted(), training.instancesCounted(), param.label);
     if (!warning.empty()) context.streams.log << warning << "\n";
   }
   return iterations;

@@ -49,8 +49,8 @@ void writeRows(const std::string& path, int rows, const std::vector<std::vector<
 
 }  // namespace
 
-void writeClusteredClasses(const std::string& trainPath, int trainRows,
-                           const std::string& testPath, int testRows, int classes, unsigned seed) {
+void writeClusteredClasses(const std::string& trainPath, int trainRows, const std::string& testPath,
+                           int testRows, int classes, unsigned seed) {
   Draws draws(seed);
   std::vector<std::vector<double>> centres(classes, std::vector<double>(kFeatures));
   for (auto& centre : centres) {

@@ -10,7 +10,7 @@ namespace testing_support {
 // among the others' cannot be cut off by a hyperplane through the origin, so its one-against-rest
 // problem has many outliers of large norm. Labels run from 1 to classes; the same seed writes the
 // same files on every platform.
-void writeClusteredClasses(const std::string& trainPath, int trainRows,
-                           const std::string& testPath, int testRows, int classes, unsigned seed);
+void writeClusteredClasses(const std::string& trainPath, int trainRows, const std::string& testPath,
+                           int testRows, int classes, unsigned seed);
 
 }  // namespace testing_support
