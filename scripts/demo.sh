@@ -62,6 +62,8 @@ step "Write the class files of the index, for imbalanced training" \
   forestClass "$out/heart_scale.index" 1 -1
 step "Train class 1 from the index with every positive instance in every working set" \
   forestFit -U 1 -m 100 -b 40 -n 10 -r 1 -R 0 "$out/heart_scale.index" "$out/heart_scale.imbalanced.model"
+step "Score the model of imbalanced training on the test set" \
+  forestScore "$demo/heart_scale.test" "$out/heart_scale.imbalanced.model" "$out/heart_scale.imbalanced.predictions"
 
 step "Train with the trust-region solver, saving a model snapshot at every iteration" \
   forestFit -s 2 -S 1 -t -1 "$demo/heart_scale.train" "$out/heart_scale.traced.model"

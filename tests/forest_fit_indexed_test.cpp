@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/clustered_classes.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -22,10 +23,9 @@ std::size_t readLines(const std::string& path) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-// Accuracy that forestScore prints for model on the test set.
-double scoredAccuracy(const TempDir& dir, const std::string& model, const std::string& testSet) {
-  RunResult scored =
-      run(programPath("forestScore"), {dataPath(testSet), model, dir.file("predictions")});
+// Accuracy that forestScore prints for model on the test file.
+double scoredAccuracyOn(const TempDir& dir, const std::string& model, const std::string& testFile) {
+  RunResult scored = run(programPath("forestScore"), {testFile, model, dir.file("predictions")});
   EXPECT_EQ(scored.exitCode, 0) << scored.err;
   std::smatch match;
   static const std::regex kAccuracy("accuracy= ([0-9.e-]+)\n");
@@ -34,6 +34,11 @@ double scoredAccuracy(const TempDir& dir, const std::string& model, const std::s
     return 0;
   }
   return std::stod(match[1]);
+}
+
+// The same on a test set of tests/data.
+double scoredAccuracy(const TempDir& dir, const std::string& model, const std::string& testSet) {
+  return scoredAccuracyOn(dir, model, dataPath(testSet));
 }
 
 // The training set shuffled and indexed (trees of 500 instances, width 10).
@@ -65,10 +70,11 @@ class IndexedTrainingTest : public ::testing::Test {
 // loss is truncated late (-T 3), so that the ramp loss is close to the plain hinge loss of the
 // whole-file run it is compared with: with the default -T 1 single runs scatter over two points
 // of accuracy around it, with -T 3 over less than one.
-// The line of the whole-data check that ends a run.
+// The line of the whole-data check that ends a run, and the line of the model it keeps.
 const std::regex kLastCheckLine(
     "\ncheck [1-9][0-9]*: [0-9]+ instances, [0-9]+ violators, ramp-loss objective [0-9.e+-]+, "
-    "[0-9.e+-]+ s\n$");
+    "[0-9.e+-]+ s\nkept the model (of check [1-9][0-9]*|trained last): its ramp-loss objective "
+    "[0-9.e+-]+ is the lowest measured \\(the zero model [0-9.e+-]+(, [^)]*)?\\)\n$");
 
 const std::vector<std::string> kSmallCache = {"-m", "300", "-b", "200", "-n", "20",
                                               "-r", "1",   "-R", "0",   "-T", "3"};
@@ -227,20 +233,74 @@ TEST_F(IndexedTrainingTest, ImbalancedTrainingReadsTheClassFileThatForestClassWr
   EXPECT_GE(scoredAccuracy(dir, dir.file("model"), "breast_cancer.test"), 0.95);
 }
 
-// With this seed the outlier rounds once withdrew the positives of digit 3 until the model put
-// every one of them beyond the truncation point, where the check counts no violator: the run ended
-// at 0.914 test accuracy, all positives wrong. The check now takes a class written off as a fault
-// and brings it back.
+// The demo's imbalanced run searches whole trees (-r 1): a positive withdrawn as an outlier was
+// found again by every search and added to the list once more, which outgrew the index and kept
+// the run going to the -I cap. Each seed draws another shuffle and bootstrap.
+TEST_F(IndexedTrainingTest, ImbalancedTrainingSearchingWholeTreesKeepsEachInstanceOnce) {
+  for (const char* seedText : {"1", "2", "3", "5", "7", "8"}) {
+    const ScopedEnvironmentVariable seed("FOREST_SEED", seedText);
+    build("heart_scale", 100, 10, 100);
+    ASSERT_EQ(run(programPath("forestClass"), {index(), "1", "-1"}).exitCode, 0);
+    RunResult trained = fit({"-U", "1", "-m", "100", "-b", "40", "-n", "10", "-r", "1", "-R", "0"},
+                            dir.file("model"));
+    ASSERT_EQ(trained.exitCode, 0) << trained.err;
+    static const std::regex kListSize("\\|S\\|=([0-9]+)");
+    int largest = 0;
+    for (auto it = std::sregex_iterator(trained.err.begin(), trained.err.end(), kListSize);
+         it != std::sregex_iterator(); ++it) {
+      largest = std::max(largest, std::stoi((*it)[1]));
+    }
+    EXPECT_LE(largest, 216) << "seed " << seedText << "\n" << trained.err;
+    std::smatch iterations;
+    ASSERT_TRUE(std::regex_search(trained.out, iterations, std::regex("\niter= ([0-9]+)\n")))
+        << trained.out;
+    EXPECT_LT(std::stoi(iterations[1]), 100) << "seed " << seedText;
+    EXPECT_TRUE(std::regex_search(trained.err, kLastCheckLine)) << trained.err;
+    EXPECT_GE(scoredAccuracy(dir, dir.file("model"), "heart_scale.test"), 0.75) << seedText;
+    fs::remove_all(index());
+  }
+}
+
+// On dense data of large values without a bias, the first check of this run finds a model worse
+// than the zero model, which puts half of the negatives beyond the truncation point, where the
+// check counts no violator. The check takes a class written off as a fault and brings it back.
 TEST_F(IndexedTrainingTest, ACheckBringsBackAClassTheModelWroteOff) {
-  const ScopedEnvironmentVariable seed("FOREST_SEED", "1797871002");
-  build("digits", 500, 10, 150);
-  RunResult trained = fit({"-m", "143", "-b", "287", "-l", "3"}, dir.file("model"));
+  const ScopedEnvironmentVariable seed("FOREST_SEED", "2");
+  writeClusteredClasses(dir.file("train"), 4000, dir.file("test"), 1000, 26, 1);
+  ASSERT_EQ(run(programPath("forestGrow"), {dir.file("train"), "400", "10", index()}).exitCode, 0);
+  RunResult trained = fit({"-m", "400", "-b", "400", "-l", "10"}, dir.file("model"));
   ASSERT_EQ(trained.exitCode, 0) << trained.err;
-  EXPECT_NE(trained.err.find("check 1: the model misclassifies 152 of the 152 positive instances "
+  EXPECT_NE(trained.err.find("check 1: the model misclassifies 1985 of the 3840 negative instances "
                              "beyond the truncation point; they join the relevant list\n"),
             std::string::npos)
       << trained.err;
-  EXPECT_GE(scoredAccuracy(dir, dir.file("model"), "digits.test"), 0.97);
+  EXPECT_TRUE(std::regex_search(trained.err, kLastCheckLine)) << trained.err;
+  // Predicting the negative class for every instance scores 0.956 here, -s 1 0.98.
+  EXPECT_GE(scoredAccuracyOn(dir, dir.file("model"), dir.file("test")), 0.975);
+}
+
+// A class the index does not hold is warned of as in training from the data file; the run still
+// saves its model.
+TEST_F(IndexedTrainingTest, AClassTheIndexDoesNotHoldIsWarnedOf) {
+  build("heart_scale", 100, 10);
+  RunResult absent = fit({"-l", "99", "-m", "100", "-b", "40"}, dir.file("model"));
+  ASSERT_EQ(absent.exitCode, 0) << absent.err;
+  EXPECT_NE(absent.err.find("\nwarning: the training file " + index() +
+                            " holds no instance of class 99 (-l)\n"),
+            std::string::npos)
+      << absent.err;
+  EXPECT_TRUE(fs::exists(dir.file("model")));
+  RunResult inMemory = run(programPath("forestFit"),
+                           {"-s", "1", "-l", "99", dir.file("mixed"), dir.file("memory.model")});
+  ASSERT_EQ(inMemory.exitCode, 0) << inMemory.err;
+  EXPECT_NE(inMemory.err.find("warning: the training file " + dir.file("mixed") +
+                              " holds no instance of class 99 (-l)\n"),
+            std::string::npos)
+      << inMemory.err;
+
+  RunResult present = fit({"-l", "1", "-m", "100", "-b", "40"}, dir.file("model"));
+  ASSERT_EQ(present.exitCode, 0) << present.err;
+  EXPECT_EQ(present.err.find("warning"), std::string::npos) << present.err;
 }
 
 // Each case: the arguments and the whole of standard error. Labels are whole numbers within 32

@@ -190,8 +190,9 @@ TEST_F(IndexedMemoryTest, EveryFoldOfCrossValidationHoldsWhatOneRunHolds) {
   // a tenth on this set). A cache and sample kept from fold to fold would add their 120
   // instances, above half the peak of one run.
   EXPECT_LT(peak, 1.35 * run.peakBytes) << run.peakBytes;
-  // With a quarter of the labels flipped, the best any model does is three quarters.
-  EXPECT_GT(accuracy, 0.6);
+  // With a quarter of the labels flipped, the best any model does is three quarters, and -s 1
+  // reaches 0.62 to 0.64 in five folds; a fold that trained on nothing would score about a half.
+  EXPECT_GT(accuracy, 0.55);
 }
 
 }  // namespace

@@ -78,6 +78,20 @@ TEST_F(RelevantListTest, AddPutsTheNewEntryInFrontAndTheCursorFollowsItsEntry) {
   EXPECT_TRUE(list.inRelevantList(make(20)));
 }
 
+TEST_F(RelevantListTest, AddOfAHeldIdentifierChangesNothing) {
+  // A list that took every instance found twice would outgrow the index.
+  BaseRelevantList list;
+  fill(list, {10, 11, 12});
+  std::deque<InstanceRef> ignored;
+  list.getTraverse(1, &ignored);
+  list.addRelevant(make(11, +1));
+  EXPECT_EQ(list.size(), 3);
+  EXPECT_EQ(list.traverseCursor(), 1);
+  std::deque<InstanceRef> out;
+  list.getAll(&out);
+  EXPECT_EQ(idsOf(out), (std::vector<int>{10, 11, 12}));
+}
+
 TEST_F(RelevantListTest, ResetDropsLaterDuplicatesByIdentifier) {
   BaseRelevantList list;
   InstanceRef first = make(7);
@@ -156,20 +170,33 @@ TEST_F(ImbalanceRelvDecoratorTest, ResetSplitsPositivesFromTheInnerList) {
   decorator->reset(content);
   std::deque<InstanceRef> out;
   decorator->getTraverse(0, &out);
-  EXPECT_EQ(idsOf(out), (std::vector<int>{1, 1}));
+  EXPECT_EQ(idsOf(out), (std::vector<int>{1}));
   EXPECT_FALSE(decorator->inRelevantList(b));
   std::deque<InstanceRef> inner;
   base.getAll(&inner);
   EXPECT_EQ(idsOf(inner), (std::vector<int>{30, 31}));
-  EXPECT_EQ(decorator->size(), 4);
+  EXPECT_EQ(decorator->size(), 3);
 }
 
-TEST_F(ImbalanceRelvDecoratorTest, AddForwardsEverythingToTheInnerList) {
-  decorator->addRelevant(make(3, +1));
+TEST_F(ImbalanceRelvDecoratorTest, AddHoldsAPositiveOnceAndForwardsTheOthers) {
+  // A positive is asked of the held positives: one forwarded to the inner list stayed unknown to
+  // the search, which found it and added it again at every call.
+  const InstanceRef c = make(3, +1);
+  EXPECT_FALSE(decorator->inRelevantList(c));
+  decorator->addRelevant(c);
+  decorator->addRelevant(c);
+  decorator->addRelevant(a);
+  EXPECT_TRUE(decorator->inRelevantList(c));
+  EXPECT_EQ(base.size(), 2);
+  std::deque<InstanceRef> out;
+  decorator->getTraverse(0, &out);
+  EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2, 3}));
+  decorator->addRelevant(make(12, -1));
   EXPECT_EQ(base.size(), 3);
+  EXPECT_EQ(decorator->size(), 6);
   std::deque<InstanceRef> front;
   decorator->getFront(1, &front);
-  EXPECT_EQ(idsOf(front), std::vector<int>{3});
+  EXPECT_EQ(idsOf(front), std::vector<int>{12});
 }
 
 }  // namespace

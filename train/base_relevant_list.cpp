@@ -5,8 +5,8 @@
 namespace forest {
 
 void BaseRelevantList::addRelevant(const InstanceRef& x) {
+  if (!hold(x.instanceId)) return;
   list.push_front(x);
-  hold(x.instanceId);
   cursor = (cursor + 1) % static_cast<int>(list.size());
 }
 

@@ -15,8 +15,8 @@ class BaseRelevantList : public RelevantList {
   BaseRelevantList(const BaseRelevantList&) = delete;
   BaseRelevantList& operator=(const BaseRelevantList&) = delete;
 
-  // Inserts x at the front (also when its identifier is already held); the cursor keeps pointing
-  // at the same entry.
+  // Inserts x at the front unless its identifier is held already (the list never holds more
+  // entries than there are instances); the cursor keeps pointing at the same entry.
   void addRelevant(const InstanceRef& x) override;
   // Keeps d's order, dropping later duplicates by identifier; the traversal restarts at the front.
   void reset(std::deque<InstanceRef>& d) override;

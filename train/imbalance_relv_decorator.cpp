@@ -5,10 +5,19 @@ namespace forest {
 ImbalanceRelvDecorator::ImbalanceRelvDecorator(int label, std::deque<InstanceRef>* positives,
                                                RelevantList* inner)
     : RelevantListDecorator(inner), label(label) {
-  for (const InstanceRef& x : *positives) {
-    this->positives.push_back(x);
-    positiveIds.insert(x.instanceId);
+  for (const InstanceRef& x : *positives) holdPositive(x);
+}
+
+void ImbalanceRelvDecorator::holdPositive(const InstanceRef& x) {
+  if (positiveIds.insert(x.instanceId).second) positives.push_back(x);
+}
+
+void ImbalanceRelvDecorator::addRelevant(const InstanceRef& x) {
+  if (x.label != label) {
+    inner->addRelevant(x);
+    return;
   }
+  holdPositive(x);
 }
 
 void ImbalanceRelvDecorator::reset(std::deque<InstanceRef>& d) {
@@ -17,8 +26,7 @@ void ImbalanceRelvDecorator::reset(std::deque<InstanceRef>& d) {
   std::deque<InstanceRef> others;
   for (const InstanceRef& x : d) {
     if (x.label == label) {
-      positives.push_back(x);
-      positiveIds.insert(x.instanceId);
+      holdPositive(x);
     } else {
       others.push_back(x);
     }

@@ -11,10 +11,15 @@ namespace forest {
 // here, apart from the inner list, and lead every traversal.
 class ImbalanceRelvDecorator : public RelevantListDecorator {
  public:
-  // Holds the instances of *positives (only read) in order; the inner list is borrowed.
+  // Holds the instances of *positives (only read) in order, each identifier once; the inner list
+  // is borrowed.
   ImbalanceRelvDecorator(int label, std::deque<InstanceRef>* positives, RelevantList* inner);
 
-  // Positives (by label, duplicates kept) replace the held ones; the rest resets the inner list.
+  // A positive joins the held ones unless its identifier is there already, so that membership
+  // (asked of the held positives) agrees with the content; any other goes to the inner list.
+  void addRelevant(const InstanceRef& x) override;
+  // Positives (by label, the first of each identifier) replace the held ones; the rest resets the
+  // inner list.
   void reset(std::deque<InstanceRef>& d) override;
   // A positive is asked of the held positives, any other instance of the inner list.
   bool inRelevantList(const InstanceRef& x) override;
@@ -26,6 +31,9 @@ class ImbalanceRelvDecorator : public RelevantListDecorator {
   int size() override { return inner->size() + static_cast<int>(positives.size()); }
 
  private:
+  // Appends x to the positives unless its identifier is held.
+  void holdPositive(const InstanceRef& x);
+
   std::deque<InstanceRef> positives;
   std::unordered_set<int> positiveIds;
   int label;

@@ -14,6 +14,7 @@
 #include "train/ramp_loss_optimizer.h"
 #include "train/select_all_relv_list.h"
 #include "train/thd_new_query.h"
+#include "train/training_data.h"
 #include "train/training_fit.h"
 
 namespace forest {
@@ -123,16 +124,22 @@ Status trainBootstrap(const TrainingContext& context, IndexedRun* run, TrainedMo
 }
 
 // The instances of the sample that are relevant under the bootstrap model (0 < loss < 1 +
-// truncation) join the relevant list; in imbalanced training the decorator holds every positive
-// already. The kept instances go to the cache, which may evict them like any other (they are read
-// back from the random or class file); the others are destroyed with the sample. A kept instance
-// the cache holds already (an earlier class of the session read it) stays the cache's: pointers to
-// it that the tree readers keep remain valid, and the sample's copy goes.
+// truncation) join the relevant list, and so does every one that holds a dual variable (a free
+// support vector on the margin has loss 0): the weights are the sum of alpha y x, and an alpha
+// outside the list never moves again. Where one instance's share of the weights outweighs the
+// weights themselves (large feature values), frozen alphas keep the list's optimisation from
+// making up for an outlier it withdraws, and each withdrawal makes more outliers. In imbalanced
+// training the decorator holds every positive already. The kept instances go to the cache, which
+// may evict them like any other (they are read back from the random or class file); the others are
+// destroyed with the sample. A kept instance the cache holds already (an earlier class of the
+// session read it) stays the cache's: pointers to it that the tree readers keep remain valid, and
+// the sample's copy goes.
 void seedRelevantList(const TrainingContext& context, IndexedRun* run) {
   const Param& param = context.param;
   for (auto& x : run->sample) {
     const double l = context.objective->loss(x.get());
-    const bool relevant = 0 < l && l < param.truncation + 1;
+    const bool relevant =
+        (0 < l && l < param.truncation + 1) || context.objective->getAlpha(x.get()) != 0;
     if (relevant) run->relevant->addRelevant(InstanceRef::of(*x));
     if (relevant || (param.imbalanced && x->label == param.label)) {
       const int id = x->instanceId;
@@ -163,7 +170,14 @@ int trainFromIndex(const TrainingContext& context, IndexedRun* run) {
       IndexedTraining::Limits{param.outer_max_iter, param.checks, param.truncation, param.epsilon,
                               param.imbalanced ? std::optional<int>(param.label) : std::nullopt},
       context.streams.log);
-  return training.run();
+  const int iterations = training.run();
+  // The whole-data checks count the trained class on their way.
+  if (training.checksMade() > 0) {
+    const std::string warning = classBalanceWarning(
+        param.training_file, training.positivesCounted(), training.instancesCounted(), param.label);
+    if (!warning.empty()) context.streams.log << warning << "\n";
+  }
+  return iterations;
 }
 
 // The fit of the trained model on the index's random sample, which stands for the training data

@@ -13,6 +13,19 @@
 
 namespace forest {
 
+namespace {
+
+// Adds x's cost times its loss l truncated at truncation to *lossSum, and the same at the zero
+// model (decision value 0) to *zeroSum.
+void addRampTerms(SVMObjective* objective, Instance* x, double l, double truncation,
+                  double* lossSum, double* zeroSum) {
+  const double c = objective->getC(x);
+  *lossSum += c * std::min(l, truncation);
+  *zeroSum += c * std::min(objective->loss(0.0, x), truncation);
+}
+
+}  // namespace
+
 IndexedTraining::IndexedTraining(IndexReader* reader, LRUCache<int, Instance*>* cache,
                                  IndexSelector* selector, PinnedBatches* batches,
                                  RelevantList* relevant, SVMObjective* objective,
@@ -40,6 +53,7 @@ int IndexedTraining::run() {
     warnStopped("memory ran out with " + std::to_string(held) + " instances in the cache; -m " +
                 std::to_string(std::max(batches->room(), held / 2)) + " would let training go on");
   }
+  keepBest();
   return iter;
 }
 
@@ -242,6 +256,7 @@ Status IndexedTraining::check(std::deque<InstanceRef>* violators) {
   const double truncation = 1 + limits.truncation;
   long long instances = 0;
   double lossSum = 0;
+  double zeroSum = 0;
   std::deque<InstanceRef> found;
   std::deque<InstanceRef> nearMargin;
   // By class (index 0: y = -1, 1: y = +1): its instances, and those beyond the truncation point
@@ -253,7 +268,7 @@ Status IndexedTraining::check(std::deque<InstanceRef>* violators) {
     ++instances;
     const double f = objective->predict(x);
     const double l = objective->loss(f, x);
-    lossSum += objective->getC(x) * std::min(l, truncation);
+    addRampTerms(objective, x, l, truncation, &lossSum, &zeroSum);
     const int side = objective->y(x) > 0 ? 1 : 0;
     ++classSize[side];
     if (l >= truncation) ++classBeyond[side];
@@ -267,11 +282,14 @@ Status IndexedTraining::check(std::deque<InstanceRef>* violators) {
       nearMargin.push_back(ref);
   });
   if (!scanned.isOk()) return scanned;
+  std::copy(classSize, classSize + 2, counted);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   log << "check " << checks << ": " << instances << " instances, " << found.size()
       << " violators, ramp-loss objective " << 0.5 * objective->squaredNormW() + lossSum << ", "
       << seconds << " s\n";
+  best.offer("the model of check " + std::to_string(checks),
+             0.5 * objective->squaredNormW() + lossSum, zeroSum, objective->weights());
   // The ramp loss lets the relaxation write a whole class off as outliers: on a small list the
   // outlier rounds can withdraw one class's instances until the model misclassifies nearly all of
   // them beyond the truncation point, where no check counts them as violators. A model that puts
@@ -294,6 +312,40 @@ Status IndexedTraining::check(std::deque<InstanceRef>* violators) {
     violators->swap(found);
   }
   return Status::ok();
+}
+
+void IndexedTraining::keepBest() {
+  if (best.empty()) return;
+  if (!best.keeps(objective->weights())) {
+    double modelObjective = 0;
+    double zeroObjective = 0;
+    Status status = Status::ok();
+    try {
+      status = measure(&modelObjective, &zeroObjective);
+    } catch (const std::bad_alloc&) {
+      status = Status::error("memory ran out");
+    }
+    if (status.isOk()) {
+      best.offer("the model trained last", modelObjective, zeroObjective, objective->weights());
+    } else {
+      log << "warning: the model trained last cannot be measured, the best one checked is kept: "
+          << status.message() << "\n";
+    }
+  }
+  log << best.restore(&objective->weights()) << "\n";
+  objective->clearPredCache();
+}
+
+Status IndexedTraining::measure(double* modelObjective, double* zeroObjective) {
+  const double truncation = 1 + limits.truncation;
+  double lossSum = 0;
+  *zeroObjective = 0;
+  const Status scanned = reader->scan([&](Instance* x) {
+    addRampTerms(objective, x, objective->loss(objective->predict(x), x), truncation, &lossSum,
+                 zeroObjective);
+  });
+  *modelObjective = 0.5 * objective->squaredNormW() + lossSum;
+  return scanned;
 }
 
 void IndexedTraining::warnStopped(const std::string& why) {

@@ -10,6 +10,7 @@
 #include "solvers/iteration_observer.h"
 #include "solvers/objective.h"
 #include "solvers/optimizer.h"
+#include "train/best_checked_model.h"
 #include "train/index_selector.h"
 #include "train/pinned_batches.h"
 #include "train/relevant_list.h"
@@ -29,6 +30,10 @@ namespace forest {
 // relevant list (0.1% of the data, so none at all on a set of fewer than 1000 instances). Each such
 // violator is one hinge term the model did not see; a thousandth of them moves the solution by
 // less than the solver's own tolerance does on the data sets we measured.
+//
+// Each check offers its model to a BestCheckedModel; when training ends, the model trained after
+// the last check is measured in one more pass over the index (unless it is still the kept one),
+// and the run keeps the one of the lowest whole-data ramp-loss objective, or the zero model.
 //
 // Training never ends without its model: when an instance cannot be read back, or memory runs out,
 // the loop stops, writes a warning to the log and keeps the model trained so far.
@@ -60,6 +65,10 @@ class IndexedTraining {
 
   // The number of whole-data checks made.
   int checksMade() const { return checks; }
+  // The instances of the index, and those of the trained class, as the last check counted them
+  // (0 before a check).
+  long long instancesCounted() const { return counted[0] + counted[1]; }
+  long long positivesCounted() const { return counted[1]; }
 
  private:
   // The loop of run; *iter counts the outer iterations.
@@ -88,6 +97,11 @@ class IndexedTraining {
   // more than the tolerance, otherwise *violators stays empty. A block file that cannot be read is
   // an error.
   Status check(std::deque<InstanceRef>* violators);
+  // Measures the model trained last unless it is the kept one, and puts the kept model's weights in
+  // the model; says on the log which it is.
+  void keepBest();
+  // The whole-data ramp-loss objective of the model, and of the zero model, in one pass.
+  Status measure(double* modelObjective, double* zeroObjective);
   // The model is kept as trained so far: says why training stopped early.
   void warnStopped(const std::string& why);
 
@@ -102,10 +116,19 @@ class IndexedTraining {
   Limits limits;
   std::ostream& log;
   int checks = 0;
+  long long counted[2] = {0, 0};
+  BestCheckedModel best;
   // Sweeps of one whole-list optimisation. Batches far smaller than the list converge slowly (the
   // gap shrinks by a few percent a sweep on dense data), and each sweep reads the list back.
   static constexpr int kMaxSweeps = 20;
-  static constexpr int kMaxOutlierRounds = 5;
+  // Withdrawals of one whole-list optimisation. The list holds only what the search and the checks
+  // brought in; a withdrawal moves the model (where one instance's share of the weights is large,
+  // by more than the weights themselves), and the list's optimum after it turns instances outside
+  // the list into violators it cannot see. Each further round withdraws outliers that the move
+  // made, judged against that part of the data only, so the rounds stop early and leave the rest
+  // to the search or check that follows. A single round leaves the last list so far from its
+  // optimum that its refinement gives up before the tolerance.
+  static constexpr int kMaxOutlierRounds = 2;
   // The tolerance of the optimisation before a check, in multiples of -e. On the 100k synthetic
   // sets, 20 cut noisy's sweeps before its three checks from 60 to 6 with the same test accuracy.
   static constexpr double kCheckTolerance = 20;

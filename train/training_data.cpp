@@ -82,11 +82,16 @@ std::string classBalanceWarning(const std::string& path, const TrainingData& dat
                                 const std::vector<int>& members, int label) {
   const auto positives =
       std::count_if(members.begin(), members.end(), [&](int i) { return data.label(i) == label; });
+  return classBalanceWarning(path, positives, static_cast<long long>(members.size()), label);
+}
+
+std::string classBalanceWarning(const std::string& path, long long positives, long long instances,
+                                int label) {
   const std::string trained = "class " + std::to_string(label) + " (-l)";
   const std::string shown = escapeControlBytes(path);
   if (positives == 0)
     return "warning: the training file " + shown + " holds no instance of " + trained;
-  if (positives == static_cast<long>(members.size())) {
+  if (positives == instances) {
     return "warning: every instance of the training file " + shown + " is of " + trained;
   }
   return "";

@@ -64,5 +64,9 @@ class TrainingData {
 // of that class, or nothing else; empty when both sides are present.
 std::string classBalanceWarning(const std::string& path, const TrainingData& data,
                                 const std::vector<int>& members, int label);
+// The same for a training file (a data file or an index) of the given instances, positives of
+// which are of class label.
+std::string classBalanceWarning(const std::string& path, long long positives, long long instances,
+                                int label);
 
 }  // namespace forest
