@@ -38,10 +38,12 @@ constexpr int kMaxDepth = 8;
 constexpr std::size_t kRandomLength = 6;
 // The hexadecimal digits of the host token.
 constexpr std::size_t kHostTokenLength = 16;
-// What the names of the staging directories begin with (".forestMix-") or hold after the index's
-// name (".forestGrow-"), before "<pid>-XXXXXX".
+// What the names of the staging directories begin with (".forestMix-") or hold after the name of
+// the index (".forestGrow-") or of the model (".forestFit-") they are for, before
+// "<pid>-<host>-XXXXXX".
 constexpr char kShuffleMarker[] = ".forestMix-";
 constexpr char kIndexMarker[] = ".forestGrow-";
+constexpr char kTrainingMarker[] = ".forestFit-";
 
 // The registry the handler reads. A slot holds an absolute path (so that it does not depend on
 // the working directory) or null; it is set only after the path's text is complete and cleared
@@ -252,15 +254,16 @@ StagingOwner stagingOwner(const std::string& name, bool* isFile) {
       return parseOwner(rest.substr(0, dot));
     }
   }
-  // ".forestMix-<pid>-<host>-XXXXXX" and ".<index>.forestGrow-<pid>-<host>-XXXXXX"
+  // ".forestMix-<pid>-<host>-XXXXXX", ".<index>.forestGrow-<pid>-<host>-XXXXXX" and
+  // ".<model>.forestFit-<pid>-<host>-XXXXXX"
   const std::string mix = kShuffleMarker;
-  const std::string grow = kIndexMarker;
   std::size_t tail = std::string::npos;
-  if (name.compare(0, mix.size(), mix) == 0) {
-    tail = mix.size();
-  } else if (const std::size_t at = name.rfind(grow);
-             name[0] == '.' && at != std::string::npos && at > 0) {
-    tail = at + grow.size();
+  if (name.compare(0, mix.size(), mix) == 0) tail = mix.size();
+  for (const std::string marker : {kIndexMarker, kTrainingMarker}) {
+    const std::size_t at = name.rfind(marker);
+    if (tail == std::string::npos && name[0] == '.' && at != std::string::npos && at > 0) {
+      tail = at + marker.size();
+    }
   }
   if (tail != std::string::npos && name.size() > tail + kRandomLength + 1) {
     const std::size_t dash = name.size() - kRandomLength - 1;
@@ -350,6 +353,10 @@ std::string shuffleStagingTemplate() { return kShuffleMarker + ownerTag() + "-XX
 
 std::string indexStagingTemplate(const std::string& name) {
   return "." + name + kIndexMarker + ownerTag() + "-XXXXXX";
+}
+
+std::string trainingStagingTemplate(const std::string& name) {
+  return "." + name + kTrainingMarker + ownerTag() + "-XXXXXX";
 }
 
 std::string stagingHostToken() { return hostToken().text; }

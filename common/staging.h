@@ -70,6 +70,9 @@ std::string stagingFileTemplate(const std::string& name);
 std::string shuffleStagingTemplate();
 // - forestGrow's staging index for the index named name: ".<name>.forestGrow-<pid>-<host>-XXXXXX".
 std::string indexStagingTemplate(const std::string& name);
+// - forestFit's private directory beside the model file named name:
+//   ".<name>.forestFit-<pid>-<host>-XXXXXX".
+std::string trainingStagingTemplate(const std::string& name);
 
 // The host token of this process's staging names: 16 hexadecimal digits that stand for the boot
 // of this machine and this process's PID namespace, so that the staging of a run on another host,

@@ -150,6 +150,7 @@ TEST(StagingTest, SweepRemovesOnlyTheStagingOfDeadProcessesOfThisHost) {
   directory(".forestMix-" + dead + "-Zz09aa");
   directory(".idx.forestGrow-" + dead + "-q7W8e9");
   directory(".my-idx.forestGrow-" + dead + "-q7W8e9");
+  directory(".out.model.forestFit-" + dead + "-q7W8e9");
   enum class Kind { kFile, kDirectory, kLink };
   const std::vector<std::pair<std::string, Kind>> kept = {
       {"out.txt.tmp." + alive + ".a1B2c3", Kind::kFile},               // a living process
