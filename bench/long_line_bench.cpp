@@ -37,8 +37,7 @@ void readLongLine(benchmark::State& state) {
     while (!loader.atEnd()) loader.readUnparsed(kScoreChunkBytes, &lines);
     benchmark::DoNotOptimize(lines.endReading());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(bytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
   std::remove(path.c_str());
 }
 
