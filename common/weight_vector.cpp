@@ -8,9 +8,12 @@
 #include <limits>
 #include <new>
 #include <ostream>
+#include <string_view>
 
+#include "common/bias_feature.h"
 #include "common/feature_map.h"
 #include "common/number_format.h"
+#include "common/quoted_input.h"
 
 namespace forest {
 
@@ -37,18 +40,21 @@ WeightVector::WeightVector(const WeightVector& other)
 
 namespace {
 
-// A cursor over the text of a weight section; the tokens are those stream extraction would see.
+// A cursor over the text of a weight section, token by token (tokens end at white space).
 class TextCursor {
  public:
   TextCursor(const char* begin, const char* end) : p_(begin), end_(end) {}
 
-  void skipSpace() {
-    while (p_ != end_ && std::isspace(static_cast<unsigned char>(*p_))) ++p_;
+  // Skips white space; whether it passed a line end.
+  bool skipSpace() {
+    bool lineEnd = false;
+    while (p_ != end_ && std::isspace(static_cast<unsigned char>(*p_))) lineEnd |= *p_++ == '\n';
+    return lineEnd;
   }
   bool atEnd() const { return p_ == end_; }
   const char* position() const { return p_; }
 
-  // An unsigned decimal number that fits 32 bits; false (cursor unmoved) if there is none.
+  // An unsigned decimal number; false (cursor unmoved) if there is none.
   bool readUnsigned(uint64_t* value) {
     skipSpace();
     const char* first = p_;
@@ -58,29 +64,48 @@ class TextCursor {
     return true;
   }
 
-  // One character that is not white space; false at the end.
-  bool readSeparator() {
-    skipSpace();
-    if (p_ == end_) return false;
-    ++p_;
-    return true;
-  }
-
-  // A floating-point number (a leading '+' allowed, as stream extraction allows it).
-  bool readDouble(double* value) {
-    skipSpace();
+  // The token at the cursor (REQUIRES: not at white space), which the cursor then passes.
+  std::string_view readToken() {
     const char* first = p_;
-    if (first != end_ && *first == '+') ++first;
-    auto [next, error] = std::from_chars(first, end_, *value);
-    if (error != std::errc() || next == first) return false;
-    p_ = next;
-    return true;
+    while (p_ != end_ && !std::isspace(static_cast<unsigned char>(*p_))) ++p_;
+    return std::string_view(first, static_cast<std::size_t>(p_ - first));
   }
+  // The token at the cursor, which the cursor does not pass.
+  std::string_view peekToken() const { return TextCursor(p_, end_).readToken(); }
 
  private:
   const char* p_;
   const char* end_;
 };
+
+// Whether token, first on its line, starts a line after the weights: a word and a colon alone
+// ("note:", for newer readers), or the bias line's key, whose value may follow without a blank.
+bool startsKeyLine(std::string_view token) {
+  if (token.compare(0, std::strlen(kBiasLineKey), kBiasLineKey) == 0) return true;
+  if (token.size() < 2 || token.back() != ':' ||
+      !std::isalpha(static_cast<unsigned char>(token[0])))
+    return false;
+  for (std::size_t k = 1; k + 1 < token.size(); ++k) {
+    const unsigned char c = static_cast<unsigned char>(token[k]);
+    if (!std::isalnum(c) && c != '_') return false;
+  }
+  return true;
+}
+
+// A floating-point number that is the whole of text (a leading '+' allowed, as stream extraction
+// allows it).
+bool parseWholeDouble(std::string_view text, double* value) {
+  const char* first = text.data();
+  const char* end = first + text.size();
+  if (first != end && *first == '+') ++first;
+  const auto [next, error] = std::from_chars(first, end, *value);
+  return error == std::errc() && next == end && first != end;
+}
+
+// The error of a weight token of the section read from source: "source: weight token "t" why".
+Status weightTokenError(const std::string& source, std::string_view token, const std::string& why) {
+  return Status::error(source + ": weight token " + quoteInput(token) + " " + why);
+}
 
 }  // namespace
 
@@ -106,14 +131,33 @@ Status readWeightSection(std::istream& is, const std::string& source, WeightSink
   }
   Status status = sink->dimension(static_cast<uint32_t>(d));
   if (!status.isOk()) return status;
-  uint64_t index = 0;
-  while (cursor.readUnsigned(&index)) {
-    if (index >= d) {
-      return Status::error(source + ": weight index " + std::to_string(index) +
+  // Every token up to the end or to a line that starts with a key is one weight, "index:value"; a
+  // token of any other form would otherwise end the weights unseen and drop those after it.
+  bool first = true;
+  uint64_t previous = 0;
+  for (;;) {
+    const bool lineStart = cursor.skipSpace();
+    if (cursor.atEnd() || (lineStart && startsKeyLine(cursor.peekToken()))) break;
+    const std::string_view token = cursor.readToken();
+    const std::size_t colon = token.find(':');
+    const std::string_view digits = token.substr(0, colon);
+    if (colon == std::string_view::npos || digits.empty() ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos) {
+      return weightTokenError(source, token, "is not index:value");
+    }
+    uint64_t index = 0;
+    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    if (parsed.ec != std::errc() || index >= d) {
+      return Status::error(source + ": weight index " + std::string(digits) +
                            " is not below the dimension " + std::to_string(d));
     }
+    // Ascending indices give every weight once, as print writes them.
+    if (!first && index <= previous) {
+      return weightTokenError(source, token,
+                              "is not above the index before it, " + std::to_string(previous));
+    }
     double value = 0.0;
-    if (!cursor.readSeparator() || !cursor.readDouble(&value)) {
+    if (!parseWholeDouble(token.substr(colon + 1), &value)) {
       return Status::error(source + ": cannot read the value of weight " + std::to_string(index));
     }
     // A NaN weight makes every decision value NaN, an infinite one makes them infinite or NaN.
@@ -122,9 +166,10 @@ Status readWeightSection(std::istream& is, const std::string& source, WeightSink
                            " is not a finite number");
     }
     sink->weight(static_cast<uint32_t>(index), value);
+    first = false;
+    previous = index;
   }
   if (trailer != nullptr) {
-    cursor.skipSpace();
     trailer->assign(text, static_cast<std::size_t>(cursor.position() - text.data()));
   }
   return Status::ok();
