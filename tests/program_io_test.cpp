@@ -103,6 +103,29 @@ TEST_F(ProgramIoTest, GzipDataFileGivesTheSameIndexAndScores) {
             succeed("forestScoreTrace", {test, model}).out);
 }
 
+// Whether a file is compressed is told by its first bytes in every program: plain text named *.gz
+// reads as the text it is, in each program that reads a data file.
+TEST_F(ProgramIoTest, PlainFileNamedGzReadsAsItsText) {
+  writeFile(dir.file("plain train.gz"), readFile(train));
+  writeFile(dir.file("plain test.gz"), readFile(test));
+  succeed("forestGrow", {train, "30", "4", "plain.index"});
+  succeed("forestGrow", {"plain train.gz", "30", "4", "named.index"});
+  EXPECT_EQ(contents(dir.file("named.index")), contents(dir.file("plain.index")));
+  succeed("forestFit", {"-s", "2", "-S", "1", "plain train.gz", "named.model"});
+  EXPECT_EQ(readFile(dir.file("named.model")), readFile(model));
+
+  const RunResult plain = succeed("forestScore", {test, model, "plain.predictions"});
+  const RunResult named = succeed("forestScore", {"plain test.gz", model, "named.predictions"});
+  EXPECT_EQ(named.out, plain.out);
+  EXPECT_EQ(readFile(dir.file("named.predictions")), readFile(dir.file("plain.predictions")));
+  EXPECT_EQ(succeed("forestScoreTrace", {"plain test.gz", model}).out,
+            succeed("forestScoreTrace", {test, model}).out);
+  succeed("forestMix", {train, "shuffled plain", "50"});
+  succeed("forestMix", {"plain train.gz", "shuffled named", "50"});
+  EXPECT_EQ(sortedLines(readFile(dir.file("shuffled named"))),
+            sortedLines(readFile(dir.file("shuffled plain"))));
+}
+
 TEST_F(ProgramIoTest, DashIsStandardInputAndStandardOutput) {
   const RunResult file = succeed("forestScore", {test, model, "predictions"});
   const RunResult piped = succeed("forestScore", {"-", model, "-"}, test);
