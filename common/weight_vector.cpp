@@ -40,42 +40,58 @@ WeightVector::WeightVector(const WeightVector& other)
 
 namespace {
 
-// A cursor over the text of a weight section, token by token (tokens end at white space).
-class TextCursor {
+// The tokens of a weight section (tokens end at white space), read from a stream a block at a
+// time: memory holds a block and the longest token, not the section.
+class SectionTokens {
  public:
-  TextCursor(const char* begin, const char* end) : p_(begin), end_(end) {}
+  explicit SectionTokens(std::istream& is) : is_(is) {}
+  SectionTokens(const SectionTokens&) = delete;
+  SectionTokens& operator=(const SectionTokens&) = delete;
 
-  // Skips white space; whether it passed a line end.
-  bool skipSpace() {
-    bool lineEnd = false;
-    while (p_ != end_ && std::isspace(static_cast<unsigned char>(*p_))) lineEnd |= *p_++ == '\n';
-    return lineEnd;
+  // The next token, empty at the end; valid until the next call. *lineStart tells whether a line
+  // end came between it and the token before.
+  std::string_view next(bool* lineStart) {
+    *lineStart = false;
+    for (;;) {
+      while (position_ < buffer_.size() && isSpace(buffer_[position_]))
+        *lineStart |= buffer_[position_++] == '\n';
+      if (position_ < buffer_.size()) break;
+      if (!refill()) return std::string_view();
+    }
+    token_ = position_;
+    for (;;) {
+      while (position_ < buffer_.size() && !isSpace(buffer_[position_])) ++position_;
+      if (position_ < buffer_.size() || !refill()) break;
+    }
+    return std::string_view(buffer_.data() + token_, position_ - token_);
   }
-  bool atEnd() const { return p_ == end_; }
-  const char* position() const { return p_; }
 
-  // An unsigned decimal number; false (cursor unmoved) if there is none.
-  bool readUnsigned(uint64_t* value) {
-    skipSpace();
-    const char* first = p_;
-    auto [next, error] = std::from_chars(p_, end_, *value);
-    if (error != std::errc() || next == first) return false;
-    p_ = next;
-    return true;
+  // The text from the last token returned on, to the end of the stream.
+  std::string restFromLastToken() {
+    while (refill()) {
+    }
+    return buffer_.substr(token_);
   }
-
-  // The token at the cursor (REQUIRES: not at white space), which the cursor then passes.
-  std::string_view readToken() {
-    const char* first = p_;
-    while (p_ != end_ && !std::isspace(static_cast<unsigned char>(*p_))) ++p_;
-    return std::string_view(first, static_cast<std::size_t>(p_ - first));
-  }
-  // The token at the cursor, which the cursor does not pass.
-  std::string_view peekToken() const { return TextCursor(p_, end_).readToken(); }
 
  private:
-  const char* p_;
-  const char* end_;
+  // White space as the C locale has it, without a call per byte.
+  static bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+  // Drops what lies before the last token, appends a block of the stream; false at its end.
+  bool refill() {
+    buffer_.erase(0, token_);
+    position_ -= token_;
+    token_ = 0;
+    char block[1 << 16];
+    is_.read(block, sizeof block);
+    buffer_.append(block, static_cast<std::size_t>(is_.gcount()));
+    return is_.gcount() > 0;
+  }
+
+  std::istream& is_;
+  std::string buffer_;
+  std::size_t position_ = 0;
+  std::size_t token_ = 0;  // where the last token returned starts
 };
 
 // Whether token, first on its line, starts a line after the weights: a word and a colon alone
@@ -107,44 +123,27 @@ Status weightTokenError(const std::string& source, std::string_view token, const
   return Status::error(source + ": weight token " + quoteInput(token) + " " + why);
 }
 
-}  // namespace
-
-Status weightsNeedMoreMemory(const std::string& source, uint32_t d) {
-  return Status::error(source + ": dimension " + std::to_string(d) +
-                       " needs more memory than there is");
-}
-
-Status readWeightSection(std::istream& is, const std::string& source, WeightSink* sink,
-                         std::string* trailer) {
-  // A weight section is at most the size of the model file; reading it whole lets it be parsed
-  // from memory.
-  std::string text;
-  char block[1 << 16];
-  while (is.read(block, sizeof block) || is.gcount() > 0)
-    text.append(block, static_cast<std::size_t>(is.gcount()));
-  TextCursor cursor(text.data(), text.data() + text.size());
-  uint64_t d = 0;
-  if (!cursor.readUnsigned(&d)) return Status::error(source + ": missing the dimension");
-  // Dimensions are signed 32-bit counts everywhere else in the suite.
-  if (d > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
-    return Status::error(source + ": dimension " + std::to_string(d) + " is too large");
-  }
-  Status status = sink->dimension(static_cast<uint32_t>(d));
-  if (!status.isOk()) return status;
+// The weights of the section after its dimension d, into sink; see readWeightSection.
+Status readWeights(SectionTokens& tokens, uint64_t d, const std::string& source, WeightSink* sink,
+                   std::string* trailer) {
   // Every token up to the end or to a line that starts with a key is one weight, "index:value"; a
   // token of any other form would otherwise end the weights unseen and drop those after it.
   bool first = true;
   uint64_t previous = 0;
   for (;;) {
-    const bool lineStart = cursor.skipSpace();
-    if (cursor.atEnd() || (lineStart && startsKeyLine(cursor.peekToken()))) break;
-    const std::string_view token = cursor.readToken();
-    const std::size_t colon = token.find(':');
-    const std::string_view digits = token.substr(0, colon);
-    if (colon == std::string_view::npos || digits.empty() ||
-        digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    bool lineStart = false;
+    const std::string_view token = tokens.next(&lineStart);
+    if (token.empty()) break;
+    if (lineStart && startsKeyLine(token)) {
+      if (trailer != nullptr) *trailer = tokens.restFromLastToken();
+      return Status::ok();
+    }
+    std::size_t colon = 0;
+    while (colon < token.size() && token[colon] >= '0' && token[colon] <= '9') ++colon;
+    if (colon == 0 || colon == token.size() || token[colon] != ':') {
       return weightTokenError(source, token, "is not index:value");
     }
+    const std::string_view digits = token.substr(0, colon);
     uint64_t index = 0;
     const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), index);
     if (parsed.ec != std::errc() || index >= d) {
@@ -169,10 +168,41 @@ Status readWeightSection(std::istream& is, const std::string& source, WeightSink
     first = false;
     previous = index;
   }
-  if (trailer != nullptr) {
-    trailer->assign(text, static_cast<std::size_t>(cursor.position() - text.data()));
-  }
+  if (trailer != nullptr) trailer->clear();
   return Status::ok();
+}
+
+}  // namespace
+
+Status weightsNeedMoreMemory(const std::string& source, uint32_t d) {
+  return Status::error(source + ": dimension " + std::to_string(d) +
+                       " needs more memory than there is");
+}
+
+Status readWeightSection(std::istream& is, const std::string& source, WeightSink* sink,
+                         std::string* trailer) {
+  SectionTokens tokens(is);
+  bool lineStart = false;
+  const std::string_view dimension = tokens.next(&lineStart);
+  uint64_t d = 0;
+  const auto parsed = std::from_chars(dimension.data(), dimension.data() + dimension.size(), d);
+  if (dimension.empty() || parsed.ec != std::errc() ||
+      parsed.ptr != dimension.data() + dimension.size()) {
+    return Status::error(source + ": missing the dimension");
+  }
+  // Dimensions are signed 32-bit counts everywhere else in the suite.
+  if (d > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    return Status::error(source + ": dimension " + std::to_string(d) + " is too large");
+  }
+  Status status = sink->dimension(static_cast<uint32_t>(d));
+  if (!status.isOk()) return status;
+  // Whatever runs out of memory from here on (the sink's weights, a token without end), the
+  // weights of this dimension do not fit.
+  try {
+    return readWeights(tokens, d, source, sink, trailer);
+  } catch (const std::bad_alloc&) {
+    return weightsNeedMoreMemory(source, static_cast<uint32_t>(d));
+  }
 }
 
 Status WeightVector::read(std::istream& is, const std::string& source,

@@ -185,6 +185,26 @@ TEST_F(ForestScoreTest, FailuresEndWithStatusOneAndTheirMessage) {
   EXPECT_EQ(malformed.out, "");
 }
 
+// A model whose weights do not fit under the address-space limit is refused with its own dimension,
+// however far its text had been read when the memory ran out.
+TEST_F(ForestScoreTest, AModelTooLargeForMemoryNamesItsDimension) {
+  if (!addressSpaceLimitApplies()) GTEST_SKIP() << "no address-space limit in this build";
+  std::string text = "class: 1\n20000001\n";
+  for (int i = 0; i < 2000000; ++i) text += std::to_string(i * 10) + ":1 ";
+  writeFile(dir.file("large.model"), text + "\n");
+  const std::string test = testFile(std::vector<std::pair<int, double>>(12, {1, 1}));
+  const std::string expected =
+      dir.file("large.model") + ": dimension 20000001 needs more memory than there is\n";
+  const RunResult scored = runInLimitedAddressSpace(20000000, "forestScore",
+                                                    {test, dir.file("large.model"), predictions()});
+  EXPECT_EQ(scored.exitCode, 1);
+  EXPECT_EQ(scored.err, expected);
+  const RunResult traced =
+      runInLimitedAddressSpace(20000000, "forestScoreTrace", {test, dir.file("large.model")});
+  EXPECT_EQ(traced.exitCode, 1);
+  EXPECT_EQ(traced.err, expected);
+}
+
 // A weight line must hold index:value tokens with ascending indices from the dimension to its end:
 // both scorers stop at the first other token, naming the file (and the block of a multiclass file),
 // where a bad token used to end the weights unseen with those after it.
