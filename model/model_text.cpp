@@ -31,6 +31,13 @@ Status readClassHeader(std::istream& in, const std::string& source, int* classId
   std::string header;
   std::string classToken;
   if (!(in >> header >> classToken) || header != "class:" || !parseClassId(classToken, classId)) {
+    // A multiclass file is sound, only not of the kind asked for: say so rather than call it
+    // malformed.
+    if (header == "classes:") {
+      return Status::error(source +
+                           ": a multiclass model file, where a single-class model file (\"class: "
+                           "<label>\") is needed");
+    }
     return Status::error(source + ": missing the \"class: <label>\" header");
   }
   return Status::ok();
