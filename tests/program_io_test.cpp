@@ -150,6 +150,43 @@ TEST_F(ProgramIoTest, DashIsStandardInputAndStandardOutput) {
   EXPECT_FALSE(fs::exists(dir.file("-")));
 }
 
+// A standard stream that fails gives the system's reason in every program: standard input closed
+// (where a program might otherwise read a file it opened itself under descriptor 0), standard
+// output on a full device (where the reason of a write that failed early was lost).
+TEST_F(ProgramIoTest, FailingStandardStreamsGiveTheSystemsReason) {
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+  } readers[] = {
+      {"forestScore", {"-", model, "predictions"}}, {"forestScore", {"-d", "1", "-", model, "-"}},
+      {"forestScoreTrace", {"-", model}},           {"forestFit", {"-s", "2", "-", "piped.model"}},
+      {"forestMix", {"-", "shuffled", "50"}},
+  };
+  for (const auto& r : readers) {
+    const RunResult result =
+        run(programPath(r.program), r.args, dir.path().string(), kClosedStandardInput);
+    EXPECT_EQ(result.exitCode, 1) << r.program;
+    EXPECT_EQ(result.err, "cannot read -: Bad file descriptor\n") << r.program;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("predictions")));
+
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+  } writers[] = {
+      {"forestScore", {test, model, "-"}},
+      {"forestScoreTrace", {test, model}},
+      {"forestScoreTrace", {"-p", dir.file("plot.svg"), test, model}},
+      {"forestGrow", {train, "30", "4", dir.file("full.index")}},
+      {"forestClass", {dir.file("full.index"), "1"}},
+  };
+  for (const auto& w : writers) {
+    const RunResult result = runWithOutputTo("/dev/full", programPath(w.program), w.args);
+    EXPECT_EQ(result.exitCode, 1) << w.program;
+    EXPECT_EQ(result.err, "cannot write standard output: No space left on device\n") << w.program;
+  }
+}
+
 // An output behind a symbolic link: the file it leads to is replaced, the link stays, and nothing
 // is left beside either.
 TEST_F(ProgramIoTest, OutputBehindASymlinkReplacesItsTarget) {
