@@ -56,6 +56,7 @@ class SectionTokens {
       while (position_ < buffer_.size() && isSpace(buffer_[position_]))
         *lineStart |= buffer_[position_++] == '\n';
       if (position_ < buffer_.size()) break;
+      token_ = position_;  // the token before is done with: keep no white space
       if (!refill()) return std::string_view();
     }
     token_ = position_;

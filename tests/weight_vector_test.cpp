@@ -145,16 +145,25 @@ TEST(WeightVectorTest, TextReaderStopsAtAKeyLine) {
       {"3\n0:1 2:+2 \nbias:+0.5\n", "bias:+0.5\n"},
       {"3\n0:1 2:+2 \n\n", ""},
   };
-  for (const auto& c : cases) {
-    std::istringstream in(c.text);
+  // Tokens and white space across the reader's blocks: a megabyte of blanks between the weights,
+  // a value written with a hundred thousand digits.
+  const std::string spread = "3\n0:1" + std::string(1 << 20, ' ') + "2:+2." +
+                             std::string(100000, '0') + "\n" + std::string(1 << 20, '\n') +
+                             "bias: 1\n";
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const auto& c : cases) texts.emplace_back(c.text, c.trailer);
+  texts.emplace_back(spread, "bias: 1\n");
+  for (const auto& c : texts) {
+    std::istringstream in(c.first);
     std::unique_ptr<WeightVector> w;
     std::string trailer = "unset";
-    ASSERT_TRUE(WeightVector::read(in, "m", &w, &trailer).isOk()) << c.text;
+    const std::string shown = c.first.substr(0, 40);
+    ASSERT_TRUE(WeightVector::read(in, "m", &w, &trailer).isOk()) << shown;
     EXPECT_EQ(w->weight(0), 1.0);
     EXPECT_EQ(w->weight(1), 0.0);
     EXPECT_EQ(w->weight(2), 2.0);
     EXPECT_EQ(w->squaredNorm(), 5.0);
-    EXPECT_EQ(trailer, c.trailer) << c.text;
+    EXPECT_EQ(trailer, c.second) << shown;
   }
 }
 
