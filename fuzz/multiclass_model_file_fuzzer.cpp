@@ -22,15 +22,17 @@ using namespace forest;
 namespace {
 
 // The weights are dense, so loading allocates memory in proportion to the dimensions the file
-// declares: files where any line is a number above kLargestDimension are left out to keep the
-// fuzzer within its memory limit.
+// declares: files where any dimension (the token after "class: <label>", wherever the header
+// stands) is above kLargestDimension are left out to keep the fuzzer within its memory limit.
 constexpr unsigned long long kLargestDimension = 1 << 20;
 bool declaresALargeDimension(const uint8_t* data, std::size_t size) {
   std::istringstream text(std::string(reinterpret_cast<const char*>(data), size));
-  for (std::string line; std::getline(text, line);) {
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(line.c_str(), &end, 10);
-    if (end != line.c_str() && value > kLargestDimension) return true;
+  std::vector<std::string> tokens;
+  for (std::string token; text >> token;) tokens.push_back(token);
+  for (std::size_t k = 0; k + 2 < tokens.size(); ++k) {
+    if (tokens[k] == "class:" &&
+        std::strtoull(tokens[k + 2].c_str(), nullptr, 10) > kLargestDimension)
+      return true;
   }
   return false;
 }
