@@ -114,9 +114,14 @@ bool startsKeyLine(std::string_view token) {
 bool parseWholeDouble(std::string_view text, double* value) {
   const char* first = text.data();
   const char* end = first + text.size();
-  if (first != end && *first == '+') ++first;
+  // from_chars takes a '-' of its own, which must not follow the '+'.
+  if (first != end && *first == '+') {
+    ++first;
+    if (first != end && *first == '-') return false;
+  }
+  if (first == end) return false;
   const auto [next, error] = std::from_chars(first, end, *value);
-  return error == std::errc() && next == end && first != end;
+  return error == std::errc() && next == end;
 }
 
 // The error of a weight token of the section read from source: "source: weight token "t" why".

@@ -198,6 +198,8 @@ TEST(WeightVectorTest, TextReaderRejectsBadEntries) {
       {"9\n3:5\n4:1 x\x1b[2J\n", "model.txt: weight token \"x\\x1b[2J\" is not index:value"},
       {"9\n3:5 4:1:2\n", "model.txt: cannot read the value of weight 4"},
       {"9\n3:5 4:1x\n", "model.txt: cannot read the value of weight 4"},
+      {"9\n3:+-0.7\n", "model.txt: cannot read the value of weight 3"},
+      {"9\n3:++1\n", "model.txt: cannot read the value of weight 3"},
       // Indices strictly ascending, so that every weight is given once.
       {"9\n3:5 4:7 2:1 \n", "model.txt: weight token \"2:1\" is not above the index before it, 4"},
       {"9\n3:5 3:7 \n", "model.txt: weight token \"3:7\" is not above the index before it, 3"},
