@@ -8,6 +8,9 @@
 
 namespace forest {
 
+// The key of a model file's bias line, "bias: <value>", which follows the weights.
+constexpr char kBiasLineKey[] = "bias:";
+
 // The constant feature that lets a linear model's decision boundary leave the origin: every
 // training instance carries one more feature, of the bias value, at the bias index (the dimension
 // the data has without it), so the weight learnt there acts as an intercept. A value at or below 0

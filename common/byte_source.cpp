@@ -18,16 +18,12 @@ constexpr std::size_t kCompressedBlock = 1 << 17;
 // zlib's largest window, in the gzip wrapper only.
 constexpr int kGzipWindowBits = 15 + 16;
 
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
+}  // namespace
 
 bool startsWithGzipMagic(const char* data, std::size_t n) {
   return n >= 2 && static_cast<unsigned char>(data[0]) == 0x1f &&
          static_cast<unsigned char>(data[1]) == 0x8b;
 }
-
-}  // namespace
 
 // Streaming gzip decompression: compressed bytes go in through inputArea()/supplied(), plain bytes
 // come out of inflateInto(). A member that ends with more input after it is followed by the next.
@@ -98,7 +94,6 @@ ByteSource::ByteSource(const std::string& path) {
     fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ownsDescriptor_ = fd_ >= 0;
   }
-  namedGzip_ = endsWith(path, ".gz");
 }
 
 ByteSource::~ByteSource() {
@@ -128,17 +123,15 @@ long ByteSource::readStored(char* data, std::size_t n) {
 std::size_t ByteSource::read(char* data, std::size_t n) {
   if (fd_ < 0 || !error_.empty()) return 0;
   if (format_ == Format::kUnknown) {
-    // The first bytes tell: kept as they are, or handed to the decompressor.
+    // The first bytes tell, not the name: kept as they are, or handed to the decompressor.
     std::size_t got = 0;
-    if (!namedGzip_) {
-      for (long more = 1; got < 2 && more > 0; got += static_cast<std::size_t>(more)) {
-        more = readStored(data + got, n - got);
-        if (more < 0) return 0;
-      }
-      if (!startsWithGzipMagic(data, got)) {
-        format_ = Format::kPlain;
-        return got;
-      }
+    for (long more = 1; got < 2 && more > 0; got += static_cast<std::size_t>(more)) {
+      more = readStored(data + got, n - got);
+      if (more < 0) return 0;
+    }
+    if (!startsWithGzipMagic(data, got)) {
+      format_ = Format::kPlain;
+      return got;
     }
     format_ = Format::kGzip;
     inflater_ = std::make_unique<Inflater>();
@@ -146,7 +139,7 @@ std::size_t ByteSource::read(char* data, std::size_t n) {
       error_ = "cannot start gzip decompression";
       return 0;
     }
-    if (got > 0) inflater_->supplyCopy(data, got);
+    inflater_->supplyCopy(data, got);
   }
   if (format_ == Format::kPlain) {
     const long got = readStored(data, n);

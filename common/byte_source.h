@@ -9,10 +9,15 @@ namespace forest {
 
 // The bytes of an input file, read in large blocks, for the data-file reader:
 // - "-" is standard input;
-// - a file whose name ends in ".gz", or whose first bytes are the gzip magic (1f 8b), is
-//   decompressed while it is read, so it never needs room on disk or in memory beyond a buffer;
-//   members written one after the other (cat a.gz b.gz) read as one stream;
-// - any other file is read as it is, straight into the caller's buffer.
+// - a file whose first bytes are the gzip magic (1f 8b), whatever its name, is decompressed while
+//   it is read, so it never needs room on disk or in memory beyond a buffer; members written one
+//   after the other (cat a.gz b.gz) read as one stream;
+// - any other file (a plain one named *.gz too) is read as it is, straight into the caller's
+//   buffer.
+// Whether data, the first n bytes of a file, begin with the gzip magic (1f 8b): what decides, for
+// every reader of data files, that a file is compressed.
+bool startsWithGzipMagic(const char* data, std::size_t n);
+
 class ByteSource {
  public:
   explicit ByteSource(const std::string& path);
@@ -43,7 +48,6 @@ class ByteSource {
 
   int fd_ = -1;
   bool ownsDescriptor_ = false;
-  bool namedGzip_ = false;
   Format format_ = Format::kUnknown;
   std::unique_ptr<Inflater> inflater_;
   std::string error_;

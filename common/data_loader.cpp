@@ -150,16 +150,19 @@ class DataLoader::LineReader {
       char* start = buffer_.data() + position_;
       const std::size_t available = filled_ - position_;
       // The last byte handed out: the newline of the line that reaches wanted bytes, or the end
-      // of the file.
+      // of the file. As in next, bytes already searched are not searched again, so a line far
+      // longer than wanted costs time in proportion to its length.
       const char* last = nullptr;
       if (available >= wanted) {
-        last = static_cast<const char*>(memrchr(start, '\n', wanted));
+        if (searched_ < wanted) last = static_cast<const char*>(memrchr(start, '\n', wanted));
         if (last == nullptr) {
-          last = static_cast<const char*>(std::memchr(start + wanted, '\n', available - wanted));
+          const std::size_t from = std::max(wanted, searched_);
+          last = static_cast<const char*>(std::memchr(start + from, '\n', available - from));
         }
+        if (last == nullptr) searched_ = available;
       }
       if (last == nullptr && available > maxLineBytes_) {
-        last = static_cast<const char*>(memrchr(start, '\n', available));
+        if (searched_ < available) last = static_cast<const char*>(memrchr(start, '\n', available));
         if (last == nullptr) return stopAtLongLine();
       }
       if (last == nullptr && refill()) continue;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/descriptor_buffer.h"
 #include "common/staging.h"
 
 namespace forest {
@@ -79,60 +80,6 @@ dev_t procDevice() {
   struct stat proc;
   return lstat("/proc/self", &proc) == 0 ? proc.st_dev : static_cast<dev_t>(-1);
 }
-
-// An output stream on a file descriptor that remembers why a write failed (errno), which a
-// standard file stream does not tell. The descriptor stays open.
-class DescriptorBuffer : public std::streambuf {
- public:
-  explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(1 << 16) {
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
-  }
-  // The errno of the first failed write; 0 while every write succeeded.
-  int error() const { return error_; }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (!drain()) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* data, std::streamsize n) override {
-    if (n <= epptr() - pptr()) {
-      std::memcpy(pptr(), data, static_cast<std::size_t>(n));
-      pbump(static_cast<int>(n));
-      return n;
-    }
-    // Large pieces go straight to the file.
-    return drain() && writeAll(data, static_cast<std::size_t>(n)) ? n : 0;
-  }
-  int sync() override { return drain() ? 0 : -1; }
-
- private:
-  bool drain() {
-    const bool ok = writeAll(pbase(), static_cast<std::size_t>(pptr() - pbase()));
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
-    return ok;
-  }
-  bool writeAll(const char* data, std::size_t n) {
-    while (n > 0 && error_ == 0) {
-      const ssize_t written = ::write(fd_, data, n);
-      if (written < 0) {
-        if (errno != EINTR) error_ = errno;
-        continue;
-      }
-      data += written;
-      n -= static_cast<std::size_t>(written);
-    }
-    return error_ == 0;
-  }
-
-  int fd_;
-  std::vector<char> buffer_;
-  int error_ = 0;
-};
 
 // "cannot write PATH", with the system's reason when a system call failed (error != 0); a writer
 // that gave up on its own has none.

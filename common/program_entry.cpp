@@ -1,5 +1,6 @@
 #include "common/program_entry.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "common/descriptor_buffer.h"
 #include "common/quoted_input.h"
 #include "common/staging.h"
 
@@ -23,6 +25,49 @@ namespace {
 
 // getopt_long's code for --version; above every char so that no option letter takes it.
 constexpr int kVersionCode = 256;
+
+// The buffer under std::cout while runProgram runs, which keeps the reason of a failed write for
+// closeStandardOutput; null outside runProgram.
+DescriptorBuffer* standardOutputBuffer = nullptr;
+
+// Gives each of descriptors 0, 1 and 2 that the program was started without a stand-in, /dev/null
+// opened the other way round (write-only for input, read-only for output): no file the program
+// opens then takes the number and is read or written as a standard stream by mistake, and reading
+// or writing the stream still fails with the system's reason, "Bad file descriptor".
+void holdClosedStandardDescriptors() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken, which is fd once the ones below it are held.
+    const int standIn = open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    if (standIn >= 0 && standIn != fd) {
+      dup2(standIn, fd);
+      close(standIn);
+    }
+  }
+}
+
+// Puts std::cout on a DescriptorBuffer of descriptor 1 for its lifetime (line-buffered on a
+// terminal, as the C library's stream is), and back on its own buffer after.
+class StandardOutputThroughDescriptor {
+ public:
+  StandardOutputThroughDescriptor() : buffer_(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1) {
+    std::cout.flush();
+    std::fflush(stdout);
+    saved_ = std::cout.rdbuf(&buffer_);
+    standardOutputBuffer = &buffer_;
+  }
+  ~StandardOutputThroughDescriptor() {
+    std::cout.flush();
+    std::cout.rdbuf(saved_);
+    standardOutputBuffer = nullptr;
+  }
+  StandardOutputThroughDescriptor(const StandardOutputThroughDescriptor&) = delete;
+  StandardOutputThroughDescriptor& operator=(const StandardOutputThroughDescriptor&) = delete;
+
+ private:
+  DescriptorBuffer buffer_;
+  std::streambuf* saved_ = nullptr;
+};
 
 std::ostream& usageStream(const ProgramInterface& program) {
   return program.usageStream == UsageStream::kStandardOutput ? std::cout : std::cerr;
@@ -90,6 +135,9 @@ Status splitCommandLine(int argc, char** argv, const std::string& optionLetters,
 }
 
 int runProgram(int argc, char** argv, const ProgramInterface& program, const ProgramSteps& steps) {
+  holdClosedStandardDescriptors();
+  // The C library's stream forgets why a write failed once it has failed; this buffer does not.
+  const StandardOutputThroughDescriptor standardOutput;
   CommandLine line;
   const Status split = splitCommandLine(argc, argv, program.optionLetters, &line);
   if (!split.isOk()) return failWithUsage(program, split.message());
@@ -123,11 +171,15 @@ int runProgram(int argc, char** argv, const ProgramInterface& program, const Pro
 
 Status closeStandardOutput() {
   // The first flush that fails sets errno; later ones find nothing to write and leave the error
-  // flag alone, so the reason is taken from the first. An earlier failed write leaves the flag
-  // set without a reason that is still known.
+  // flag alone, so the reason is taken from the first. Outside runProgram, an earlier failed write
+  // of the C library's stream leaves its flag set without a reason that is still known.
   errno = 0;
   const bool flushed = std::cout.flush().good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
   int reason = errno;
+  // Under runProgram a failed write, however long ago, left its reason in the buffer.
+  if (standardOutputBuffer != nullptr && standardOutputBuffer->error() != 0) {
+    reason = standardOutputBuffer->error();
+  }
   // The descriptor is closed and the stream left open: closing the stream would leave it dangling
   // for the flushes that run at exit, and it is empty by now. A descriptor that was never open
   // (EBADF) is a failure only when something was written, which the flush has found already.

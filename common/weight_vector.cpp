@@ -8,9 +8,12 @@
 #include <limits>
 #include <new>
 #include <ostream>
+#include <string_view>
 
+#include "common/bias_feature.h"
 #include "common/feature_map.h"
 #include "common/number_format.h"
+#include "common/quoted_input.h"
 
 namespace forest {
 
@@ -37,50 +40,143 @@ WeightVector::WeightVector(const WeightVector& other)
 
 namespace {
 
-// A cursor over the text of a weight section; the tokens are those stream extraction would see.
-class TextCursor {
+// The tokens of a weight section (tokens end at white space), read from a stream a block at a
+// time: memory holds a block and the longest token, not the section.
+class SectionTokens {
  public:
-  TextCursor(const char* begin, const char* end) : p_(begin), end_(end) {}
+  explicit SectionTokens(std::istream& is) : is_(is) {}
+  SectionTokens(const SectionTokens&) = delete;
+  SectionTokens& operator=(const SectionTokens&) = delete;
 
-  void skipSpace() {
-    while (p_ != end_ && std::isspace(static_cast<unsigned char>(*p_))) ++p_;
-  }
-  bool atEnd() const { return p_ == end_; }
-  const char* position() const { return p_; }
-
-  // An unsigned decimal number that fits 32 bits; false (cursor unmoved) if there is none.
-  bool readUnsigned(uint64_t* value) {
-    skipSpace();
-    const char* first = p_;
-    auto [next, error] = std::from_chars(p_, end_, *value);
-    if (error != std::errc() || next == first) return false;
-    p_ = next;
-    return true;
-  }
-
-  // One character that is not white space; false at the end.
-  bool readSeparator() {
-    skipSpace();
-    if (p_ == end_) return false;
-    ++p_;
-    return true;
+  // The next token, empty at the end; valid until the next call. *lineStart tells whether a line
+  // end came between it and the token before.
+  std::string_view next(bool* lineStart) {
+    *lineStart = false;
+    for (;;) {
+      while (position_ < buffer_.size() && isSpace(buffer_[position_]))
+        *lineStart |= buffer_[position_++] == '\n';
+      if (position_ < buffer_.size()) break;
+      token_ = position_;  // the token before is done with: keep no white space
+      if (!refill()) return std::string_view();
+    }
+    token_ = position_;
+    for (;;) {
+      while (position_ < buffer_.size() && !isSpace(buffer_[position_])) ++position_;
+      if (position_ < buffer_.size() || !refill()) break;
+    }
+    return std::string_view(buffer_.data() + token_, position_ - token_);
   }
 
-  // A floating-point number (a leading '+' allowed, as stream extraction allows it).
-  bool readDouble(double* value) {
-    skipSpace();
-    const char* first = p_;
-    if (first != end_ && *first == '+') ++first;
-    auto [next, error] = std::from_chars(first, end_, *value);
-    if (error != std::errc() || next == first) return false;
-    p_ = next;
-    return true;
+  // The text from the last token returned on, to the end of the stream.
+  std::string restFromLastToken() {
+    while (refill()) {
+    }
+    return buffer_.substr(token_);
   }
 
  private:
-  const char* p_;
-  const char* end_;
+  // White space as the C locale has it, without a call per byte.
+  static bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+  // Drops what lies before the last token, appends a block of the stream; false at its end.
+  bool refill() {
+    buffer_.erase(0, token_);
+    position_ -= token_;
+    token_ = 0;
+    char block[1 << 16];
+    is_.read(block, sizeof block);
+    buffer_.append(block, static_cast<std::size_t>(is_.gcount()));
+    return is_.gcount() > 0;
+  }
+
+  std::istream& is_;
+  std::string buffer_;
+  std::size_t position_ = 0;
+  std::size_t token_ = 0;  // where the last token returned starts
 };
+
+// Whether token, first on its line, starts a line after the weights: a word and a colon alone
+// ("note:", for newer readers), or the bias line's key, whose value may follow without a blank.
+bool startsKeyLine(std::string_view token) {
+  if (token.compare(0, std::strlen(kBiasLineKey), kBiasLineKey) == 0) return true;
+  if (token.size() < 2 || token.back() != ':' ||
+      !std::isalpha(static_cast<unsigned char>(token[0])))
+    return false;
+  for (std::size_t k = 1; k + 1 < token.size(); ++k) {
+    const unsigned char c = static_cast<unsigned char>(token[k]);
+    if (!std::isalnum(c) && c != '_') return false;
+  }
+  return true;
+}
+
+// A floating-point number that is the whole of text (a leading '+' allowed, as stream extraction
+// allows it).
+bool parseWholeDouble(std::string_view text, double* value) {
+  const char* first = text.data();
+  const char* end = first + text.size();
+  // from_chars takes a '-' of its own, which must not follow the '+'.
+  if (first != end && *first == '+') {
+    ++first;
+    if (first != end && *first == '-') return false;
+  }
+  if (first == end) return false;
+  const auto [next, error] = std::from_chars(first, end, *value);
+  return error == std::errc() && next == end;
+}
+
+// The error of a weight token of the section read from source: "source: weight token "t" why".
+Status weightTokenError(const std::string& source, std::string_view token, const std::string& why) {
+  return Status::error(source + ": weight token " + quoteInput(token) + " " + why);
+}
+
+// The weights of the section after its dimension d, into sink; see readWeightSection.
+Status readWeights(SectionTokens& tokens, uint64_t d, const std::string& source, WeightSink* sink,
+                   std::string* trailer) {
+  // Every token up to the end or to a line that starts with a key is one weight, "index:value"; a
+  // token of any other form would otherwise end the weights unseen and drop those after it.
+  bool first = true;
+  uint64_t previous = 0;
+  for (;;) {
+    bool lineStart = false;
+    const std::string_view token = tokens.next(&lineStart);
+    if (token.empty()) break;
+    if (lineStart && startsKeyLine(token)) {
+      if (trailer != nullptr) *trailer = tokens.restFromLastToken();
+      return Status::ok();
+    }
+    std::size_t colon = 0;
+    while (colon < token.size() && token[colon] >= '0' && token[colon] <= '9') ++colon;
+    if (colon == 0 || colon == token.size() || token[colon] != ':') {
+      return weightTokenError(source, token, "is not index:value");
+    }
+    const std::string_view digits = token.substr(0, colon);
+    uint64_t index = 0;
+    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    if (parsed.ec != std::errc() || index >= d) {
+      return Status::error(source + ": weight index " + std::string(digits) +
+                           " is not below the dimension " + std::to_string(d));
+    }
+    // Ascending indices give every weight once, as print writes them.
+    if (!first && index <= previous) {
+      return weightTokenError(source, token,
+                              "is not above the index before it, " + std::to_string(previous));
+    }
+    double value = 0.0;
+    if (!parseWholeDouble(token.substr(colon + 1), &value)) {
+      return Status::error(source + ": cannot read the value of weight " + std::to_string(index));
+    }
+    // A NaN weight makes every decision value NaN, an infinite one makes them infinite or NaN.
+    if (!std::isfinite(value)) {
+      return Status::error(source + ": weight " + std::to_string(index) +
+                           " is not a finite number");
+    }
+    sink->weight(static_cast<uint32_t>(index), value);
+    first = false;
+    previous = index;
+  }
+  if (trailer != nullptr) trailer->clear();
+  return Status::ok();
+}
 
 }  // namespace
 
@@ -91,43 +187,28 @@ Status weightsNeedMoreMemory(const std::string& source, uint32_t d) {
 
 Status readWeightSection(std::istream& is, const std::string& source, WeightSink* sink,
                          std::string* trailer) {
-  // A weight section is at most the size of the model file; reading it whole lets it be parsed
-  // from memory.
-  std::string text;
-  char block[1 << 16];
-  while (is.read(block, sizeof block) || is.gcount() > 0)
-    text.append(block, static_cast<std::size_t>(is.gcount()));
-  TextCursor cursor(text.data(), text.data() + text.size());
+  SectionTokens tokens(is);
+  bool lineStart = false;
+  const std::string_view dimension = tokens.next(&lineStart);
   uint64_t d = 0;
-  if (!cursor.readUnsigned(&d)) return Status::error(source + ": missing the dimension");
+  const auto parsed = std::from_chars(dimension.data(), dimension.data() + dimension.size(), d);
+  if (dimension.empty() || parsed.ec != std::errc() ||
+      parsed.ptr != dimension.data() + dimension.size()) {
+    return Status::error(source + ": missing the dimension");
+  }
   // Dimensions are signed 32-bit counts everywhere else in the suite.
   if (d > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
     return Status::error(source + ": dimension " + std::to_string(d) + " is too large");
   }
   Status status = sink->dimension(static_cast<uint32_t>(d));
   if (!status.isOk()) return status;
-  uint64_t index = 0;
-  while (cursor.readUnsigned(&index)) {
-    if (index >= d) {
-      return Status::error(source + ": weight index " + std::to_string(index) +
-                           " is not below the dimension " + std::to_string(d));
-    }
-    double value = 0.0;
-    if (!cursor.readSeparator() || !cursor.readDouble(&value)) {
-      return Status::error(source + ": cannot read the value of weight " + std::to_string(index));
-    }
-    // A NaN weight makes every decision value NaN, an infinite one makes them infinite or NaN.
-    if (!std::isfinite(value)) {
-      return Status::error(source + ": weight " + std::to_string(index) +
-                           " is not a finite number");
-    }
-    sink->weight(static_cast<uint32_t>(index), value);
+  // Whatever runs out of memory from here on (the sink's weights, a token without end), the
+  // weights of this dimension do not fit.
+  try {
+    return readWeights(tokens, d, source, sink, trailer);
+  } catch (const std::bad_alloc&) {
+    return weightsNeedMoreMemory(source, static_cast<uint32_t>(d));
   }
-  if (trailer != nullptr) {
-    cursor.skipSpace();
-    trailer->assign(text, static_cast<std::size_t>(cursor.position() - text.data()));
-  }
-  return Status::ok();
 }
 
 Status WeightVector::read(std::istream& is, const std::string& source,

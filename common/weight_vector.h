@@ -22,10 +22,8 @@ class WeightVector {
   WeightVector(const WeightVector& other);
   WeightVector& operator=(const WeightVector&) = delete;
 
-  // Reads the text form that print writes ("d\n" then "i:v " pairs). Stops at the first token that
-  // is not an index. An index at or above d, or a value that cannot be read, is an error whose
-  // message starts with source (the file name). *out is replaced only on success. When trailer is
-  // given, it receives the rest of the text from that first token on (empty at the end).
+  // Reads the text form that print writes ("d\n" then "i:v " pairs) with the checks and the
+  // trailer of readWeightSection. *out is replaced only on success.
   static Status read(std::istream& is, const std::string& source,
                      std::unique_ptr<WeightVector>* out, std::string* trailer = nullptr);
 
@@ -77,16 +75,19 @@ class WeightSink {
   virtual ~WeightSink() = default;
   // The dimension d, once, before any weight; an error stops the reading with it.
   virtual Status dimension(uint32_t d) = 0;
-  // A weight of the file in file order: index below d, value finite (repeated indices are
-  // possible, the last one counts).
+  // A weight of the file in file order: index below d and above the index before it, value
+  // finite.
   virtual void weight(uint32_t index, double value) = 0;
 };
 
-// Parses the text form that WeightVector::print writes ("d\n" then "i:v " pairs) from is into sink;
-// stops at the first token that is not an index. A dimension above the largest int32, an index at
-// or above d, or a value that cannot be read or is not finite is an error whose message starts
-// with source (the file name). When trailer is given, it receives the rest of the text from that
-// first token on (empty at the end).
+// Parses the text form that WeightVector::print writes ("d\n" then "i:v " pairs) from is into sink.
+// The weights end at the end of the text or at a line that starts with a key: a word and a colon
+// alone ("note: x"), or the bias line's key (kBiasLineKey, "bias: 1" or "bias:1"). Every token
+// before is index:value with indices strictly ascending. Otherwise, and
+// for a dimension above the largest int32, an index at or above d, or a value that cannot be read
+// or is not finite, an error whose message starts with source (the file name), such as
+// "source: weight token "x:1" is not index:value". When trailer is given, it receives the text
+// from that key on (empty at the end).
 Status readWeightSection(std::istream& is, const std::string& source, WeightSink* sink,
                          std::string* trailer = nullptr);
 

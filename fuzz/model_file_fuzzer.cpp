@@ -1,5 +1,6 @@
-// A model file through LinearSVM::load. A file it accepts must score an instance without reading
-// outside the weights, and must save and load back to the same class id and weights.
+// A model file through LinearSVM::load. A file it accepts must hold every weight its weight line
+// gives, must score an instance without reading outside the weights, and must save and load back
+// to the same class id and weights.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "common/instance.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/scratch_file.h"
+#include "fuzz/weight_line_check.h"
 #include "model/linear_svm.h"
 
 using namespace forest;
@@ -42,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check(!loaded.message().empty());
     return 0;
   }
+
+  checkEveryWeightTokenWasRead(std::string(reinterpret_cast<const char*>(data), size),
+                               static_cast<uint32_t>(model.dimension()),
+                               [&](uint32_t i) { return model.weights().weight(i); });
 
   Instance x;
   for (uint32_t index : {0u, 1u, 7u, 1000u, 2147483646u, 4294967295u})

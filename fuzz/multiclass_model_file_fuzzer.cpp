@@ -1,7 +1,8 @@
-// A model file of either kind through loadModelFile. A file it accepts must score an instance with
-// every model without reading outside the weights, and must save and load back to the same kind,
-// class ids and weights. The scorers' reader (loadScoringModelFile) must accept and refuse the same
-// files, with the same message, and give the same decision values bit for bit.
+// A model file of either kind through loadModelFile. A file it accepts must hold every weight its
+// weight lines give, must score an instance with every model without reading outside the weights,
+// and must save and load back to the same kind, class ids and weights. The scorers' reader
+// (loadScoringModelFile) must accept and refuse the same files, with the same message, and give the
+// same decision values bit for bit.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "common/instance.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/scratch_file.h"
+#include "fuzz/weight_line_check.h"
 #include "model/model_file.h"
 
 using namespace forest;
@@ -20,17 +22,32 @@ using namespace forest;
 namespace {
 
 // The weights are dense, so loading allocates memory in proportion to the dimensions the file
-// declares: files where any line is a number above kLargestDimension are left out to keep the
-// fuzzer within its memory limit.
+// declares: files where any dimension (the token after "class: <label>", wherever the header
+// stands) is above kLargestDimension are left out to keep the fuzzer within its memory limit.
 constexpr unsigned long long kLargestDimension = 1 << 20;
 bool declaresALargeDimension(const uint8_t* data, std::size_t size) {
   std::istringstream text(std::string(reinterpret_cast<const char*>(data), size));
-  for (std::string line; std::getline(text, line);) {
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(line.c_str(), &end, 10);
-    if (end != line.c_str() && value > kLargestDimension) return true;
+  std::vector<std::string> tokens;
+  for (std::string token; text >> token;) tokens.push_back(token);
+  for (std::size_t k = 0; k + 2 < tokens.size(); ++k) {
+    if (tokens[k] == "class:" &&
+        std::strtoull(tokens[k + 2].c_str(), nullptr, 10) > kLargestDimension)
+      return true;
   }
   return false;
+}
+
+// The text of each model of an accepted file: the whole file for a single-class one; for a
+// multiclass one, the text from each line that begins with "class:" to the next.
+std::vector<std::string> modelTexts(const std::string& text, bool multiclass) {
+  if (!multiclass) return {text};
+  std::vector<std::string> blocks;
+  std::istringstream lines(text.substr(text.find('\n') + 1));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("class:", 0) == 0) blocks.emplace_back();
+    if (!blocks.empty()) blocks.back() += line + '\n';
+  }
+  return blocks;
 }
 
 }  // namespace
@@ -50,6 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   check(!file.models.empty());
   check(file.multiclass || file.models.size() == 1);
+
+  const std::vector<std::string> texts =
+      modelTexts(std::string(reinterpret_cast<const char*>(data), size), file.multiclass);
+  check(texts.size() == file.models.size());
+  for (std::size_t m = 0; m < texts.size(); ++m) {
+    LinearSVM& model = *file.models[m];
+    checkEveryWeightTokenWasRead(texts[m], static_cast<uint32_t>(model.dimension()),
+                                 [&](uint32_t i) { return model.weights().weight(i); });
+  }
 
   Instance x;
   for (uint32_t index : {0u, 1u, 7u, 1000u, 2147483646u, 4294967295u})

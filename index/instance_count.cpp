@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/byte_source.h"
 #include "common/file_util.h"
 
 namespace forest {
@@ -82,8 +83,7 @@ long long plainFileSize(const std::string& path) {
   if (!in) return -1;
   char magic[2] = {0, 0};
   in.read(magic, 2);
-  if (in.gcount() == 2 && static_cast<unsigned char>(magic[0]) == 0x1f &&
-      static_cast<unsigned char>(magic[1]) == 0x8b) {
+  if (startsWithGzipMagic(magic, static_cast<std::size_t>(in.gcount()))) {
     return -1;  // gzip: its lines are not its bytes
   }
   const long long size = static_cast<long long>(std::filesystem::file_size(path, error));

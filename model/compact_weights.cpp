@@ -48,12 +48,12 @@ CompactWeights::CompactWeights(uint32_t dimension, const std::vector<IndexValueP
   slots_.assign(std::size_t(1) << bits, Slot{kEmpty, 0.0});
   mask_ = slots_.size() - 1;
   shift_ = 64 - bits;
-  // In file order, so that a repeated index keeps its last value, as dense weights do; zeros are
-  // left out (a zero weight adds nothing) unless they replace an earlier value.
+  // The indices are distinct (a weight section's ascend); zeros are left out, a zero weight adds
+  // nothing.
   for (const IndexValuePair& w : weights) {
+    if (w.value == 0.0) continue;
     std::size_t s = slotOf(w.index);
-    while (slots_[s].index != kEmpty && slots_[s].index != w.index) s = (s + 1) & mask_;
-    if (slots_[s].index == kEmpty && w.value == 0.0) continue;
+    while (slots_[s].index != kEmpty) s = (s + 1) & mask_;
     slots_[s] = {w.index, w.value};
   }
 }

@@ -84,7 +84,7 @@ Status LinearSVM::save(const std::string& path) {
 bool LinearSVM::write(std::ostream& os) const {
   os << "class: " << classId << '\n';
   w->print(os, featureMap.get());
-  if (bias.enabled()) os << "bias: " << formatDouble(bias.value()) << '\n';
+  if (bias.enabled()) os << kBiasLineKey << ' ' << formatDouble(bias.value()) << '\n';
   return bool(os);
 }
 

@@ -3,6 +3,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+
+#include "common/bias_feature.h"
 
 namespace forest {
 
@@ -28,16 +31,23 @@ Status readClassHeader(std::istream& in, const std::string& source, int* classId
   std::string header;
   std::string classToken;
   if (!(in >> header >> classToken) || header != "class:" || !parseClassId(classToken, classId)) {
+    // A multiclass file is sound, only not of the kind asked for: say so rather than call it
+    // malformed.
+    if (header == "classes:") {
+      return Status::error(source +
+                           ": a multiclass model file, where a single-class model file (\"class: "
+                           "<label>\") is needed");
+    }
     return Status::error(source + ": missing the \"class: <label>\" header");
   }
   return Status::ok();
 }
 
 Status parseBiasLine(const std::string& trailer, const std::string& source, double* bias) {
-  static const std::string kKey = "bias:";
+  const std::size_t keyLength = std::strlen(kBiasLineKey);
   *bias = 0.0;
-  if (trailer.compare(0, kKey.size(), kKey) != 0) return Status::ok();
-  const char* begin = trailer.data() + kKey.size();
+  if (trailer.compare(0, keyLength, kBiasLineKey) != 0) return Status::ok();
+  const char* begin = trailer.data() + keyLength;
   const char* end = trailer.data() + trailer.size();
   while (begin != end && (*begin == ' ' || *begin == '\t')) ++begin;
   if (begin != end && *begin == '+') ++begin;

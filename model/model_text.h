@@ -15,7 +15,8 @@ namespace forest {
 // Opens the model file path into *in: "read model fails" when it cannot be opened.
 Status openModelFile(const std::string& path, std::ifstream* in);
 
-// Reads the "class: <label>" header; an error naming source when it is missing or malformed.
+// Reads the "class: <label>" header; an error naming source when it is missing or malformed, or
+// when the text is a multiclass model file's ("classes: ...").
 Status readClassHeader(std::istream& in, const std::string& source, int* classId);
 
 // The bias value of the text after the weight section: 0 unless it starts with "bias:", which must

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "model/linear_svm.h"
 #include "tests/support/in_process_training.h"
@@ -178,6 +180,54 @@ TEST(BiasModelTest, WithoutBiasTheModelIsTheOldOne) {
   std::unique_ptr<LinearSVM> model;
   EXPECT_EQ(createModel(param, 2147483647, &model).message(),
             "the bias feature (-B) does not fit: the data already uses the largest feature index");
+}
+
+// The bias feature takes the index after the data's largest one, in the numbering the model file is
+// written with. Data whose largest index is 2147483646 leaves it no room below 2^31 - 1: every
+// method refuses -B before it trains, and writes no model, although the features of such sparse
+// data are renumbered densely while training. One index lower, the model is written and scored.
+TEST(BiasModelTest, TheBiasFeatureMustFitTheModelFileOfEveryMethod) {
+  TempDir dir;
+  const auto writeData = [&](const std::string& name, long long largest) {
+    std::string text;
+    for (int k = 0; k < 20; ++k) {
+      text += std::string(k % 2 ? "1" : "-1") + " 1:" + std::to_string(k / 20.0) + " 5:0.5 " +
+              std::to_string(largest) + (k % 2 ? ":0.5\n" : ":-0.5\n");
+    }
+    writeFile(dir.file(name), text);
+    return dir.file(name);
+  };
+  const std::string refused = writeData("largest.train", 2147483646);
+  const std::string accepted = writeData("below.train", 2147483645);
+  for (const std::string& data : {refused, accepted}) {
+    ASSERT_EQ(run(programPath("forestGrow"), {data, "10", "2", data + ".index"}).exitCode, 0);
+  }
+  const std::vector<std::vector<std::string>> methods = {{"-s", "1"},
+                                                         {"-s", "2"},
+                                                         {"-s", "2", "-v", "2"},
+                                                         {"-s", "2", "-l", "all"},
+                                                         {"-s", "0"},
+                                                         {"-s", "0", "-l", "all"}};
+  for (const std::vector<std::string>& method : methods) {
+    const std::string suffix = method[1] == "0" ? ".index" : "";
+    std::vector<std::string> args = method;
+    args.insert(args.end(), {"-B", "1", refused + suffix, dir.file("refused.model")});
+    const RunResult fit = run(programPath("forestFit"), args);
+    EXPECT_EQ(fit.exitCode, 1) << args[1];
+    EXPECT_EQ(fit.err,
+              "the bias feature (-B) does not fit: the data already uses the largest feature "
+              "index\n")
+        << args[1];
+    EXPECT_EQ(fit.out, "") << args[1];
+    EXPECT_FALSE(std::filesystem::exists(dir.file("refused.model"))) << args[1];
+    if (method.size() > 2 && method[2] == "-v") continue;  // cross-validation writes no model
+    args = method;
+    args.insert(args.end(), {"-B", "1", accepted + suffix, dir.file("accepted.model")});
+    ASSERT_EQ(run(programPath("forestFit"), args).exitCode, 0) << args[1];
+    const RunResult scored = run(programPath("forestScore"),
+                                 {accepted, dir.file("accepted.model"), dir.file("predictions")});
+    EXPECT_EQ(scored.exitCode, 0) << scored.err;
+  }
 }
 
 }  // namespace

@@ -37,7 +37,9 @@ std::string sampleText(int lines = 30000) {
   return text;
 }
 
-TEST(ByteSourceTest, GzipIsDecompressedByNameOrByMagic) {
+// The first two bytes decide, whatever the name: gzip with or without the suffix is decompressed,
+// plain text named *.gz is read as it is.
+TEST(ByteSourceTest, GzipIsDecompressedByItsMagicNotItsName) {
   // Large pieces on a large text, and the smallest pieces (two bytes tell gzip) on a small one.
   const std::pair<int, std::size_t> sizes[] = {
       {30000, 4096}, {30000, std::size_t(1) << 20}, {300, 2}};
@@ -49,7 +51,8 @@ TEST(ByteSourceTest, GzipIsDecompressedByNameOrByMagic) {
     writeFile(dir.file("no suffix"), gzipped(text));
     writeFile(dir.file("two members.gz"),
               gzipped(text.substr(0, 1000)) + gzipped(text.substr(1000)));
-    for (const char* name : {"plain", "data.gz", "no suffix", "two members.gz"}) {
+    writeFile(dir.file("plain text.gz"), text);
+    for (const char* name : {"plain", "data.gz", "no suffix", "two members.gz", "plain text.gz"}) {
       std::string error;
       EXPECT_EQ(readAll(dir.file(name), chunk, &error), text) << name << " in pieces of " << chunk;
       EXPECT_EQ(error, "") << name;
@@ -80,12 +83,10 @@ TEST(ByteSourceTest, DamagedGzipIsAnError) {
   flipped[compressed.size() / 2] = static_cast<char>(flipped[compressed.size() / 2] ^ 0x55);
   writeFile(dir.file("truncated.gz"), compressed.substr(0, compressed.size() / 2));
   writeFile(dir.file("flipped.gz"), flipped);
-  writeFile(dir.file("plain text.gz"), text);
   writeFile(dir.file("trailing garbage.gz"), compressed + "garbage");
   const std::pair<const char*, const char*> cases[] = {
       {"truncated.gz", "truncated gzip data"},
       {"flipped.gz", "corrupt gzip data: "},
-      {"plain text.gz", "corrupt gzip data: incorrect header check"},
       {"trailing garbage.gz", "corrupt gzip data: incorrect header check"},
   };
   for (const auto& [name, reason] : cases) {

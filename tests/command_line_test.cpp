@@ -166,6 +166,7 @@ TEST(CommandLineTest, PositionalArguments) {
 // option's kind. Each case is one option and value before the training path "d".
 TEST(CommandLineTest, ValuesOutsideTheirRangeOrNotNumbersAreRefused) {
   const std::string whole = "a whole number from ";
+  const std::string cost = "a finite number above 0 and at most 1e+280";
   struct Case {
     std::string letter, value;
     std::string message;  // empty: accepted
@@ -227,10 +228,13 @@ TEST(CommandLineTest, ValuesOutsideTheirRangeOrNotNumbersAreRefused) {
       {"-e", "-1", "the tolerance (-e) must be a finite number above 0, not \"-1\""},
       {"-e", "nan", "the tolerance (-e) must be a finite number above 0, not \"nan\""},
       {"-e", "abc", "the tolerance (-e) must be a finite number above 0, not \"abc\""},
-      {"-c", "1e308", ""},
-      {"-c", "0", "the cost (-c) must be a finite number above 0, not \"0\""},
-      {"-c", "inf", "the cost (-c) must be a finite number above 0, not \"inf\""},
-      {"-c", "1e400", "the cost (-c) must be a finite number above 0, not \"1e400\""},
+      {"-c", "1e280", ""},
+      {"-c", "0", "the cost (-c) must be " + cost + ", not \"0\""},
+      {"-c", "inf", "the cost (-c) must be " + cost + ", not \"inf\""},
+      {"-c", "1e400", "the cost (-c) must be " + cost + ", not \"1e400\""},
+      // Costs whose objective, even that of the zero model, would overflow.
+      {"-c", "1e308", "the cost (-c) must be " + cost + ", not \"1e308\""},
+      {"-c", "1.0000001e280", "the cost (-c) must be " + cost + ", not \"1.0000001e280\""},
       {"-b", "1", ""},
       {"-b", "-3", "the bootstrap size (-b) must be " + whole + "1 to 2147483647, not \"-3\""},
       {"-M", "init.model",
@@ -302,11 +306,14 @@ TEST(CommandLineTest, EveryClassFoldsAndCostSearch) {
 }
 
 TEST(CommandLineTest, PositivesCostTheProductOfCostAndWeight) {
-  EXPECT_TRUE(parse({"-c", "1e200", "-w", "1e100", "d"}).ok);
+  const std::string cost = "a finite number above 0 and at most 1e+280";
+  EXPECT_TRUE(parse({"-c", "1e200", "-w", "1e80", "d"}).ok);
+  EXPECT_EQ(parse({"-c", "1e200", "-w", "1e100", "d"}).message,
+            "the cost of positives (-c times -w) must be " + cost + ", not 1e+300");
   EXPECT_EQ(parse({"-c", "1e200", "-w", "1e200", "d"}).message,
-            "the cost of positives (-c times -w) must be a finite number above 0, not inf");
+            "the cost of positives (-c times -w) must be " + cost + ", not inf");
   EXPECT_EQ(parse({"-c", "1e-200", "-w", "1e-200", "d"}).message,
-            "the cost of positives (-c times -w) must be a finite number above 0, not 0");
+            "the cost of positives (-c times -w) must be " + cost + ", not 0");
 }
 
 TEST(CommandLineTest, CommandLineErrorsAreUnknownOptionsAndMissingValues) {

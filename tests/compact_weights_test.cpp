@@ -34,16 +34,16 @@ simple_sparse_vector features(std::initializer_list<IndexValuePair> pairs) {
 }
 
 // Dense or compact, the weights and every product below any limit are the dense weights', bit for
-// bit: repeated indices keep the last value (also a zero), explicit zeros and negative zeros add
-// nothing, and indices at or above the dimension or the limit are left out.
+// bit: explicit zeros and negative zeros add nothing, and indices at or above the dimension or the
+// limit are left out.
 TEST(CompactWeightsTest, ProductsAreTheDenseOnesBitForBit) {
   const struct {
     std::string text;
     bool dense;
   } cases[] = {
       {"5\n0:0.5 2:-1.25 4:3 \n", true},
-      {"2147483647\n3:0.1 2147483646:-7 1000000007:0.3 1000000007:2 \n", false},
-      {"2147483647\n5:1 5:0 9:-0 12:0 77:1e-300 \n", false},
+      {"2147483647\n3:0.1 1000000007:2 2147483646:-7 \n", false},
+      {"2147483647\n5:0 9:-0 12:0 77:1e-300 \n", false},
       {"2147483647\n\n", false},
       // One weight short of one in eight: a table of half a million weights.
       {"4194304\n" +
@@ -87,8 +87,8 @@ TEST(CompactWeightsTest, ProductsAreTheDenseOnesBitForBit) {
 
 // A malformed section gives WeightVector::read's message, word for word.
 TEST(CompactWeightsTest, MalformedSectionsGiveTheDenseReadersMessages) {
-  for (const std::string text :
-       {"", "x", "3\n0:1 3:2 \n", "3\n0:abc \n", "3\n1:nan \n", "4294967296\n"}) {
+  for (const std::string text : {"", "x", "3\n0:1 3:2 \n", "3\n0:abc \n", "3\n1:nan \n",
+                                 "4294967296\n", "3\n0:1 x:1 2:1 \n", "3\n1:1 1:2 \n"}) {
     std::istringstream forDense(text);
     std::istringstream forCompact(text);
     std::unique_ptr<WeightVector> dense;

@@ -305,13 +305,23 @@ Reading readUnparsedBlocks(const std::string& path, std::size_t maxLineBytes,
   return reading;
 }
 
+// An instance line of more than bytes bytes, without its line end.
+std::string longInstanceLine(std::size_t bytes) {
+  std::string line = "1";
+  for (int index = 1; line.size() <= bytes; ++index) line += ' ' + std::to_string(index) + ":1";
+  return line;
+}
+
 // Lines read in blocks and parsed apart give the instances, the line numbers and the first error
 // that reading them one by one gives, whatever the block size and wherever blocks end: comment
 // and empty lines, line ends \r\n, no newline at the end, lines longer than the limit inside a
-// block and after one, malformed lines, compressed files and files that fail to read.
+// block and after one, lines that span many buffer refills, malformed lines, compressed files and
+// files that fail to read.
 TEST(DataLoaderTest, UnparsedLinesParseAsReadDataReads) {
   TempDir dir;
   const std::string good = "1 1:1 3:2\n# comment\n\n-1 2:0.5\r\n1 4:1 2:3\n+1 7:1e-3\n";
+  // Longer than a few of the reader's blocks, so that it is found across refills.
+  const std::string spanning = longInstanceLine(900000);
   const struct {
     std::string text;
     std::size_t maxLineBytes;
@@ -325,6 +335,9 @@ TEST(DataLoaderTest, UnparsedLinesParseAsReadDataReads) {
       {good + "1 1:1 3:x\n1 1:1 1:2 1:3 1:4\n", 12},
       {"", 1000},
       {"\n", 1000},
+      {good + spanning + "\n" + good, 1 << 20},
+      {good + spanning, 1 << 20},
+      {good + spanning + "\n" + good, 600000},
   };
   for (const auto& c : cases) {
     for (const bool compressed : {false, true}) {

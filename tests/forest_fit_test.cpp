@@ -121,6 +121,26 @@ TEST(ForestFitTest, SummaryGivesTheObjectiveAndTheTrainingErrorOfTheModel) {
   EXPECT_NEAR(summaryValue(r.out, "training error"), 1 - accuracy(dir.file("model"), train), 1e-6);
 }
 
+// A cost is refused where even the objective of the zero model would overflow; the largest one
+// taken trains to a finite objective and a model that loads, with each solver.
+TEST(ForestFitTest, TheLargestCostGivesAFiniteObjectiveALargerOneIsRefused) {
+  TempDir dir;
+  const std::string train = dataPath("heart_scale.train");
+  const RunResult refused = forestFit({"-s", "2", "-c", "1e308", train, dir.file("model")});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
+            "the cost (-c) must be a finite number above 0 and at most 1e+280, not \"1e308\"");
+  EXPECT_FALSE(fs::exists(dir.file("model")));
+  for (const char* solver : {"0", "1", "2"}) {
+    const RunResult r =
+        forestFit({"-s", "2", "-S", solver, "-c", "1e280", train, dir.file("model")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const double objective = summaryValue(r.out, "obj");
+    EXPECT_TRUE(std::isfinite(objective) && objective > 1e280) << solver << ": " << r.out;
+    accuracy(dir.file("model"), train);  // the model loads: every weight is finite
+  }
+}
+
 TEST(ForestFitTest, QuietWritesOnlyErrorsAndTheSummary) {
   TempDir dir;
   const std::string train = dataPath("heart_scale.train");

@@ -178,6 +178,59 @@ TEST_F(ForestScoreTest, FailuresEndWithStatusOneAndTheirMessage) {
   EXPECT_EQ(malformed.out, "");
 }
 
+// A model whose weights do not fit under the address-space limit is refused with its own dimension,
+// however far its text had been read when the memory ran out.
+TEST_F(ForestScoreTest, AModelTooLargeForMemoryNamesItsDimension) {
+  if (!addressSpaceLimitApplies()) GTEST_SKIP() << "no address-space limit in this build";
+  std::string text = "class: 1\n20000001\n";
+  for (int i = 0; i < 2000000; ++i) text += std::to_string(i * 10) + ":1 ";
+  writeFile(dir.file("large.model"), text + "\n");
+  const std::string test = testFile(std::vector<std::pair<int, double>>(12, {1, 1}));
+  const std::string expected =
+      dir.file("large.model") + ": dimension 20000001 needs more memory than there is\n";
+  const RunResult scored = runInLimitedAddressSpace(20000000, "forestScore",
+                                                    {test, dir.file("large.model"), predictions()});
+  EXPECT_EQ(scored.exitCode, 1);
+  EXPECT_EQ(scored.err, expected);
+  const RunResult traced =
+      runInLimitedAddressSpace(20000000, "forestScoreTrace", {test, dir.file("large.model")});
+  EXPECT_EQ(traced.exitCode, 1);
+  EXPECT_EQ(traced.err, expected);
+}
+
+// A weight line must hold index:value tokens with ascending indices from the dimension to its end:
+// both scorers stop at the first other token, naming the file (and the block of a multiclass file),
+// where a bad token used to end the weights unseen with those after it.
+TEST_F(ForestScoreTest, MalformedWeightLinesStopBothScorers) {
+  const std::string test = testFile(std::vector<std::pair<int, double>>(12, {1, 1}));
+  const struct {
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {"class: 1\n9\n3:5 x:1 4:7 \n", ": weight token \"x:1\" is not index:value"},
+      {"class: 1\n9\n3:5 4:7 \nx:1 \n", ": weight token \"x:1\" is not index:value"},
+      {"class: 1\n9\n3:5 4:7 3:1 \n", ": weight token \"3:1\" is not above the index before it, 4"},
+      {"class: 1\n9\n3:5 3:7 \nbias: 1\n",
+       ": weight token \"3:7\" is not above the index before it, 3"},
+      {"classes: 1 2\nclass: 1\n9\n3:5 \nclass: 2\n9\n1:1 x:1 4:7 \n",
+       ":5: weight token \"x:1\" is not index:value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    writeFile(dir.file("bad.model"), c.text);
+    const std::string expected = dir.file("bad.model") + c.reason + "\n";
+    const RunResult scored = score(test, dir.file("bad.model"));
+    EXPECT_EQ(scored.exitCode, 1);
+    EXPECT_EQ(scored.err, expected);
+    EXPECT_FALSE(std::filesystem::exists(predictions()));
+    if (c.text.rfind("classes:", 0) == 0) continue;  // forestScoreTrace takes single-class files
+    const RunResult traced = run(programPath("forestScoreTrace"), {test, dir.file("bad.model")});
+    EXPECT_EQ(traced.exitCode, 1);
+    EXPECT_EQ(traced.err, expected);
+    EXPECT_EQ(traced.out, "");
+  }
+}
+
 TEST_F(ForestScoreTest, SingleClassDecisionValuesAndReport) {
   // Decision values 2 x feature: positives at 2, 1 (tied with a negative) and -0.5; negatives at 1,
   // 0.2, -1 and twice 0 (label 0 of an empty line is negative).

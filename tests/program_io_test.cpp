@@ -103,6 +103,29 @@ TEST_F(ProgramIoTest, GzipDataFileGivesTheSameIndexAndScores) {
             succeed("forestScoreTrace", {test, model}).out);
 }
 
+// Whether a file is compressed is told by its first bytes in every program: plain text named *.gz
+// reads as the text it is, in each program that reads a data file.
+TEST_F(ProgramIoTest, PlainFileNamedGzReadsAsItsText) {
+  writeFile(dir.file("plain train.gz"), readFile(train));
+  writeFile(dir.file("plain test.gz"), readFile(test));
+  succeed("forestGrow", {train, "30", "4", "plain.index"});
+  succeed("forestGrow", {"plain train.gz", "30", "4", "named.index"});
+  EXPECT_EQ(contents(dir.file("named.index")), contents(dir.file("plain.index")));
+  succeed("forestFit", {"-s", "2", "-S", "1", "plain train.gz", "named.model"});
+  EXPECT_EQ(readFile(dir.file("named.model")), readFile(model));
+
+  const RunResult plain = succeed("forestScore", {test, model, "plain.predictions"});
+  const RunResult named = succeed("forestScore", {"plain test.gz", model, "named.predictions"});
+  EXPECT_EQ(named.out, plain.out);
+  EXPECT_EQ(readFile(dir.file("named.predictions")), readFile(dir.file("plain.predictions")));
+  EXPECT_EQ(succeed("forestScoreTrace", {"plain test.gz", model}).out,
+            succeed("forestScoreTrace", {test, model}).out);
+  succeed("forestMix", {train, "shuffled plain", "50"});
+  succeed("forestMix", {"plain train.gz", "shuffled named", "50"});
+  EXPECT_EQ(sortedLines(readFile(dir.file("shuffled named"))),
+            sortedLines(readFile(dir.file("shuffled plain"))));
+}
+
 TEST_F(ProgramIoTest, DashIsStandardInputAndStandardOutput) {
   const RunResult file = succeed("forestScore", {test, model, "predictions"});
   const RunResult piped = succeed("forestScore", {"-", model, "-"}, test);
@@ -125,6 +148,43 @@ TEST_F(ProgramIoTest, DashIsStandardInputAndStandardOutput) {
   EXPECT_EQ(fitted.out, readFile(model));
   EXPECT_NE(fitted.err.find("train time= "), std::string::npos) << fitted.err;
   EXPECT_FALSE(fs::exists(dir.file("-")));
+}
+
+// A standard stream that fails gives the system's reason in every program: standard input closed
+// (where a program might otherwise read a file it opened itself under descriptor 0), standard
+// output on a full device (where the reason of a write that failed early was lost).
+TEST_F(ProgramIoTest, FailingStandardStreamsGiveTheSystemsReason) {
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+  } readers[] = {
+      {"forestScore", {"-", model, "predictions"}}, {"forestScore", {"-d", "1", "-", model, "-"}},
+      {"forestScoreTrace", {"-", model}},           {"forestFit", {"-s", "2", "-", "piped.model"}},
+      {"forestMix", {"-", "shuffled", "50"}},
+  };
+  for (const auto& r : readers) {
+    const RunResult result =
+        run(programPath(r.program), r.args, dir.path().string(), kClosedStandardInput);
+    EXPECT_EQ(result.exitCode, 1) << r.program;
+    EXPECT_EQ(result.err, "cannot read -: Bad file descriptor\n") << r.program;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("predictions")));
+
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+  } writers[] = {
+      {"forestScore", {test, model, "-"}},
+      {"forestScoreTrace", {test, model}},
+      {"forestScoreTrace", {"-p", dir.file("plot.svg"), test, model}},
+      {"forestGrow", {train, "30", "4", dir.file("full.index")}},
+      {"forestClass", {dir.file("full.index"), "1"}},
+  };
+  for (const auto& w : writers) {
+    const RunResult result = runWithOutputTo("/dev/full", programPath(w.program), w.args);
+    EXPECT_EQ(result.exitCode, 1) << w.program;
+    EXPECT_EQ(result.err, "cannot write standard output: No space left on device\n") << w.program;
+  }
 }
 
 // An output behind a symbolic link: the file it leads to is replaced, the link stays, and nothing

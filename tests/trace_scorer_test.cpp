@@ -100,6 +100,7 @@ TEST_F(TraceScorerTest, FailuresExitWithStatusOneAndTheirMessage) {
       "-p plot_file : before the test file: also draw test error against training time as an SVG "
       "picture\n";
   writeTestFile(5, 4);
+  writeFile(dir.file("multi"), "classes: 1 2\nclass: 1\n2\n1:1 \nclass: 2\n2\n1:-1 \n");
   const std::vector<Case> cases = {
       {"no model", {dir.file("test.txt")}, usage},
       {"plot option without value", {"-p"}, usage},
@@ -113,6 +114,11 @@ TEST_F(TraceScorerTest, FailuresExitWithStatusOneAndTheirMessage) {
       {"model that cannot be opened",
        {dir.file("test.txt"), model, dir.file("missing")},
        "read model fails\n"},
+      {"multiclass model file",
+       {dir.file("test.txt"), model, dir.file("multi")},
+       dir.file("multi") +
+           ": a multiclass model file, where a single-class model file (\"class: <label>\") is "
+           "needed\n"},
       {"nine test instances", {dir.file("test.txt"), model}, "Wrong test file"},
       {"test file that cannot be opened", {dir.file("no-test.txt"), model}, "Wrong test file"},
   };

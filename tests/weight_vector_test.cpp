@@ -132,14 +132,42 @@ TEST(WeightVectorTest, TextFormReadsBackExactly) {
   EXPECT_EQ(back->squaredNorm(), 0.0);
 }
 
-TEST(WeightVectorTest, TextReaderStopsAtANonIndexAndRejectsBadEntries) {
-  std::unique_ptr<WeightVector> w;
-  std::istringstream trailing("3\n0:1 2:+2 end 1:5");
-  ASSERT_TRUE(WeightVector::read(trailing, "m", &w).isOk());
-  EXPECT_EQ(w->weight(0), 1.0);
-  EXPECT_EQ(w->weight(1), 0.0);
-  EXPECT_EQ(w->weight(2), 2.0);
+// The weights end at a line that starts with a key ("bias:", or one a newer writer adds); the
+// trailer is the text from there on.
+TEST(WeightVectorTest, TextReaderStopsAtAKeyLine) {
+  const struct {
+    const char* text;
+    const char* trailer;
+  } cases[] = {
+      {"3\n0:1 2:+2 \nnote: 1:5\n", "note: 1:5\n"},
+      {"3\n0:1 2:+2\r\n  bias_2: 4\n", "bias_2: 4\n"},
+      {"3\n0:1\t2:+2", ""},
+      {"3\n0:1 2:+2 \nbias:+0.5\n", "bias:+0.5\n"},
+      {"3\n0:1 2:+2 \n\n", ""},
+  };
+  // Tokens and white space across the reader's blocks: a megabyte of blanks between the weights,
+  // a value written with a hundred thousand digits.
+  const std::string spread = "3\n0:1" + std::string(1 << 20, ' ') + "2:+2." +
+                             std::string(100000, '0') + "\n" + std::string(1 << 20, '\n') +
+                             "bias: 1\n";
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const auto& c : cases) texts.emplace_back(c.text, c.trailer);
+  texts.emplace_back(spread, "bias: 1\n");
+  for (const auto& c : texts) {
+    std::istringstream in(c.first);
+    std::unique_ptr<WeightVector> w;
+    std::string trailer = "unset";
+    const std::string shown = c.first.substr(0, 40);
+    ASSERT_TRUE(WeightVector::read(in, "m", &w, &trailer).isOk()) << shown;
+    EXPECT_EQ(w->weight(0), 1.0);
+    EXPECT_EQ(w->weight(1), 0.0);
+    EXPECT_EQ(w->weight(2), 2.0);
+    EXPECT_EQ(w->squaredNorm(), 5.0);
+    EXPECT_EQ(trailer, c.second) << shown;
+  }
+}
 
+TEST(WeightVectorTest, TextReaderRejectsBadEntries) {
   struct Case {
     const char* text;
     const char* message;
@@ -156,6 +184,26 @@ TEST(WeightVectorTest, TextReaderStopsAtANonIndexAndRejectsBadEntries) {
       {"3\n2:-inf \n", "model.txt: weight 2 is not a finite number"},
       {"3\n0:+infinity \n", "model.txt: weight 0 is not a finite number"},
       {"4294967296\n", "model.txt: dimension 4294967296 is too large"},
+      // Any token that is not index:value, wherever it stands on the weight line and whatever
+      // follows it.
+      {"9\n3:5 x:1 4:7 \n", "model.txt: weight token \"x:1\" is not index:value"},
+      {"9\nx:1 3:5 \n", "model.txt: weight token \"x:1\" is not index:value"},
+      {"9\n3:5 end \n", "model.txt: weight token \"end\" is not index:value"},
+      {"9\n3:5 bias: 1\n", "model.txt: weight token \"bias:\" is not index:value"},
+      {"9\n3:5 :1\n", "model.txt: weight token \":1\" is not index:value"},
+      {"9\n3:5 -4:1\n", "model.txt: weight token \"-4:1\" is not index:value"},
+      {"9\n3:5 +4:1\n", "model.txt: weight token \"+4:1\" is not index:value"},
+      {"9\n3 :5\n", "model.txt: weight token \"3\" is not index:value"},
+      {"9\n3=5\n", "model.txt: weight token \"3=5\" is not index:value"},
+      {"9\n3:5\n4:1 x\x1b[2J\n", "model.txt: weight token \"x\\x1b[2J\" is not index:value"},
+      {"9\n3:5 4:1:2\n", "model.txt: cannot read the value of weight 4"},
+      {"9\n3:5 4:1x\n", "model.txt: cannot read the value of weight 4"},
+      {"9\n3:+-0.7\n", "model.txt: cannot read the value of weight 3"},
+      {"9\n3:++1\n", "model.txt: cannot read the value of weight 3"},
+      // Indices strictly ascending, so that every weight is given once.
+      {"9\n3:5 4:7 2:1 \n", "model.txt: weight token \"2:1\" is not above the index before it, 4"},
+      {"9\n3:5 3:7 \n", "model.txt: weight token \"3:7\" is not above the index before it, 3"},
+      {"9\n3:5\n0:7 \n", "model.txt: weight token \"0:7\" is not above the index before it, 3"},
   };
   for (const Case& c : cases) {
     std::istringstream in(c.text);

@@ -22,6 +22,11 @@ constexpr WholeNumberRange kAtLeastZero{0, INT_MAX};
 constexpr WholeNumberRange kAtLeastTwo{2, INT_MAX};
 constexpr NumberRange kAnyFiniteNumber{};
 constexpr NumberRange kAboveZero{0, kInfinity, false, true};
+// -c, and -c times -w: the objective of the zero model, where training starts, is the sum of the
+// instances' costs. Under 2^31 instances, each costing at most 2^31 times -c (-U weighs the
+// positives by the share of negatives), 1e280 keeps that sum below 2^62 * 1e280 = 4.6e298, short of
+// the largest double by a factor that leaves room for the norm term.
+constexpr NumberRange kCost{0, 1e280, false, true};
 // -r: the share of a tree one search may visit; more than all of it means nothing more.
 constexpr NumberRange kAboveZeroAtMostOne{0, 1, false, true};
 // -R: a precision, found over visited instances.
@@ -71,7 +76,7 @@ Status applyOption(char letter, const std::string& value, Param* param) {
     case 'e':
       return readArgument("the tolerance (-e)", value, kAboveZero, &param->epsilon);
     case 'c':
-      return readArgument("the cost (-c)", value, kAboveZero, &param->cost);
+      return readArgument("the cost (-c)", value, kCost, &param->cost);
     case 'b':
       return readArgument("the bootstrap size (-b)", value, kPositiveWholeNumber,
                           &param->boot_size);
@@ -194,10 +199,9 @@ Status parseCommandLine(const CommandLine& line, Param* param) {
 
   // Both costs are in range on their own; positives cost their product, which must be one too.
   const double positiveCost = param->cost * param->weight;
-  if (!(std::isfinite(positiveCost) && positiveCost > 0)) {
-    return Status::error(
-        "the cost of positives (-c times -w) must be a finite number above 0, not " +
-        formatDouble(positiveCost));
+  if (!(positiveCost > kCost.low && positiveCost <= kCost.high)) {
+    return Status::error("the cost of positives (-c times -w) must be " + describeRange(kCost) +
+                         ", not " + formatDouble(positiveCost));
   }
   return Status::ok();
 }

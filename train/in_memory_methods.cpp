@@ -76,7 +76,9 @@ Status loadTrainingData(const Param& param, TrainingData* data) {
   // The bias feature is appended once the file's dimension is known. The instances of their own
   // were read with room for it, since growing each afterwards would scatter them over twice the
   // memory; the array makes room for it in place.
-  const BiasFeature bias = biasFeatureFor(param, data->dimension());
+  BiasFeature bias;
+  status = biasFeatureFor(param, data->dimension(), data->featureMap().get(), &bias);
+  if (!status.isOk()) return status;
   if (data->isContiguous()) {
     if (bias.enabled()) data->array().appendToEach(bias.index(), bias.value());
   } else {

@@ -206,7 +206,11 @@ Status openIndexSession(const Param& param, RandomGenerator* random, IndexSessio
                          ") beside the smallest working set: the smallest -m that works is " +
                          std::to_string(smallestMemory(width)));
   }
-  session->reader->setBiasFeature(biasFeatureFor(param, session->reader->featureSize()));
+  BiasFeature bias;
+  status = biasFeatureFor(param, session->reader->featureSize(),
+                          session->reader->featureMap().get(), &bias);
+  if (!status.isOk()) return status;
+  session->reader->setBiasFeature(bias);
   return Status::ok();
 }
 

@@ -7,16 +7,24 @@
 
 namespace forest {
 
-BiasFeature biasFeatureFor(const Param& param, int dataDimension) {
-  return BiasFeature(static_cast<uint32_t>(dataDimension < 0 ? 0 : dataDimension), param.bias);
-}
-
-Status createModel(const Param& param, int dataDimension, std::unique_ptr<LinearSVM>* out) {
-  const BiasFeature bias = biasFeatureFor(param, dataDimension);
-  if (bias.enabled() && dataDimension == INT_MAX) {
+Status biasFeatureFor(const Param& param, int dataDimension, const FeatureMap* originalIndices,
+                      BiasFeature* bias) {
+  const uint32_t index = static_cast<uint32_t>(dataDimension < 0 ? 0 : dataDimension);
+  *bias = BiasFeature(index, param.bias);
+  const uint32_t originalIndex =
+      originalIndices != nullptr ? originalIndices->original(index) : index;
+  if (bias->enabled() && originalIndex >= static_cast<uint32_t>(INT_MAX)) {
+    *bias = BiasFeature();
     return Status::error(
         "the bias feature (-B) does not fit: the data already uses the largest feature index");
   }
+  return Status::ok();
+}
+
+Status createModel(const Param& param, int dataDimension, std::unique_ptr<LinearSVM>* out) {
+  BiasFeature bias;
+  const Status fits = biasFeatureFor(param, dataDimension, nullptr, &bias);
+  if (!fits.isOk()) return fits;
   const int dimension = dataDimension + (bias.enabled() ? 1 : 0);
   try {
     *out = std::make_unique<LinearSVM>(dimension, param.memory, param.label);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/bias_feature.h"
+#include "common/feature_map.h"
 #include "common/instance.h"
 #include "common/progress_log.h"
 #include "common/random.h"
@@ -47,8 +48,12 @@ struct TrainedModel {
 };
 
 // The bias feature of -B for training data of the given dimension (the data file's, or the index's
-// feature count): at that index, not enabled without -B.
-BiasFeature biasFeatureFor(const Param& param, int dataDimension);
+// feature count) into *bias: at that index, not enabled without -B. When the features were
+// renumbered, originalIndices gives their original indices, which the model file is written with.
+// An error when -B asks for the feature and the model's dimension, one more than the data's in the
+// original numbering, would pass the largest int32: no scorer could read such a model.
+Status biasFeatureFor(const Param& param, int dataDimension, const FeatureMap* originalIndices,
+                      BiasFeature* bias);
 
 // Creates the model of -m and -l for training data of the given dimension, one dimension larger
 // and with the bias feature when -B asks for it. An error when that dimension cannot be formed, or

@@ -58,17 +58,28 @@ TempDir::~TempDir() {
 
 std::string TempDir::file(const std::string& name) const { return (path_ / name).string(); }
 
-RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& workDir, const std::string& stdinPath) {
+const char kClosedStandardInput[] = "<closed standard input>";
+
+namespace {
+
+// run, with standard output written to outputPath when it is not empty (and then not captured).
+RunResult runWithOutput(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& workDir, const std::string& stdinPath,
+                        const std::string& outputPath) {
   TempDir capture;
-  std::string outPath = capture.file("stdout");
+  std::string outPath = outputPath.empty() ? capture.file("stdout") : outputPath;
   std::string errPath = capture.file("stderr");
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, stdinPath.empty() ? "/dev/null" : stdinPath.c_str(),
-                                   O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+  if (stdinPath == kClosedStandardInput) {
+    posix_spawn_file_actions_addclose(&actions, 0);
+  } else {
+    posix_spawn_file_actions_addopen(
+        &actions, 0, stdinPath.empty() ? "/dev/null" : stdinPath.c_str(), O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
+                                   outputPath.empty() ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY,
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
@@ -91,9 +102,21 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
-  result.out = readFile(outPath);
+  if (outputPath.empty()) result.out = readFile(outPath);
   result.err = readFile(errPath);
   return result;
+}
+
+}  // namespace
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& workDir, const std::string& stdinPath) {
+  return runWithOutput(program, args, workDir, stdinPath, "");
+}
+
+RunResult runWithOutputTo(const std::string& outputPath, const std::string& program,
+                          const std::vector<std::string>& args) {
+  return runWithOutput(program, args, "", "", outputPath);
 }
 
 namespace {

@@ -51,9 +51,16 @@ struct RunResult {
 };
 
 // Runs program with args (no shell), in workDir when it is not empty, standard input from
-// stdinPath (/dev/null when empty), and waits for it. Output is captured through temporary files.
+// stdinPath (/dev/null when empty, none when kClosedStandardInput), and waits for it. Output is
+// captured through temporary files.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& workDir = "", const std::string& stdinPath = "");
+// As stdinPath of run: the program starts with descriptor 0 closed.
+extern const char kClosedStandardInput[];
+// Runs program like run, its standard output going to the existing file outputPath (/dev/full, say)
+// instead of being captured: out stays empty.
+RunResult runWithOutputTo(const std::string& outputPath, const std::string& program,
+                          const std::vector<std::string>& args);
 
 // Whether runInLimitedAddressSpace applies its limit: prlimit is there, and the build is not
 // AddressSanitizer's, which reserves far more address space than such limits leave.
