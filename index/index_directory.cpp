@@ -18,6 +18,7 @@
 #include "common/quoted_input.h"
 #include "common/staging.h"
 #include "index/feature_map_file.h"
+#include "index/packed_tree_file.h"
 
 namespace forest {
 
@@ -62,7 +63,7 @@ bool isIndexFileName(IndexLevel level, const std::string& name) {
       return name == "metainfo.txt" || name == "random" || name == "trees.txt" ||
              name == kFeatureMapFile;
     case IndexLevel::kTree:
-      return name == "metainfo.txt" || isBlockFileName(name);
+      return name == "metainfo.txt" || name == kPackedBlockFile || isBlockFileName(name);
     case IndexLevel::kClasses: {
       if (!startsWith(name, "class")) return false;
       const std::string label = name.substr(5);

@@ -56,13 +56,6 @@ std::string treeDirectory(const std::string& indexDir, int k) {
   return joinPath(indexDir, "tree" + std::to_string(k));
 }
 
-Status readTreeWidth(const std::string& treeDir, int* width) {
-  const std::string path = joinPath(treeDir, "metainfo.txt");
-  std::ifstream in(path);
-  if (!in) return Status::error("cannot open tree metadata file " + path);
-  return readKeyedCount(in, path, 1, "Tree_level_width(instanes_per_block):", width);
-}
-
 Status readTreeMetadata(const std::string& treeDir, TreeMetadata* out) {
   const std::string path = joinPath(treeDir, "metainfo.txt");
   std::ifstream in(path);
@@ -74,8 +67,34 @@ Status readTreeMetadata(const std::string& treeDir, TreeMetadata* out) {
     status = readKeyedCount(in, path, 2, "Number_of_Instances:", &metadata.instanceCount);
   if (status.isOk())
     status = readKeyedCount(in, path, 3, "Number_of_blocks:", &metadata.blockCount);
+  std::string line;
+  if (status.isOk() && std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string key;
+    std::string layout;
+    std::string extra;
+    fields >> key >> layout;
+    if (key == kBlockLayoutKey && layout == "packed" && !(fields >> extra))
+      metadata.layout = BlockLayout::kPacked;
+    else if (!(key == kBlockLayoutKey && layout == "files" && !(fields >> extra)))
+      status = Status::error(path + ":4: expected \"" + std::string(kBlockLayoutKey) +
+                             " packed\" or \"" + kBlockLayoutKey + " files\", found " +
+                             quoteInput(line));
+    else if (std::getline(in, line))
+      status = Status::error(path + ":5: unexpected line " + quoteInput(line));
+  }
   if (status.isOk()) *out = metadata;
   return status;
+}
+
+Status writeTreeMetadata(const std::string& treeDir, const TreeMetadata& metadata) {
+  return writeFileAtomically(joinPath(treeDir, "metainfo.txt"), [&](std::ostream& out) {
+    out << "Tree_level_width(instanes_per_block): " << metadata.width << '\n'
+        << "Number_of_Instances: " << metadata.instanceCount << '\n'
+        << "Number_of_blocks: " << metadata.blockCount << '\n';
+    if (metadata.layout == BlockLayout::kPacked) out << kBlockLayoutKey << " packed\n";
+    return true;
+  });
 }
 
 }  // namespace forest
