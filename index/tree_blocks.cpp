@@ -16,7 +16,7 @@ namespace forest {
 namespace {
 
 // The read-ahead of a sequential pass over a packed file.
-constexpr std::size_t kWindowBytes = std::size_t(1) << 20;
+constexpr std::size_t kWindowBytes = std::size_t(128) << 10;
 
 }  // namespace
 

@@ -195,11 +195,12 @@ TEST_F(IndexedTrainingTest, BrokenIndexFilesAreReportedByName) {
             "cannot open random file " + index() + "/random: No such file or directory\n");
 
   build("heart_scale", 100, 10);
-  const std::string root = index() + "/tree1/r";
-  writeFile(root, readFile(root).substr(0, 30));
+  const std::string packed = index() + "/tree1/blocks";
+  writeFile(packed, readFile(packed).substr(0, 30));
   RunResult truncated = fit({"-m", "100", "-b", "20"}, dir.file("model"));
   EXPECT_EQ(truncated.exitCode, 1);
-  EXPECT_NE(truncated.err.find("truncated or corrupt block file " + root + "\n"), std::string::npos)
+  EXPECT_NE(truncated.err.find("corrupt packed block file " + packed + ": it lists "),
+            std::string::npos)
       << truncated.err;
   EXPECT_FALSE(fs::exists(dir.file("model")));
 }
