@@ -147,7 +147,8 @@ RecordRead parseCheckedRecord(const char* data, std::size_t size, const RecordBo
   if (pairs.capacity() > 2 * n + 2) std::vector<IndexValuePair>().swap(pairs);
   pairs.resize(n);
   const char* in = data + kRecordHeaderBytes;
-  for (std::size_t k = 0; k < n; ++k, in += kPairBytes) pairs[k] = {loadUint32(in), loadDouble(in + 4)};
+  for (std::size_t k = 0; k < n; ++k, in += kPairBytes)
+    pairs[k] = {loadUint32(in), loadDouble(in + 4)};
   *used = kRecordHeaderBytes + kPairBytes * n;
   return checkAndRenumber(x, bounds, fault);
 }

@@ -56,8 +56,8 @@ void parseAsTheStreamReads(const std::string& bytes) {
     std::string parseFault;
     const RecordRead read = readCheckedRecord(in, bounds, &streamed, &streamFault);
     std::size_t used = 0;
-    const RecordRead fromBytes =
-        parseCheckedRecord(bytes.data() + at, bytes.size() - at, bounds, &parsed, &used, &parseFault);
+    const RecordRead fromBytes = parseCheckedRecord(bytes.data() + at, bytes.size() - at, bounds,
+                                                    &parsed, &used, &parseFault);
     check(read == fromBytes);
     if (read == RecordRead::kCorrupt) check(streamFault == parseFault);
     if (read != RecordRead::kRecord) return;

@@ -214,11 +214,13 @@ Status BSPTreeBuilder::writePacked(const std::string& path) {
     lengths.push_back(static_cast<uint32_t>(length));
     const std::vector<int>& children = childrenList(node.position);
     for (int k = static_cast<int>(children.size()) - 1; k >= 0; --k) {
-      if (subtreeSize_[children[k]] > 1) stack.push_back({children[k], PackedBlockPlace{number, k}});
+      if (subtreeSize_[children[k]] > 1)
+        stack.push_back({children[k], PackedBlockPlace{number, k}});
     }
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return Status::error("cannot create packed block file " + path + ": " + std::strerror(errno));
+  if (!out)
+    return Status::error("cannot create packed block file " + path + ": " + std::strerror(errno));
   std::string bytes = packedTreeHeader(places, lengths);
   // Written a stretch at a time, so that the file's bytes are never all in memory.
   constexpr std::size_t kStretchBytes = std::size_t(1) << 20;

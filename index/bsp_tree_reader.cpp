@@ -369,8 +369,8 @@ void BSPTreeReader::checkParent(const std::string& path, const BlockName& name,
     expected = storedIds[parent->first + name.slot];
   }
   if (block.parentId != expected)
-    fatal("corrupt block file " + blocks_.nameOf(path) + ": parent identifier " + std::to_string(block.parentId) +
-          " where " + std::to_string(expected) + " was expected");
+    fatal("corrupt block file " + blocks_.nameOf(path) + ": parent identifier " +
+          std::to_string(block.parentId) + " where " + std::to_string(expected) + " was expected");
 }
 
 void BSPTreeReader::adoptInstances(const std::string& path, Block* fresh) {

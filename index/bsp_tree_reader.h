@@ -40,7 +40,8 @@ class BSPTreeReader {
   // bounds (the index's instance and feature counts; a record outside marks the block file
   // corrupt). No file is opened yet. The cache is borrowed.
   BSPTreeReader(std::string treeDir, const RecordBounds& bounds, LRUCache<int, Instance*>* cache,
-                DistFunc distFunc = boundaryDistFunc, const TreeMetadata& metadata = TreeMetadata());
+                DistFunc distFunc = boundaryDistFunc,
+                const TreeMetadata& metadata = TreeMetadata());
   BSPTreeReader(const BSPTreeReader&) = delete;
   BSPTreeReader& operator=(const BSPTreeReader&) = delete;
 
@@ -77,10 +78,11 @@ class BSPTreeReader {
   // same number are read back by one block read.
   int homeOf(int instanceId) const;
   // One sequential pass over every instance of the tree: reads every block, parents before
-  // children (a packed file from start to end, in large reads), and calls visit on a fresh copy of each instance, deleted after the call. The cache
-  // is not touched (neither its pinned entries nor its recency order); every block read is
-  // remembered, so that knows() holds for every instance of the tree afterwards. A block file that
-  // cannot be read, or differs from its earlier reading, ends the pass with an error naming it.
+  // children (a packed file from start to end, in large reads), and calls visit on a fresh copy of
+  // each instance, deleted after the call. The cache is not touched (neither its pinned entries nor
+  // its recency order); every block read is remembered, so that knows() holds for every instance of
+  // the tree afterwards. A block file that cannot be read, or differs from its earlier reading,
+  // ends the pass with an error naming it.
   Status scan(const std::function<void(Instance*)>& visit);
 
   // Excludes instance (and its share of every ancestor's alive count) from further searches.

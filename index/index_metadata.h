@@ -52,6 +52,12 @@ Status readTreeMetadata(const std::string& treeDir, TreeMetadata* out);
 // that a tree of one file per block is described as it always was.
 Status writeTreeMetadata(const std::string& treeDir, const TreeMetadata& metadata);
 
+// Reads the whole metadata file at path, called what in messages ("index metadata file"), into
+// *text. Only a regular file of at most 64 kB is read (opened without blocking, so that a FIFO or
+// a device in its place is refused, never waited on or read without end): otherwise an error
+// naming it ("cannot open WHAT PATH" when it cannot be opened).
+Status readMetadataText(const std::string& path, const std::string& what, std::string* text);
+
 // Reads the next line of the metadata file at path (open as in), which must be `key value` with a
 // non-negative int value; otherwise an error naming path and lineNumber.
 Status readKeyedCount(std::istream& in, const std::string& path, int lineNumber,

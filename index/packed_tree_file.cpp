@@ -69,8 +69,8 @@ Status PackedTable::parse(const std::string& path, const std::string& bytes, uin
     parents[b] = loadInt32(entry + 12);
     slots[b] = loadInt32(entry + 16);
     if (offsets[b] != expected)
-      return fault(b, "starts at " + std::to_string(offsets[b]) + ", not at " +
-                          std::to_string(expected));
+      return fault(
+          b, "starts at " + std::to_string(offsets[b]) + ", not at " + std::to_string(expected));
     if (lengths[b] < 4 || lengths[b] > fileSize - offsets[b])
       return fault(b, "has length " + std::to_string(lengths[b]) + ", beyond the file's " +
                           std::to_string(fileSize) + " bytes or below 4");

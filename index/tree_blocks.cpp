@@ -50,8 +50,7 @@ std::string TreeBlocks::nameOf(const std::string& path) const {
   return packedPath_ + " (node " + node + ")";
 }
 
-Status TreeBlocks::readAt(uint64_t offset, std::size_t length, char* out,
-                          const std::string& what) {
+Status TreeBlocks::readAt(uint64_t offset, std::size_t length, char* out, const std::string& what) {
   std::size_t done = 0;
   while (done < length) {
     const ssize_t got = pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));

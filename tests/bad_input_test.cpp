@@ -82,8 +82,8 @@ class Material {
     EXPECT_EQ(run(programPath("forestGrow"), {data, "10", "4", built_.file("idx")}).exitCode, 0);
     {
       const ScopedEnvironmentVariable layout("FOREST_LAYOUT", "files");
-      EXPECT_EQ(run(programPath("forestGrow"), {data, "10", "4", built_.file("idx-files")}).exitCode,
-                0);
+      EXPECT_EQ(
+          run(programPath("forestGrow"), {data, "10", "4", built_.file("idx-files")}).exitCode, 0);
     }
     EXPECT_EQ(run(programPath("forestFit"), {"-s", "1", data, built_.file("good.model")}).exitCode,
               0);
@@ -370,17 +370,22 @@ TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
   const Program fit = {"forestFit", {"-b", "20", "bad", "out.model"}, goodModelAs("out.model")};
   const std::vector<BadFile> bad = {
       {"a truncated block file",
-       damagedIndex([](const fs::path& index) { fs::resize_file(index / "tree0" / "r", 30); }, true),
+       damagedIndex([](const fs::path& index) { fs::resize_file(index / "tree0" / "r", 30); },
+                    true),
        "truncated or corrupt block file bad/tree0/r"},
-      {"a block count of 2^31-1", damagedIndex([](const fs::path& index) {
-         overwriteStart(index / "tree0" / "r", "\xff\xff\xff\x7f");
-       }, true),
+      {"a block count of 2^31-1",
+       damagedIndex(
+           [](const fs::path& index) { overwriteStart(index / "tree0" / "r", "\xff\xff\xff\x7f"); },
+           true),
        "corrupt block file bad/tree0/r: it lists 2147483647 entries, more than the index has "
        "instances (60)"},
-      {"a FIFO as block file", damagedIndex([](const fs::path& index) {
-         fs::remove(index / "tree0" / "r");
-         ASSERT_EQ(mkfifo((index / "tree0" / "r").c_str(), 0600), 0);
-       }, true),
+      {"a FIFO as block file",
+       damagedIndex(
+           [](const fs::path& index) {
+             fs::remove(index / "tree0" / "r");
+             ASSERT_EQ(mkfifo((index / "tree0" / "r").c_str(), 0600), 0);
+           },
+           true),
        "block file bad/tree0/r is not a regular file"},
       {"a negative tree count", damagedIndex([](const fs::path& index) {
          replaceLine(index / "metainfo.txt", "Number_of_trees: 6", "Number_of_trees: -1");
@@ -398,6 +403,16 @@ TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
       {"no metadata file",
        damagedIndex([](const fs::path& index) { fs::remove(index / "metainfo.txt"); }),
        "cannot open index metadata file bad/metainfo.txt"},
+      {"a FIFO as metadata file", damagedIndex([](const fs::path& index) {
+         fs::remove(index / "metainfo.txt");
+         ASSERT_EQ(mkfifo((index / "metainfo.txt").c_str(), 0600), 0);
+       }),
+       "index metadata file bad/metainfo.txt is not a regular file"},
+      {"/dev/zero as tree metadata file", damagedIndex([](const fs::path& index) {
+         fs::remove(index / "tree0" / "metainfo.txt");
+         fs::create_symlink("/dev/zero", index / "tree0" / "metainfo.txt");
+       }),
+       "tree metadata file bad/tree0/metainfo.txt is not a regular file"},
       {"a truncated random file",
        damagedIndex([](const fs::path& index) { fs::resize_file(index / "random", 77); }),
        "truncated or corrupt random file bad/random"},
@@ -455,9 +470,8 @@ TEST(BadInputTest, DamagedPackedFileIsRejectedByTheTrainer) {
       {"a packed file cut inside its header",
        damagedPackedFile([](const fs::path& packed) { fs::resize_file(packed, 5); }),
        "truncated packed block file bad/tree0/blocks"},
-      {"no packed header", damagedPackedFile([](const fs::path& packed) {
-         overwriteStart(packed, "FBLOCKS9");
-       }),
+      {"no packed header",
+       damagedPackedFile([](const fs::path& packed) { overwriteStart(packed, "FBLOCKS9"); }),
        "corrupt packed block file bad/tree0/blocks: no packed header"},
       {"a block count of 2^31-1", damagedPackedFile([](const fs::path& packed) {
          const int32_t count = 2147483647;
@@ -504,8 +518,7 @@ TEST(BadInputTest, DamagedPackedFileIsRejectedByTheTrainer) {
                           RecordPatch::kNaNValue);
        }),
        "corrupt block file bad/tree0/blocks (node r): record 1 has a value that is not finite"},
-      {"no packed file",
-       packedFileReplacedBy([](const fs::path&) {}),
+      {"no packed file", packedFileReplacedBy([](const fs::path&) {}),
        "cannot open packed block file bad/tree0/blocks: No such file or directory"},
       {"a FIFO as packed file", packedFileReplacedBy([](const fs::path& packed) {
          ASSERT_EQ(mkfifo(packed.c_str(), 0600), 0);

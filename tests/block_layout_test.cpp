@@ -30,13 +30,13 @@ std::string trainedModel(const TempDir& dir, const std::string& index, const std
 }
 
 TEST(BlockLayoutTest, BothLayoutsTrainToTheSameModelOnTheSharedSets) {
-  for (const char* set : {"heart_scale.train", "breast_cancer.train", "digits.train",
-                          "manpages.train"}) {
+  for (const char* set :
+       {"heart_scale.train", "breast_cancer.train", "digits.train", "manpages.train"}) {
     SCOPED_TRACE(set);
     TempDir dir;
     for (const char* layout : {"packed", "files"}) {
-      const RunResult grown =
-          forestGrow(layout, {dataPath(set), "200", "10", dir.file(std::string(layout) + ".index")});
+      const RunResult grown = forestGrow(
+          layout, {dataPath(set), "200", "10", dir.file(std::string(layout) + ".index")});
       ASSERT_EQ(grown.exitCode, 0) << grown.err;
     }
     EXPECT_TRUE(fs::exists(dir.file("packed.index/tree0/blocks")));
@@ -61,8 +61,8 @@ TEST(BlockLayoutTest, RangesOfBothLayoutsAssembleIntoAnIndexThatTrainsAsTheWhole
   fs::create_directory(dir.file("parts"));
   for (const auto& range : ranges) {
     const ScopedEnvironmentVariable trees("FOREST_TREES", range.range);
-    const RunResult built =
-        forestGrow(range.layout, {data, "100", "10", dir.file(std::string("parts/") + range.range)});
+    const RunResult built = forestGrow(
+        range.layout, {data, "100", "10", dir.file(std::string("parts/") + range.range)});
     ASSERT_EQ(built.exitCode, 0) << built.err;
   }
   RunResult assembled;
@@ -82,7 +82,8 @@ TEST(BlockLayoutTest, RangesOfBothLayoutsAssembleIntoAnIndexThatTrainsAsTheWhole
 
 TEST(BlockLayoutTest, AnUnknownLayoutIsRefusedBeforeAnythingIsWritten) {
   TempDir dir;
-  const RunResult result = forestGrow("zipped", {dataPath("heart_scale"), "100", "3", dir.file("i")});
+  const RunResult result =
+      forestGrow("zipped", {dataPath("heart_scale"), "100", "3", dir.file("i")});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "FOREST_LAYOUT must be packed or files, not \"zipped\"\n");
   EXPECT_FALSE(fs::exists(dir.file("i")));

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <filesystem>
-#include <memory>
 #include <cmath>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -455,8 +455,8 @@ class PackedTreeTest : public ::testing::Test {
       RandomGenerator random(1);
       BSPTreeBuilder tree(3, boundaryDistFunc, random);
       for (const auto& x : data) tree.addInstance(x.get());
-      const Status built = packed ? tree.buildPacked(dir.file("packed/blocks"))
-                                  : tree.build(dir.file("files/r"));
+      const Status built =
+          packed ? tree.buildPacked(dir.file("packed/blocks")) : tree.build(dir.file("files/r"));
       ASSERT_TRUE(built.isOk()) << built.message();
       metadata = {3, 300, tree.blockCount(), BlockLayout::kPacked};
     }

@@ -136,8 +136,7 @@ TEST_P(ForestGrowLayoutTest, EveryTreeHoldsItsStretchOfTheDataExactlyOnce) {
     EXPECT_EQ(readFile(treeDir + "/metainfo.txt"),
               "Tree_level_width(instanes_per_block): 10\nNumber_of_Instances: " +
                   std::to_string(last - first) + "\nNumber_of_blocks: " +
-                  std::to_string(walk.blocks) + "\n" +
-                  (packed ? "Block_layout: packed\n" : ""));
+                  std::to_string(walk.blocks) + "\n" + (packed ? "Block_layout: packed\n" : ""));
     blocksTotal += walk.blocks;
   }
   EXPECT_FALSE(fs::exists(dir.file("idx/tree3")));
