@@ -8,7 +8,8 @@
 #   this/files:  this build on the same index;
 #   this/packed: this build on the packed index of the same file (packed/<set>.index, built here
 #                by this forestGrow when missing).
-# and prints wall seconds, peak RSS, bytes read (rchar, and in file sizes of the training file),
+# and prints wall seconds, user and system CPU seconds (the machine may be shared: CPU time is the
+# steadier figure), peak RSS, bytes read (rchar, and in file sizes of the training file),
 # whether the model equals the base's byte for byte, and, for the sets in STRACE_SETS (default
 # "dense"), the openat calls of a second run under `strace -f -c -e trace=openat`.
 #
@@ -32,10 +33,13 @@ mkdir -p "$packed" "$work"
 row() {
   local set="$1" name="$2" fit="$3" index="$4"
   local log="$work/$set.${name//\//-}"
-  FOREST_SEED=1 "$build/bench/measure_run_tool" "$fit" -m "$((n / 10))" "$index" "$log.model" \
+  FOREST_SEED=1 /usr/bin/time -f "cpu: user=%U sys=%S" -o "$log.cpu" \
+    "$build/bench/measure_run_tool" "$fit" -m "$((n / 10))" "$index" "$log.model" \
     >"$log.out" 2>"$log.err" || true
-  local measure wall rss rchar status same openat="-"
+  local measure wall user sys rss rchar status same openat="-"
   measure="$(grep 'measure: ' "$log.err" | tail -n 1)"
+  user="$(sed -n 's/.*user=\([0-9.]*\).*/\1/p' "$log.cpu")"
+  sys="$(sed -n 's/.*sys=\([0-9.]*\).*/\1/p' "$log.cpu")"
   wall="$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$measure")"
   rss="$(sed -n 's/.*max_rss_kb=\([0-9]*\).*/\1/p' <<<"$measure")"
   rchar="$(sed -n 's/.*rchar=\([0-9]*\).*/\1/p' <<<"$measure")"
@@ -52,11 +56,11 @@ row() {
   fi
   local size
   size="$(stat -c %s "$table/$set.train")"
-  echo "| $set | $name | $status | $wall | $((rss / 1024)) | $((rchar / 1048576)) | $(awk -v r="$rchar" -v s="$size" 'BEGIN {printf "%.1f", r / s}') | $openat | $same |"
+  echo "| $set | $name | $status | $wall | $user | $sys | $((rss / 1024)) | $((rchar / 1048576)) | $(awk -v r="$rchar" -v s="$size" 'BEGIN {printf "%.1f", r / s}') | $openat | $same |"
 }
 
-echo "| set | build/layout | exit | wall s | peak RSS MB | read MB | read, in file sizes | openat | model = base's |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| set | build/layout | exit | wall s | user s | sys s | peak RSS MB | read MB | read, in file sizes | openat | model = base's |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
 for set in $sets; do
   if [[ ! -f "$table/$set.index/metainfo.txt" ]]; then
     FOREST_LAYOUT=files "$BASE_BUILD/index/forestGrow" "$table/$set.train" "$((n / 10))" 10 \
