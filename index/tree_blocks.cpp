@@ -1,5 +1,6 @@
 #include "index/tree_blocks.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,16 @@ namespace {
 
 // The read-ahead of a sequential pass over a packed file.
 constexpr std::size_t kWindowBytes = std::size_t(128) << 10;
+
+// Every packed tree keeps its file open for the run, so an index of more trees than the soft limit
+// on descriptors (often 1024) needs the limit raised, as far as the hard limit allows. Whether it
+// was raised.
+bool raiseDescriptorLimit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
+  limit.rlim_cur = limit.rlim_max;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
 
 }  // namespace
 
@@ -67,6 +78,8 @@ Status TreeBlocks::openPacked() {
   opened_ = true;
   ++opens_;
   fd_ = open(packedPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0 && errno == EMFILE && raiseDescriptorLimit())
+    fd_ = open(packedPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) {
     return Status::error("cannot open packed block file " + packedPath_ + ": " +
                          std::strerror(errno));

@@ -90,3 +90,24 @@ TEST(BlockLayoutTest, AnUnknownLayoutIsRefusedBeforeAnythingIsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A packed tree keeps its file open for the whole run: an index of more trees than the soft limit
+// on open files still trains (the limit is raised to the hard one), to the same model.
+TEST(BlockLayoutTest, AnIndexOfMoreTreesThanTheSoftLimitOnOpenFilesTrains) {
+  if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  TempDir dir;
+  ASSERT_EQ(forestGrow("packed", {dataPath("digits.train"), "10", "4", dir.file("index")}).exitCode,
+            0);
+  ASSERT_TRUE(fs::exists(dir.file("index/tree143")));
+  const std::string unlimited = trainedModel(dir, dir.file("index"), "unlimited.model");
+  const ScopedEnvironmentVariable seed("FOREST_SEED", "1");
+  const RunResult limited =
+      run("/usr/bin/prlimit", {"--nofile=40:4096", programPath("forestFit"), "-s", "0", "-m", "300",
+                               "-b", "100", dir.file("index"), dir.file("limited.model")});
+  ASSERT_EQ(limited.exitCode, 0) << limited.err;
+  EXPECT_TRUE(readFile(dir.file("limited.model")) == unlimited);
+}
+
+}  // namespace
