@@ -1,8 +1,5 @@
 #include "index/bsp_tree_reader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -10,7 +7,6 @@
 #include <utility>
 
 #include "common/fatal.h"
-#include "common/file_util.h"
 
 namespace forest {
 
