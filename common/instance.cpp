@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "common/binary_stream.h"
+#include "common/byte_order.h"
 #include "common/feature_map.h"
 
 namespace forest {
@@ -74,16 +75,9 @@ RecordRead checkFeatures(simple_sparse_vector* features, int featureCount, std::
   return corrupt(fault, "has values whose squared norm is not finite");
 }
 
-}  // namespace
-
-RecordRead readCheckedRecord(std::istream& is, const RecordBounds& bounds, Instance* x,
-                             std::string* fault) {
-  if (is.peek() == std::istream::traits_type::eof()) return RecordRead::kEnd;
-  int32_t id = 0;
-  int32_t label = 0;
-  int32_t count = 0;
-  if (!readInt32(is, &id) || !readInt32(is, &label) || !readInt32(is, &count))
-    return RecordRead::kTruncated;
+// The checks of a record's three leading fields, before any pair is read.
+RecordRead checkHeader(int32_t id, int32_t label, int32_t count, const RecordBounds& bounds,
+                       std::string* fault) {
   if (id < 0 || id >= bounds.instanceCount) {
     return corrupt(fault, "has instance identifier " + std::to_string(id) +
                               ", outside the index (" + std::to_string(bounds.instanceCount) +
@@ -97,10 +91,11 @@ RecordRead readCheckedRecord(std::istream& is, const RecordBounds& bounds, Insta
                               " features, more than the feature count " +
                               std::to_string(bounds.featureCount));
   }
-  x->instanceId = id;
-  x->label = label;
-  if (!x->features) x->features = std::make_unique<simple_sparse_vector>();
-  if (!readPairs(is, static_cast<std::size_t>(count), *x->features)) return RecordRead::kTruncated;
+  return RecordRead::kRecord;
+}
+
+// The checks of the features once they are read, then the renumbering of the feature map.
+RecordRead checkAndRenumber(Instance* x, const RecordBounds& bounds, std::string* fault) {
   const RecordRead checked = checkFeatures(x->features.get(), bounds.featureCount, fault);
   uint32_t absent = 0;
   if (checked == RecordRead::kRecord && bounds.featureMap != nullptr &&
@@ -109,6 +104,53 @@ RecordRead readCheckedRecord(std::istream& is, const RecordBounds& bounds, Insta
                               ", which the index's feature map does not hold");
   }
   return checked;
+}
+
+constexpr std::size_t kRecordHeaderBytes = 12;
+constexpr std::size_t kPairBytes = 12;
+
+}  // namespace
+
+RecordRead readCheckedRecord(std::istream& is, const RecordBounds& bounds, Instance* x,
+                             std::string* fault) {
+  if (is.peek() == std::istream::traits_type::eof()) return RecordRead::kEnd;
+  int32_t id = 0;
+  int32_t label = 0;
+  int32_t count = 0;
+  if (!readInt32(is, &id) || !readInt32(is, &label) || !readInt32(is, &count))
+    return RecordRead::kTruncated;
+  const RecordRead header = checkHeader(id, label, count, bounds, fault);
+  if (header != RecordRead::kRecord) return header;
+  x->instanceId = id;
+  x->label = label;
+  if (!x->features) x->features = std::make_unique<simple_sparse_vector>();
+  if (!readPairs(is, static_cast<std::size_t>(count), *x->features)) return RecordRead::kTruncated;
+  return checkAndRenumber(x, bounds, fault);
+}
+
+RecordRead parseCheckedRecord(const char* data, std::size_t size, const RecordBounds& bounds,
+                              Instance* x, std::size_t* used, std::string* fault) {
+  if (size == 0) return RecordRead::kEnd;
+  if (size < kRecordHeaderBytes) return RecordRead::kTruncated;
+  const int32_t id = loadInt32(data);
+  const int32_t label = loadInt32(data + 4);
+  const int32_t count = loadInt32(data + 8);
+  const RecordRead header = checkHeader(id, label, count, bounds, fault);
+  if (header != RecordRead::kRecord) return header;
+  const std::size_t n = static_cast<std::size_t>(count);
+  if ((size - kRecordHeaderBytes) / kPairBytes < n) return RecordRead::kTruncated;
+  x->instanceId = id;
+  x->label = label;
+  if (!x->features) x->features = std::make_unique<simple_sparse_vector>();
+  std::vector<IndexValuePair>& pairs = x->features->mutablePairs();
+  // Storage reused for a record of less than half its room gives the room back, as readPairs does.
+  if (pairs.capacity() > 2 * n + 2) std::vector<IndexValuePair>().swap(pairs);
+  pairs.resize(n);
+  const char* in = data + kRecordHeaderBytes;
+  for (std::size_t k = 0; k < n; ++k, in += kPairBytes)
+    pairs[k] = {loadUint32(in), loadDouble(in + 4)};
+  *used = kRecordHeaderBytes + kPairBytes * n;
+  return checkAndRenumber(x, bounds, fault);
 }
 
 Status readRecordFile(const std::string& path, const std::string& what, const RecordBounds& bounds,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <iosfwd>
 #include <memory>
@@ -88,6 +89,11 @@ enum class RecordRead { kRecord, kEnd, kTruncated, kCorrupt };
 // the bound is refused before any pair is read, so memory is bounded by the metadata too.
 RecordRead readCheckedRecord(std::istream& is, const RecordBounds& bounds, Instance* x,
                              std::string* fault);
+// The same from the bytes [data, data + size), with no stream: the record at their front is parsed
+// into x (its feature storage reused) and *used receives its length in bytes. kEnd when size is 0;
+// kTruncated when the bytes end inside the record.
+RecordRead parseCheckedRecord(const char* data, std::size_t size, const RecordBounds& bounds,
+                              Instance* x, std::size_t* used, std::string* fault);
 
 // Reads the records of the index file at path, called what ("random file", "class file") in
 // messages, each checked as it is read, and appends them to out, which takes them over: the first

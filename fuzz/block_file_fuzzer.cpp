@@ -2,9 +2,15 @@
 // (consistent arrays, subtree sizes of at least 1) whose records lie within the index's bounds
 // (identifiers below 1000, features ascending below 20 with finite values and a finite squared
 // norm) and that writes back to exactly the same bytes.
+//
+// The same bytes as a tree's packed file (index/packed_tree_file.h), read through the tree reader
+// as searches, scans and read-backs do: whatever the bytes, an error naming the file or instances
+// within the bounds, and never a read outside the file or an allocation beyond its size.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -12,8 +18,58 @@
 #include "fuzz/record_mutator.h"
 #include "fuzz/scratch_file.h"
 #include "index/block.h"
+#include "index/bsp_tree_reader.h"
+#include "index/lru_cache.h"
+#include "index/packed_tree_file.h"
 
 using namespace forest;
+
+namespace {
+
+void checkWithinBounds(Instance& x) {
+  check(x.instanceId >= 0 && x.instanceId < 1000);
+  const std::vector<IndexValuePair>& pairs = x.features->pairs();
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    check(pairs[k].index < 20u && std::isfinite(pairs[k].value));
+    if (k > 0) check(pairs[k - 1].index < pairs[k].index);
+  }
+  check(std::isfinite(x.features->squaredNorm()));
+}
+
+// The bytes as the packed file of a tree whose metadata gives the block count the header gives
+// (so that the table's own checks are reached), read by a scan, a search and read-backs.
+void readAsPackedTree(const uint8_t* data, std::size_t size) {
+  static const bool made = std::filesystem::create_directories(scratch().path() + "/tree");
+  (void)made;
+  const std::string path = scratch().write("tree/blocks", data, size);
+  TreeMetadata metadata;
+  metadata.width = 4;
+  metadata.layout = BlockLayout::kPacked;
+  if (size >= kPackedHeaderBytes) std::memcpy(&metadata.blockCount, data + 8, 4);
+  const RecordBounds bounds = {1000, 20, std::nullopt};
+  LRUCache<int, Instance*> cache(1000);
+  BSPTreeReader reader(scratch().path() + "/tree", bounds, &cache, boundaryDistFunc, metadata);
+  std::vector<int> seen;
+  const Status scanned = reader.scan([&](Instance* x) {
+    checkWithinBounds(*x);
+    seen.push_back(x->instanceId);
+  });
+  check(reader.fileOpens() == 1);
+  if (!scanned.isOk()) {
+    check(scanned.message().find(path) != std::string::npos);
+    return;
+  }
+  // Every instance the scan met is read back, each on its own (the cache holds none of them).
+  for (int id : seen) {
+    Instance* x = nullptr;
+    const Status read = reader.fetch(id, &x);
+    check(read.isOk() && x != nullptr);
+    checkWithinBounds(*x);
+  }
+  check(reader.fileOpens() == 1);
+}
+
+}  // namespace
 
 // One input in four gets a record fault planted by hand (the entries start after the count and
 // carry subtree size and parent).
@@ -41,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string fault;
   for (int id : {0, 1, 7}) readBlockEntry(bytes, bounds, id, &alone, &fault);
 
+  readAsPackedTree(data, size);
+
   const std::string path = scratch().write("r", data, size);
   Block block;
   const Status status = readBlockFile(path, bounds, &block);
@@ -54,14 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (int i = 0; i < block.count(); ++i) {
     check(block.ids[i] == block.instances[i]->instanceId);
     check(block.subtreeSizes[i] >= 1);
-    const Instance& x = *block.instances[i];
-    check(x.instanceId >= 0 && x.instanceId < bounds.instanceCount);
-    const std::vector<IndexValuePair>& pairs = x.features->pairs();
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
-      check(pairs[k].index < 20u && std::isfinite(pairs[k].value));
-      if (k > 0) check(pairs[k - 1].index < pairs[k].index);
-    }
-    check(std::isfinite(x.features->squaredNorm()));
+    checkWithinBounds(*block.instances[i]);
   }
   std::ostringstream out;
   out << block;

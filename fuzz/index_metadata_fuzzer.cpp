@@ -38,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (readIndexMetadata(index().path(), &metadata).isOk()) {
     check(metadata.instanceCount >= 0 && metadata.featureCount >= 0 && metadata.treeCount >= 0);
   }
-  int width = 0;
-  if (readTreeWidth(index().path() + "/tree0", &width).isOk()) check(width >= 0);
+  TreeMetadata tree;
+  if (readTreeMetadata(index().path() + "/tree0", &tree).isOk())
+    check(tree.width >= 0 && tree.instanceCount >= 0 && tree.blockCount >= 0);
 
   LRUCache<int, Instance*> cache(16);
   RandomGenerator random;

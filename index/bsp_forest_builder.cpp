@@ -16,6 +16,7 @@
 #include "index/index_metadata.h"
 #include "index/instance_count.h"
 #include "index/ordered_appender.h"
+#include "index/packed_tree_file.h"
 #include "index/piece_reader.h"
 #include "index/tree_range.h"
 
@@ -242,21 +243,20 @@ Status BSPForestBuilder::buildTree(int k, const std::vector<Instance*>& instance
   std::filesystem::create_directory(treeDir, error);
   if (error)
     return Status::error("cannot create tree directory " + treeDir + ": " + error.message());
-  Status built = tree.build(joinPath(treeDir, "r"));
+  Status built = layout_ == BlockLayout::kPacked
+                     ? tree.buildPacked(joinPath(treeDir, kPackedBlockFile))
+                     : tree.build(joinPath(treeDir, "r"));
   if (!built.isOk()) return built;
 
-  const int width = treeWidth_;
-  const int size = tree.size();
-  const int blocks = tree.blockCount();
-  Status described = writeFileAtomically(joinPath(treeDir, "metainfo.txt"), [&](std::ostream& out) {
-    out << "Tree_level_width(instanes_per_block): " << width << '\n'
-        << "Number_of_Instances: " << size << '\n'
-        << "Number_of_blocks: " << blocks << '\n';
-    return true;
-  });
+  TreeMetadata metadata;
+  metadata.width = treeWidth_;
+  metadata.instanceCount = tree.size();
+  metadata.blockCount = tree.blockCount();
+  metadata.layout = layout_;
+  Status described = writeTreeMetadata(treeDir, metadata);
   if (!described.isOk()) return described;
-  outcome->instances = size;
-  outcome->blocks = blocks;
+  outcome->instances = metadata.instanceCount;
+  outcome->blocks = metadata.blockCount;
   return Status::ok();
 }
 

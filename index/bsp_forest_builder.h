@@ -14,6 +14,7 @@
 #include "common/progress_log.h"
 #include "common/status.h"
 #include "index/distance.h"
+#include "index/index_metadata.h"
 #include "index/piece_reader.h"
 
 namespace forest {
@@ -30,8 +31,9 @@ struct TreeRange {
 //                   last, so a failed or interrupted build leaves none
 //   random          binary instance records of the first stretches (at least randomSampleSize
 //                   instances when the file has them), in data-file order
-//   tree<k>/        one per tree, k = 0, 1, ...: its block files (r, r_<j>, r_<j>_<k>, ...) and
-//                   its metainfo.txt (width, instances, blocks)
+//   tree<k>/        one per tree, k = 0, 1, ...: its packed block file (blocks), or with the
+//                   layout BlockLayout::kFiles one file per block (r, r_<j>, r_<j>_<k>, ...), and
+//                   its metainfo.txt (width, instances, blocks, and the layout when packed)
 //   feature_map     the distinct feature indices, when renumbering them pays (see
 //                   index/feature_map_file.h); the other files keep the original indices
 //
@@ -65,6 +67,8 @@ class BSPForestBuilder {
 
   // The seed of the build (kBuildSeed unless set), from which every tree's stream is seeded.
   void setSeed(uint32_t seed) { seed_ = seed; }
+  // How the trees' blocks are stored (packed unless set).
+  void setBlockLayout(BlockLayout layout) { layout_ = layout; }
   // Threads of the build (1, the default, builds everything on the calling thread). REQUIRES >= 1.
   void setThreads(int threads) { threads_ = threads; }
   // Builds only the trees of range (its last clamped to the last tree of the data file) and
@@ -138,6 +142,7 @@ class BSPForestBuilder {
   DistFunc distFunc_ = boundaryDistFunc;
   int randomSampleSize_;
   uint32_t seed_ = kBuildSeed;
+  BlockLayout layout_ = BlockLayout::kPacked;
   int threads_ = 1;
   TreeRange range_;
   bool rangeOnly_ = false;

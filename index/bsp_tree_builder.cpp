@@ -1,11 +1,17 @@
 #include "index/bsp_tree_builder.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
 #include <numeric>
 #include <utility>
 
+#include "common/file_util.h"
 #include "common/random.h"
 #include "index/block.h"
+#include "index/packed_tree_file.h"
 
 namespace forest {
 
@@ -39,6 +45,11 @@ Status BSPTreeBuilder::build(const std::string& rootPath) {
 #pragma omp taskgroup
   _build(-1, allPositions(), rootPath);
   return writeFailure_;
+}
+
+Status BSPTreeBuilder::buildPacked(const std::string& path) {
+  build();
+  return writePacked(path);
 }
 
 void BSPTreeBuilder::_build(int parent, std::vector<int> members, std::string path) {
@@ -158,13 +169,8 @@ int BSPTreeBuilder::nearestPivot(const std::vector<Instance*>& pivots, const int
 
 void BSPTreeBuilder::writeBlock(int node, const std::string& path) {
   if (!writing_ || writeFailed_.load(std::memory_order_relaxed)) return;
-  const std::vector<int>& children = childrenList(node);
   Block block;
-  block.parentId = node < 0 ? -1 : instances_[node]->instanceId;
-  for (const int child : children) {
-    block.instances.push_back(instances_[child]);
-    block.subtreeSizes.push_back(subtreeSize_[child]);
-  }
+  fillBlock(node, &block);
   Status written = writeBlockFile(path, block);
   if (written.isOk()) {
     ++blockCount_;
@@ -173,6 +179,65 @@ void BSPTreeBuilder::writeBlock(int node, const std::string& path) {
   std::lock_guard<std::mutex> lock(failureMutex_);
   if (!writeFailed_) writeFailure_ = std::move(written);
   writeFailed_ = true;
+}
+
+void BSPTreeBuilder::fillBlock(int node, Block* block) const {
+  block->clear();
+  block->parentId = node < 0 ? -1 : instances_[node]->instanceId;
+  for (const int child : childrenList(node)) {
+    block->instances.push_back(instances_[child]);
+    block->subtreeSizes.push_back(subtreeSize_[child]);
+  }
+}
+
+Status BSPTreeBuilder::writePacked(const std::string& path) {
+  // The blocks in pre-order, children in slot order, with where each hangs and its length.
+  struct Node {
+    int position;
+    PackedBlockPlace place;
+  };
+  std::vector<Node> order;
+  std::vector<PackedBlockPlace> places;
+  std::vector<uint32_t> lengths;
+  std::vector<Node> stack = {{-1, PackedBlockPlace{}}};
+  Block block;
+  while (!stack.empty()) {
+    const Node node = stack.back();
+    stack.pop_back();
+    const int number = static_cast<int>(order.size());
+    order.push_back(node);
+    places.push_back(node.place);
+    fillBlock(node.position, &block);
+    const std::size_t length = blockRecordBytes(block);
+    if (length > UINT32_MAX)
+      return Status::error("cannot write packed block file " + path + ": a block exceeds 4 GB");
+    lengths.push_back(static_cast<uint32_t>(length));
+    const std::vector<int>& children = childrenList(node.position);
+    for (int k = static_cast<int>(children.size()) - 1; k >= 0; --k) {
+      if (subtreeSize_[children[k]] > 1)
+        stack.push_back({children[k], PackedBlockPlace{number, k}});
+    }
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out)
+    return Status::error("cannot create packed block file " + path + ": " + std::strerror(errno));
+  std::string bytes = packedTreeHeader(places, lengths);
+  // Written a stretch at a time, so that the file's bytes are never all in memory.
+  constexpr std::size_t kStretchBytes = std::size_t(1) << 20;
+  for (const Node& node : order) {
+    fillBlock(node.position, &block);
+    appendBlockRecord(block, &bytes);
+    if (bytes.size() >= kStretchBytes) {
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      bytes.clear();
+    }
+  }
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out)
+    return Status::error("cannot write packed block file " + path + ": " + systemErrorText(errno));
+  blockCount_ = static_cast<int>(order.size());
+  return Status::ok();
 }
 
 }  // namespace forest

@@ -12,6 +12,8 @@
 
 namespace forest {
 
+struct Block;
+
 // Builds one tree of the index over a set of instances and writes it as block files. Every node
 // but the root is an instance; a node's children are up to `width` pivots drawn at random from its
 // members, and every other member joins the subtree of its nearest pivot under distFunc (ties and
@@ -29,6 +31,9 @@ namespace forest {
 // are placed under its pivots, so that the files are created all through the build, on every
 // thread, rather than in a burst at its end.
 //
+// Packed, the tree's blocks go to one file instead (index/packed_tree_file.h), written in pre-order
+// once the whole tree is built, so that the file is the same on any number of threads.
+//
 // The build walks the tree with an explicit stack in depth-first pre-order, so a chain of any
 // depth (width 1) uses no call stack.
 class BSPTreeBuilder {
@@ -45,6 +50,9 @@ class BSPTreeBuilder {
   // Builds the tree and writes its block files, the root's at rootPath. Stops at a file that
   // cannot be written (the first one on one thread), with an error naming it.
   Status build(const std::string& rootPath);
+  // Builds the tree and writes its blocks as the packed file at path. A file that cannot be
+  // written is an error naming it.
+  Status buildPacked(const std::string& path);
 
   int width() const { return width_; }
   int size() const { return static_cast<int>(instances_.size()); }
@@ -84,6 +92,10 @@ class BSPTreeBuilder {
   // Writes node's block file at path, its children's subtree sizes being known; after a failure
   // (kept in writeFailure_) it writes nothing more.
   void writeBlock(int node, const std::string& path);
+  // The block of node (-1 the root) as written: its children with their subtree sizes.
+  void fillBlock(int node, Block* block) const;
+  // Writes the packed file of the built tree at path.
+  Status writePacked(const std::string& path);
 
   int width_;
   DistFunc distFunc_;

@@ -1,8 +1,5 @@
 #include "index/bsp_tree_reader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -10,22 +7,12 @@
 #include <utility>
 
 #include "common/fatal.h"
-#include "common/file_util.h"
 
 namespace forest {
 
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-// Size in bytes of the block record the reader just parsed: the count, then per entry 20 bytes
-// and 12 per feature.
-int64_t recordBytes(const Block& block) {
-  int64_t bytes = 4;
-  for (const Instance* x : block.instances)
-    bytes += 20 + 12 * static_cast<int64_t>(x->features->size());
-  return bytes;
-}
 
 }  // namespace
 
@@ -36,26 +23,13 @@ bool BSPTreeReader::Frontier::operator<(const Frontier& other) const {
 }
 
 BSPTreeReader::BSPTreeReader(std::string treeDir, const RecordBounds& bounds,
-                             LRUCache<int, Instance*>* cache, DistFunc distFunc)
+                             LRUCache<int, Instance*>* cache, DistFunc distFunc,
+                             const TreeMetadata& metadata)
     : cache(cache),
       bounds(bounds),
-      treeDir(std::move(treeDir)),
-      rootPath_(joinPath(this->treeDir, "r")),
+      blocks_(std::move(treeDir), metadata),
+      rootPath_(blocks_.rootPath()),
       distFunc(distFunc) {}
-
-BSPTreeReader::~BSPTreeReader() {
-  if (directoryFd >= 0) close(directoryFd);
-}
-
-int BSPTreeReader::directory() {
-  if (!directoryOpened) {
-    // Without a descriptor (none left, say) the files are opened by their whole paths.
-    directoryOpened = true;
-    directoryFd = open(treeDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directoryFd < 0) directoryFd = AT_FDCWD;
-  }
-  return directoryFd;
-}
 
 void BSPTreeReader::queryNN(Query* query) {
   beginSearch(query);
@@ -208,7 +182,7 @@ Block* BSPTreeReader::loadBlock(const std::string& path) {
       Block fresh;
       readBlockOrDie(path, &fresh);
       if (fresh.ids != visiting.ids)
-        fatal("block file " + path + " changed while the index was in use");
+        fatal("block file " + blocks_.nameOf(path) + " changed while the index was in use");
       adoptInstances(path, &fresh);
       visiting.instances.swap(fresh.instances);
       fresh.clear();
@@ -221,7 +195,7 @@ Block* BSPTreeReader::loadBlock(const std::string& path) {
 
 void BSPTreeReader::storeBlock(const std::string& path, bool reachable, const BlockName& name,
                                const Block& block) {
-  if (!reachable) fatal("block file " + path + " was not reached from its parent");
+  if (!reachable) fatal("block file " + blocks_.nameOf(path) + " was not reached from its parent");
   const int home = homeOf(name, block);
   for (int i = 0; i < block.count(); ++i) {
     StatePage& states = page(block.ids[i]);
@@ -301,7 +275,7 @@ Status BSPTreeReader::fetch(int instanceId, Instance** out) {
   const int home = findState(instanceId)->home;
   if (fetchedHome != home) {
     fetchedHome = -1;
-    Status read = readBlockFileBytes(pathOf(home), &fetchedBytes, directory());
+    Status read = blocks_.read(pathOf(home), &fetchedBytes);
     if (!read.isOk()) return read;
     countRead(static_cast<int64_t>(fetchedBytes.size()));
     fetchedHome = home;
@@ -310,9 +284,9 @@ Status BSPTreeReader::fetch(int instanceId, Instance** out) {
   const RecordRead read = readBlockEntry(fetchedBytes, bounds, instanceId, &spare, &fault);
   if (read == RecordRead::kEnd) return Status::ok();
   if (read == RecordRead::kCorrupt)
-    return Status::error("corrupt block file " + pathOf(home) + ": " + fault);
+    return Status::error("corrupt block file " + blocks_.nameOf(pathOf(home)) + ": " + fault);
   if (read != RecordRead::kRecord)
-    return Status::error("truncated or corrupt block file " + pathOf(home));
+    return Status::error("truncated or corrupt block file " + blocks_.nameOf(pathOf(home)));
   bias.appendTo(&spare);
   // The entry's slot (an evicted instance's, when the cache is full) takes the parsed instance, and
   // the spare takes the slot's old storage for the next parse.
@@ -328,8 +302,11 @@ Status BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
     const BlockName name = pending.back().second;
     pending.pop_back();
     Block fresh;
-    Status read = readBlock(path, &fresh);
-    if (!read.isOk()) return read;
+    Status read = readBlock(path, &fresh, true);
+    if (!read.isOk()) {
+      blocks_.endPass();
+      return read;
+    }
     const StoredBlock* stored = findStored(name);
     int home;
     if (stored == nullptr) {
@@ -343,7 +320,9 @@ Status BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
     } else if (!std::equal(fresh.ids.begin(), fresh.ids.end(), storedIds.begin() + stored->first,
                            storedIds.begin() + stored->first + stored->count)) {
       fresh.deleteInstances();
-      return Status::error("block file " + path + " changed while the index was in use");
+      blocks_.endPass();
+      return Status::error("block file " + blocks_.nameOf(path) +
+                           " changed while the index was in use");
     } else {
       home = stored->home;
     }
@@ -355,13 +334,17 @@ Status BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
     }
     fresh.deleteInstances();
   }
+  blocks_.endPass();
   return Status::ok();
 }
 
-Status BSPTreeReader::readBlock(const std::string& path, Block* block) {
-  Status read = readBlockFile(path, bounds, block, directory());
+Status BSPTreeReader::readBlock(const std::string& path, Block* block, bool sequential) {
+  block->clear();
+  Status read = blocks_.read(path, &readBytes, sequential);
+  if (read.isOk())
+    read = parseBlock(readBytes.data(), readBytes.size(), blocks_.nameOf(path), bounds, block);
   if (!read.isOk()) return read;
-  countRead(recordBytes(*block));
+  countRead(static_cast<int64_t>(readBytes.size()));
   for (Instance* x : block->instances) bias.appendTo(x);
   return Status::ok();
 }
@@ -382,8 +365,8 @@ void BSPTreeReader::checkParent(const std::string& path, const BlockName& name,
     expected = storedIds[parent->first + name.slot];
   }
   if (block.parentId != expected)
-    fatal("corrupt block file " + path + ": parent identifier " + std::to_string(block.parentId) +
-          " where " + std::to_string(expected) + " was expected");
+    fatal("corrupt block file " + blocks_.nameOf(path) + ": parent identifier " +
+          std::to_string(block.parentId) + " where " + std::to_string(expected) + " was expected");
 }
 
 void BSPTreeReader::adoptInstances(const std::string& path, Block* fresh) {
@@ -393,7 +376,7 @@ void BSPTreeReader::adoptInstances(const std::string& path, Block* fresh) {
   if (room < fresh->count()) {
     fatal("Cache size " + std::to_string(cache->getCapacity()) + " with " +
           std::to_string(cache->getLockedCount()) + " locked instances has no room for the " +
-          std::to_string(fresh->count()) + " instances of block file " + path);
+          std::to_string(fresh->count()) + " instances of block file " + blocks_.nameOf(path));
   }
   for (int i = 0; i < fresh->count(); ++i) {
     Instance* cached = cache->get(fresh->ids[i]);

@@ -15,6 +15,7 @@
 #include "index/distance.h"
 #include "index/lru_cache.h"
 #include "index/query.h"
+#include "index/tree_blocks.h"
 
 namespace forest {
 
@@ -26,7 +27,8 @@ namespace forest {
 // the shrink reset.
 //
 // A node is named by the path of its block file: treeDir + "/r" for the root; the child in slot j
-// of the node whose file is P has the file P + "_" + j.
+// of the node whose file is P has the file P + "_" + j. In a packed tree the same names address
+// the records of the tree's one file (see index/tree_blocks.h).
 //
 // A block file that cannot be read, or that changed since it was first read, ends the process
 // with a message naming the file: the search runs deep inside training, where no caller could
@@ -34,12 +36,12 @@ namespace forest {
 // Likewise a cache whose locked entries leave no room for the block being read ends the process.
 class BSPTreeReader {
  public:
-  // A reader of the tree in treeDir whose block files hold records within bounds (the index's
-  // instance and feature counts; a record outside marks the block file corrupt). No file is opened
-  // yet. The cache is borrowed.
+  // A reader of the tree in treeDir, stored as metadata says, whose block records lie within
+  // bounds (the index's instance and feature counts; a record outside marks the block file
+  // corrupt). No file is opened yet. The cache is borrowed.
   BSPTreeReader(std::string treeDir, const RecordBounds& bounds, LRUCache<int, Instance*>* cache,
-                DistFunc distFunc = boundaryDistFunc);
-  ~BSPTreeReader();
+                DistFunc distFunc = boundaryDistFunc,
+                const TreeMetadata& metadata = TreeMetadata());
   BSPTreeReader(const BSPTreeReader&) = delete;
   BSPTreeReader& operator=(const BSPTreeReader&) = delete;
 
@@ -75,11 +77,12 @@ class BSPTreeReader {
   // A number for the block that holds instanceId (REQUIRES knows(instanceId)): instances with the
   // same number are read back by one block read.
   int homeOf(int instanceId) const;
-  // One sequential pass over every instance of the tree: reads every block file, parents before
-  // children, and calls visit on a fresh copy of each instance, deleted after the call. The cache
-  // is not touched (neither its pinned entries nor its recency order); every block read is
-  // remembered, so that knows() holds for every instance of the tree afterwards. A block file that
-  // cannot be read, or differs from its earlier reading, ends the pass with an error naming it.
+  // One sequential pass over every instance of the tree: reads every block, parents before
+  // children (a packed file from start to end, in large reads), and calls visit on a fresh copy of
+  // each instance, deleted after the call. The cache is not touched (neither its pinned entries nor
+  // its recency order); every block read is remembered, so that knows() holds for every instance of
+  // the tree afterwards. A block file that cannot be read, or differs from its earlier reading,
+  // ends the pass with an error naming it.
   Status scan(const std::function<void(Instance*)>& visit);
 
   // Excludes instance (and its share of every ancestor's alive count) from further searches.
@@ -94,8 +97,10 @@ class BSPTreeReader {
   std::vector<std::pair<std::string, double>> queuedPaths() const;
   // Bytes read from block files so far.
   int64_t bytesRead() const { return bytesRead_; }
-  // Block files read so far (first reads and re-reads).
+  // Block records read so far (first reads and re-reads).
   int64_t blockReads() const { return blockReads_; }
+  // Files opened so far: the packed file once, or one per block read.
+  int64_t fileOpens() const { return blocks_.opens(); }
 
  private:
   // Bookkeeping of one instance of this tree, indexed by identifier. Its two flags are bits of its
@@ -165,13 +170,11 @@ class BSPTreeReader {
   // bookkeeping of its entries. Ends the process when path was not reached from its parent.
   void storeBlock(const std::string& path, bool reachable, const BlockName& name,
                   const Block& block);
-  // Reads path into block, ending the process on failure or on an identifier out of range; counts
+  // Reads the block of path into block (sequential: within a pass, see TreeBlocks::read); counts
   // the bytes.
-  Status readBlock(const std::string& path, Block* block);
+  Status readBlock(const std::string& path, Block* block, bool sequential = false);
+  // The same, ending the process on failure.
   void readBlockOrDie(const std::string& path, Block* block);
-  // A descriptor of the tree directory to open block files relative to (opened at the first read),
-  // or AT_FDCWD when it cannot be opened.
-  int directory();
   // Counts one block file read of bytes bytes.
   void countRead(int64_t bytes) {
     ++blockReads_;
@@ -210,10 +213,10 @@ class BSPTreeReader {
   std::vector<std::unique_ptr<StatePage>> statePages;
   int firstStatePage = 0;
   RecordBounds bounds;
-  std::string treeDir;
-  int directoryFd = -1;
-  bool directoryOpened = false;
-  std::string rootPath_;
+  TreeBlocks blocks_;
+  // The bytes of the block readBlock read last, their storage reused.
+  std::string readBytes;
+  const std::string& rootPath_;
   DistFunc distFunc;
   BiasFeature bias;
   std::set<Frontier> queue;

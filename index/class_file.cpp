@@ -7,6 +7,7 @@
 #include "common/file_util.h"
 #include "index/block.h"
 #include "index/index_metadata.h"
+#include "index/tree_blocks.h"
 
 namespace forest {
 
@@ -19,15 +20,22 @@ namespace {
 // The instances kept for each chosen label, owned.
 using ClassMembers = std::map<int, std::vector<std::unique_ptr<Instance>>>;
 
-// Reads every block file of the tree in treeDir (depth first, children in slot order) and keeps
-// the instances whose label is chosen.
+// Reads every block of the tree in treeDir (depth first, children in slot order: the order of a
+// packed file) and keeps the instances whose label is chosen.
 Status collectTree(const std::string& treeDir, const RecordBounds& bounds, ClassMembers* members) {
-  std::vector<std::string> paths = {joinPath(treeDir, "r")};
+  TreeMetadata metadata;
+  Status status = readTreeMetadata(treeDir, &metadata);
+  if (!status.isOk()) return status;
+  TreeBlocks blocks(treeDir, metadata);
+  std::vector<std::string> paths = {blocks.rootPath()};
+  std::string bytes;
   while (!paths.empty()) {
     const std::string path = std::move(paths.back());
     paths.pop_back();
     Block block;
-    Status status = readBlockFile(path, bounds, &block);
+    status = blocks.read(path, &bytes, true);
+    if (status.isOk())
+      status = parseBlock(bytes.data(), bytes.size(), blocks.nameOf(path), bounds, &block);
     if (!status.isOk()) return status;
     for (int i = block.count() - 1; i >= 0; --i) {
       if (block.subtreeSizes[i] > 1) paths.push_back(path + "_" + std::to_string(i));

@@ -9,6 +9,7 @@
 #include "common/number_argument.h"
 #include "common/program_entry.h"
 #include "common/progress_log.h"
+#include "common/quoted_input.h"
 #include "common/thread_count.h"
 #include "index/bsp_forest_builder.h"
 #include "index/forest_assembly.h"
@@ -38,11 +39,13 @@ Status readArguments(const CommandLine& line, GrowArguments* args) {
 }
 
 // FOREST_TREES=first:last builds only those trees (a range, for one of several processes or
-// machines); FOREST_PARTS=dir assembles the ranges in dir into the index.
+// machines); FOREST_PARTS=dir assembles the ranges in dir into the index. FOREST_LAYOUT=files
+// writes one file per block instead of one packed file per tree.
 struct GrowMode {
   bool range = false;
   TreeRange trees;
   std::string partsDir;
+  BlockLayout layout = BlockLayout::kPacked;
 };
 
 Status readMode(GrowMode* mode) {
@@ -54,6 +57,13 @@ Status readMode(GrowMode* mode) {
         "ranges");
   }
   if (parts != nullptr) mode->partsDir = parts;
+  if (const char* layout = std::getenv("FOREST_LAYOUT")) {
+    const std::string value = layout;
+    if (value == "files")
+      mode->layout = BlockLayout::kFiles;
+    else if (value != "packed")
+      return Status::error("FOREST_LAYOUT must be packed or files, not " + quoteInput(value));
+  }
   if (trees == nullptr) return Status::ok();
   mode->range = true;
   return parseTreeRange("FOREST_TREES", trees, &mode->trees);
@@ -65,6 +75,7 @@ Status build(const GrowArguments& args, const GrowMode& mode, int threads,
     return assembleIndex(args.dataFile, args.treeSize, args.treeWidth, mode.partsDir, indexDir);
   BSPForestBuilder builder(args.dataFile, args.treeSize, args.treeWidth, indexDir);
   builder.setThreads(threads);
+  builder.setBlockLayout(mode.layout);
   if (mode.range) builder.setTreeRange(mode.trees);
   // FOREST_QUIET=1 leaves only the errors.
   DiscardingStream discard;

@@ -19,6 +19,7 @@
 #include "common/staging.h"
 #include "index/feature_map_file.h"
 #include "index/index_metadata.h"
+#include "index/packed_tree_file.h"
 #include "index/tree_range.h"
 
 namespace forest {
@@ -64,7 +65,7 @@ bool isIndexFileName(IndexLevel level, const std::string& name) {
       return name == "metainfo.txt" || name == "random" || name == "trees.txt" ||
              name == kFeatureMapFile;
     case IndexLevel::kTree:
-      return name == "metainfo.txt" || isBlockFileName(name);
+      return name == "metainfo.txt" || name == kPackedBlockFile || isBlockFileName(name);
     case IndexLevel::kClasses: {
       if (!startsWith(name, "class")) return false;
       const std::string label = name.substr(5);

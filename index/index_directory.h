@@ -13,13 +13,13 @@ namespace forest {
 // Checks that path may take a new index: it does not exist, or it is an index directory that does
 // not hold dataFile. A directory is an index when everything in it is what an index holds (an
 // empty one is): metainfo.txt, random, trees.txt (of a range of trees), tree<k> directories of
-// metainfo.txt and block files (r, r_<j>, r_<j>_<i>, ...), a classDir of class<label> files, and
-// the temporary files of interrupted writes of these (<name>.tmp.<...>); links count as foreign.
-// Anything else (a regular file, a directory with a foreign entry) is left untouched and reported
-// as an error naming the path and the first foreign entry. Then sweeps the directory that holds
-// path (links resolved) of the staging that dead builds left there and creates an empty staging
-// directory in it, held by *staging (removed when it goes away, and when a termination signal ends
-// the program). REQUIRES *staging holds nothing.
+// metainfo.txt and a packed block file (blocks) or block files (r, r_<j>, r_<j>_<i>, ...), a
+// classDir of class<label> files, and the temporary files of interrupted writes of these
+// (<name>.tmp.<...>); links count as foreign. Anything else (a regular file, a directory with a
+// foreign entry) is left untouched and reported as an error naming the path and the first foreign
+// entry. Then sweeps the directory that holds path (links resolved) of the staging that dead builds
+// left there and creates an empty staging directory in it, held by *staging (removed when it goes
+// away, and when a termination signal ends the program). REQUIRES *staging holds nothing.
 Status stageIndexDirectory(const std::string& path, const std::string& dataFile,
                            StagingPath* staging);
 

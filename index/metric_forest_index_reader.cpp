@@ -1,9 +1,12 @@
 #include "index/metric_forest_index_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -14,6 +17,31 @@
 #include "index/index_metadata.h"
 
 namespace forest {
+
+MetricForestIndexReader::RecordFile::~RecordFile() {
+  if (fd >= 0) close(fd);
+}
+
+bool MetricForestIndexReader::RecordFile::readAt(int64_t offset, std::size_t length, char* out) {
+  if (!opened) {
+    opened = true;
+    // Without blocking, and only a regular file: the record was read from one.
+    fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info {};
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0) return false;
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t got = pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
 
 MetricForestIndexReader::MetricForestIndexReader(std::string indexDir,
                                                  LRUCache<int, Instance*>* cache,
@@ -36,10 +64,11 @@ Status MetricForestIndexReader::open(const std::string& indexDir, LRUCache<int, 
   std::vector<std::string> treeDirs;
   for (int k = 0; k < metadata.treeCount; ++k) {
     treeDirs.push_back(treeDirectory(indexDir, k));
-    int width = 0;
-    status = readTreeWidth(treeDirs.back(), &width);
+    TreeMetadata tree;
+    status = readTreeMetadata(treeDirs.back(), &tree);
     if (!status.isOk()) return status;
-    reader->maxTreeWidth = std::max(reader->maxTreeWidth, width);
+    reader->treeMetadata.push_back(tree);
+    reader->maxTreeWidth = std::max(reader->maxTreeWidth, tree.width);
   }
   reader->openTrees(treeDirs);
   status = reader->mapFeatures(metadata, treeDirs);
@@ -53,8 +82,9 @@ void MetricForestIndexReader::openTrees(const std::vector<std::string>& treeDirs
   trees.clear();
   treesInOrder.clear();
   lastFetchTree = nullptr;
-  for (const std::string& treeDir : treeDirs) {
-    trees.push_back(std::make_unique<BSPTreeReader>(treeDir, recordBounds(), cache));
+  for (std::size_t k = 0; k < treeDirs.size(); ++k) {
+    trees.push_back(std::make_unique<BSPTreeReader>(treeDirs[k], recordBounds(), cache,
+                                                    boundaryDistFunc, treeMetadata[k]));
     treesInOrder.push_back(trees.back().get());
   }
 }
@@ -110,7 +140,7 @@ Status MetricForestIndexReader::readRecords(const std::string& path, const char*
   // Records follow one another from the start of the file, each 12 bytes of identifier, label and
   // feature count, then 12 bytes per feature.
   const int file = static_cast<int>(recordFiles.size());
-  recordFiles.push_back(path);
+  recordFiles.push_back(std::make_unique<RecordFile>(path));
   // Only records of identifiers not read before get a home: the first record read is the one
   // read back, and the random file is read again for the fit sample, near the peak of the run.
   const std::size_t known = recordHomes.size();
@@ -147,26 +177,26 @@ const MetricForestIndexReader::RecordHome* MetricForestIndexReader::findRecord(
 
 Status MetricForestIndexReader::fetchRecord(int instanceId, const RecordHome& home,
                                             Instance** out) {
-  // The record's bytes alone are read, then parsed from memory: a stream reading the file itself
-  // would fill a whole buffer (8 kB) for a record of a few hundred bytes, and read-backs of
-  // bootstrap instances come by the tens of thousands.
-  const std::string& path = recordFiles[home.file];
-  std::ifstream in;
-  in.rdbuf()->pubsetbuf(nullptr, 0);  // unbuffered: sgetn reads the record straight into bytes
-  in.open(path, std::ios::binary);
-  std::string bytes(static_cast<std::size_t>(home.bytes), '\0');
-  const bool read = in.rdbuf()->pubseekpos(home.offset, std::ios::in) == home.offset &&
-                    in.rdbuf()->sgetn(bytes.data(), home.bytes) == home.bytes;
-  std::istringstream record(bytes);
-  auto x = std::make_unique<Instance>();
+  // The record's bytes alone are read, by one pread on the file opened at its first read-back, and
+  // parsed from them into the spare instance: read-backs of bootstrap instances come by the tens
+  // of thousands.
+  RecordFile& file = *recordFiles[home.file];
+  const std::size_t length = static_cast<std::size_t>(home.bytes);
+  recordBytes.resize(length);
   std::string fault;
-  if (!read || readCheckedRecord(record, recordBounds(), x.get(), &fault) != RecordRead::kRecord ||
-      x->instanceId != instanceId) {
+  std::size_t used = 0;
+  if (!file.readAt(home.offset, length, &recordBytes[0]) ||
+      parseCheckedRecord(recordBytes.data(), length, recordBounds(), &spare, &used, &fault) !=
+          RecordRead::kRecord ||
+      used != length || spare.instanceId != instanceId) {
     return Status::error("cannot read instance " + std::to_string(instanceId) + " back from " +
-                         path + ": the file changed while the index was in use");
+                         file.path() + ": the file changed while the index was in use");
   }
-  bias.appendTo(x.get());
-  *out = cache->put(instanceId, std::move(x));
+  bias.appendTo(&spare);
+  // The entry's slot (an evicted instance's, when the cache is full) takes the parsed instance,
+  // and the spare takes the slot's old storage for the next parse.
+  *out = cache->insert(instanceId);
+  std::swap(**out, spare);
   return Status::ok();
 }
 

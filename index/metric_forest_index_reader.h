@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/bias_feature.h"
@@ -68,6 +68,23 @@ class MetricForestIndexReader : public IndexReader {
                           RandomGenerator* random);
   // Where the record of an instance of a random or class file lies, so that fetch can read it
   // back.
+  // A random or class file that records are read back from: opened at the first read-back and
+  // kept open for the run.
+  class RecordFile {
+   public:
+    explicit RecordFile(std::string path) : path_(std::move(path)) {}
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+    const std::string& path() const { return path_; }
+    // Reads length bytes at offset into out; false when the file cannot be opened or read there.
+    bool readAt(int64_t offset, std::size_t length, char* out);
+
+   private:
+    std::string path_;
+    int fd = -1;
+    bool opened = false;
+  };
   struct RecordHome {
     int instanceId;
     int file;  // index in recordFiles
@@ -102,12 +119,18 @@ class MetricForestIndexReader : public IndexReader {
   std::shared_ptr<const FeatureMap> map;
   int instanceCount = 0;
   int maxTreeWidth = 0;
+  // What each tree's metainfo.txt says, in the order of their directories.
+  std::vector<TreeMetadata> treeMetadata;
   std::vector<std::unique_ptr<BSPTreeReader>> trees;
   // The same trees in the order of their directories (trees is reshuffled by the searches).
   std::vector<BSPTreeReader*> treesInOrder;
   // The tree of the last instance fetch read back from a block file (null before the first).
   BSPTreeReader* lastFetchTree = nullptr;
-  std::vector<std::string> recordFiles;
+  std::vector<std::unique_ptr<RecordFile>> recordFiles;
+  // The bytes of the record fetchRecord read last, and the instance it parses them into before it
+  // enters the cache (then holding the storage of the entry it replaced, for the next parse).
+  std::string recordBytes;
+  Instance spare;
   // One per identifier, sorted by identifier: 24 bytes a record, where a hash map takes twice that
   // with its nodes and buckets. It lives for the whole run.
   std::vector<RecordHome> recordHomes;

@@ -1,8 +1,8 @@
 #include "index/tree_range.h"
 
-#include <fstream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "common/file_util.h"
 #include "common/number_argument.h"
@@ -41,8 +41,10 @@ Status writeTreeRangeDescription(const std::string& dir, const TreeRangeDescript
 
 Status readTreeRangeDescription(const std::string& dir, TreeRangeDescription* out) {
   const std::string path = joinPath(dir, kTreeRangeFile);
-  std::ifstream in(path);
-  if (!in) return Status::error("cannot open tree range file " + path);
+  std::string text;
+  Status read = readMetadataText(path, "tree range file", &text);
+  if (!read.isOk()) return read;
+  std::istringstream in(text);
   TreeRangeDescription description;
   int lineNumber = 0;
   for (const Line& line : kLines) {

@@ -46,13 +46,18 @@ for file in "$data_dir"/*.train "$data_dir"/*.test "$data_dir"/heart_scale; do
   head -c 3000 "$file" >"$seeds/data_loader_fuzzer/$(basename "$file")"
 done
 
-# An index of small trees (so its block files are small) and a model trained on the same data.
+# An index of small trees (so its block files are small) in both layouts, and a model trained on
+# the same data. The block fuzzer reads each seed as a block file and as a packed tree file.
 train="$data_dir/heart_scale.train"
 "$build_dir/index/forestGrow" "$train" 40 4 "$work/index" >/dev/null
+FOREST_LAYOUT=files "$build_dir/index/forestGrow" "$train" 40 4 "$work/index-files" >/dev/null
 (cd "$work" && "$build_dir/train/forestFit" -s 1 "$train" heart.model >/dev/null 2>&1)
 cp "$work/heart.model" "$seeds/model_file_fuzzer/heart.model"
-for block in "$work"/index/tree0/r*; do
+for block in "$work"/index-files/tree0/r*; do
   cp "$block" "$seeds/block_file_fuzzer/tree0.$(basename "$block")"
+done
+for k in 0 1 2; do
+  cp "$work/index/tree$k/blocks" "$seeds/block_file_fuzzer/tree$k.blocks"
 done
 head -c 2000 "$work/index/random" >"$seeds/instance_records_fuzzer/random.head"
 for k in 0 1 2; do

@@ -2,6 +2,7 @@
 // status 1 and a message naming the problem, change no input file, and leave no output behind,
 // whole or partial: earlier outputs keep their content and nothing new appears in the directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -29,6 +30,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     const std::string name = fs::relative(entry.path(), root).string();
     if (entry.is_symlink())
       entries[name] = "<link " + fs::read_symlink(entry.path()).string() + ">";
+    else if (entry.is_fifo())
+      entries[name] = "<fifo>";  // opening it to read would wait for a writer
     else
       entries[name] = entry.is_directory() ? "<dir>" : readFile(entry.path().string());
   }
@@ -62,9 +65,11 @@ class Material {
   }
   const std::string& goodLines() const { return goodLines_; }
   const std::string& model() const { return model_; }
-  // Copies the index into dir/name.
-  void copyIndex(const fs::path& dir, const std::string& name) const {
-    fs::copy(built_.path() / "idx", dir / name, fs::copy_options::recursive);
+  // Copies the index into dir/name: its packed layout, or with files its layout of one file per
+  // block.
+  void copyIndex(const fs::path& dir, const std::string& name, bool files = false) const {
+    fs::copy(built_.path() / (files ? "idx-files" : "idx"), dir / name,
+             fs::copy_options::recursive);
   }
 
  private:
@@ -75,6 +80,11 @@ class Material {
     const std::string data = built_.file("good.txt");
     writeFile(data, goodLines_);
     EXPECT_EQ(run(programPath("forestGrow"), {data, "10", "4", built_.file("idx")}).exitCode, 0);
+    {
+      const ScopedEnvironmentVariable layout("FOREST_LAYOUT", "files");
+      EXPECT_EQ(
+          run(programPath("forestGrow"), {data, "10", "4", built_.file("idx-files")}).exitCode, 0);
+    }
     EXPECT_EQ(run(programPath("forestFit"), {"-s", "1", data, built_.file("good.model")}).exitCode,
               0);
     model_ = readFile(built_.file("good.model"));
@@ -270,10 +280,11 @@ TEST(BadInputTest, BadModelFilesAreRejectedByBothScorers) {
   }
 }
 
-// Damage to one file of an index that forestFit (method 0) reads.
-Prepare damagedIndex(const std::function<void(const fs::path& index)>& damage) {
-  return [damage](const fs::path& dir) {
-    Material::get().copyIndex(dir, "bad");
+// Damage to one file of an index that forestFit (method 0) reads: packed, or with files of one file
+// per block.
+Prepare damagedIndex(const std::function<void(const fs::path& index)>& damage, bool files = false) {
+  return [damage, files](const fs::path& dir) {
+    Material::get().copyIndex(dir, "bad", files);
     damage(dir / "bad");
   };
 }
@@ -322,7 +333,30 @@ Prepare patchedRandomFile(RecordPatch patch) {
 }
 Prepare patchedBlockFile(RecordPatch patch) {
   return damagedIndex(
-      [patch](const fs::path& index) { patchFirstRecord(index / "tree0" / "r", 4, patch); });
+      [patch](const fs::path& index) { patchFirstRecord(index / "tree0" / "r", 4, patch); }, true);
+}
+
+// The fields of a packed file: the block count after the 8 bytes of the magic, then 20 bytes of
+// table per block (uint64 offset, uint32 length, int32 parent block, int32 slot), then the records.
+int32_t packedBlockCount(const fs::path& file) {
+  int32_t count = 0;
+  std::memcpy(&count, readFile(file.string()).data() + 8, 4);
+  return count;
+}
+std::size_t packedTableEntry(int block) { return 12 + 20 * static_cast<std::size_t>(block); }
+void overwriteAt(const fs::path& file, std::size_t offset, const void* bytes, std::size_t size) {
+  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp(static_cast<std::streamoff>(offset));
+  out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+}
+Prepare damagedPackedFile(const std::function<void(const fs::path& packed)>& damage) {
+  return damagedIndex([damage](const fs::path& index) { damage(index / "tree0" / "blocks"); });
+}
+Prepare packedFileReplacedBy(const std::function<void(const fs::path& packed)>& replace) {
+  return damagedPackedFile([replace](const fs::path& packed) {
+    fs::remove(packed);
+    replace(packed);
+  });
 }
 
 Prepare randomFileReplacedBy(const std::function<void(const fs::path& random)>& replace) {
@@ -336,13 +370,23 @@ TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
   const Program fit = {"forestFit", {"-b", "20", "bad", "out.model"}, goodModelAs("out.model")};
   const std::vector<BadFile> bad = {
       {"a truncated block file",
-       damagedIndex([](const fs::path& index) { fs::resize_file(index / "tree0" / "r", 30); }),
+       damagedIndex([](const fs::path& index) { fs::resize_file(index / "tree0" / "r", 30); },
+                    true),
        "truncated or corrupt block file bad/tree0/r"},
-      {"a block count of 2^31-1", damagedIndex([](const fs::path& index) {
-         overwriteStart(index / "tree0" / "r", "\xff\xff\xff\x7f");
-       }),
+      {"a block count of 2^31-1",
+       damagedIndex(
+           [](const fs::path& index) { overwriteStart(index / "tree0" / "r", "\xff\xff\xff\x7f"); },
+           true),
        "corrupt block file bad/tree0/r: it lists 2147483647 entries, more than the index has "
        "instances (60)"},
+      {"a FIFO as block file",
+       damagedIndex(
+           [](const fs::path& index) {
+             fs::remove(index / "tree0" / "r");
+             ASSERT_EQ(mkfifo((index / "tree0" / "r").c_str(), 0600), 0);
+           },
+           true),
+       "block file bad/tree0/r is not a regular file"},
       {"a negative tree count", damagedIndex([](const fs::path& index) {
          replaceLine(index / "metainfo.txt", "Number_of_trees: 6", "Number_of_trees: -1");
        }),
@@ -359,6 +403,16 @@ TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
       {"no metadata file",
        damagedIndex([](const fs::path& index) { fs::remove(index / "metainfo.txt"); }),
        "cannot open index metadata file bad/metainfo.txt"},
+      {"a FIFO as metadata file", damagedIndex([](const fs::path& index) {
+         fs::remove(index / "metainfo.txt");
+         ASSERT_EQ(mkfifo((index / "metainfo.txt").c_str(), 0600), 0);
+       }),
+       "index metadata file bad/metainfo.txt is not a regular file"},
+      {"/dev/zero as tree metadata file", damagedIndex([](const fs::path& index) {
+         fs::remove(index / "tree0" / "metainfo.txt");
+         fs::create_symlink("/dev/zero", index / "tree0" / "metainfo.txt");
+       }),
+       "tree metadata file bad/tree0/metainfo.txt is not a regular file"},
       {"a truncated random file",
        damagedIndex([](const fs::path& index) { fs::resize_file(index / "random", 77); }),
        "truncated or corrupt random file bad/random"},
@@ -397,6 +451,92 @@ TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
        "feature count 14"},
       {"a repeated index in a block file", patchedBlockFile(RecordPatch::kRepeatedIndex),
        "corrupt block file bad/tree0/r: record 1 has feature index"},
+  };
+  for (const BadFile& file : bad) expectRejected(fit, file);
+}
+
+// Every field of a packed file is checked against the file's size and the tree's metadata before
+// anything is allocated or read by it.
+TEST(BadInputTest, DamagedPackedFileIsRejectedByTheTrainer) {
+  const Program fit = {"forestFit", {"-b", "20", "bad", "out.model"}, goodModelAs("out.model")};
+  const std::vector<BadFile> bad = {
+      {"a packed file cut inside its table",
+       damagedPackedFile([](const fs::path& packed) { fs::resize_file(packed, 30); }),
+       "corrupt packed block file bad/tree0/blocks: it lists "},
+      {"a packed file cut inside its last record", damagedPackedFile([](const fs::path& packed) {
+         fs::resize_file(packed, fs::file_size(packed) - 10);
+       }),
+       "has length"},
+      {"a packed file cut inside its header",
+       damagedPackedFile([](const fs::path& packed) { fs::resize_file(packed, 5); }),
+       "truncated packed block file bad/tree0/blocks"},
+      {"no packed header",
+       damagedPackedFile([](const fs::path& packed) { overwriteStart(packed, "FBLOCKS9"); }),
+       "corrupt packed block file bad/tree0/blocks: no packed header"},
+      {"a block count of 2^31-1", damagedPackedFile([](const fs::path& packed) {
+         const int32_t count = 2147483647;
+         overwriteAt(packed, 8, &count, 4);
+       }),
+       "corrupt packed block file bad/tree0/blocks: it lists 2147483647 blocks, which its "},
+      {"a block count the metadata does not give", damagedIndex([](const fs::path& index) {
+         const fs::path metadata = index / "tree0" / "metainfo.txt";
+         std::string text = readFile(metadata.string());
+         const std::size_t at = text.find("Number_of_blocks: ") + 18;
+         text.replace(at, text.find('\n', at) - at, "1");
+         writeFile(metadata.string(), text);
+       }),
+       "; the tree's metadata says 1"},
+      {"a record offset that leaves a gap", damagedPackedFile([](const fs::path& packed) {
+         uint64_t offset = 0;
+         std::memcpy(&offset, readFile(packed.string()).data() + packedTableEntry(1), 8);
+         offset += 1;
+         overwriteAt(packed, packedTableEntry(1), &offset, 8);
+       }),
+       "corrupt packed block file bad/tree0/blocks: block 1 starts at "},
+      {"a record length of 2^32-1", damagedPackedFile([](const fs::path& packed) {
+         const uint32_t length = 4294967295u;
+         overwriteAt(packed, packedTableEntry(0) + 8, &length, 4);
+       }),
+       "corrupt packed block file bad/tree0/blocks: block 0 has length 4294967295"},
+      {"a block whose parent comes after it", damagedPackedFile([](const fs::path& packed) {
+         const int32_t parent = 7;
+         overwriteAt(packed, packedTableEntry(1) + 12, &parent, 4);
+       }),
+       "corrupt packed block file bad/tree0/blocks: block 1 hangs from block 7"},
+      {"two blocks in one slot", damagedPackedFile([](const fs::path& packed) {
+         // Block 2 is the second child of the root or a child of block 1; either way slot -1
+         // cannot follow a slot of the same parent.
+         const int32_t parent = 0;
+         const int32_t slot = -1;
+         overwriteAt(packed, packedTableEntry(1) + 12, &parent, 4);
+         overwriteAt(packed, packedTableEntry(2) + 12, &parent, 4);
+         overwriteAt(packed, packedTableEntry(2) + 16, &slot, 4);
+       }),
+       "corrupt packed block file bad/tree0/blocks: block 2 has slot -1 after slot"},
+      {"a NaN in a packed record", damagedPackedFile([](const fs::path& packed) {
+         patchFirstRecord(packed, packedTableEntry(packedBlockCount(packed)) + 4,
+                          RecordPatch::kNaNValue);
+       }),
+       "corrupt block file bad/tree0/blocks (node r): record 1 has a value that is not finite"},
+      {"no packed file", packedFileReplacedBy([](const fs::path&) {}),
+       "cannot open packed block file bad/tree0/blocks: No such file or directory"},
+      {"a FIFO as packed file", packedFileReplacedBy([](const fs::path& packed) {
+         ASSERT_EQ(mkfifo(packed.c_str(), 0600), 0);
+       }),
+       "packed block file bad/tree0/blocks is not a regular file"},
+      {"/dev/zero as packed file", packedFileReplacedBy([](const fs::path& packed) {
+         fs::create_symlink("/dev/zero", packed);
+       }),
+       "packed block file bad/tree0/blocks is not a regular file"},
+      {"a directory as packed file",
+       packedFileReplacedBy([](const fs::path& packed) { fs::create_directory(packed); }),
+       "packed block file bad/tree0/blocks is not a regular file"},
+      {"an unknown layout", damagedIndex([](const fs::path& index) {
+         replaceLine(index / "tree0" / "metainfo.txt", "Block_layout: packed",
+                     "Block_layout: zipped");
+       }),
+       "bad/tree0/metainfo.txt:4: expected \"Block_layout: packed\" or \"Block_layout: files\", "
+       "found \"Block_layout: zipped\""},
   };
   for (const BadFile& file : bad) expectRejected(fit, file);
 }

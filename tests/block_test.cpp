@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -173,10 +174,12 @@ TEST_F(TwoEntryBlock, BytesAreReadRelativeToAnOpenDirectoryAndErrorsNameTheWhole
   const Status missing = readBlockFileBytes(dir.file("r_3"), &bytes, directory);
   EXPECT_EQ(missing.message(), "cannot open block file " + dir.file("r_3"));
   close(directory);
-  EXPECT_EQ(readBlockFileBytes(dir.path().string(), &bytes)
-                .message()
-                .find("cannot read block file " + dir.path().string() + ": "),
-            0u);
+  // A directory, a FIFO or a device in a block file's place is refused without reading it.
+  EXPECT_EQ(readBlockFileBytes(dir.path().string(), &bytes).message(),
+            "block file " + dir.path().string() + " is not a regular file");
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(readBlockFileBytes(dir.file("fifo"), &bytes).message(),
+            "block file " + dir.file("fifo") + " is not a regular file");
 }
 
 TEST(BlockTest, CorruptFilesAreErrorsNamingThePath) {

@@ -4,11 +4,14 @@
 
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "index/bsp_tree_builder.h"
 #include "tests/hand_made_index.h"
 #include "tests/support/test_support.h"
 
@@ -427,6 +430,75 @@ TEST_F(BSPTreeReaderTest, ACacheWithoutRoomForABlockBeyondItsLocksEndsTheProcess
   EXPECT_EXIT(
       reader.queryNN(&query), ::testing::ExitedWithCode(1),
       "Cache size 10 with 4 locked instances has no room for the 7 instances of block file");
+}
+
+}  // namespace
+
+namespace {
+
+// One tree of 300 instances written in both layouts by the same build.
+class PackedTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RandomGenerator features(7);
+    for (int id = 0; id < 300; ++id) {
+      std::vector<std::pair<uint32_t, double>> pairs;
+      for (uint32_t f = 0; f < 5; ++f) {
+        if (features() % 2 == 0) pairs.push_back({f, 1.0 + features() % 7});
+      }
+      if (pairs.empty()) pairs.push_back({id % 5u, 1.0});
+      data.push_back(std::unique_ptr<Instance>(hand_made_index::makeInstance(id, id % 3, pairs)));
+    }
+    std::filesystem::create_directories(dir.file("files"));
+    std::filesystem::create_directories(dir.file("packed"));
+    for (const bool packed : {false, true}) {
+      RandomGenerator random(1);
+      BSPTreeBuilder tree(3, boundaryDistFunc, random);
+      for (const auto& x : data) tree.addInstance(x.get());
+      const Status built =
+          packed ? tree.buildPacked(dir.file("packed/blocks")) : tree.build(dir.file("files/r"));
+      ASSERT_TRUE(built.isOk()) << built.message();
+      metadata = {3, 300, tree.blockCount(), BlockLayout::kPacked};
+    }
+  }
+  // The visits of one search from each instance's direction, and then every instance read back.
+  std::vector<int> searchAndFetch(BSPTreeReader& reader) {
+    std::vector<int> seen;
+    for (int id = 0; id < 300; id += 37) {
+      ScriptedQuery query;
+      for (int other = 0; other < 300; ++other)
+        query.scores[other] = boundaryDistFunc(data[id].get(), data[other].get());
+      query.radius = 0.3;
+      reader.queryNN(&query);
+      seen.insert(seen.end(), query.visited.begin(), query.visited.end());
+    }
+    const Status scanned = reader.scan([&](Instance* x) { seen.push_back(x->instanceId); });
+    EXPECT_TRUE(scanned.isOk()) << scanned.message();
+    for (int id = 0; id < 300; ++id) {
+      Instance* x = fetched(reader, id);
+      EXPECT_TRUE(x != nullptr && x->features->pairs().size() == data[id]->features->pairs().size())
+          << id;
+    }
+    return seen;
+  }
+
+  TempDir dir;
+  std::vector<std::unique_ptr<Instance>> data;
+  TreeMetadata metadata;
+};
+
+TEST_F(PackedTreeTest, APackedTreeIsReadAsTheSameTreeInFilesThroughOneOpenFile) {
+  const RecordBounds bounds = {300, 5, std::nullopt};
+  LRUCache<int, Instance*> filesCache(10);
+  LRUCache<int, Instance*> packedCache(10);
+  BSPTreeReader files(dir.file("files"), bounds, &filesCache);
+  BSPTreeReader packed(dir.file("packed"), bounds, &packedCache, boundaryDistFunc, metadata);
+  EXPECT_EQ(searchAndFetch(packed), searchAndFetch(files));
+  EXPECT_GT(metadata.blockCount, 50);
+  EXPECT_EQ(packed.bytesRead(), files.bytesRead());
+  EXPECT_EQ(packed.blockReads(), files.blockReads());
+  EXPECT_EQ(packed.fileOpens(), 1);
+  EXPECT_GT(files.fileOpens(), 2 * metadata.blockCount);
 }
 
 }  // namespace

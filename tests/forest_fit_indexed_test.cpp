@@ -202,11 +202,12 @@ TEST_F(IndexedTrainingTest, BrokenIndexFilesAreReportedByName) {
             "cannot open random file " + index() + "/random: No such file or directory\n");
 
   build("heart_scale", 100, 10);
-  const std::string root = index() + "/tree1/r";
-  writeFile(root, readFile(root).substr(0, 30));
+  const std::string packed = index() + "/tree1/blocks";
+  writeFile(packed, readFile(packed).substr(0, 30));
   RunResult truncated = fit({"-m", "100", "-b", "20"}, dir.file("model"));
   EXPECT_EQ(truncated.exitCode, 1);
-  EXPECT_NE(truncated.err.find("truncated or corrupt block file " + root + "\n"), std::string::npos)
+  EXPECT_NE(truncated.err.find("corrupt packed block file " + packed + ": it lists "),
+            std::string::npos)
       << truncated.err;
   EXPECT_FALSE(fs::exists(dir.file("model")));
 }
@@ -345,7 +346,7 @@ TEST(IndexedOutputTest, AnOutputInsideTheIndexOrAliasingOneOfItsFilesIsRefused) 
   ASSERT_EQ(run(programPath("forestGrow"), {dataPath("heart_scale"), "100", "3", index}).exitCode,
             0);
   ASSERT_EQ(run(programPath("forestClass"), {index, "1", "-1"}).exitCode, 0);
-  fs::create_hard_link(index + "/tree0/r", dir.file("second"));
+  fs::create_hard_link(index + "/tree0/blocks", dir.file("second"));
   fs::create_symlink(index + "/random", dir.file("alias"));
   const std::map<std::string, std::string> before = regularFilesBelow(index);
   struct Case {
@@ -356,12 +357,12 @@ TEST(IndexedOutputTest, AnOutputInsideTheIndexOrAliasingOneOfItsFilesIsRefused) 
   const std::vector<Case> cases = {
       {{}, index + "/metainfo.txt", index + "/metainfo.txt"},
       {{"-l", "1"}, index + "/random", index + "/random"},
-      {{"-l", "all"}, index + "/tree0/r", index + "/tree0/r"},
+      {{"-l", "all"}, index + "/tree0/blocks", index + "/tree0/blocks"},
       {{"-U", "1"}, index + "/classDir/class1", index + "/classDir/class1"},
       {{}, index + "/tree1/../tree2/metainfo.txt", index + "/tree2/metainfo.txt"},
       {{}, index + "/new.model", index},
       {{"-t", "1"}, index + "/new.model", index},
-      {{}, dir.file("second"), index + "/tree0/r"},
+      {{}, dir.file("second"), index + "/tree0/blocks"},
       {{}, dir.file("alias"), index + "/random"},
   };
   for (const Case& c : cases) {

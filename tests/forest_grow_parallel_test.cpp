@@ -124,7 +124,8 @@ void buildRanges(const std::string& data, const std::vector<std::string>& ranges
   }
 }
 
-TEST(ForestGrowParallelTest, RangesBuiltInSeparateProcessesAssembleIntoTheOneProcessIndex) {
+// Ranges of digits.train built apart, then assembled, make the index of one build.
+void expectRangesAssembleIntoTheWholeIndex() {
   TempDir dir;
   const std::string data = dataPath("digits.train");  // 1437 instances: 15 trees of 100
   ASSERT_EQ(forestGrow({data, "100", "3", dir.file("whole")}).exitCode, 0);
@@ -148,6 +149,15 @@ TEST(ForestGrowParallelTest, RangesBuiltInSeparateProcessesAssembleIntoTheOnePro
   ASSERT_EQ(assembled.exitCode, 0) << assembled.err;
   EXPECT_EQ(assembled.out, "");
   EXPECT_TRUE(regularFilesBelow(dir.file("index")) == regularFilesBelow(dir.file("whole")));
+}
+
+// In both block layouts: one packed file per tree, and one file per block.
+TEST(ForestGrowParallelTest, RangesBuiltInSeparateProcessesAssembleIntoTheOneProcessIndex) {
+  for (const char* layout : {"packed", "files"}) {
+    SCOPED_TRACE(layout);
+    const ScopedEnvironmentVariable setting("FOREST_LAYOUT", layout);
+    expectRangesAssembleIntoTheWholeIndex();
+  }
 }
 
 // Hidden entries of the parts directory, such as the staging a killed range build left, are no

@@ -10,6 +10,8 @@
 #include "common/data_loader.h"
 #include "index/block.h"
 #include "index/index_directory.h"
+#include "index/index_metadata.h"
+#include "index/tree_blocks.h"
 #include "tests/hand_made_index.h"
 #include "tests/support/test_support.h"
 
@@ -31,17 +33,23 @@ struct Owned {
   }
 };
 
-// What walking one tree's block files from r finds.
+// What walking one tree's blocks from r finds.
 struct TreeWalk {
   std::map<int, int> timesSeen;  // instanceId -> number of entries holding it
-  int files = 0;
+  int blocks = 0;
 };
 
-// Walks the tree below treeDir/r by the file naming rule, checking that each entry's subtree size
-// is 1 + the sizes listed in its own block, that its block names it as parent, and that every
-// instance equals the data file's instance of the same identifier.
+// Walks the tree below treeDir/r by the node naming rule, in the layout its metadata names,
+// checking that each entry's subtree size is 1 + the sizes listed in its own block, that its block
+// names it as parent, and that every instance equals the data file's instance of the same
+// identifier. In a tree of one file per block, a node without children has no file.
 TreeWalk walkTree(const std::string& treeDir, const std::vector<Instance*>& data) {
   TreeWalk walk;
+  TreeMetadata metadata;
+  const Status described = readTreeMetadata(treeDir, &metadata);
+  EXPECT_TRUE(described.isOk()) << described.message();
+  TreeBlocks blocks(treeDir, metadata);
+  std::string bytes;
   struct Pending {
     std::string path;
     int parentId;
@@ -52,10 +60,12 @@ TreeWalk walkTree(const std::string& treeDir, const std::vector<Instance*>& data
     const Pending node = pending.back();
     pending.pop_back();
     Block block;
-    const Status read = readBlockFile(node.path, hand_made_index::kAnyRecord, &block);
+    Status read = blocks.read(node.path, &bytes);
+    if (read.isOk())
+      read = parseBlock(bytes.data(), bytes.size(), node.path, hand_made_index::kAnyRecord, &block);
     EXPECT_TRUE(read.isOk()) << read.message();
     if (!read.isOk()) continue;
-    ++walk.files;
+    ++walk.blocks;
     EXPECT_EQ(block.parentId, node.parentId) << node.path;
     int sum = 0;
     for (int i = 0; i < block.count(); ++i) {
@@ -71,7 +81,7 @@ TreeWalk walkTree(const std::string& treeDir, const std::vector<Instance*>& data
       const std::string childPath = node.path + "_" + std::to_string(i);
       if (block.subtreeSizes[i] > 1) {
         pending.push_back({childPath, x.instanceId, block.subtreeSizes[i] - 1});
-      } else {
+      } else if (metadata.layout == BlockLayout::kFiles) {
         EXPECT_FALSE(fs::exists(childPath)) << childPath;
       }
     }
@@ -83,15 +93,25 @@ TreeWalk walkTree(const std::string& treeDir, const std::vector<Instance*>& data
   return walk;
 }
 
-TEST(ForestGrowTest, EveryTreeHoldsItsStretchOfTheDataExactlyOnce) {
+// Both layouts: one packed file per tree (the default), and one file per block.
+class ForestGrowLayoutTest : public ::testing::TestWithParam<std::string> {};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ForestGrowLayoutTest, ::testing::Values("packed", "files"));
+
+TEST_P(ForestGrowLayoutTest, EveryTreeHoldsItsStretchOfTheDataExactlyOnce) {
+  const bool packed = GetParam() == "packed";
   Owned data;
   DataLoader loader(dataPath("digits.train"));
   ASSERT_TRUE(loader.readData(2147483647, &data.all).isOk());
   const int n = static_cast<int>(data.all.size());
   const int treeSize = 500;
   TempDir dir;
-  const RunResult result =
-      forestGrow({dataPath("digits.train"), std::to_string(treeSize), "10", dir.file("idx")});
+  RunResult result;
+  {
+    const ScopedEnvironmentVariable layout("FOREST_LAYOUT", GetParam());
+    result =
+        forestGrow({dataPath("digits.train"), std::to_string(treeSize), "10", dir.file("idx")});
+  }
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, "Tree 0 built.\nTree 1 built.\nTree 2 built.\n");
 
@@ -106,15 +126,19 @@ TEST(ForestGrowTest, EveryTreeHoldsItsStretchOfTheDataExactlyOnce) {
     EXPECT_EQ(walk.timesSeen.rbegin()->first, last - 1);
     for (const auto& [id, times] : walk.timesSeen) EXPECT_EQ(times, 1) << "instance " << id;
 
-    int files = 0;
-    for (const auto& entry : fs::directory_iterator(treeDir))
-      files += entry.path().filename() != "metainfo.txt";
-    EXPECT_EQ(files, walk.files);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(treeDir)) {
+      if (entry.path().filename() != "metainfo.txt") files.push_back(entry.path().filename());
+    }
+    if (packed)
+      EXPECT_EQ(files, std::vector<std::string>{"blocks"});
+    else
+      EXPECT_EQ(static_cast<int>(files.size()), walk.blocks);
     EXPECT_EQ(readFile(treeDir + "/metainfo.txt"),
               "Tree_level_width(instanes_per_block): 10\nNumber_of_Instances: " +
-                  std::to_string(last - first) +
-                  "\nNumber_of_blocks: " + std::to_string(walk.files) + "\n");
-    blocksTotal += walk.files;
+                  std::to_string(last - first) + "\nNumber_of_blocks: " +
+                  std::to_string(walk.blocks) + "\n" + (packed ? "Block_layout: packed\n" : ""));
+    blocksTotal += walk.blocks;
   }
   EXPECT_FALSE(fs::exists(dir.file("idx/tree3")));
   EXPECT_EQ(readFile(dir.file("idx/metainfo.txt")),
@@ -145,7 +169,8 @@ TEST(ForestGrowTest, RunningTwiceGivesByteIdenticalDirectoriesAndReplacesAnOldIn
   const RunResult again = forestGrow({dataPath("heart_scale"), "100", "3", dir.file("b")});
   ASSERT_EQ(again.exitCode, 0) << again.err;
   const auto first = regularFilesBelow(dir.file("a"));
-  EXPECT_GT(first.size(), 10u);
+  // Three trees of a packed file and metadata each, the random file and the metadata.
+  EXPECT_EQ(first.size(), 8u);
   EXPECT_TRUE(first == regularFilesBelow(dir.file("b")));
   EXPECT_FALSE(fs::exists(dir.file("b/tree6")));
 }
@@ -190,7 +215,7 @@ TEST(ForestGrowTest, DefaultIndexDirectoryIsTheFileNameInTheWorkingDirectory) {
   const RunResult result = forestGrow({"../data/train.txt", "1000", "4"}, dir.file("work"));
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, "Tree 0 built.\n");
-  EXPECT_TRUE(fs::exists(dir.file("work/train.txt.index/tree0/r")));
+  EXPECT_TRUE(fs::exists(dir.file("work/train.txt.index/tree0/blocks")));
   EXPECT_TRUE(fs::exists(dir.file("work/train.txt.index/metainfo.txt")));
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.file("work"))) ++entries;
