@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,13 +24,15 @@ TEST(ThreadCountTest, UnsetMeansTheProcessorsThisProcessMayUse) {
   EXPECT_GE(count, 1);
 }
 
-TEST(ThreadCountTest, TheVariableSetsTheCountAndABadValueIsAnError) {
+TEST(ThreadCountTest, TheVariableSetsTheCountUpToFourPerProcessorAndABadValueIsAnError) {
+  EXPECT_EQ(maximumThreads(), 4 * availableProcessors());
   const struct {
     const char* value;
     std::optional<int> count;
   } cases[] = {{"1", 1},
                {"4", 4},
-               {"64", 64},
+               {"64", std::min(64, maximumThreads())},
+               {"2147483647", maximumThreads()},
                {"0", std::nullopt},
                {"-2", std::nullopt},
                {"two", std::nullopt},
