@@ -52,9 +52,17 @@ void printSummary(const Param& param, const TrainedModel& trained, std::time_t s
   results << "training error= " << trained.fit.error << "\n";
 }
 
-// -l k: one class, from an index or a data file, with the model trace of -t.
+// Says on standard error, whatever -q says, that training stopped early on an error (why) and that
+// the model was saved all the same; prefix names the class with -l all.
+void reportStoppedEarly(const std::string& prefix, const std::string& why) {
+  std::cerr << prefix << "training stopped early, the model trained so far is saved: " << why
+            << "\n";
+}
+
+// -l k: one class, from an index or a data file, with the model trace of -t. *stoppedEarly tells
+// whether training stopped early on an error and saved its model all the same.
 Status trainOneClass(const Param& param, uint32_t seed, const TrainingStreams& streams,
-                     ProgressLog* progress, std::ostream& results) {
+                     ProgressLog* progress, std::ostream& results, bool* stoppedEarly) {
   const std::time_t start = std::time(nullptr);
   RandomGenerator random(seed);
   std::unique_ptr<SampleModel> trace;
@@ -79,18 +87,24 @@ Status trainOneClass(const Param& param, uint32_t seed, const TrainingStreams& s
   if (!status.isOk()) return status;
   printSummary(param, trained, start, results);
   if (!trained.model) return Status::error("the model is not saveable.");
-  return trained.model->save(param.model_file);
+  status = trained.model->save(param.model_file);
+  if (!status.isOk() || trained.stoppedEarlyBy.empty()) return status;
+  reportStoppedEarly("", trained.stoppedEarlyBy);
+  *stoppedEarly = true;
+  return status;
 }
 
 // Trains class label into *trained.
 using ClassTrainer = std::function<Status(int label, TrainedModel* trained)>;
 
 // -l all: every class of labels in turn with trainClass, then one multiclass model file. Each
-// class's summary follows a "class= c" line.
+// class's summary follows a "class= c" line. *stoppedEarly tells whether the training of a class
+// stopped early on an error, the file saved all the same.
 Status trainEveryClass(const Param& param, const std::vector<int>& labels,
                        const ClassTrainer& trainClass, const TrainingStreams& streams,
-                       std::ostream& results) {
+                       std::ostream& results, bool* stoppedEarly) {
   std::vector<std::unique_ptr<LinearSVM>> models;
+  std::vector<std::pair<int, std::string>> stops;  // label, why
   for (std::size_t c = 0; c < labels.size(); ++c) {
     // Coordinate descent ends its marks without a line end.
     streams.log << (c > 0 ? "\n" : "") << "training class " << labels[c] << " (" << c + 1 << " of "
@@ -102,16 +116,22 @@ Status trainEveryClass(const Param& param, const std::vector<int>& labels,
     results << "\nclass= " << labels[c];
     printSummary(param, trained, start, results);
     models.push_back(std::move(trained.model));
+    if (!trained.stoppedEarlyBy.empty()) stops.emplace_back(labels[c], trained.stoppedEarlyBy);
   }
   std::vector<LinearSVM*> saved;
   for (const auto& model : models) saved.push_back(model.get());
-  return saveMulticlassModelFile(param.model_file, saved);
+  Status status = saveMulticlassModelFile(param.model_file, saved);
+  if (!status.isOk()) return status;
+  for (const auto& [label, why] : stops)
+    reportStoppedEarly("class " + std::to_string(label) + ": ", why);
+  *stoppedEarly = !stops.empty();
+  return status;
 }
 
 // -l all with -s 0: the index is opened once and every class trains over the same cache; the
 // classes are the labels of the index's instances.
 Status trainEveryClassOnIndex(const Param& param, uint32_t seed, const TrainingStreams& streams,
-                              ProgressLog* progress, std::ostream& results) {
+                              ProgressLog* progress, std::ostream& results, bool* stoppedEarly) {
   RandomGenerator random(seed);
   IndexSession session;
   Status status = openIndexSession(param, &random, &session);
@@ -124,7 +144,7 @@ Status trainEveryClassOnIndex(const Param& param, uint32_t seed, const TrainingS
       [&](int label, TrainedModel* trained) {
         return trainClassOnIndex(param, label, seed, &session, &random, streams, progress, trained);
       },
-      streams, results);
+      streams, results, stoppedEarly);
 }
 
 // -v k: the fold accuracies and their mean and spread; with -C the same for every cost of the
@@ -197,7 +217,8 @@ Status checkOutputsAreNoInputs(const Param& param) {
   return status;
 }
 
-Status runForestFit(Param param) {
+Status runForestFit(Param param, bool* stoppedEarly) {
+  *stoppedEarly = false;
   Status status = threadCountFromEnvironment(&param.threads);
   if (!status.isOk()) return status;
   uint32_t seed = 0;
@@ -213,9 +234,11 @@ Status runForestFit(Param param) {
   const TrainingStreams streams{quiet ? discard : out, quiet ? discard : std::cerr};
   ProgressLog progress(streams.log);
   if (!param.all_classes && param.folds == 0) {
-    return trainOneClass(param, seed, streams, &progress, out);
+    return trainOneClass(param, seed, streams, &progress, out, stoppedEarly);
   }
-  if (param.method == 0) return trainEveryClassOnIndex(param, seed, streams, &progress, out);
+  if (param.method == 0) {
+    return trainEveryClassOnIndex(param, seed, streams, &progress, out, stoppedEarly);
+  }
 
   TrainingData data;
   status = loadTrainingData(param, &data);
@@ -228,7 +251,7 @@ Status runForestFit(Param param) {
         return trainClassInMemory(param, label, seed, data, members, data.featureMap(), streams,
                                   &progress, trained);
       },
-      streams, out);
+      streams, out, stoppedEarly);
 }
 
 }  // namespace forest

@@ -141,8 +141,9 @@ void seedRelevantList(const TrainingContext& context, IndexedRun* run) {
   run->sample.clear();
 }
 
-// The main loop over the index with its whole-data checks; returns the outer iterations.
-int trainFromIndex(const TrainingContext& context, IndexedRun* run) {
+// The main loop over the index with its whole-data checks: sets the outer iterations of *result
+// and why training stopped early, if it did.
+void trainFromIndex(const TrainingContext& context, IndexedRun* run, TrainedModel* result) {
   const Param& param = context.param;
   if (param.imbalanced) context.objective->setC(param.weight * param.cost, param.cost);
   context.optimizer->setMaxIter(param.inner_max_iter);
@@ -161,7 +162,8 @@ int trainFromIndex(const TrainingContext& context, IndexedRun* run) {
       IndexedTraining::Limits{param.outer_max_iter, param.checks, param.truncation, param.epsilon,
                               param.imbalanced ? std::optional<int>(param.label) : std::nullopt},
       context.streams.log);
-  return training.run();
+  result->iterations = training.run();
+  result->stoppedEarlyBy = training.stoppedEarlyBy();
 }
 
 // The fit of the trained model on the index's random sample, which stands for the training data
@@ -203,7 +205,7 @@ Status trainClassFromIndex(const TrainingContext& context, IndexSession* session
   status = trainBootstrap(context, &run, result);
   if (!status.isOk()) return status;
   seedRelevantList(context, &run);
-  result->iterations = trainFromIndex(context, &run);
+  trainFromIndex(context, &run, result);
   // The relevant list has served its purpose: the sample read for the fit takes its room.
   run.relevant = nullptr;
   run.decorator.reset();

@@ -3,6 +3,7 @@
 #include <deque>
 #include <iosfwd>
 #include <optional>
+#include <string>
 
 #include "common/status.h"
 #include "index/index_reader.h"
@@ -31,7 +32,8 @@ namespace forest {
 // less than the solver's own tolerance does on the data sets we measured.
 //
 // Training never ends without its model: when an instance cannot be read back, or memory runs out,
-// the loop stops, writes a warning to the log and keeps the model trained so far.
+// the loop stops, keeps the model trained so far and records why (stoppedEarlyBy), for the caller
+// to report: a stop forced by an error is not a line of the log.
 class IndexedTraining {
  public:
   struct Limits {
@@ -61,6 +63,10 @@ class IndexedTraining {
   // The number of whole-data checks made.
   int checksMade() const { return checks; }
 
+  // Why the last run stopped before its end (the error that forced the stop); empty when it ran to
+  // its end.
+  const std::string& stoppedEarlyBy() const { return stopReason; }
+
  private:
   // The loop of run; *iter counts the outer iterations.
   Status train(int* iter);
@@ -88,8 +94,6 @@ class IndexedTraining {
   // more than the tolerance, otherwise *violators stays empty. A block file that cannot be read is
   // an error.
   Status check(std::deque<InstanceRef>* violators);
-  // The model is kept as trained so far: says why training stopped early.
-  void warnStopped(const std::string& why);
 
   IndexReader* reader;
   LRUCache<int, Instance*>* cache;
@@ -102,6 +106,7 @@ class IndexedTraining {
   Limits limits;
   std::ostream& log;
   int checks = 0;
+  std::string stopReason;
   // Sweeps of one whole-list optimisation. Batches far smaller than the list converge slowly (the
   // gap shrinks by a few percent a sweep on dense data), and each sweep reads the list back.
   static constexpr int kMaxSweeps = 20;
