@@ -37,14 +37,15 @@ rlim_t addressSpaceLimit() {
 }
 
 // Under an address-space limit, caps the allocator's arenas so that their reservations take at
-// most a sixteenth of it. Left alone, the allocator opens an arena for nearly every thread that
-// allocates, each taking room the work then lacks, so that a run with more threads, or under a
-// larger limit that allows more threads, could fail where a smaller one passes. Threads beyond
-// the arenas share them. Must run before any other thread allocates.
+// most an eighth of it (a quarter, for the stacks, leaves more than half for the work). Left alone,
+// the allocator opens an arena for nearly every thread that allocates, each taking room the work
+// then lacks, so that a run with more threads, or under a larger limit that allows more threads,
+// could fail where a smaller one passes. Threads beyond the arenas share them. Must run before any
+// other thread allocates.
 void capAllocatorArenas() {
   const rlim_t limit = addressSpaceLimit();
   if (limit == 0) return;
-  const rlim_t arenas = 1 + limit / 16 / kArenaReservation;
+  const rlim_t arenas = 1 + limit / 8 / kArenaReservation;
   mallopt(M_ARENA_MAX, static_cast<int>(std::min<rlim_t>(arenas, 1 << 20)));
 }
 

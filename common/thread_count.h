@@ -10,8 +10,8 @@ namespace forest {
 // Fewer are used under an address-space limit (no more than the stacks of which take a quarter of
 // it) and when not that many threads can be started; those that can are started here, before the
 // program takes its memory, and every parallel step reuses them. Under such a limit the memory
-// allocator's per-thread arenas are capped here too (their reservations take at most a sixteenth
-// of it), so that a larger limit never leaves less room for the work. Call it once, early, before
+// allocator's per-thread arenas are capped here too (their reservations take at most an eighth of
+// it), so that a larger limit never leaves less room for the work. Call it once, early, before
 // any other thread runs. A bad value of the variable is an error naming it.
 Status threadCountFromEnvironment(int* count);
 
