@@ -6,6 +6,9 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/file_util.h"
 #include "common/progress_log.h"
