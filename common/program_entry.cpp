@@ -92,11 +92,12 @@ int failWithUsage(const ProgramInterface& program, const std::string& message) {
   return status;
 }
 
-// Ends a run that succeeded: exit status 0, unless standard output cannot take what was written.
-int succeed() {
+// Ends a run that succeeded: exit status status, unless standard output cannot take what was
+// written.
+int succeed(int status = 0) {
   const Status closed = closeStandardOutput();
   if (!closed.isOk()) return fail(closed.message());
-  return 0;
+  return status;
 }
 
 }  // namespace
@@ -166,7 +167,7 @@ int runProgram(int argc, char** argv, const ProgramInterface& program, const Pro
     // an abort, and after the scoped owners have cleaned up.
     return fail(error.what());
   }
-  return succeed();
+  return succeed(steps.successStatus ? steps.successStatus() : 0);
 }
 
 Status closeStandardOutput() {

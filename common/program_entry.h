@@ -13,7 +13,8 @@ namespace forest {
 // The one way into and out of every program of the suite. runProgram splits the command line by
 // the getopt rules, answers -h, --help and --version, checks the number of arguments, lets the
 // program read its values and do its work, and turns the outcome into the exit status: 0 on
-// success, 1 on every failure, with the failure's message on standard error.
+// success (or the program's own successStatus), 1 on every failure, with the failure's message on
+// standard error.
 
 // Where the usage text goes when a command line is not usable. -h and --help print it on standard
 // output whatever this says.
@@ -52,6 +53,9 @@ struct ProgramSteps {
   // Does the work. A failure is reported by its message alone; an empty message adds nothing to
   // what the work has printed itself.
   std::function<Status()> run;
+  // The exit status of a run whose work succeeded, asked once it is done: 0 when not given.
+  // (forestFit gives another for a model saved after training stopped early on an error.)
+  std::function<int()> successStatus = nullptr;
 };
 
 // Runs a program and returns its exit status, for main to return. Before the steps run, SIGINT,

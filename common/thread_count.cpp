@@ -1,5 +1,6 @@
 #include "common/thread_count.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -18,6 +19,35 @@
 namespace forest {
 
 namespace {
+
+// Threads per processor at most. More only share the processors; a count far beyond them (a
+// mistyped FOREST_THREADS) would take the machine's process ids while they are started and could
+// end in the OpenMP runtime's own fatal message. Four leaves room for threads that wait on disks.
+constexpr int kThreadsPerProcessor = 4;
+
+// The address space the C library's allocator reserves for each arena it opens beside the first
+// (twice its largest mapped allocation, on 64-bit machines).
+constexpr rlim_t kArenaReservation = rlim_t(64) << 20;
+
+// The address-space limit of the process, 0 when there is none.
+rlim_t addressSpaceLimit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return limit.rlim_cur;
+}
+
+// Under an address-space limit, caps the allocator's arenas so that their reservations take at
+// most an eighth of it (a quarter, for the stacks, leaves more than half for the work). Left alone,
+// the allocator opens an arena for nearly every thread that allocates, each taking room the work
+// then lacks, so that a run with more threads, or under a larger limit that allows more threads,
+// could fail where a smaller one passes. Threads beyond the arenas share them. Must run before any
+// other thread allocates.
+void capAllocatorArenas() {
+  const rlim_t limit = addressSpaceLimit();
+  if (limit == 0) return;
+  const rlim_t arenas = 1 + limit / 8 / kArenaReservation;
+  mallopt(M_ARENA_MAX, static_cast<int>(std::min<rlim_t>(arenas, 1 << 20)));
+}
 
 // How many threads, the calling one included and at most wanted, can run at once: starts up to
 // wanted - 1 threads that wait, stopping at the first that cannot be started (under an
@@ -52,15 +82,15 @@ int startableThreads(int wanted) {
 // them without a limit), so that a program run under a tight limit keeps its room for its work
 // rather than for stacks.
 int threadsTheLimitLeavesRoomFor(int wanted) {
-  rlimit limit;
-  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+  const rlim_t limit = addressSpaceLimit();
+  if (limit == 0) return wanted;
   std::size_t stack = std::size_t(8) << 20;
   pthread_attr_t attributes;
   if (pthread_getattr_default_np(&attributes) == 0) {
     pthread_attr_getstacksize(&attributes, &stack);
     pthread_attr_destroy(&attributes);
   }
-  const rlim_t extra = limit.rlim_cur / 4 / std::max<std::size_t>(stack, 1);
+  const rlim_t extra = limit / 4 / std::max<std::size_t>(stack, 1);
   return extra + 1 < static_cast<rlim_t>(wanted) ? static_cast<int>(extra + 1) : wanted;
 }
 
@@ -83,6 +113,8 @@ int availableProcessors() {
   return count > 0 ? count : 1;
 }
 
+int maximumThreads() { return kThreadsPerProcessor * availableProcessors(); }
+
 Status threadCountFromEnvironment(int* count) {
   int wanted = 0;
   const char* text = std::getenv("FOREST_THREADS");
@@ -91,7 +123,9 @@ Status threadCountFromEnvironment(int* count) {
   } else {
     Status read = readArgument("FOREST_THREADS", text, kPositiveWholeNumber, &wanted);
     if (!read.isOk()) return read;
+    wanted = std::min(wanted, maximumThreads());
   }
+  capAllocatorArenas();
   wanted = threadsTheLimitLeavesRoomFor(wanted);
   *count = wanted > 1 ? startableThreads(wanted) : 1;
   startParallelThreads(*count);

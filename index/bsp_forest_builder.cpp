@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <exception>
 #include <filesystem>
 #include <ostream>
 #include <system_error>
 #include <utility>
 
 #include "common/file_util.h"
+#include "common/first_exception.h"
 #include "common/random.h"
 #include "index/bsp_tree_builder.h"
 #include "index/feature_map_file.h"
@@ -56,9 +56,12 @@ BSPForestBuilder::BSPForestBuilder(std::string dataFile, int treeSize, int treeW
 
 Status BSPForestBuilder::build(std::ostream& progress) {
   std::vector<DataPosition> pieceStarts;
+  FirstException failure;
 #pragma omp parallel num_threads(threads_)
 #pragma omp single
-  dataInstances_ = findStretchStarts(dataFile_, treeSize_, pieceSize(), &pieceStarts);
+  failure.run(
+      [&] { dataInstances_ = findStretchStarts(dataFile_, treeSize_, pieceSize(), &pieceStarts); });
+  failure.rethrow();
   if (dataInstances_ < 0 && rangeOnly_) {
     return Status::error("a range of trees needs a data file that can be read from any line; " +
                          dataFile_ + " is compressed or not a regular file");
@@ -106,7 +109,7 @@ Status BSPForestBuilder::buildFromStretchStarts(const std::vector<DataPosition>&
   const int first = range_.first;
   const int count = range_.last - first + 1;
   outcomes_.assign(static_cast<std::size_t>(std::max(0, count)), TreeOutcome());
-  std::vector<std::exception_ptr> failures(outcomes_.size());
+  FirstException failure;
   std::atomic<bool> failed{false};
   // The random file takes the stretches in tree order, whichever thread reads one first.
   OrderedAppender randomRecords(random_, "random file " + randomPath_, randomTrees());
@@ -119,22 +122,18 @@ Status BSPForestBuilder::buildFromStretchStarts(const std::vector<DataPosition>&
     if (failed.load()) continue;
     const int k = first + i;
     TreeOutcome& outcome = outcomes_[i];
-    Stretch stretch;
-    try {
+    failure.run([&] {
+      Stretch stretch;
       outcome.status = readStretch(k, pieceStarts, &stretch, &outcome.dimension);
       if (outcome.status.isOk() && inRandomSample(k))
         outcome.status = randomRecords.append(i, std::move(stretch.records));
       if (outcome.status.isOk()) outcome.status = buildTree(k, stretch.instances.items(), &outcome);
-    } catch (...) {
-      failures[i] = std::current_exception();
-    }
-    if (failures[i] || !outcome.status.isOk()) failed = true;
+    });
+    if (failure.failed() || !outcome.status.isOk()) failed = true;
 #pragma omp critical(forest_builder_report)
-    finishTree(k, progress);
+    failure.run([&] { finishTree(k, progress); });
   }
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  failure.rethrow();
   // A failed write belongs to the tree whose records it held, whichever thread wrote them.
   const int failedRun = randomRecords.failedRun();
   if (failedRun >= 0) outcomes_[failedRun].status = randomRecords.failure();
@@ -145,7 +144,7 @@ Status BSPForestBuilder::buildInOrder(std::ostream& progress) {
   DataLoader loader(dataFile_);
   if (!loader.isOpen()) return Status::error("cannot open data file " + dataFile_);
   range_ = {0, -1};
-  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads_));
+  FirstException failure;
   while (!loader.atEnd()) {
     // A batch of one stretch per thread, read in order; the random file takes them as they come.
     std::vector<Stretch> batch(static_cast<std::size_t>(threads_));
@@ -164,18 +163,14 @@ Status BSPForestBuilder::buildInOrder(std::ostream& progress) {
     outcomes_.resize(static_cast<std::size_t>(range_.last + 1));
 #pragma omp parallel for num_threads(threads_) schedule(dynamic, 1)
     for (int i = 0; i < filled; ++i) {
-      try {
+      failure.run([&] {
         outcomes_[first + i].status =
             buildTree(first + i, batch[i].instances.items(), &outcomes_[first + i]);
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
+      });
 #pragma omp critical(forest_builder_report)
-      finishTree(first + i, progress);
+      failure.run([&] { finishTree(first + i, progress); });
     }
-    for (const std::exception_ptr& failure : failures) {
-      if (failure) std::rethrow_exception(failure);
-    }
+    failure.rethrow();
     Status status = collectOutcomes();
     if (!status.isOk()) return status;
     if (!read.isOk()) return read;

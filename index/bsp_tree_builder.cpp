@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/file_util.h"
+#include "common/first_exception.h"
 #include "common/random.h"
 #include "index/block.h"
 #include "index/packed_tree_file.h"
@@ -32,9 +33,7 @@ std::vector<int> BSPTreeBuilder::allPositions() const {
 
 void BSPTreeBuilder::build() {
   writing_ = false;
-  // Waits for the subtree tasks.
-#pragma omp taskgroup
-  _build(-1, allPositions(), std::string());
+  buildFromRoot(std::string());
 }
 
 Status BSPTreeBuilder::build(const std::string& rootPath) {
@@ -42,14 +41,23 @@ Status BSPTreeBuilder::build(const std::string& rootPath) {
   blockCount_ = 0;
   writeFailed_ = false;
   writeFailure_ = Status::ok();
-#pragma omp taskgroup
-  _build(-1, allPositions(), rootPath);
+  buildFromRoot(rootPath);
   return writeFailure_;
 }
 
 Status BSPTreeBuilder::buildPacked(const std::string& path) {
   build();
   return writePacked(path);
+}
+
+void BSPTreeBuilder::buildFromRoot(const std::string& rootPath) {
+  FirstException thrown;
+  thrown_ = &thrown;
+  // Waits for the subtree tasks.
+#pragma omp taskgroup
+  thrown.run([&] { _build(-1, allPositions(), rootPath); });
+  thrown_ = nullptr;
+  thrown.rethrow();
 }
 
 void BSPTreeBuilder::_build(int parent, std::vector<int> members, std::string path) {
@@ -65,7 +73,8 @@ void BSPTreeBuilder::_build(int parent, std::vector<int> members, std::string pa
   while (!stack.empty()) {
     Pending node = std::move(stack.back());
     stack.pop_back();
-    if (writeFailed_.load(std::memory_order_relaxed)) continue;  // the build has failed
+    // The build has failed.
+    if (writeFailed_.load(std::memory_order_relaxed) || thrown_->failed()) continue;
     const std::size_t m = node.members.size();
     std::vector<int>& children = childrenList(node.parent);
     // Every member ends up below the node, so its subtree size is known before its children exist.
@@ -94,7 +103,7 @@ void BSPTreeBuilder::_build(int parent, std::vector<int> members, std::string pa
         // A task of its own: it writes only the entries of its own positions, and its own files.
         std::vector<int> subtree = std::move(lists[k]);
 #pragma omp task firstprivate(pivot, subtree, childPath)
-        _build(pivot, std::move(subtree), std::move(childPath));
+        thrown_->run([&] { _build(pivot, std::move(subtree), std::move(childPath)); });
       } else {
         stack.push_back({pivot, std::move(lists[k]), std::move(childPath)});
       }

@@ -13,6 +13,7 @@
 namespace forest {
 
 struct Block;
+class FirstException;
 
 // Builds one tree of the index over a set of instances and writes it as block files. Every node
 // but the root is an instance; a node's children are up to `width` pivots drawn at random from its
@@ -75,6 +76,9 @@ class BSPTreeBuilder {
   static constexpr std::size_t kDistancesPerTask = 4096;
 
   std::vector<int> allPositions() const;
+  // Builds the whole tree, writing from rootPath on when writing_, and waits for its tasks; what
+  // any of them throws (out of memory) is thrown here once all have ended.
+  void buildFromRoot(const std::string& rootPath);
   // Builds the subtree under parent (a position, or -1 for the root) from members, which it
   // consumes, writing the blocks of its nodes from path on when writing_.
   void _build(int parent, std::vector<int> members, std::string path);
@@ -109,6 +113,7 @@ class BSPTreeBuilder {
   std::atomic<bool> writeFailed_{false};
   std::mutex failureMutex_;
   Status writeFailure_ = Status::ok();
+  FirstException* thrown_ = nullptr;  // of the build under way, which owns it
 };
 
 }  // namespace forest

@@ -11,6 +11,7 @@
 
 #include "common/byte_source.h"
 #include "common/file_util.h"
+#include "common/first_exception.h"
 
 namespace forest {
 
@@ -107,11 +108,15 @@ std::pair<long long, long long> chunkBytes(std::size_t c, long long size) {
 bool countChunks(const std::string& path, long long size, std::vector<ChunkScan>* chunks) {
   const std::size_t count = chunkCount(size);
   chunks->assign(count, ChunkScan());
-#pragma omp taskloop shared(chunks, path) grainsize(1) if (count > 1)
+  FirstException failure;
+#pragma omp taskloop shared(chunks, path, failure) grainsize(1) if (count > 1)
   for (std::size_t c = 0; c < count; ++c) {
-    const auto [begin, end] = chunkBytes(c, size);
-    (*chunks)[c] = scanChunk(path, begin, end, [](long long, long, long long) {});
+    failure.run([&] {
+      const auto [begin, end] = chunkBytes(c, size);
+      (*chunks)[c] = scanChunk(path, begin, end, [](long long, long, long long) {});
+    });
   }
+  failure.rethrow();
   return std::none_of(chunks->begin(), chunks->end(),
                       [](const ChunkScan& chunk) { return chunk.failed; });
 }
@@ -148,16 +153,20 @@ long long findStretchStarts(const std::string& path, int stretchSize, int pieceS
   }
   std::vector<std::vector<DataPosition>> found(count);
   std::vector<char> failed(count, 0);
-#pragma omp taskloop shared(path, linesBefore, instancesBefore, found, failed) \
+  FirstException failure;
+#pragma omp taskloop shared(path, linesBefore, instancesBefore, found, failed, failure) \
     grainsize(1) if (count > 1)
   for (std::size_t c = 0; c < count; ++c) {
-    const auto [begin, end] = chunkBytes(c, size);
-    failed[c] = scanChunk(path, begin, end, [&](long long offset, long line, long long instance) {
-                  const long long id = instancesBefore[c] + instance;
-                  if (id % stretchSize % pieceSize == 0)
-                    found[c].push_back({offset, linesBefore[c] + line, static_cast<int>(id)});
-                }).failed;
+    failure.run([&] {
+      const auto [begin, end] = chunkBytes(c, size);
+      failed[c] = scanChunk(path, begin, end, [&](long long offset, long line, long long instance) {
+                    const long long id = instancesBefore[c] + instance;
+                    if (id % stretchSize % pieceSize == 0)
+                      found[c].push_back({offset, linesBefore[c] + line, static_cast<int>(id)});
+                  }).failed;
+    });
   }
+  failure.rethrow();
   if (std::any_of(failed.begin(), failed.end(), [](char f) { return f != 0; })) return -1;
   for (const std::vector<DataPosition>& part : found) {
     starts->insert(starts->end(), part.begin(), part.end());

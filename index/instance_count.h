@@ -13,7 +13,7 @@ namespace forest {
 // that is not a regular file (a pipe, standard input) or a compressed file, or a read error. The
 // file is scanned in chunks of some megabytes, each as a task of the enclosing parallel region
 // (outside one, one after another), so called inside a parallel region the scan runs on its
-// threads.
+// threads. What a task throws (out of memory) is thrown here once every task has ended.
 long long countInstances(const std::string& path);
 
 // Counts the instances as countInstances does and also puts in *starts where every piece of every

@@ -1,5 +1,7 @@
 #include "index/piece_reader.h"
 
+#include "common/first_exception.h"
+
 namespace forest {
 
 namespace {
@@ -33,24 +35,23 @@ std::vector<DataPiece> readPieces(const std::string& path, const std::vector<Dat
                                   std::size_t first, std::size_t count, long long dataInstances,
                                   int spareFeatures, const PieceReadHook& then, bool contiguous) {
   std::vector<DataPiece> pieces(count);
-#pragma omp taskloop shared(pieces, starts, path, then) grainsize(1) if (count > 1)
+  FirstException failure;
+#pragma omp taskloop shared(pieces, starts, path, then, failure) grainsize(1) if (count > 1)
   for (std::size_t j = 0; j < count; ++j) {
-    DataPiece& piece = pieces[j];
-    const std::size_t k = first + j;
-    const long long end = k + 1 < starts.size() ? starts[k + 1].instanceId : dataInstances;
-    try {
+    failure.run([&] {
+      DataPiece& piece = pieces[j];
+      const std::size_t k = first + j;
+      const long long end = k + 1 < starts.size() ? starts[k + 1].instanceId : dataInstances;
       readPiece(path, starts[k], end, spareFeatures, contiguous, &piece);
       if (piece.status.isOk() && then) then(j, piece.instances.items());
-    } catch (...) {
-      piece.exception = std::current_exception();
-    }
+    });
   }
+  failure.rethrow();
   return pieces;
 }
 
 Status collectPieces(std::vector<DataPiece>& pieces, InstanceArray* out, int* dimension) {
   for (DataPiece& piece : pieces) {
-    if (piece.exception) std::rethrow_exception(piece.exception);
     out->appendAll(piece.array);
     piece.array = InstanceArray();
     if (*dimension < piece.dimension) *dimension = piece.dimension;

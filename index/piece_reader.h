@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,8 +22,7 @@ struct DataPiece {
   OwnedInstances<std::vector<Instance*>> instances;
   InstanceArray array;
   Status status = Status::ok();
-  int dimension = 0;             // of its instances, as DataLoader::dimension
-  std::exception_ptr exception;  // thrown while reading it (out of memory), for the caller
+  int dimension = 0;  // of its instances, as DataLoader::dimension
 };
 
 // Called on a piece's thread once it has been read without failure: the piece's number among
@@ -38,25 +36,25 @@ using PieceReadHook = std::function<void(std::size_t j, const std::vector<Instan
 // parsed on all of its threads; returns them in file order, after calling then (when given) on
 // each. A piece stops at its first bad line, which its status names as a single reader would
 // ("path:line: reason"); a piece that ends early says the file changed while it was read. With
-// contiguous, the pieces are read into their arrays (no spare features, no hook).
+// contiguous, the pieces are read into their arrays (no spare features, no hook). What a task
+// throws (out of memory) is thrown here once every task has ended; pieces not yet begun are
+// skipped then.
 std::vector<DataPiece> readPieces(const std::string& path, const std::vector<DataPosition>& starts,
                                   std::size_t first, std::size_t count, long long dataInstances,
                                   int spareFeatures, const PieceReadHook& then = nullptr,
                                   bool contiguous = false);
 
 // Appends the arrays of pieces read contiguous to out, in order, and sets *dimension to the
-// largest of theirs; the first failure in file order is returned, and an exception of a piece is
-// rethrown.
+// largest of theirs; the first failure in file order is returned.
 Status collectPieces(std::vector<DataPiece>& pieces, InstanceArray* out, int* dimension);
 
 // Moves the instances of pieces, in order, to the back of out (a sequence of Instance*: vector,
 // deque), which takes them over, and sets *dimension to the largest of theirs. The first failure
-// in file order is returned, after the instances before it were moved, and an exception of a
-// piece is rethrown, as one reader would have met them.
+// in file order is returned, after the instances before it were moved, as one reader would have
+// met it.
 template <typename Container>
 Status collectPieces(std::vector<DataPiece>& pieces, Container* out, int* dimension) {
   for (DataPiece& piece : pieces) {
-    if (piece.exception) std::rethrow_exception(piece.exception);
     std::vector<Instance*>& read = piece.instances.items();
     out->insert(out->end(), read.begin(), read.end());
     read.clear();  // now out's

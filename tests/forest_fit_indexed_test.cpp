@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -210,6 +211,51 @@ TEST_F(IndexedTrainingTest, BrokenIndexFilesAreReportedByName) {
             std::string::npos)
       << truncated.err;
   EXPECT_FALSE(fs::exists(dir.file("model")));
+}
+
+// A block file that breaks once training has begun stops it with the model trained so far: the
+// model is saved, and the stop is said on standard error and by exit status 3, also when -q 1 or
+// FOREST_QUIET=1 silence everything else.
+TEST_F(IndexedTrainingTest, AStopForcedByAnErrorSavesTheModelAndIsReportedEvenWhenQuiet) {
+  const ScopedEnvironmentVariable seed("FOREST_SEED", "1");
+  // One file per block, so that one of them can break while the others read.
+  const ScopedEnvironmentVariable layout("FOREST_LAYOUT", "files");
+  build("heart_scale", 100, 10);
+  std::string block;  // the first block file of tree 1 below its root
+  for (const fs::directory_entry& entry : fs::directory_iterator(index() + "/tree1")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("r_", 0) == 0 && (block.empty() || entry.path().string() < block))
+      block = entry.path().string();
+  }
+  ASSERT_FALSE(block.empty());
+  writeFile(block, readFile(block).substr(0, 10));
+  const std::string stop =
+      "training stopped early, the model trained so far is saved: truncated or corrupt block "
+      "file " +
+      block + "\n";
+  const struct {
+    std::vector<std::string> options;
+    const char* quietVariable;  // FOREST_QUIET, or null for unset
+  } cases[] = {{{}, nullptr}, {{"-q", "1"}, nullptr}, {{}, "1"}};
+  for (const auto& c : cases) {
+    const ScopedEnvironmentVariable quiet(
+        "FOREST_QUIET",
+        c.quietVariable ? std::optional<std::string>(c.quietVariable) : std::nullopt);
+    const std::string model = dir.file("model");
+    fs::remove(model);
+    const RunResult stopped = fit(c.options, model);
+    SCOPED_TRACE(stopped.err);
+    EXPECT_EQ(stopped.exitCode, 3);
+    const bool quietRun = !c.options.empty() || c.quietVariable != nullptr;
+    if (quietRun) {
+      EXPECT_EQ(stopped.err, stop);
+    } else {
+      ASSERT_GE(stopped.err.size(), stop.size());
+      EXPECT_EQ(stopped.err.substr(stopped.err.size() - stop.size()), stop);
+    }
+    EXPECT_NE(stopped.out.find("training error= "), std::string::npos) << stopped.out;
+    EXPECT_GT(scoredAccuracy(dir, model, "heart_scale.test"), 0.5);
+  }
 }
 
 TEST_F(IndexedTrainingTest, ImbalancedTrainingReadsTheClassFileThatForestClassWrites) {

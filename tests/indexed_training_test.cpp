@@ -39,13 +39,15 @@ class IndexedTrainingLoopTest : public ::testing::Test {
     selector = std::make_unique<IndexSelector>(reader.get(), batches.get(), 20, 1.0, 0.01, 0.01,
                                                &query, &relevant, searchLog);
   }
-  // Runs the loop with at most checks whole-data checks; returns the iterations and the log.
-  int train(int checks, std::string* log) {
+  // Runs the loop with at most checks whole-data checks; returns the iterations, the log and why
+  // training stopped early (empty when it did not).
+  int train(int checks, std::string* log, std::string* stoppedBy = nullptr) {
     IndexedTraining training(
         reader.get(), &cache, selector.get(), batches.get(), &relevant, &objective, &optimizer,
         nullptr, IndexedTraining::Limits{1000, checks, 1.0, 0.1, std::nullopt}, logStream);
     const int iterations = training.run();
     *log = logStream.str();
+    if (stoppedBy != nullptr) *stoppedBy = training.stoppedEarlyBy();
     return iterations;
   }
 
@@ -68,7 +70,9 @@ class IndexedTrainingLoopTest : public ::testing::Test {
 TEST_F(IndexedTrainingLoopTest,
        TrainsPastTheCacheAndEndsWithACheckThatFindsNoMoreThanTheTolerance) {
   std::string log;
-  EXPECT_GT(train(10, &log), 0);
+  std::string stoppedBy = "not run";
+  EXPECT_GT(train(10, &log, &stoppedBy), 0);
+  EXPECT_EQ(stoppedBy, "");
   EXPECT_NE(log.find("check 1: 216 instances, "), std::string::npos) << log;
   // Fewer than 1000 instances: the tolerance is 0, so the last check found no violator at all, or
   // the checks ran out.
@@ -102,15 +106,17 @@ TEST_F(IndexedTrainingLoopTest, EndsWithTheWholeRelevantListSolvedToTheTolerance
   EXPECT_LE(PGmax - PGmin, 0.15) << log;
 }
 
+// The reason goes to the caller, which reports it whatever the log is: a stop forced by an error
+// is no line of the log, which -q discards.
 TEST_F(IndexedTrainingLoopTest,
-       AnInstanceThatCannotBeReadBackStopsTrainingWithAWarningAndKeepsTheModel) {
+       AnInstanceThatCannotBeReadBackStopsTrainingAndKeepsTheModelWithTheReason) {
   relevant.addRelevant(InstanceRef{150, 1});  // in the index, but never met by the reader
   std::string log;
-  EXPECT_GE(train(3, &log), 1);  // the run returns, with the iterations it made
-  EXPECT_EQ(log,
-            "warning: training stopped early, the model trained so far is saved: instance 150 of "
-            "the index " +
-                dir.file("index") + " was never read, so it cannot be read back\n");
+  std::string stoppedBy;
+  EXPECT_GE(train(3, &log, &stoppedBy), 1);  // the run returns, with the iterations it made
+  EXPECT_EQ(stoppedBy, "instance 150 of the index " + dir.file("index") +
+                           " was never read, so it cannot be read back");
+  EXPECT_EQ(log.find("stopped"), std::string::npos) << log;
   EXPECT_EQ(cache.getLockedCount(), 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,13 +24,15 @@ TEST(ThreadCountTest, UnsetMeansTheProcessorsThisProcessMayUse) {
   EXPECT_GE(count, 1);
 }
 
-TEST(ThreadCountTest, TheVariableSetsTheCountAndABadValueIsAnError) {
+TEST(ThreadCountTest, TheVariableSetsTheCountUpToFourPerProcessorAndABadValueIsAnError) {
+  EXPECT_EQ(maximumThreads(), 4 * availableProcessors());
   const struct {
     const char* value;
     std::optional<int> count;
   } cases[] = {{"1", 1},
                {"4", 4},
-               {"64", 64},
+               {"64", std::min(64, maximumThreads())},
+               {"2147483647", maximumThreads()},
                {"0", std::nullopt},
                {"-2", std::nullopt},
                {"two", std::nullopt},
@@ -88,6 +91,28 @@ TEST(ThreadCountTest, UnderAnAddressSpaceLimitTheProgramsRunOnTheThreadsThatFit)
           << output;
     }
   }
+}
+
+// A count far beyond the processors (a mistyped FOREST_THREADS) runs on four threads a processor:
+// the programs do their work with the outputs of one thread, and neither take the machine's
+// process ids nor end in the OpenMP runtime's own message.
+TEST(ThreadCountTest, AHugeCountRunsOnTheCappedThreadsWithTheOutputsOfOne) {
+  TempDir dir;
+  const std::string data = dataPath("heart_scale");
+  for (const char* threads : {"1", "2147483647"}) {
+    const ScopedEnvironmentVariable setting("FOREST_THREADS", std::string(threads));
+    const RunResult fitted =
+        run(programPath("forestFit"),
+            {"-q", "1", "-s", "2", "-S", "1", data, dir.file(std::string("model.") + threads)});
+    EXPECT_EQ(fitted.exitCode, 0) << fitted.err;
+    const RunResult grown = run(programPath("forestGrow"),
+                                {data, "100", "3", dir.file(std::string("index.") + threads)});
+    EXPECT_EQ(grown.exitCode, 0) << grown.err;
+    EXPECT_EQ(grown.err, "");
+  }
+  EXPECT_EQ(readFile(dir.file("model.2147483647")), readFile(dir.file("model.1")));
+  EXPECT_EQ(regularFilesBelow(dir.file("index.2147483647")),
+            regularFilesBelow(dir.file("index.1")));
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/file_util.h"
 #include "common/progress_log.h"
@@ -53,9 +56,17 @@ void printSummary(const Param& param, const TrainedModel& trained, std::time_t s
   results << "training error= " << trained.fit.error << "\n";
 }
 
-// -l k: one class, from an index or a data file, with the model trace of -t.
+// Says on standard error, whatever -q says, that training stopped early on an error (why) and that
+// the model was saved all the same; prefix names the class with -l all.
+void reportStoppedEarly(const std::string& prefix, const std::string& why) {
+  std::cerr << prefix << "training stopped early, the model trained so far is saved: " << why
+            << "\n";
+}
+
+// -l k: one class, from an index or a data file, with the model trace of -t. *stoppedEarly tells
+// whether training stopped early on an error and saved its model all the same.
 Status trainOneClass(const Param& param, uint32_t seed, const TrainingStreams& streams,
-                     ProgressLog* progress, std::ostream& results) {
+                     ProgressLog* progress, std::ostream& results, bool* stoppedEarly) {
   const std::time_t start = std::time(nullptr);
   RandomGenerator random(seed);
   std::unique_ptr<SampleModel> trace;
@@ -80,39 +91,53 @@ Status trainOneClass(const Param& param, uint32_t seed, const TrainingStreams& s
   if (!status.isOk()) return status;
   printSummary(param, trained, start, results);
   if (!trained.model) return Status::error("the model is not saveable.");
-  return trained.model->save(param.model_file);
+  status = trained.model->save(param.model_file);
+  if (!status.isOk() || trained.stoppedEarlyBy.empty()) return status;
+  reportStoppedEarly("", trained.stoppedEarlyBy);
+  *stoppedEarly = true;
+  return status;
 }
 
 // Trains class label into *trained.
 using ClassTrainer = std::function<Status(int label, TrainedModel* trained)>;
 
 // -l all: every class of labels in turn with trainClass, then one multiclass model file. Each
-// class's summary follows a "class= c" line.
+// class's summary follows a "class= c" line. *stoppedEarly tells whether the training of a class
+// stopped early on an error, the file saved all the same.
 Status trainEveryClass(const Param& param, const std::vector<int>& labels,
                        const ClassTrainer& trainClass, const TrainingStreams& streams,
-                       std::ostream& results) {
+                       std::ostream& results, bool* stoppedEarly) {
+  std::vector<std::pair<int, std::string>> stops;  // label, why
   // Each class is written as soon as it is trained, and let go: memory holds one class's trained
   // state (its dual variables over every instance) at a time, however many classes there are.
   TrainedModel trained;
-  return streamMulticlassModelFile(param.model_file, labels, [&](std::size_t c, LinearSVM** model) {
-    // Coordinate descent ends its marks without a line end.
-    streams.log << (c > 0 ? "\n" : "") << "training class " << labels[c] << " (" << c + 1 << " of "
-                << labels.size() << ")\n";
-    const std::time_t start = std::time(nullptr);
-    trained = TrainedModel();
-    Status status = trainClass(labels[c], &trained);
-    if (!status.isOk()) return status;
-    results << "\nclass= " << labels[c];
-    printSummary(param, trained, start, results);
-    *model = trained.model.get();
-    return Status::ok();
-  });
+  const Status status =
+      streamMulticlassModelFile(param.model_file, labels, [&](std::size_t c, LinearSVM** model) {
+        // Coordinate descent ends its marks without a line end.
+        streams.log << (c > 0 ? "\n" : "") << "training class " << labels[c] << " (" << c + 1
+                    << " of " << labels.size() << ")\n";
+        const std::time_t start = std::time(nullptr);
+        trained = TrainedModel();
+        Status trainedClass = trainClass(labels[c], &trained);
+        if (!trainedClass.isOk()) return trainedClass;
+        results << "\nclass= " << labels[c];
+        printSummary(param, trained, start, results);
+        if (!trained.model) return Status::error("the model is not saveable.");
+        if (!trained.stoppedEarlyBy.empty()) stops.emplace_back(labels[c], trained.stoppedEarlyBy);
+        *model = trained.model.get();
+        return Status::ok();
+      });
+  if (!status.isOk()) return status;
+  for (const auto& [label, why] : stops)
+    reportStoppedEarly("class " + std::to_string(label) + ": ", why);
+  *stoppedEarly = !stops.empty();
+  return status;
 }
 
 // -l all with -s 0: the index is opened once and every class trains over the same cache; the
 // classes are the labels of the index's instances.
 Status trainEveryClassOnIndex(const Param& param, uint32_t seed, const TrainingStreams& streams,
-                              ProgressLog* progress, std::ostream& results) {
+                              ProgressLog* progress, std::ostream& results, bool* stoppedEarly) {
   RandomGenerator random(seed);
   IndexSession session;
   Status status = openIndexSession(param, &random, &session);
@@ -126,7 +151,7 @@ Status trainEveryClassOnIndex(const Param& param, uint32_t seed, const TrainingS
         return trainClassOnIndex(param, label, seed, &session, session.reader.get(), &random,
                                  streams, progress, trained);
       },
-      streams, results);
+      streams, results, stoppedEarly);
 }
 
 // One cross-validation at the settings of param: the fold accuracies, in fold order.
@@ -246,7 +271,8 @@ Status checkOutputsAreNoInputs(const Param& param) {
   return status;
 }
 
-Status runForestFit(Param param) {
+Status runForestFit(Param param, bool* stoppedEarly) {
+  *stoppedEarly = false;
   Status status = threadCountFromEnvironment(&param.threads);
   if (!status.isOk()) return status;
   uint32_t seed = 0;
@@ -262,11 +288,11 @@ Status runForestFit(Param param) {
   const TrainingStreams streams{quiet ? discard : out, quiet ? discard : std::cerr};
   ProgressLog progress(streams.log);
   if (!param.all_classes && param.folds == 0) {
-    return trainOneClass(param, seed, streams, &progress, out);
+    return trainOneClass(param, seed, streams, &progress, out, stoppedEarly);
   }
   if (param.method == 0) {
     if (param.folds > 0) return crossValidateOnIndex(param, seed, streams.log, out);
-    return trainEveryClassOnIndex(param, seed, streams, &progress, out);
+    return trainEveryClassOnIndex(param, seed, streams, &progress, out, stoppedEarly);
   }
 
   TrainingData data;
@@ -280,7 +306,7 @@ Status runForestFit(Param param) {
         return trainClassInMemory(param, label, seed, data, members, data.featureMap(), streams,
                                   &progress, trained);
       },
-      streams, out);
+      streams, out, stoppedEarly);
 }
 
 }  // namespace forest

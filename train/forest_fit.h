@@ -19,7 +19,13 @@ Status checkOutputsAreNoInputs(const Param& param);
 // -l all it does so for every class of the data file and saves one multiclass model file, with -v
 // it cross-validates (over the cost grid with -C) and saves nothing. The random generator is
 // seeded from FOREST_SEED, or the time. The driver holds its own copy of the parameters for the
-// whole run.
-Status runForestFit(Param param);
+// whole run. When training stopped early on an error and the model was saved all the same, it says
+// so on standard error (also with -q) and sets *stoppedEarly.
+Status runForestFit(Param param, bool* stoppedEarly);
+
+// The exit status of a forestFit run whose model was saved after training stopped early on an
+// error: neither 0 (the model is not what a whole run gives) nor 1 (nothing written), nor 2, which
+// shells and many tools give to a command line they could not use.
+constexpr int kStoppedEarlyExitStatus = 3;
 
 }  // namespace forest

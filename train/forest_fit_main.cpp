@@ -20,18 +20,20 @@ Status prepareOutputs(const Param& param) {
   return status;
 }
 
-Status fit(const Param& param) {
+Status fit(const Param& param, bool* stoppedEarly) {
   Status status = checkTrainingPath(param);
   if (status.isOk()) status = checkOutputsAreNoInputs(param);
   if (status.isOk()) status = prepareOutputs(param);
-  return status.isOk() ? runForestFit(param) : status;
+  return status.isOk() ? runForestFit(param, stoppedEarly) : status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Param param;
+  bool stoppedEarly = false;
   return runProgram(argc, argv, forestFitInterface(),
                     {[&](const CommandLine& line) { return parseCommandLine(line, &param); },
-                     [&] { return fit(param); }});
+                     [&] { return fit(param, &stoppedEarly); },
+                     [&] { return stoppedEarly ? kStoppedEarlyExitStatus : 0; }});
 }

@@ -150,8 +150,9 @@ void seedRelevantList(const TrainingContext& context, IndexedRun* run) {
   run->sample.clear();
 }
 
-// The main loop over the index with its whole-data checks; returns the outer iterations.
-int trainFromIndex(const TrainingContext& context, IndexedRun* run) {
+// The main loop over the index with its whole-data checks: sets the outer iterations of *result
+// and why training stopped early, if it did.
+void trainFromIndex(const TrainingContext& context, IndexedRun* run, TrainedModel* result) {
   const Param& param = context.param;
   if (param.imbalanced) context.objective->setC(param.weight * param.cost, param.cost);
   context.optimizer->setMaxIter(param.inner_max_iter);
@@ -170,14 +171,14 @@ int trainFromIndex(const TrainingContext& context, IndexedRun* run) {
       IndexedTraining::Limits{param.outer_max_iter, param.checks, param.truncation, param.epsilon,
                               param.imbalanced ? std::optional<int>(param.label) : std::nullopt},
       context.streams.log);
-  const int iterations = training.run();
+  result->iterations = training.run();
+  result->stoppedEarlyBy = training.stoppedEarlyBy();
   // The whole-data checks count the trained class on their way.
   if (training.checksMade() > 0) {
     const std::string warning = classBalanceWarning(
         param.training_file, training.positivesCounted(), training.instancesCounted(), param.label);
     if (!warning.empty()) context.streams.log << warning << "\n";
   }
-  return iterations;
 }
 
 // The fit of the trained model on the index's random sample, which stands for the training data
@@ -223,7 +224,7 @@ Status trainClassFromIndex(const TrainingContext& context, IndexSession* session
   status = trainBootstrap(context, &run, result);
   if (!status.isOk()) return status;
   seedRelevantList(context, &run);
-  result->iterations = trainFromIndex(context, &run);
+  trainFromIndex(context, &run, result);
   // The relevant list has served its purpose: the sample read for the fit takes its room.
   run.relevant = nullptr;
   run.decorator.reset();

@@ -44,14 +44,15 @@ IndexedTraining::IndexedTraining(IndexReader* reader, LRUCache<int, Instance*>* 
 
 int IndexedTraining::run() {
   int iter = 0;
+  stopReason.clear();
   try {
     Status status = train(&iter);
-    if (!status.isOk()) warnStopped(status.message());
+    if (!status.isOk()) stopReason = status.message();
   } catch (const std::bad_alloc&) {
     // Half the entries held when memory ran out leaves room for what else grew.
     const int held = cache->getSize();
-    warnStopped("memory ran out with " + std::to_string(held) + " instances in the cache; -m " +
-                std::to_string(std::max(batches->room(), held / 2)) + " would let training go on");
+    stopReason = "memory ran out with " + std::to_string(held) + " instances in the cache; -m " +
+                 std::to_string(std::max(batches->room(), held / 2)) + " would let training go on";
   }
   keepBest();
   return iter;
@@ -346,10 +347,6 @@ Status IndexedTraining::measure(double* modelObjective, double* zeroObjective) {
   });
   *modelObjective = 0.5 * objective->squaredNormW() + lossSum;
   return scanned;
-}
-
-void IndexedTraining::warnStopped(const std::string& why) {
-  log << "warning: training stopped early, the model trained so far is saved: " << why << "\n";
 }
 
 }  // namespace forest

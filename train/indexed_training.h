@@ -3,6 +3,7 @@
 #include <deque>
 #include <iosfwd>
 #include <optional>
+#include <string>
 
 #include "common/status.h"
 #include "index/index_reader.h"
@@ -36,7 +37,8 @@ namespace forest {
 // and the run keeps the one of the lowest whole-data ramp-loss objective, or the zero model.
 //
 // Training never ends without its model: when an instance cannot be read back, or memory runs out,
-// the loop stops, writes a warning to the log and keeps the model trained so far.
+// the loop stops, keeps the model trained so far and records why (stoppedEarlyBy), for the caller
+// to report: a stop forced by an error is not a line of the log.
 class IndexedTraining {
  public:
   struct Limits {
@@ -70,6 +72,10 @@ class IndexedTraining {
   long long instancesCounted() const { return counted[0] + counted[1]; }
   long long positivesCounted() const { return counted[1]; }
 
+  // Why the last run stopped before its end (the error that forced the stop); empty when it ran to
+  // its end.
+  const std::string& stoppedEarlyBy() const { return stopReason; }
+
  private:
   // The loop of run; *iter counts the outer iterations.
   Status train(int* iter);
@@ -102,8 +108,6 @@ class IndexedTraining {
   void keepBest();
   // The whole-data ramp-loss objective of the model, and of the zero model, in one pass.
   Status measure(double* modelObjective, double* zeroObjective);
-  // The model is kept as trained so far: says why training stopped early.
-  void warnStopped(const std::string& why);
 
   IndexReader* reader;
   LRUCache<int, Instance*>* cache;
@@ -118,6 +122,7 @@ class IndexedTraining {
   int checks = 0;
   long long counted[2] = {0, 0};
   BestCheckedModel best;
+  std::string stopReason;
   // Sweeps of one whole-list optimisation. Batches far smaller than the list converge slowly (the
   // gap shrinks by a few percent a sweep on dense data), and each sweep reads the list back.
   static constexpr int kMaxSweeps = 20;

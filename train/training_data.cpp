@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/data_loader.h"
+#include "common/first_exception.h"
 #include "common/quoted_input.h"
 #include "index/instance_count.h"
 #include "index/piece_reader.h"
@@ -25,15 +26,17 @@ Status readAll(const std::string& path, DataLoader& loader, int spareFeatures, i
   std::vector<DataPosition> starts;
   long long instances = -1;
   std::vector<DataPiece> pieces;
+  FirstException failure;
 #pragma omp parallel num_threads(threads)
 #pragma omp single
-  {
+  failure.run([&] {
     instances = findStretchStarts(path, kDataPieceSize, kDataPieceSize, &starts);
     if (instances >= 0) {
       pieces =
           readPieces(path, starts, 0, starts.size(), instances, spareFeatures, nullptr, contiguous);
     }
-  }
+  });
+  failure.rethrow();
   Status status = Status::ok();
   if (instances < 0) {
     status = loader.readData(INT_MAX, container);

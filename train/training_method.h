@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "common/bias_feature.h"
 #include "common/feature_map.h"
@@ -45,6 +46,9 @@ struct TrainedModel {
   std::unique_ptr<LinearSVM> model;
   int iterations = 0;
   TrainingFit fit;
+  // Why training stopped before its end, on an error it kept the model through (an instance that
+  // could not be read back, memory that ran out); empty when it ran to its end.
+  std::string stoppedEarlyBy;
 };
 
 // The bias feature of -B for training data of the given dimension (the data file's, or the index's
