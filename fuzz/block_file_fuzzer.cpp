@@ -15,6 +15,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/instance_bounds_check.h"
 #include "fuzz/record_mutator.h"
 #include "fuzz/scratch_file.h"
 #include "index/block.h"
@@ -25,16 +26,6 @@
 using namespace forest;
 
 namespace {
-
-void checkWithinBounds(Instance& x) {
-  check(x.instanceId >= 0 && x.instanceId < 1000);
-  const std::vector<IndexValuePair>& pairs = x.features->pairs();
-  for (std::size_t k = 0; k < pairs.size(); ++k) {
-    check(pairs[k].index < 20u && std::isfinite(pairs[k].value));
-    if (k > 0) check(pairs[k - 1].index < pairs[k].index);
-  }
-  check(std::isfinite(x.features->squaredNorm()));
-}
 
 // The bytes as the packed file of a tree whose metadata gives the block count the header gives
 // (so that the table's own checks are reached), read by a scan, a search and read-backs.
@@ -51,7 +42,7 @@ void readAsPackedTree(const uint8_t* data, std::size_t size) {
   BSPTreeReader reader(scratch().path() + "/tree", bounds, &cache, boundaryDistFunc, metadata);
   std::vector<int> seen;
   const Status scanned = reader.scan([&](Instance* x) {
-    checkWithinBounds(*x);
+    checkWithinBounds(*x, 1000, 20);
     seen.push_back(x->instanceId);
   });
   check(reader.fileOpens() == 1);
@@ -64,7 +55,7 @@ void readAsPackedTree(const uint8_t* data, std::size_t size) {
     Instance* x = nullptr;
     const Status read = reader.fetch(id, &x);
     check(read.isOk() && x != nullptr);
-    checkWithinBounds(*x);
+    checkWithinBounds(*x, 1000, 20);
   }
   check(reader.fileOpens() == 1);
 }
@@ -112,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (int i = 0; i < block.count(); ++i) {
     check(block.ids[i] == block.instances[i]->instanceId);
     check(block.subtreeSizes[i] >= 1);
-    checkWithinBounds(*block.instances[i]);
+    checkWithinBounds(*block.instances[i], 1000, 20);
   }
   std::ostringstream out;
   out << block;

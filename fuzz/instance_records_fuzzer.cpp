@@ -15,6 +15,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/instance_bounds_check.h"
 #include "fuzz/record_mutator.h"
 #include "fuzz/scratch_file.h"
 #include "index/bsp_tree_builder.h"
@@ -94,17 +95,6 @@ const ScratchDirectory& index() {
   return directory;
 }
 
-// An instance the reader kept must meet the bounds of the scratch index.
-void checkWithinIndex(const Instance& x) {
-  check(x.instanceId >= 0 && x.instanceId < 1000);
-  const std::vector<IndexValuePair>& pairs = x.features->pairs();
-  for (std::size_t k = 0; k < pairs.size(); ++k) {
-    check(pairs[k].index < 20u && std::isfinite(pairs[k].value));
-    if (k > 0) check(pairs[k - 1].index < pairs[k].index);
-  }
-  check(std::isfinite(x.features->squaredNorm()));
-}
-
 void deleteAll(std::deque<Instance*>* instances) {
   for (Instance* x : *instances) delete x;
   instances->clear();
@@ -135,18 +125,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::deque<Instance*> out;
   const Status sampled = reader->queryRandom(50, &out);
   check(sampled.isOk() || out.empty());
-  for (Instance* x : out) checkWithinIndex(*x);
+  for (Instance* x : out) checkWithinBounds(*x, 1000, 20);
   for (Instance* x : out) {
     Instance* back = nullptr;
     check(reader->fetch(x->instanceId, &back).isOk() && back != nullptr);
     // The first record of an identifier is the one read back.
-    checkWithinIndex(*back);
+    checkWithinBounds(*back, 1000, 20);
   }
   deleteAll(&out);
   const Status labelled = reader->queryByLabel(1, &out);
   check(labelled.isOk() || out.empty());
   for (Instance* x : out) {
-    checkWithinIndex(*x);
+    checkWithinBounds(*x, 1000, 20);
     check(x->label == 1);
   }
   deleteAll(&out);

@@ -182,22 +182,8 @@ TEST_F(ForestFitMulticlassTest, FoldAccuraciesAgreeWithTheFoldsTrainedAndScoredB
 TEST_F(ForestFitMulticlassTest, CostSearchPrintsTheGridAndItsBest) {
   const RunResult result = fit({"-s", "2", "-v", "3", "-C", "1", dataPath("heart_scale")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
+  ASSERT_NO_FATAL_FAILURE(expectCostSearchTable(result.out));
   const std::vector<std::string> printed = lines(result.out);
-  ASSERT_EQ(printed.size(), 15u) << result.out;
-  EXPECT_EQ(printed[0], "cost accuracy standard_deviation");
-  double best = -1;
-  std::string bestCost;
-  for (int e = -6; e <= 6; ++e) {
-    std::istringstream row(printed[e + 7]);
-    double cost = 0, accuracy = 0, deviation = 0;
-    row >> cost >> accuracy >> deviation;
-    EXPECT_EQ(cost, std::ldexp(1.0, e));
-    if (accuracy > best) {
-      best = accuracy;
-      bestCost = printed[e + 7].substr(0, printed[e + 7].find(' '));
-    }
-  }
-  EXPECT_EQ(printed[14].rfind("best cost= " + bestCost + " accuracy= ", 0), 0u) << printed[14];
   // The row of cost 1 is the plain -v 3 run.
   const RunResult plain = fit({"-s", "2", "-v", "3", dataPath("heart_scale")});
   EXPECT_NEAR(valueAfter(plain.out, "cross-validation accuracy"), std::stod(printed[7].substr(2)),

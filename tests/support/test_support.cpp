@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -226,5 +228,24 @@ ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::string name,
 }
 
 ScopedEnvironmentVariable::~ScopedEnvironmentVariable() { setOrUnset(name_, saved_); }
+
+void expectCostSearchTable(const std::string& out) {
+  const std::vector<std::string> printed = lines(out);
+  ASSERT_EQ(printed.size(), 15u) << out;
+  EXPECT_EQ(printed[0], "cost accuracy standard_deviation");
+  double best = -1;
+  std::string bestCost;
+  for (int e = -6; e <= 6; ++e) {
+    std::istringstream row(printed[e + 7]);
+    double cost = 0, accuracy = 0, deviation = 0;
+    row >> cost >> accuracy >> deviation;
+    EXPECT_EQ(cost, std::ldexp(1.0, e));
+    if (accuracy > best) {
+      best = accuracy;
+      bestCost = printed[e + 7].substr(0, printed[e + 7].find(' '));
+    }
+  }
+  EXPECT_EQ(printed[14].rfind("best cost= " + bestCost + " accuracy= ", 0), 0u) << printed[14];
+}
 
 }  // namespace testing_support

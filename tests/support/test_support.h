@@ -79,6 +79,9 @@ std::map<std::string, std::string> regularFilesBelow(const std::string& dir);
 std::vector<std::string> lines(const std::string& text);
 // The number after "key= " in text (NaN when there is none).
 double valueAfter(const std::string& text, const std::string& key);
+// Checks the table forestFit -C prints on standard output (out): its header, one row per cost
+// 2^-6 ... 2^6 in order, and the best line naming the first cost of the highest accuracy.
+void expectCostSearchTable(const std::string& out);
 // The lines of text without their line ends, sorted: a complete shuffle of a data file has exactly
 // its lines.
 std::vector<std::string> sortedLines(const std::string& text);
