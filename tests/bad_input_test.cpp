@@ -673,13 +673,13 @@ TEST(BadInputTest, RunningOutOfMemoryEndsWithAMessageAndLeavesNothing) {
   writeFile(dir.file("huge.model"), hugeModel + "\n");
   // An index of 300000 instances of label 1, which forestClass holds in memory (about 40 MB).
   constexpr int kInstances = 300000;
-  hand_made_index::writeMetadata(dir.file("idx"), kInstances, {kInstances});
+  hand_made_index::writeMetadata(dir.file("idx"), kInstances, {{kInstances, kInstances}});
   std::vector<hand_made_index::Entry> entries;
   for (int id = 0; id < kInstances; ++id) entries.push_back({id, 1});
   hand_made_index::writeBlock(dir.file("idx/tree0/r"), -1, entries);
   // The same instances in an index that counts 3000000 features and has no feature map: its block
   // file (9.6 MB) could hold that many, so the weights are dense over them (24 MB).
-  hand_made_index::writeMetadata(dir.file("wide"), kInstances, {kInstances});
+  hand_made_index::writeMetadata(dir.file("wide"), kInstances, {{kInstances, kInstances}});
   writeFile(dir.file("wide/metainfo.txt"),
             "Number_of_Instances: 300000\nNumber_of_features: 3000000\nNumber_of_trees: 1\n");
   fs::copy_file(dir.file("idx/tree0/r"), dir.file("wide/tree0/r"));
