@@ -316,13 +316,25 @@ Status BSPTreeReader::fetch(int instanceId, Instance** out) {
 }
 
 Status BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
-  std::vector<std::pair<std::string, BlockName>> pending = {{rootPath_, BlockName{}}};
+  // Each block file to read, with its name and the identifier of the entry whose children it lists.
+  struct Pending {
+    std::string path;
+    BlockName name;
+    int parentId;
+  };
+  std::vector<Pending> pending = {{rootPath_, BlockName{}, -1}};
   while (!pending.empty()) {
-    const std::string path = std::move(pending.back().first);
-    const BlockName name = pending.back().second;
+    const std::string path = std::move(pending.back().path);
+    const BlockName name = pending.back().name;
+    const int parentId = pending.back().parentId;
     pending.pop_back();
     Block fresh;
     Status read = readBlock(path, &fresh, true);
+    // A pass meets a block whose parent is wrong as the search does.
+    if (read.isOk() && fresh.count() > 0 && fresh.parentId != parentId) {
+      read = parentFault(path, fresh.parentId, parentId);
+      fresh.deleteInstances();
+    }
     if (!read.isOk()) {
       blocks_.endPass();
       return read;
@@ -350,7 +362,7 @@ Status BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
     // Children in reverse slot order on the stack, so that they are read in slot order.
     for (int i = fresh.count() - 1; i >= 0; --i) {
       if (fresh.subtreeSizes[i] > 1)
-        pending.emplace_back(path + "_" + std::to_string(i), BlockName{home, i});
+        pending.push_back({path + "_" + std::to_string(i), BlockName{home, i}, fresh.ids[i]});
     }
     fresh.deleteInstances();
   }
@@ -381,8 +393,12 @@ Status BSPTreeReader::checkParent(const std::string& path, const BlockName& name
     expected = storedIds[parent->first + name.slot];
   }
   if (block.parentId == expected) return Status::ok();
+  return parentFault(path, block.parentId, expected);
+}
+
+Status BSPTreeReader::parentFault(const std::string& path, int parentId, int expected) const {
   return Status::error("corrupt block file " + blocks_.nameOf(path) + ": parent identifier " +
-                       std::to_string(block.parentId) + " where " + std::to_string(expected) +
+                       std::to_string(parentId) + " where " + std::to_string(expected) +
                        " was expected");
 }
 

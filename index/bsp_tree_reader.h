@@ -83,8 +83,8 @@ class BSPTreeReader {
   // children (a packed file from start to end, in large reads), and calls visit on a fresh copy of
   // each instance, deleted after the call. The cache is not touched (neither its pinned entries nor
   // its recency order); every block read is remembered, so that knows() holds for every instance of
-  // the tree afterwards. A block file that cannot be read, or differs from its earlier reading,
-  // ends the pass with an error naming it.
+  // the tree afterwards. A block file that cannot be read, does not list the children of the entry
+  // that leads to it, or differs from its earlier reading, ends the pass with an error naming it.
   Status scan(const std::function<void(Instance*)>& visit);
 
   // Excludes instance (and its share of every ancestor's alive count) from further searches.
@@ -186,6 +186,9 @@ class BSPTreeReader {
   // children of the entry that leads to path, so that parent links always point at nodes read
   // earlier.
   Status checkParent(const std::string& path, const BlockName& name, const Block& block) const;
+  // The error of the block file at path that lists the children of parentId where those of
+  // expected belong there.
+  Status parentFault(const std::string& path, int parentId, int expected) const;
   // Points the entries of fresh at the cached instances where the cache holds them (deleting the
   // fresh copies) and hands the others to the cache. When the cache's unlocked room cannot hold
   // them all, an error, and fresh's instances are deleted.

@@ -405,11 +405,10 @@ TEST_F(BSPTreeReaderTest, CountsTheBytesOfTheBlockFilesItReads) {
   EXPECT_EQ(reader.bytesRead(), static_cast<int64_t>(onDisk));
 }
 
-// A block file the search cannot use ends it with an error naming the file, whether met for the
-// first time or read again for instances the cache let go: the frontier is discarded, no instance
-// of the file is left outside the cache, and once the file is whole again the same reader searches
-// the whole tree.
-TEST_F(BSPTreeReaderTest, ABlockFileTheSearchCannotUseEndsItWithAnErrorNamingIt) {
+// A block file the search cannot use ends it with an error naming the file, and a pass over the
+// tree with the same error: the frontier is discarded, no instance of the file is left outside the
+// cache, and once the file is whole again the same reader searches the whole tree.
+TEST_F(BSPTreeReaderTest, ABlockFileTheSearchCannotUseEndsItAndAPassWithTheSameError) {
   struct Case {
     std::string name;
     std::function<void()> damage;
@@ -442,6 +441,8 @@ TEST_F(BSPTreeReaderTest, ABlockFileTheSearchCannotUseEndsItWithAnErrorNamingIt)
     EXPECT_TRUE(reader.queuedPaths().empty());
     EXPECT_FALSE(reader.knows(3));
     EXPECT_EQ(own.getSize(), 3);  // the root's instances only
+    BSPTreeReader passing(dir.path().string(), kBounds, &own, scriptedDistance);
+    EXPECT_EQ(passing.scan([](Instance*) {}).message(), c.message);
 
     SetUp();
     ScriptedQuery mended;
