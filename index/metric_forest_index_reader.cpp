@@ -73,8 +73,7 @@ Status MetricForestIndexReader::open(const std::string& indexDir, LRUCache<int, 
     treeInstances += tree.instanceCount;
   }
   // The count sizes the trainer's bookkeeping of every instance: a corrupt one is stopped here.
-  if (treeInstances != metadata.instanceCount)
-    return reader->instanceCountMismatch(treeInstances);
+  if (treeInstances != metadata.instanceCount) return reader->instanceCountMismatch(treeInstances);
   reader->openTrees(treeDirs);
   status = reader->mapFeatures(metadata, treeDirs);
   if (!status.isOk()) return status;

@@ -405,8 +405,8 @@ Outcome trainOn(const Prepare& prepare, const std::vector<std::string>& options)
   return outcome;
 }
 
-// The block file of a child of tree0's root, in the layout of one file per block; a search with -r 1
-// reads it (every search visits whole trees), one with -r 0.01 never does (it stops at the first
+// The block file of a child of tree0's root, in the layout of one file per block; a search with -r
+// 1 reads it (every search visits whole trees), one with -r 0.01 never does (it stops at the first
 // instance of every root), so that a check reads it first.
 const char kChildBlock[] = "tree0/r_0";
 Prepare damagedChildBlock(const std::function<void(const fs::path& block)>& damage) {
@@ -420,12 +420,11 @@ Prepare damagedChildBlock(const std::function<void(const fs::path& block)>& dama
 
 // The exit status of a run whose whole-data check met a damaged block file.
 int stoppedExitStatus() {
-  static const int status =
-      trainOn(damagedChildBlock([](const fs::path& block) {
-                patchFirstRecord(block, 4, RecordPatch::kNaNValue);
-              }),
-              {"-r", "0.01"})
-          .exitCode;
+  static const int status = trainOn(damagedChildBlock([](const fs::path& block) {
+                                      patchFirstRecord(block, 4, RecordPatch::kNaNValue);
+                                    }),
+                                    {"-r", "0.01"})
+                                .exitCode;
   return status;
 }
 
@@ -455,9 +454,9 @@ TEST(BadInputTest, ADamagedBlockFileStopsTrainingAlikeMetByTheSearchOrByACheck) 
       {"a NaN in a block file", damagedChildBlock([](const fs::path& block) {
          patchFirstRecord(block, 4, RecordPatch::kNaNValue);
        }),
-       "corrupt block file " + child + ": record 1 has a value that is not finite at feature index"},
-      {"an index beyond the features in a block file",
-       damagedChildBlock([](const fs::path& block) {
+       "corrupt block file " + child +
+           ": record 1 has a value that is not finite at feature index"},
+      {"an index beyond the features in a block file", damagedChildBlock([](const fs::path& block) {
          patchFirstRecord(block, 4, RecordPatch::kIndexBeyondTheFeatures);
        }),
        "corrupt block file " + child +
@@ -504,7 +503,8 @@ TEST(BadInputTest, CorruptInstanceCountsAreRefusedWithoutTakingMemory) {
     fs::create_directory_symlink("tree0", index / "tree1");
   });
   const Prepare hugeCount = damagedIndex([](const fs::path& index) {
-    replaceLine(index / "metainfo.txt", "Number_of_Instances: 60", "Number_of_Instances: 2147483647");
+    replaceLine(index / "metainfo.txt", "Number_of_Instances: 60",
+                "Number_of_Instances: 2147483647");
   });
   const Prepare hugeTreeCount = damagedIndex([](const fs::path& index) {
     replaceLine(index / "tree5" / "metainfo.txt", "Number_of_Instances: 10",
@@ -516,14 +516,22 @@ TEST(BadInputTest, CorruptInstanceCountsAreRefusedWithoutTakingMemory) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {"an instance count of 2^31-1", hugeCount, {"-l", "all", "bad", "out.model"},
+      {"an instance count of 2^31-1",
+       hugeCount,
+       {"-l", "all", "bad", "out.model"},
        "bad/metainfo.txt: Number_of_Instances 2147483647 is not the 60 instances its trees hold\n"},
-      {"an instance count of 2^31-1", hugeCount, {"-s", "0", "bad", "out.model"},
+      {"an instance count of 2^31-1",
+       hugeCount,
+       {"-s", "0", "bad", "out.model"},
        "bad/metainfo.txt: Number_of_Instances 2147483647 is not the 60 instances its trees hold\n"},
-      {"a tree's count that makes the sum 2^31-1", hugeTreeCount, {"-l", "all", "bad", "out.model"},
+      {"a tree's count that makes the sum 2^31-1",
+       hugeTreeCount,
+       {"-l", "all", "bad", "out.model"},
        "bad/metainfo.txt: Number_of_Instances 60 is not the 2147483687 instances its trees hold\n"},
       // Instance 7 is the first entry of tree0's root, the first instance a pass reads.
-      {"a tree linked to another", linkedTree, {"-l", "all", "bad", "out.model"},
+      {"a tree linked to another",
+       linkedTree,
+       {"-l", "all", "bad", "out.model"},
        "corrupt index bad: instance 7 is held twice, the second time by bad/tree1\n"},
   };
   const ScopedEnvironmentVariable threads("FOREST_THREADS", "1");
@@ -724,6 +732,43 @@ TEST(BadInputTest, DamagedPackedFileStopsTrainingWithTheModelSoFar) {
   }
 }
 
+// A FIFO or a device in the place of an index file is refused without waiting on it or reading it
+// without end, by forestFit's listing of the labels (-l all, before anything trains) and by
+// forestClass (which reads every block, not the random file).
+TEST(BadInputTest, SpecialIndexFilesAreRefusedByTheLabelListingAndByForestClass) {
+  const auto replacedBy = [](const std::string& file, bool fifo, bool files) {
+    return damagedIndex(
+        [file, fifo](const fs::path& index) {
+          fs::remove(index / file);
+          if (fifo)
+            ASSERT_EQ(mkfifo((index / file).c_str(), 0600), 0);
+          else
+            fs::create_symlink("/dev/zero", index / file);
+        },
+        files);
+  };
+  std::vector<BadFile> bad;
+  for (const bool fifo : {true, false}) {
+    const std::string kind = fifo ? "a FIFO as " : "/dev/zero as ";
+    bad.push_back({kind + "block file", replacedBy("tree0/r_0", fifo, true),
+                   "block file bad/tree0/r_0 is not a regular file"});
+    bad.push_back({kind + "packed file", replacedBy("tree0/blocks", fifo, false),
+                   "packed block file bad/tree0/blocks is not a regular file"});
+    bad.push_back({kind + "tree metadata file", replacedBy("tree0/metainfo.txt", fifo, false),
+                   "tree metadata file bad/tree0/metainfo.txt is not a regular file"});
+  }
+  const Program listing = {
+      "forestFit", {"-l", "all", "-b", "20", "bad", "out.model"}, goodModelAs("out.model")};
+  const Program classes = {"forestClass", {"bad", "1"}, nullptr};
+  for (const BadFile& file : bad) {
+    expectRejected(listing, file);
+    expectRejected(classes, file);
+  }
+  const BadFile random = {"a FIFO as random file", replacedBy("random", true, false),
+                          "random file bad/random is not a regular file"};
+  expectRejected(listing, random);
+}
+
 // Imbalanced training reads the class file of the trained label besides the random file.
 TEST(BadInputTest, BadClassFilesAreRejectedByImbalancedTraining) {
   const Program fit = {
@@ -737,6 +782,9 @@ TEST(BadInputTest, BadClassFilesAreRejectedByImbalancedTraining) {
   const std::vector<BadFile> bad = {
       {"/dev/zero as class file",
        classFile([](const fs::path& file) { fs::create_symlink("/dev/zero", file); }),
+       "class file bad/classDir/class1 is not a regular file"},
+      {"a FIFO as class file",
+       classFile([](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }),
        "class file bad/classDir/class1 is not a regular file"},
       {"a directory as class file",
        classFile([](const fs::path& file) { fs::create_directory(file); }),

@@ -421,10 +421,14 @@ TEST_F(BSPTreeReaderTest, ABlockFileTheSearchCannotUseEndsItAndAPassWithTheSameE
        [&] { testing_support::writeFile(path("r_0"), std::string("\x02\x00\x00\x00\x03", 5)); },
        "truncated or corrupt block file " + path("r_0")},
       {"not listing the children of its parent",
-       [&] { writeBlock(path("r_0"), 5, {{3, 1}, {4, 1}}); },
+       [&] {
+         writeBlock(path("r_0"), 5, {{3, 1}, {4, 1}});
+       },
        "corrupt block file " + path("r_0") + ": parent identifier 5 where 0 was expected"},
       {"an identifier outside the index",
-       [&] { writeBlock(path("r_0"), 0, {{3, 1}, {100, 1}}); },
+       [&] {
+         writeBlock(path("r_0"), 0, {{3, 1}, {100, 1}});
+       },
        "corrupt block file " + path("r_0") +
            ": record 2 has instance identifier 100, outside the index (100 instances)"},
   };
@@ -463,8 +467,7 @@ TEST_F(BSPTreeReaderTest, ABlockFileThatChangedWhileInUseEndsTheSearchWithAnErro
   ScriptedQuery second;
   second.scores = {{0, 0.1}};
   const Status status = reader.queryNN(&second);
-  EXPECT_EQ(status.message(),
-            "block file " + path("r_0") + " changed while the index was in use");
+  EXPECT_EQ(status.message(), "block file " + path("r_0") + " changed while the index was in use");
   EXPECT_FALSE(small.contains(7));
 }
 
@@ -478,8 +481,10 @@ TEST_F(BSPTreeReaderTest, ACacheWithoutRoomForABlockBeyondItsLocksIsAnError) {
   BSPTreeReader reader(dir.path().string(), kBounds, &tight, scriptedDistance);
   ScriptedQuery query;
   const Status status = reader.queryNN(&query);
-  EXPECT_EQ(status.message(), "Cache size 10 with 4 locked instances has no room for the 7 "
-                              "instances of block file " + path("r"));
+  EXPECT_EQ(status.message(),
+            "Cache size 10 with 4 locked instances has no room for the 7 "
+            "instances of block file " +
+                path("r"));
   EXPECT_TRUE(query.visited.empty());
   EXPECT_EQ(tight.getSize(), 4);
 }

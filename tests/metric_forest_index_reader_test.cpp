@@ -193,7 +193,9 @@ TEST_F(MetricForestIndexReaderTest, APassThatMeetsAnInstanceTwiceOrTooFewIsAnErr
        "corrupt index " + index() + ": instance 0 is held twice, the second time by " + index() +
            "/tree1"},
       {"a tree that holds less than its metadata says",
-       [&] { writeBlock(index() + "/tree3/r", -1, {{9, 1}}); },
+       [&] {
+         writeBlock(index() + "/tree3/r", -1, {{9, 1}});
+       },
        index() + "/metainfo.txt: Number_of_Instances 12 is not the 10 instances its trees hold"},
   };
   for (const Case& c : cases) {
