@@ -171,9 +171,9 @@ int trainFromIndex(const TrainingContext& context, IndexedRun* run) {
                               param.imbalanced ? std::optional<int>(param.label) : std::nullopt},
       context.streams.log);
   const int iterations = training.run();
-  // The whole-data checks count the trained class on their way (none counted when the only
-  // check could not read the index).
-  if (training.instancesCounted() > 0) {
+  // The whole-data checks count the trained class on their way; a check that could not read the
+  // index counted nothing.
+  if (training.checksMade() > 0 && training.instancesCounted() > 0) {
     const std::string warning = classBalanceWarning(
         param.training_file, training.positivesCounted(), training.instancesCounted(), param.label);
     if (!warning.empty()) context.streams.log << warning << "\n";
