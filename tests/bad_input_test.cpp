@@ -484,6 +484,8 @@ TEST(BadInputTest, ADamagedBlockFileStopsTrainingAlikeMetByTheSearchOrByACheck) 
     EXPECT_FALSE(search.searched) << search.err;
     EXPECT_TRUE(check.searched) << check.err;
     EXPECT_EQ(check.stop, search.stop) << check.err;
+    // The check that stopped counted no class, so none is called absent.
+    EXPECT_EQ(check.err.find("holds no instance"), std::string::npos) << check.err;
     EXPECT_EQ(check.exitCode, search.exitCode);
     EXPECT_TRUE(search.modelSaved);
     EXPECT_TRUE(check.modelSaved);
