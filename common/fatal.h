@@ -6,9 +6,9 @@
 
 namespace forest {
 
-// The one way a process of this suite ends on a failure: the message and a newline on standard
-// error, exit status 1. Programs call it in main; library code calls it only for the conditions the
-// system defines as ending the process (cache limits, wrong objective types).
+// Ends the process on a failure: the message and a newline on standard error, exit status 1. For
+// the benchmark tools' mains; library code returns a Status instead, and the suite's programs end
+// through runProgram (common/program_entry.h).
 [[noreturn]] void fatal(const std::string& message);
 
 // Ends the process through fatal() when status is an error; returns otherwise.

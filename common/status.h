@@ -7,7 +7,7 @@ namespace forest {
 
 // The outcome of a library operation that can fail on outside input. Library code never prints or
 // exits: it returns a Status whose message is complete (it names the file, and the line for text),
-// and the program that owns the process prints it once and exits 1 (see common/fatal.h).
+// and the program that owns the process prints it once and exits 1 (see common/program_entry.h).
 class [[nodiscard]] Status {
  public:
   static Status ok() { return Status(); }

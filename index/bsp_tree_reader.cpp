@@ -1,12 +1,10 @@
 #include "index/bsp_tree_reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <utility>
-
-#include "common/fatal.h"
 
 namespace forest {
 
@@ -31,12 +29,14 @@ BSPTreeReader::BSPTreeReader(std::string treeDir, const RecordBounds& bounds,
       rootPath_(blocks_.rootPath()),
       distFunc(distFunc) {}
 
-void BSPTreeReader::queryNN(Query* query) {
+Status BSPTreeReader::queryNN(Query* query) {
   beginSearch(query);
-  bool stop = traverse_to_leaf(rootPath_);
+  bool stopped = false;
+  Status status = traverse_to_leaf(rootPath_, &stopped);
   std::string path;
-  while (!stop && nextPath(&path)) stop = traverse_to_leaf(path);
+  while (status.isOk() && !stopped && nextPath(&path)) status = traverse_to_leaf(path, &stopped);
   endSearch();
+  return status;
 }
 
 void BSPTreeReader::beginSearch(Query* query) {
@@ -46,14 +46,17 @@ void BSPTreeReader::beginSearch(Query* query) {
 
 void BSPTreeReader::endSearch() { queue.clear(); }
 
-bool BSPTreeReader::traverse_to_leaf(const std::string& path) {
+Status BSPTreeReader::traverse_to_leaf(const std::string& path, bool* stopped) {
   // The greedy descent runs as a loop, not by recursion, so that a deep tree (width 1 makes a
   // chain as long as the tree) cannot exhaust the stack. The siblings passed on the way are queued
   // once the descent ends without the query asking to stop.
+  *stopped = false;
   pending.clear();
   std::string current = path;
   for (;;) {
-    Block* block = loadBlock(current);
+    Block* block = nullptr;
+    Status loaded = loadBlock(current, &block);
+    if (!loaded.isOk()) return loaded;
     const int n = block->count();
 
     // Score the children; a child whose whole subtree was removed is not asked.
@@ -64,7 +67,10 @@ bool BSPTreeReader::traverse_to_leaf(const std::string& path) {
       bool removeIt = false;
       scores[i] = query->queryFunc(block->instances[i], removeIt);
       if (removeIt) remove(block->instances[i]);
-      if (query->terminate()) return true;
+      if (query->terminate()) {
+        *stopped = true;
+        return Status::ok();
+      }
     }
 
     // The best child: the earliest strictly smallest score; infinite and NaN scores never win.
@@ -101,7 +107,7 @@ bool BSPTreeReader::traverse_to_leaf(const std::string& path) {
     current += "_" + std::to_string(best);
   }
   for (Frontier& sibling : pending) queue.insert(std::move(sibling));
-  return false;
+  return Status::ok();
 }
 
 bool BSPTreeReader::nextPath(std::string* path) {
@@ -156,17 +162,14 @@ std::vector<std::pair<std::string, double>> BSPTreeReader::queuedPaths() const {
   return paths;
 }
 
-Block* BSPTreeReader::loadBlock(const std::string& path) {
+Status BSPTreeReader::loadBlock(const std::string& path, Block** block) {
+  *block = &visiting;
   BlockName name;
-  const bool reachable = nameOf(path, &name);
-  const StoredBlock* stored = reachable ? findStored(name) : nullptr;
-  if (stored == nullptr) {
-    readBlockOrDie(path, &visiting);
-    checkParent(path, name, visiting);
-    adoptInstances(path, &visiting);
-    storeBlock(path, reachable, name, visiting);
-    return &visiting;
-  }
+  // Every path a search visits is the root's or a child's of a block it stored.
+  [[maybe_unused]] const bool reachable = nameOf(path, &name);
+  assert(reachable);
+  const StoredBlock* stored = findStored(name);
+  if (stored == nullptr) return loadNewBlock(path, name);
 
   // A stored block: use the cached instances while the cache holds them all; at the first one
   // it no longer holds, read the file again and re-enter exactly the missing ones.
@@ -180,22 +183,39 @@ Block* BSPTreeReader::loadBlock(const std::string& path) {
     Instance* cached = cache->get(visiting.ids[i]);
     if (cached == nullptr) {
       Block fresh;
-      readBlockOrDie(path, &fresh);
-      if (fresh.ids != visiting.ids)
-        fatal("block file " + blocks_.nameOf(path) + " changed while the index was in use");
-      adoptInstances(path, &fresh);
+      Status status = readBlock(path, &fresh);
+      if (status.isOk() && fresh.ids != visiting.ids) {
+        fresh.deleteInstances();
+        status = Status::error("block file " + blocks_.nameOf(path) +
+                               " changed while the index was in use");
+      }
+      if (status.isOk()) status = adoptInstances(path, &fresh);
+      if (!status.isOk()) {
+        visiting.clear();
+        return status;
+      }
       visiting.instances.swap(fresh.instances);
       fresh.clear();
       break;
     }
     visiting.instances.push_back(cached);
   }
-  return &visiting;
+  return Status::ok();
 }
 
-void BSPTreeReader::storeBlock(const std::string& path, bool reachable, const BlockName& name,
-                               const Block& block) {
-  if (!reachable) fatal("block file " + blocks_.nameOf(path) + " was not reached from its parent");
+Status BSPTreeReader::loadNewBlock(const std::string& path, const BlockName& name) {
+  Status status = readBlock(path, &visiting);
+  if (status.isOk()) {
+    status = checkParent(path, name, visiting);
+    if (!status.isOk()) visiting.deleteInstances();
+  }
+  if (status.isOk()) status = adoptInstances(path, &visiting);
+  if (!status.isOk()) return status;
+  storeBlock(name, visiting);
+  return Status::ok();
+}
+
+void BSPTreeReader::storeBlock(const BlockName& name, const Block& block) {
   const int home = homeOf(name, block);
   for (int i = 0; i < block.count(); ++i) {
     StatePage& states = page(block.ids[i]);
@@ -296,13 +316,25 @@ Status BSPTreeReader::fetch(int instanceId, Instance** out) {
 }
 
 Status BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
-  std::vector<std::pair<std::string, BlockName>> pending = {{rootPath_, BlockName{}}};
+  // Each block file to read, with its name and the identifier of the entry whose children it lists.
+  struct Pending {
+    std::string path;
+    BlockName name;
+    int parentId;
+  };
+  std::vector<Pending> pending = {{rootPath_, BlockName{}, -1}};
   while (!pending.empty()) {
-    const std::string path = std::move(pending.back().first);
-    const BlockName name = pending.back().second;
+    const std::string path = std::move(pending.back().path);
+    const BlockName name = pending.back().name;
+    const int parentId = pending.back().parentId;
     pending.pop_back();
     Block fresh;
     Status read = readBlock(path, &fresh, true);
+    // A pass meets a block whose parent is wrong as the search does.
+    if (read.isOk() && fresh.count() > 0 && fresh.parentId != parentId) {
+      read = parentFault(path, fresh.parentId, parentId);
+      fresh.deleteInstances();
+    }
     if (!read.isOk()) {
       blocks_.endPass();
       return read;
@@ -330,7 +362,7 @@ Status BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
     // Children in reverse slot order on the stack, so that they are read in slot order.
     for (int i = fresh.count() - 1; i >= 0; --i) {
       if (fresh.subtreeSizes[i] > 1)
-        pending.emplace_back(path + "_" + std::to_string(i), BlockName{home, i});
+        pending.push_back({path + "_" + std::to_string(i), BlockName{home, i}, fresh.ids[i]});
     }
     fresh.deleteInstances();
   }
@@ -349,34 +381,38 @@ Status BSPTreeReader::readBlock(const std::string& path, Block* block, bool sequ
   return Status::ok();
 }
 
-void BSPTreeReader::readBlockOrDie(const std::string& path, Block* block) {
-  exitOnError(readBlock(path, block));
-}
-
-void BSPTreeReader::checkParent(const std::string& path, const BlockName& name,
-                                const Block& block) const {
-  if (block.count() == 0) return;
+Status BSPTreeReader::checkParent(const std::string& path, const BlockName& name,
+                                  const Block& block) const {
+  if (block.count() == 0) return Status::ok();
   int expected = -1;
   if (path != rootPath_) {
     // Not reached through its parent: nothing to compare with.
-    if (name.parentHome < 0) return;
+    if (name.parentHome < 0) return Status::ok();
     const StoredBlock* parent = findStored(homeNames[name.parentHome]);
-    if (parent == nullptr || name.slot < 0 || name.slot >= parent->count) return;
+    if (parent == nullptr || name.slot < 0 || name.slot >= parent->count) return Status::ok();
     expected = storedIds[parent->first + name.slot];
   }
-  if (block.parentId != expected)
-    fatal("corrupt block file " + blocks_.nameOf(path) + ": parent identifier " +
-          std::to_string(block.parentId) + " where " + std::to_string(expected) + " was expected");
+  if (block.parentId == expected) return Status::ok();
+  return parentFault(path, block.parentId, expected);
 }
 
-void BSPTreeReader::adoptInstances(const std::string& path, Block* fresh) {
+Status BSPTreeReader::parentFault(const std::string& path, int parentId, int expected) const {
+  return Status::error("corrupt block file " + blocks_.nameOf(path) + ": parent identifier " +
+                       std::to_string(parentId) + " where " + std::to_string(expected) +
+                       " was expected");
+}
+
+Status BSPTreeReader::adoptInstances(const std::string& path, Block* fresh) {
   // Every put below may evict the least recently used unlocked entry; as long as the unlocked
   // room holds the whole block, that entry is never one of this block's.
   const int room = cache->getCapacity() - cache->getLockedCount();
   if (room < fresh->count()) {
-    fatal("Cache size " + std::to_string(cache->getCapacity()) + " with " +
-          std::to_string(cache->getLockedCount()) + " locked instances has no room for the " +
-          std::to_string(fresh->count()) + " instances of block file " + blocks_.nameOf(path));
+    const int count = fresh->count();
+    fresh->deleteInstances();
+    return Status::error("Cache size " + std::to_string(cache->getCapacity()) + " with " +
+                         std::to_string(cache->getLockedCount()) +
+                         " locked instances has no room for the " + std::to_string(count) +
+                         " instances of block file " + blocks_.nameOf(path));
   }
   for (int i = 0; i < fresh->count(); ++i) {
     Instance* cached = cache->get(fresh->ids[i]);
@@ -388,6 +424,7 @@ void BSPTreeReader::adoptInstances(const std::string& path, Block* fresh) {
           cache->put(fresh->ids[i], std::unique_ptr<Instance>(fresh->instances[i]));
     }
   }
+  return Status::ok();
 }
 
 BSPTreeReader::StatePage& BSPTreeReader::page(int instanceId) {

@@ -11,6 +11,7 @@
 
 #include "common/bias_feature.h"
 #include "common/instance.h"
+#include "common/status.h"
 #include "index/block.h"
 #include "index/distance.h"
 #include "index/lru_cache.h"
@@ -30,10 +31,9 @@ namespace forest {
 // of the node whose file is P has the file P + "_" + j. In a packed tree the same names address
 // the records of the tree's one file (see index/tree_blocks.h).
 //
-// A block file that cannot be read, or that changed since it was first read, ends the process
-// with a message naming the file: the search runs deep inside training, where no caller could
-// continue without the subtree, and skipping it silently would train on a part of the data only.
-// Likewise a cache whose locked entries leave no room for the block being read ends the process.
+// A block file that cannot be read, or that changed since it was first read, ends the search with
+// an error naming the file: skipping the subtree silently would train on a part of the data only.
+// Likewise a cache whose locked entries leave no room for the block being read is an error.
 class BSPTreeReader {
  public:
   // A reader of the tree in treeDir, stored as metadata says, whose block records lie within
@@ -45,15 +45,17 @@ class BSPTreeReader {
   BSPTreeReader(const BSPTreeReader&) = delete;
   BSPTreeReader& operator=(const BSPTreeReader&) = delete;
 
-  // One complete search of this tree for query.
-  void queryNN(Query* query);
+  // One complete search of this tree for query. A block file that cannot be read, or no longer
+  // holds what it held, ends the search with an error naming it (the frontier is discarded).
+  Status queryNN(Query* query);
 
-  // The search in steps (used by the index reader's step-wise search and by queryNN): begin
-  // with an empty frontier, visit the root, then expand the paths nextPath hands out.
+  // The search in steps (used by queryNN and the tests): begin with an empty frontier, visit the
+  // root, then expand the paths nextPath hands out.
   void beginSearch(Query* query);
   // Visits the node whose block file is path: scores its children, descends into the best one and
-  // queues the others. Returns true when the query asked to stop.
-  bool traverse_to_leaf(const std::string& path);
+  // queues the others. *stopped tells whether the query asked to stop. An error as queryNN's, with
+  // nothing queued by this visit.
+  Status traverse_to_leaf(const std::string& path, bool* stopped);
   // Takes the next path worth opening out of the frontier into *path. False when the frontier is
   // empty or every path left is pruned by the query's radius.
   bool nextPath(std::string* path);
@@ -81,8 +83,8 @@ class BSPTreeReader {
   // children (a packed file from start to end, in large reads), and calls visit on a fresh copy of
   // each instance, deleted after the call. The cache is not touched (neither its pinned entries nor
   // its recency order); every block read is remembered, so that knows() holds for every instance of
-  // the tree afterwards. A block file that cannot be read, or differs from its earlier reading,
-  // ends the pass with an error naming it.
+  // the tree afterwards. A block file that cannot be read, does not list the children of the entry
+  // that leads to it, or differs from its earlier reading, ends the pass with an error naming it.
   Status scan(const std::function<void(Instance*)>& visit);
 
   // Excludes instance (and its share of every ancestor's alive count) from further searches.
@@ -149,9 +151,12 @@ class BSPTreeReader {
     bool operator<(const Frontier& other) const;
   };
 
-  // The block of path with its instances in the cache (reading the file when needed), in
-  // `visiting` until the next load.
-  Block* loadBlock(const std::string& path);
+  // Sets *block to the block of path with its instances in the cache (reading the file when
+  // needed), in `visiting` until the next load. An error leaves no instance of the file behind
+  // outside the cache.
+  Status loadBlock(const std::string& path, Block** block);
+  // Reads path for the first time into `visiting` and stores it.
+  Status loadNewBlock(const std::string& path, const BlockName& name);
   // The home of block, named name: the one its entries have when it bears that name, or a new one.
   int homeOf(const BlockName& name, const Block& block);
   // The name of the block file at path, when it is the root's or a child of a stored block (the
@@ -166,27 +171,28 @@ class BSPTreeReader {
   const StoredBlock* findStored(const BlockName& name) const;
   // The path of the block file of home.
   std::string pathOf(int home) const;
-  // Stores block, read from path (named name when reachable) for the first time, and enters the
-  // bookkeeping of its entries. Ends the process when path was not reached from its parent.
-  void storeBlock(const std::string& path, bool reachable, const BlockName& name,
-                  const Block& block);
+  // Stores block, named name and read for the first time, and enters the bookkeeping of its
+  // entries.
+  void storeBlock(const BlockName& name, const Block& block);
   // Reads the block of path into block (sequential: within a pass, see TreeBlocks::read); counts
   // the bytes.
   Status readBlock(const std::string& path, Block* block, bool sequential = false);
-  // The same, ending the process on failure.
-  void readBlockOrDie(const std::string& path, Block* block);
   // Counts one block file read of bytes bytes.
   void countRead(int64_t bytes) {
     ++blockReads_;
     bytesRead_ += bytes;
   }
-  // Ends the process unless block (just read from path, named name, for the first time) lists the
+  // An error unless block (just read from path, named name, for the first time) lists the
   // children of the entry that leads to path, so that parent links always point at nodes read
   // earlier.
-  void checkParent(const std::string& path, const BlockName& name, const Block& block) const;
+  Status checkParent(const std::string& path, const BlockName& name, const Block& block) const;
+  // The error of the block file at path that lists the children of parentId where those of
+  // expected belong there.
+  Status parentFault(const std::string& path, int parentId, int expected) const;
   // Points the entries of fresh at the cached instances where the cache holds them (deleting the
-  // fresh copies) and hands the others to the cache.
-  void adoptInstances(const std::string& path, Block* fresh);
+  // fresh copies) and hands the others to the cache. When the cache's unlocked room cannot hold
+  // them all, an error, and fresh's instances are deleted.
+  Status adoptInstances(const std::string& path, Block* fresh);
   // The page of instanceId, made when missing. REQUIRES 0 <= instanceId < bounds.instanceCount.
   StatePage& page(int instanceId);
   // The page of instanceId, or null when it has not been made.

@@ -21,8 +21,10 @@ class IndexReader {
   virtual Status queryByLabel(int label, std::deque<Instance*>* out) = 0;
   // Searches the trees in turn, continuing where the last call stopped, until query holds n
   // results, every tree was searched once, or (after more than 100 visits) the share of results
-  // among the visited instances falls below minPrecision. Leaves the visit total in the query.
-  virtual void queryByNN(Query* query, int n, double minPrecision) = 0;
+  // among the visited instances falls below minPrecision. Leaves the visit total in the query. A
+  // block file that cannot be read, or no longer holds what it held, ends the search with an error
+  // naming it; the query's results are then of no use.
+  virtual Status queryByNN(Query* query, int n, double minPrecision) = 0;
   // Appends the first n instances of the random sample (fewer when it holds fewer); the caller
   // owns them. A missing, truncated or corrupt random file is an error naming it.
   virtual Status queryRandom(int n, std::deque<Instance*>* out) = 0;

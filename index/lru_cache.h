@@ -1,13 +1,11 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "common/fatal.h"
 
 namespace forest {
 
@@ -92,27 +90,26 @@ class LRUCache {
   // Entries that are never pinned, so that a full cache always has a tail to evict.
   static constexpr int kUnpinnedReserve = 5;
 
-  // Pins key. Returns 1 when it was unlocked, 2 when it was locked already. Ends the process when
-  // the key is absent, or when the locked entries reach capacity - kUnpinnedReserve (too little
-  // room remains; with a capacity of kUnpinnedReserve or less that is the first lock).
+  // Pins key. Returns 1 when it was unlocked, 2 when it was locked already. REQUIRES key present,
+  // and at most capacity - kUnpinnedReserve entries locked after the call (callers bound their
+  // pins by what they leave for one block read and the reserve).
   int lock(const Key& key) {
     const int s = find(key);
-    if (s == kNone) fatal("Lock deleted variables");
+    assert(s != kNone);
     Slot& slot = slotAt(s);
     if (slot.locked) return 2;
     unlink(s);
     slot.locked = true;
     ++lockedCount;
-    if (lockedCount >= capacity - kUnpinnedReserve)
-      fatal("\nCache size must be larger or equal to number of locked");
+    assert(lockedCount <= capacity - kUnpinnedReserve);
     return 1;
   }
 
   // Unpins key, which becomes the most recently used entry. Returns 1 when it was locked, 2 when it
-  // was not. Ends the process when the key is absent.
+  // was not. REQUIRES key present.
   int unlock(const Key& key) {
     const int s = find(key);
-    if (s == kNone) fatal("unlock deleted variables");
+    assert(s != kNone);
     Slot& slot = slotAt(s);
     if (!slot.locked) return 2;
     slot.locked = false;

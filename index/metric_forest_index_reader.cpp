@@ -62,6 +62,7 @@ Status MetricForestIndexReader::open(const std::string& indexDir, LRUCache<int, 
   reader->featureCount = metadata.featureCount;
   reader->originalFeatureCount = metadata.featureCount;
   std::vector<std::string> treeDirs;
+  int64_t treeInstances = 0;
   for (int k = 0; k < metadata.treeCount; ++k) {
     treeDirs.push_back(treeDirectory(indexDir, k));
     TreeMetadata tree;
@@ -69,7 +70,10 @@ Status MetricForestIndexReader::open(const std::string& indexDir, LRUCache<int, 
     if (!status.isOk()) return status;
     reader->treeMetadata.push_back(tree);
     reader->maxTreeWidth = std::max(reader->maxTreeWidth, tree.width);
+    treeInstances += tree.instanceCount;
   }
+  // The count sizes the trainer's bookkeeping of every instance: a corrupt one is stopped here.
+  if (treeInstances != metadata.instanceCount) return reader->instanceCountMismatch(treeInstances);
   reader->openTrees(treeDirs);
   status = reader->mapFeatures(metadata, treeDirs);
   if (!status.isOk()) return status;
@@ -236,11 +240,39 @@ int64_t MetricForestIndexReader::homeOf(int instanceId) {
   return ((treeCount + 1 + record->file) << kShift) + record->offset;
 }
 
+Status MetricForestIndexReader::instanceCountMismatch(int64_t held) const {
+  return Status::error(joinPath(indexDir, "metainfo.txt") + ": Number_of_Instances " +
+                       std::to_string(instanceCount) + " is not the " + std::to_string(held) +
+                       " instances its trees hold");
+}
+
 Status MetricForestIndexReader::scan(const std::function<void(Instance*)>& visit) {
-  for (BSPTreeReader* tree : treesInOrder) {
-    Status status = tree->scan(visit);
+  // Every identifier read is below the instance count (the records are checked), so a bit per
+  // identifier finds one read twice (a tree directory that is a link to another, say), and then
+  // the count of those read once finds one missing.
+  std::vector<uint64_t> seen((static_cast<std::size_t>(instanceCount) + 63) / 64);
+  int64_t read = 0;
+  for (std::size_t k = 0; k < treesInOrder.size(); ++k) {
+    int repeated = -1;
+    Status status = treesInOrder[k]->scan([&](Instance* x) {
+      uint64_t& word = seen[static_cast<std::size_t>(x->instanceId) / 64];
+      const uint64_t bit = uint64_t{1} << (x->instanceId % 64);
+      if ((word & bit) != 0) {
+        if (repeated < 0) repeated = x->instanceId;
+        return;
+      }
+      word |= bit;
+      ++read;
+      visit(x);
+    });
     if (!status.isOk()) return status;
+    if (repeated >= 0) {
+      return Status::error("corrupt index " + indexDir + ": instance " + std::to_string(repeated) +
+                           " is held twice, the second time by " +
+                           treeDirectory(indexDir, static_cast<int>(k)));
+    }
   }
+  if (read != instanceCount) return instanceCountMismatch(read);
   return Status::ok();
 }
 
@@ -262,13 +294,14 @@ void MetricForestIndexReader::shuffleTrees() {
   shuffleFront(trees, trees.size(), trees.size(), *random);
 }
 
-void MetricForestIndexReader::queryByNN(Query* query, int n, double minPrecision) {
+Status MetricForestIndexReader::queryByNN(Query* query, int n, double minPrecision) {
   const int treeCount = static_cast<int>(trees.size());
   const int start = cursor;
   shuffleTrees();
   int visited = 0;
   while (query->resultCount() < n) {
-    trees[cursor]->queryNN(query);
+    Status searched = trees[cursor]->queryNN(query);
+    if (!searched.isOk()) return searched;
     visited += query->visitCount;
     query->visitCount = 0;
     cursor = (cursor + 1) % treeCount;
@@ -277,6 +310,7 @@ void MetricForestIndexReader::queryByNN(Query* query, int n, double minPrecision
     if (cursor == start) break;
   }
   query->visitCount = visited;
+  return Status::ok();
 }
 
 void MetricForestIndexReader::cancelShrink() {

@@ -24,8 +24,10 @@ class MetricForestIndexReader : public IndexReader {
  public:
   // Opens the index at indexDir: reads the global metadata, the feature map when there is one and
   // the width of every tree; no block file is read yet. A missing or malformed metadata or feature
-  // map file, or an index without trees, is an error naming the file. The cache is borrowed and
-  // shared by all trees; the random order of the tree searches is drawn from random (borrowed).
+  // map file, an index without trees, or one whose instance count is not the sum of its trees'
+  // (the Number_of_Instances of each tree's metainfo.txt) is an error naming the file, before
+  // anything is sized by the count. The cache is borrowed and shared by all trees; the random
+  // order of the tree searches is drawn from random (borrowed).
   //
   // With a feature map, every instance is read renumbered to its dense range, and featureSize()
   // is the number of distinct features. An index without one whose feature count is more than
@@ -39,7 +41,7 @@ class MetricForestIndexReader : public IndexReader {
   MetricForestIndexReader& operator=(const MetricForestIndexReader&) = delete;
 
   Status queryByLabel(int label, std::deque<Instance*>* out) override;
-  void queryByNN(Query* query, int n, double minPrecision) override;
+  Status queryByNN(Query* query, int n, double minPrecision) override;
   Status queryRandom(int n, std::deque<Instance*>* out) override;
   int featureSize() override { return featureCount; }
   // The renumbering of the features every instance is read with, or null when there is none.
@@ -49,6 +51,8 @@ class MetricForestIndexReader : public IndexReader {
   void cancelShrink() override;
   Status fetch(int instanceId, Instance** out) override;
   int64_t homeOf(int instanceId) override;
+  // As IndexReader::scan; besides, a pass that meets an instance twice, or fewer instances than
+  // the index holds, ends with an error naming the index (the repeated instance is not visited).
   Status scan(const std::function<void(Instance*)>& visit) override;
   int lock(int instanceId) override { return cache->lock(instanceId); }
   int unlock(int instanceId) override { return cache->unlock(instanceId); }
@@ -101,6 +105,8 @@ class MetricForestIndexReader : public IndexReader {
   // The home of the first record of instanceId read from a random or class file, or null; only
   // the first count homes are searched (they are sorted).
   const RecordHome* findRecord(int instanceId, std::size_t count = SIZE_MAX) const;
+  // The error of an index whose metadata counts instanceCount instances where its trees hold held.
+  Status instanceCountMismatch(int64_t held) const;
   // Reorders the trees at random.
   void shuffleTrees();
   // Reads the feature map file, or makes a map by a scan when the feature count is implausible,

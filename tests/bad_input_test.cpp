@@ -16,6 +16,7 @@
 
 #include "tests/hand_made_index.h"
 #include "tests/support/test_support.h"
+#include "train/forest_fit.h"
 
 namespace {
 
@@ -326,14 +327,10 @@ void patchFirstRecord(const fs::path& file, std::size_t offset, RecordPatch patc
 }
 
 // The first record of the random file starts at its first byte, that of a block file after the
-// count.
+// count (offset 4).
 Prepare patchedRandomFile(RecordPatch patch) {
   return damagedIndex(
       [patch](const fs::path& index) { patchFirstRecord(index / "random", 0, patch); });
-}
-Prepare patchedBlockFile(RecordPatch patch) {
-  return damagedIndex(
-      [patch](const fs::path& index) { patchFirstRecord(index / "tree0" / "r", 4, patch); }, true);
 }
 
 // The fields of a packed file: the block count after the 8 bytes of the magic, then 20 bytes of
@@ -366,27 +363,196 @@ Prepare randomFileReplacedBy(const std::function<void(const fs::path& random)>& 
   });
 }
 
+// A message of the trainer that has stopped early and saved the model trained so far.
+const std::string kStopped = "training stopped early, the model trained so far is saved: ";
+
+// How a run of forestFit from a damaged index ended.
+struct Outcome {
+  int exitCode = -1;
+  std::string err;
+  std::string stop;         // the line that says training stopped, or empty
+  bool searched = false;    // a search step was taken ("|S|=") before the stop
+  bool modelSaved = false;  // the earlier model was replaced by one that forestScore takes
+  std::string changes;      // what else changed in the directory (see changes)
+};
+
+// Runs forestFit, at a fixed seed, with options and then -b 20 on the index "bad" that prepare
+// writes into a fresh directory, over an earlier model.
+Outcome trainOn(const Prepare& prepare, const std::vector<std::string>& options) {
+  TempDir dir;
+  prepare(dir.path());
+  goodModelAs("out.model")(dir.path());
+  auto before = snapshot(dir.path());
+  before.erase("out.model");
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"-b", "20", "bad", "out.model"});
+  const ScopedEnvironmentVariable seed("FOREST_SEED", "1");
+  const RunResult result = run(programPath("forestFit"), args, dir.path().string());
+  Outcome outcome;
+  outcome.exitCode = result.exitCode;
+  outcome.err = result.err;
+  for (const std::string& line : lines(result.err)) {
+    if (line.rfind(kStopped, 0) == 0) outcome.stop = line;
+    if (line.rfind("|S|=", 0) == 0 && outcome.stop.empty()) outcome.searched = true;
+  }
+  auto after = snapshot(dir.path());
+  after.erase("out.model");
+  outcome.changes = changes(before, after);
+  outcome.modelSaved =
+      readFile(dir.file("out.model")) != Material::get().model() &&
+      run(programPath("forestScore"),
+          {dataPath("heart_scale.test"), dir.file("out.model"), dir.file("predictions")})
+              .exitCode == 0;
+  return outcome;
+}
+
+// The block file of a child of tree0's root, in the layout of one file per block; a search with -r
+// 1 reads it (every search visits whole trees), one with -r 0.01 never does (it stops at the first
+// instance of every root), so that a check reads it first.
+const char kChildBlock[] = "tree0/r_0";
+Prepare damagedChildBlock(const std::function<void(const fs::path& block)>& damage) {
+  return damagedIndex(
+      [damage](const fs::path& index) {
+        ASSERT_TRUE(fs::exists(index / kChildBlock));
+        damage(index / kChildBlock);
+      },
+      true);
+}
+
+// A damaged block file stops training in one way, whether a search or a whole-data check meets it
+// first: the model trained so far is saved, the stop names the file, and the exit status is the
+// same.
+TEST(BadInputTest, ADamagedBlockFileStopsTrainingAlikeMetByTheSearchOrByACheck) {
+  const std::string child = std::string("bad/") + kChildBlock;
+  const std::vector<BadFile> bad = {
+      {"a truncated block file",
+       damagedChildBlock([](const fs::path& block) { fs::resize_file(block, 30); }),
+       "truncated or corrupt block file " + child},
+      {"a block count of 2^31-1",
+       damagedChildBlock([](const fs::path& block) { overwriteStart(block, "\xff\xff\xff\x7f"); }),
+       "corrupt block file " + child +
+           ": it lists 2147483647 entries, more than the index has instances (60)"},
+      {"a FIFO as block file", damagedChildBlock([](const fs::path& block) {
+         fs::remove(block);
+         ASSERT_EQ(mkfifo(block.c_str(), 0600), 0);
+       }),
+       "block file " + child + " is not a regular file"},
+      {"/dev/zero as block file", damagedChildBlock([](const fs::path& block) {
+         fs::remove(block);
+         fs::create_symlink("/dev/zero", block);
+       }),
+       "block file " + child + " is not a regular file"},
+      {"a NaN in a block file", damagedChildBlock([](const fs::path& block) {
+         patchFirstRecord(block, 4, RecordPatch::kNaNValue);
+       }),
+       "corrupt block file " + child +
+           ": record 1 has a value that is not finite at feature index"},
+      {"an index beyond the features in a block file", damagedChildBlock([](const fs::path& block) {
+         patchFirstRecord(block, 4, RecordPatch::kIndexBeyondTheFeatures);
+       }),
+       "corrupt block file " + child +
+           ": record 1 has feature index 2147483647, not below the feature count 14"},
+      {"a repeated index in a block file", damagedChildBlock([](const fs::path& block) {
+         patchFirstRecord(block, 4, RecordPatch::kRepeatedIndex);
+       }),
+       "corrupt block file " + child + ": record 1 has feature index"},
+      {"the children of another node", damagedChildBlock([](const fs::path& block) {
+         fs::copy_file(block.parent_path() / "r_1", block, fs::copy_options::overwrite_existing);
+       }),
+       "corrupt block file " + child + ": parent identifier "},
+      {"a NaN in a packed record below the root", damagedPackedFile([](const fs::path& packed) {
+         uint64_t offset = 0;
+         std::memcpy(&offset, readFile(packed.string()).data() + packedTableEntry(1), 8);
+         patchFirstRecord(packed, offset + 4, RecordPatch::kNaNValue);
+       }),
+       "corrupt block file bad/tree0/blocks (node r_"},
+  };
+  for (const BadFile& file : bad) {
+    SCOPED_TRACE(file.name);
+    const Outcome search = trainOn(file.prepare, {"-r", "1"});
+    const Outcome check = trainOn(file.prepare, {"-r", "0.01"});
+    EXPECT_NE(search.stop.find(kStopped + file.message), std::string::npos) << search.err;
+    EXPECT_FALSE(search.searched) << search.err;
+    EXPECT_TRUE(check.searched) << check.err;
+    EXPECT_EQ(check.stop, search.stop) << check.err;
+    // The check that stopped counted no class, so none is called absent.
+    EXPECT_EQ(check.err.find("holds no instance"), std::string::npos) << check.err;
+    EXPECT_EQ(check.exitCode, search.exitCode);
+    EXPECT_TRUE(search.modelSaved);
+    EXPECT_TRUE(check.modelSaved);
+    EXPECT_EQ(search.changes, "");
+    EXPECT_EQ(check.changes, "");
+  }
+}
+
+// A corrupt instance count sizes nothing: the index is refused when opened, also by -l all (whose
+// classes together would size their bookkeeping by it), under an address-space limit far below
+// what the count would take. A tree directory that is a link to another tree holds as many
+// instances as the tree it replaces, so only a pass over the whole index finds it: -l all's listing
+// of the labels refuses the index, and a check stops training with the model so far.
+TEST(BadInputTest, CorruptInstanceCountsAreRefusedWithoutTakingMemory) {
+  const Prepare linkedTree = damagedIndex([](const fs::path& index) {
+    fs::remove_all(index / "tree1");
+    fs::create_directory_symlink("tree0", index / "tree1");
+  });
+  const Prepare hugeCount = damagedIndex([](const fs::path& index) {
+    replaceLine(index / "metainfo.txt", "Number_of_Instances: 60",
+                "Number_of_Instances: 2147483647");
+  });
+  const Prepare hugeTreeCount = damagedIndex([](const fs::path& index) {
+    replaceLine(index / "tree5" / "metainfo.txt", "Number_of_Instances: 10",
+                "Number_of_Instances: 2147483637");
+  });
+  const struct {
+    std::string name;
+    Prepare prepare;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"an instance count of 2^31-1",
+       hugeCount,
+       {"-l", "all", "bad", "out.model"},
+       "bad/metainfo.txt: Number_of_Instances 2147483647 is not the 60 instances its trees hold\n"},
+      {"an instance count of 2^31-1",
+       hugeCount,
+       {"-s", "0", "bad", "out.model"},
+       "bad/metainfo.txt: Number_of_Instances 2147483647 is not the 60 instances its trees hold\n"},
+      {"a tree's count that makes the sum 2^31-1",
+       hugeTreeCount,
+       {"-l", "all", "bad", "out.model"},
+       "bad/metainfo.txt: Number_of_Instances 60 is not the 2147483687 instances its trees hold\n"},
+      // Instance 7 is the first entry of tree0's root, the first instance a pass reads.
+      {"a tree linked to another",
+       linkedTree,
+       {"-l", "all", "bad", "out.model"},
+       "corrupt index bad: instance 7 is held twice, the second time by bad/tree1\n"},
+  };
+  const ScopedEnvironmentVariable threads("FOREST_THREADS", "1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " with " + c.args[0] + " " + c.args[1]);
+    TempDir dir;
+    c.prepare(dir.path());
+    goodModelAs("out.model")(dir.path());
+    const auto before = snapshot(dir.path());
+    const RunResult result =
+        runInLimitedAddressSpace(300000000, "forestFit", c.args, dir.path().string());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(changes(before, snapshot(dir.path())), "");
+  }
+
+  const Outcome checked = trainOn(linkedTree, {});
+  EXPECT_EQ(checked.stop,
+            kStopped + "corrupt index bad: instance 7 is held twice, the second time by bad/tree1");
+  EXPECT_TRUE(checked.searched);
+  EXPECT_EQ(checked.exitCode, kStoppedEarlyExitStatus);
+  EXPECT_TRUE(checked.modelSaved);
+  EXPECT_EQ(checked.changes, "");
+}
+
 TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
   const Program fit = {"forestFit", {"-b", "20", "bad", "out.model"}, goodModelAs("out.model")};
   const std::vector<BadFile> bad = {
-      {"a truncated block file",
-       damagedIndex([](const fs::path& index) { fs::resize_file(index / "tree0" / "r", 30); },
-                    true),
-       "truncated or corrupt block file bad/tree0/r"},
-      {"a block count of 2^31-1",
-       damagedIndex(
-           [](const fs::path& index) { overwriteStart(index / "tree0" / "r", "\xff\xff\xff\x7f"); },
-           true),
-       "corrupt block file bad/tree0/r: it lists 2147483647 entries, more than the index has "
-       "instances (60)"},
-      {"a FIFO as block file",
-       damagedIndex(
-           [](const fs::path& index) {
-             fs::remove(index / "tree0" / "r");
-             ASSERT_EQ(mkfifo((index / "tree0" / "r").c_str(), 0600), 0);
-           },
-           true),
-       "block file bad/tree0/r is not a regular file"},
       {"a negative tree count", damagedIndex([](const fs::path& index) {
          replaceLine(index / "metainfo.txt", "Number_of_trees: 6", "Number_of_trees: -1");
        }),
@@ -443,22 +609,38 @@ TEST(BadInputTest, DamagedIndexIsRejectedByTheTrainer) {
        "feature count 14"},
       {"a repeated index in the random file", patchedRandomFile(RecordPatch::kRepeatedIndex),
        "corrupt random file bad/random: record 1 has feature index"},
-      {"a NaN in a block file", patchedBlockFile(RecordPatch::kNaNValue),
-       "corrupt block file bad/tree0/r: record 1 has a value that is not finite at feature index"},
-      {"an index beyond the features in a block file",
-       patchedBlockFile(RecordPatch::kIndexBeyondTheFeatures),
-       "corrupt block file bad/tree0/r: record 1 has feature index 2147483647, not below the "
-       "feature count 14"},
-      {"a repeated index in a block file", patchedBlockFile(RecordPatch::kRepeatedIndex),
-       "corrupt block file bad/tree0/r: record 1 has feature index"},
+      {"an unknown layout", damagedIndex([](const fs::path& index) {
+         replaceLine(index / "tree0" / "metainfo.txt", "Block_layout: packed",
+                     "Block_layout: zipped");
+       }),
+       "bad/tree0/metainfo.txt:4: expected \"Block_layout: packed\" or \"Block_layout: files\", "
+       "found \"Block_layout: zipped\""},
+      {"an instance count of 2^31-1", damagedIndex([](const fs::path& index) {
+         replaceLine(index / "metainfo.txt", "Number_of_Instances: 60",
+                     "Number_of_Instances: 2147483647");
+       }),
+       "bad/metainfo.txt: Number_of_Instances 2147483647 is not the 60 instances its trees hold"},
+      {"an instance count below the trees'", damagedIndex([](const fs::path& index) {
+         replaceLine(index / "metainfo.txt", "Number_of_Instances: 60", "Number_of_Instances: 59");
+       }),
+       "bad/metainfo.txt: Number_of_Instances 59 is not the 60 instances its trees hold"},
+      {"a tree count that leaves a tree out", damagedIndex([](const fs::path& index) {
+         replaceLine(index / "metainfo.txt", "Number_of_trees: 6", "Number_of_trees: 5");
+       }),
+       "bad/metainfo.txt: Number_of_Instances 60 is not the 50 instances its trees hold"},
+      {"a tree's instance count above its share", damagedIndex([](const fs::path& index) {
+         replaceLine(index / "tree3" / "metainfo.txt", "Number_of_Instances: 10",
+                     "Number_of_Instances: 2147483647");
+       }),
+       "bad/metainfo.txt: Number_of_Instances 60 is not the 2147483697 instances its trees hold"},
   };
   for (const BadFile& file : bad) expectRejected(fit, file);
 }
 
 // Every field of a packed file is checked against the file's size and the tree's metadata before
-// anything is allocated or read by it.
-TEST(BadInputTest, DamagedPackedFileIsRejectedByTheTrainer) {
-  const Program fit = {"forestFit", {"-b", "20", "bad", "out.model"}, goodModelAs("out.model")};
+// anything is allocated or read by it. The file is opened when the first search meets the tree, so
+// that a damaged one stops training as any damaged block file does.
+TEST(BadInputTest, DamagedPackedFileStopsTrainingWithTheModelSoFar) {
   const std::vector<BadFile> bad = {
       {"a packed file cut inside its table",
        damagedPackedFile([](const fs::path& packed) { fs::resize_file(packed, 30); }),
@@ -531,14 +713,53 @@ TEST(BadInputTest, DamagedPackedFileIsRejectedByTheTrainer) {
       {"a directory as packed file",
        packedFileReplacedBy([](const fs::path& packed) { fs::create_directory(packed); }),
        "packed block file bad/tree0/blocks is not a regular file"},
-      {"an unknown layout", damagedIndex([](const fs::path& index) {
-         replaceLine(index / "tree0" / "metainfo.txt", "Block_layout: packed",
-                     "Block_layout: zipped");
-       }),
-       "bad/tree0/metainfo.txt:4: expected \"Block_layout: packed\" or \"Block_layout: files\", "
-       "found \"Block_layout: zipped\""},
   };
-  for (const BadFile& file : bad) expectRejected(fit, file);
+  for (const BadFile& file : bad) {
+    SCOPED_TRACE(file.name);
+    const Outcome outcome = trainOn(file.prepare, {});
+    EXPECT_NE(outcome.stop.find(file.message), std::string::npos) << outcome.err;
+    EXPECT_FALSE(outcome.searched) << outcome.err;
+    EXPECT_EQ(outcome.exitCode, kStoppedEarlyExitStatus);
+    EXPECT_TRUE(outcome.modelSaved);
+    EXPECT_EQ(outcome.changes, "");
+  }
+}
+
+// A FIFO or a device in the place of an index file is refused without waiting on it or reading it
+// without end, by forestFit's listing of the labels (-l all, before anything trains) and by
+// forestClass (which reads every block, not the random file).
+TEST(BadInputTest, SpecialIndexFilesAreRefusedByTheLabelListingAndByForestClass) {
+  const auto replacedBy = [](const std::string& file, bool fifo, bool files) {
+    return damagedIndex(
+        [file, fifo](const fs::path& index) {
+          fs::remove(index / file);
+          if (fifo)
+            ASSERT_EQ(mkfifo((index / file).c_str(), 0600), 0);
+          else
+            fs::create_symlink("/dev/zero", index / file);
+        },
+        files);
+  };
+  std::vector<BadFile> bad;
+  for (const bool fifo : {true, false}) {
+    const std::string kind = fifo ? "a FIFO as " : "/dev/zero as ";
+    bad.push_back({kind + "block file", replacedBy("tree0/r_0", fifo, true),
+                   "block file bad/tree0/r_0 is not a regular file"});
+    bad.push_back({kind + "packed file", replacedBy("tree0/blocks", fifo, false),
+                   "packed block file bad/tree0/blocks is not a regular file"});
+    bad.push_back({kind + "tree metadata file", replacedBy("tree0/metainfo.txt", fifo, false),
+                   "tree metadata file bad/tree0/metainfo.txt is not a regular file"});
+  }
+  const Program listing = {
+      "forestFit", {"-l", "all", "-b", "20", "bad", "out.model"}, goodModelAs("out.model")};
+  const Program classes = {"forestClass", {"bad", "1"}, nullptr};
+  for (const BadFile& file : bad) {
+    expectRejected(listing, file);
+    expectRejected(classes, file);
+  }
+  const BadFile random = {"a FIFO as random file", replacedBy("random", true, false),
+                          "random file bad/random is not a regular file"};
+  expectRejected(listing, random);
 }
 
 // Imbalanced training reads the class file of the trained label besides the random file.
@@ -554,6 +775,9 @@ TEST(BadInputTest, BadClassFilesAreRejectedByImbalancedTraining) {
   const std::vector<BadFile> bad = {
       {"/dev/zero as class file",
        classFile([](const fs::path& file) { fs::create_symlink("/dev/zero", file); }),
+       "class file bad/classDir/class1 is not a regular file"},
+      {"a FIFO as class file",
+       classFile([](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }),
        "class file bad/classDir/class1 is not a regular file"},
       {"a directory as class file",
        classFile([](const fs::path& file) { fs::create_directory(file); }),
@@ -673,13 +897,13 @@ TEST(BadInputTest, RunningOutOfMemoryEndsWithAMessageAndLeavesNothing) {
   writeFile(dir.file("huge.model"), hugeModel + "\n");
   // An index of 300000 instances of label 1, which forestClass holds in memory (about 40 MB).
   constexpr int kInstances = 300000;
-  hand_made_index::writeMetadata(dir.file("idx"), kInstances, {kInstances});
+  hand_made_index::writeMetadata(dir.file("idx"), kInstances, {{kInstances, kInstances}});
   std::vector<hand_made_index::Entry> entries;
   for (int id = 0; id < kInstances; ++id) entries.push_back({id, 1});
   hand_made_index::writeBlock(dir.file("idx/tree0/r"), -1, entries);
   // The same instances in an index that counts 3000000 features and has no feature map: its block
   // file (9.6 MB) could hold that many, so the weights are dense over them (24 MB).
-  hand_made_index::writeMetadata(dir.file("wide"), kInstances, {kInstances});
+  hand_made_index::writeMetadata(dir.file("wide"), kInstances, {{kInstances, kInstances}});
   writeFile(dir.file("wide/metainfo.txt"),
             "Number_of_Instances: 300000\nNumber_of_features: 3000000\nNumber_of_trees: 1\n");
   fs::copy_file(dir.file("idx/tree0/r"), dir.file("wide/tree0/r"));

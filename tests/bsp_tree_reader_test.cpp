@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -61,6 +62,20 @@ double orthogonalBound(double a, double b) { return M_PI / 4 - a * std::cos(b) /
 // The bounds of the hand-made trees: 100 instances, features below 3.
 const RecordBounds kBounds = {100, 3, std::nullopt};
 
+// One whole search of reader for query, which must not be an error.
+void search(BSPTreeReader& reader, Query* query) {
+  const Status status = reader.queryNN(query);
+  EXPECT_TRUE(status.isOk()) << status.message();
+}
+
+// Visits the root of reader's tree, which must not be an error; whether the query asked to stop.
+bool visitRoot(BSPTreeReader& reader) {
+  bool stopped = false;
+  const Status status = reader.traverse_to_leaf(reader.rootPath(), &stopped);
+  EXPECT_TRUE(status.isOk()) << status.message();
+  return stopped;
+}
+
 // What reader.fetch hands back for instanceId, which must not be an error.
 Instance* fetched(BSPTreeReader& reader, int instanceId) {
   Instance* x = nullptr;
@@ -92,7 +107,7 @@ TEST_F(BSPTreeReaderTest, ARootOfChildlessInstancesIsScoredOnceAndNothingIsQueue
   BSPTreeReader reader = makeReader();
   ScriptedQuery query;
   reader.beginSearch(&query);
-  EXPECT_FALSE(reader.traverse_to_leaf(reader.rootPath()));
+  EXPECT_FALSE(visitRoot(reader));
   EXPECT_EQ(query.visited, (std::vector<int>{0, 1, 2}));
   EXPECT_TRUE(reader.queuedPaths().empty());
 }
@@ -102,7 +117,7 @@ TEST_F(BSPTreeReaderTest, SiblingsAreQueuedWithTheAngularBoundAndOpenedInItsOrde
   ScriptedQuery query;
   query.scores = {{0, 0.9}, {1, 0.2}, {2, 0.5}};
   reader.beginSearch(&query);
-  ASSERT_FALSE(reader.traverse_to_leaf(reader.rootPath()));
+  ASSERT_FALSE(visitRoot(reader));
   // The childless best child 1 is not descended into; 0 and 2 are queued by bound, 2 first.
   auto queued = reader.queuedPaths();
   ASSERT_EQ(queued.size(), 2u);
@@ -113,7 +128,7 @@ TEST_F(BSPTreeReaderTest, SiblingsAreQueuedWithTheAngularBoundAndOpenedInItsOrde
 
   ScriptedQuery fresh;
   fresh.scores = query.scores;
-  reader.queryNN(&fresh);
+  search(reader, &fresh);
   EXPECT_EQ(fresh.visited, (std::vector<int>{0, 1, 2, 5, 6, 3, 4}));
   EXPECT_TRUE(reader.queuedPaths().empty());
 }
@@ -124,7 +139,7 @@ TEST_F(BSPTreeReaderTest, TheBoundUsesThePivotDistance) {
   ScriptedQuery query;
   query.scores = {{0, 0.9}, {1, 0.2}, {2, 0.5}};
   reader.beginSearch(&query);
-  reader.traverse_to_leaf(reader.rootPath());
+  visitRoot(reader);
   const double a = 0.2, b = 0.9, f = 0.3;
   const double expected =
       f / 2 - a * (std::cos(b) - std::cos(a) * std::cos(f)) / (std::sin(a) * std::sin(f));
@@ -138,7 +153,7 @@ TEST_F(BSPTreeReaderTest, TheGreedyDescentTakesTheEarliestOfEqualBestScores) {
   BSPTreeReader reader = makeReader();
   ScriptedQuery query;
   query.scores = {{0, 0.3}, {1, 0.7}, {2, 0.3}};
-  reader.queryNN(&query);
+  search(reader, &query);
   EXPECT_EQ(query.visited, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
 }
 
@@ -149,14 +164,14 @@ TEST_F(BSPTreeReaderTest, SiblingsWithEqualBoundsAreBothQueued) {
   ScriptedQuery query;
   query.scores = {{0, 0.6}, {1, 0.2}, {2, 0.6}, {7, 0.6}};
   reader.beginSearch(&query);
-  reader.traverse_to_leaf(reader.rootPath());
+  visitRoot(reader);
   auto queued = reader.queuedPaths();
   ASSERT_EQ(queued.size(), 3u);
   EXPECT_EQ(queued[0].second, queued[1].second);
   EXPECT_EQ(queued[1].second, queued[2].second);
   ScriptedQuery fresh;
   fresh.scores = query.scores;
-  reader.queryNN(&fresh);
+  search(reader, &fresh);
   EXPECT_EQ(fresh.visited.size(), 10u);
 }
 
@@ -166,13 +181,13 @@ TEST_F(BSPTreeReaderTest, TheRadiusStopsTheSearchAtTheFirstBoundNotBelowIt) {
   query.scores = {{0, 0.9}, {1, 0.2}, {2, 0.5}};
   // Between the two bounds: r_2 is opened, r_0 is not.
   query.radius = (orthogonalBound(0.2, 0.5) + orthogonalBound(0.2, 0.9)) / 2;
-  reader.queryNN(&query);
+  search(reader, &query);
   EXPECT_EQ(query.visited, (std::vector<int>{0, 1, 2, 5, 6}));
 
   ScriptedQuery atBound;
   atBound.scores = query.scores;
   atBound.radius = orthogonalBound(0.2, 0.5);
-  reader.queryNN(&atBound);
+  search(reader, &atBound);
   EXPECT_EQ(atBound.visited, (std::vector<int>{0, 1, 2}));
 }
 
@@ -186,7 +201,7 @@ TEST_F(BSPTreeReaderTest, UndefinedBoundsComeLastAndAreNotPrunedByTheRadius) {
   ScriptedQuery query;
   query.scores = {{0, 0.9}, {1, 0.2}, {2, 0.5}, {7, 0.2}};
   reader.beginSearch(&query);
-  reader.traverse_to_leaf(reader.rootPath());
+  visitRoot(reader);
   auto queued = reader.queuedPaths();
   ASSERT_EQ(queued.size(), 3u);
   EXPECT_EQ(queued[0].first, path("r_2"));
@@ -196,7 +211,7 @@ TEST_F(BSPTreeReaderTest, UndefinedBoundsComeLastAndAreNotPrunedByTheRadius) {
   ScriptedQuery pruning;
   pruning.scores = query.scores;
   pruning.radius = orthogonalBound(0.2, 0.5);  // prunes r_2, the only finite bound
-  reader.queryNN(&pruning);
+  search(reader, &pruning);
   EXPECT_EQ(pruning.visited, (std::vector<int>{0, 1, 2, 7, 3, 4, 8, 9}));
 }
 
@@ -206,7 +221,7 @@ TEST_F(BSPTreeReaderTest, ATerminatingQueryStopsAtOnceWithNothingQueued) {
   query.scores = {{0, 0.9}, {1, 0.2}, {2, 0.5}};
   query.stopAfter = 2;
   reader.beginSearch(&query);
-  EXPECT_TRUE(reader.traverse_to_leaf(reader.rootPath()));
+  EXPECT_TRUE(visitRoot(reader));
   EXPECT_EQ(query.visited, (std::vector<int>{0, 1}));
   EXPECT_TRUE(reader.queuedPaths().empty());
 }
@@ -216,7 +231,7 @@ TEST_F(BSPTreeReaderTest, RemovedSubtreesAreNeitherAskedNorOpenedUntilTheShrinkR
   ScriptedQuery first;
   first.scores = {{0, 0.2}, {1, 0.9}, {2, 0.5}};
   first.removeIds = {0, 3, 4, 5, 6};
-  reader.queryNN(&first);
+  search(reader, &first);
   EXPECT_EQ(first.visited, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(reader.aliveCount(0), 0);
   EXPECT_EQ(reader.aliveCount(2), 1);
@@ -229,7 +244,7 @@ TEST_F(BSPTreeReaderTest, RemovedSubtreesAreNeitherAskedNorOpenedUntilTheShrinkR
   // queued.
   ScriptedQuery second;
   second.scores = first.scores;
-  reader.queryNN(&second);
+  search(reader, &second);
   EXPECT_EQ(second.visited, (std::vector<int>{1, 2}));
 
   reader.shrinkReset();
@@ -237,7 +252,7 @@ TEST_F(BSPTreeReaderTest, RemovedSubtreesAreNeitherAskedNorOpenedUntilTheShrinkR
     EXPECT_EQ(reader.aliveCount(id), size) << id;
   ScriptedQuery third;
   third.scores = first.scores;
-  reader.queryNN(&third);
+  search(reader, &third);
   EXPECT_EQ(third.visited.size(), 7u);
 
   // The reset made 3 removable again: its ancestors lose it once more.
@@ -251,10 +266,10 @@ TEST_F(BSPTreeReaderTest, AllChildrenRemovedMeansNoDescent) {
   BSPTreeReader reader = makeReader();
   ScriptedQuery first;
   first.removeIds = {0, 1, 3, 4};
-  reader.queryNN(&first);
+  search(reader, &first);
   ScriptedQuery second;
   reader.beginSearch(&second);
-  EXPECT_FALSE(reader.traverse_to_leaf(reader.rootPath()));
+  EXPECT_FALSE(visitRoot(reader));
   EXPECT_TRUE(second.visited.empty());
 }
 
@@ -262,7 +277,7 @@ TEST_F(BSPTreeReaderTest, AStoredBlockWithEvictedInstancesIsReadAgainForTheMissi
   LRUCache<int, Instance*> small(9);
   BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
   ScriptedQuery first;
-  reader.queryNN(&first);
+  search(reader, &first);
   ASSERT_EQ(reader.blockReads(), 3);
 
   // Two other entries, older than every instance of the tree but 2; then one more evicts just 2.
@@ -275,7 +290,7 @@ TEST_F(BSPTreeReaderTest, AStoredBlockWithEvictedInstancesIsReadAgainForTheMissi
   ASSERT_EQ(small.get(2), nullptr);
 
   ScriptedQuery second;
-  reader.queryNN(&second);
+  search(reader, &second);
   EXPECT_EQ(reader.blockReads(), 4);  // the root again; its children still come from the cache
   EXPECT_EQ(second.seen[0], kept0);
   EXPECT_EQ(second.seen[1], kept1);
@@ -298,7 +313,7 @@ TEST_F(BSPTreeReaderTest, AScanVisitsEveryInstanceOnceWithoutTouchingTheCacheAnd
 
   // A search after the scan reads the blocks into the cache as usual.
   ScriptedQuery query;
-  reader.queryNN(&query);
+  search(reader, &query);
   EXPECT_EQ(query.visited, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(cache.getSize(), 7);
 }
@@ -340,7 +355,7 @@ TEST_F(BSPTreeReaderTest, FetchReadsBackAnEvictedInstanceTwoLevelsDown) {
     BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
     ScriptedQuery query;
     if (searchFirst) {
-      reader.queryNN(&query);
+      search(reader, &query);
     } else {
       ASSERT_TRUE(reader.scan([](Instance*) {}).isOk());
     }
@@ -384,41 +399,79 @@ TEST_F(BSPTreeReaderTest, AReadBackFromABlockFileGoneOrCutShortIsAnErrorNamingIt
 TEST_F(BSPTreeReaderTest, CountsTheBytesOfTheBlockFilesItReads) {
   BSPTreeReader reader = makeReader();
   ScriptedQuery query;
-  reader.queryNN(&query);
+  search(reader, &query);
   std::uintmax_t onDisk = 0;
   for (const char* name : {"r", "r_0", "r_2"}) onDisk += std::filesystem::file_size(path(name));
   EXPECT_EQ(reader.bytesRead(), static_cast<int64_t>(onDisk));
 }
 
-TEST_F(BSPTreeReaderTest, AMissingOrCorruptBlockFileEndsTheProcessNamingIt) {
-  std::filesystem::remove(path("r_0"));
-  BSPTreeReader reader = makeReader();
-  ScriptedQuery query;
-  query.scores = {{0, 0.1}};
-  EXPECT_EXIT(reader.queryNN(&query), ::testing::ExitedWithCode(1), "r_0");
+// A block file the search cannot use ends it with an error naming the file, and a pass over the
+// tree with the same error: the frontier is discarded, no instance of the file is left outside the
+// cache, and once the file is whole again the same reader searches the whole tree.
+TEST_F(BSPTreeReaderTest, ABlockFileTheSearchCannotUseEndsItAndAPassWithTheSameError) {
+  struct Case {
+    std::string name;
+    std::function<void()> damage;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [&] { std::filesystem::remove(path("r_0")); },
+       "cannot open block file " + path("r_0")},
+      {"truncated",
+       [&] { testing_support::writeFile(path("r_0"), std::string("\x02\x00\x00\x00\x03", 5)); },
+       "truncated or corrupt block file " + path("r_0")},
+      {"not listing the children of its parent",
+       [&] {
+         writeBlock(path("r_0"), 5, {{3, 1}, {4, 1}});
+       },
+       "corrupt block file " + path("r_0") + ": parent identifier 5 where 0 was expected"},
+      {"an identifier outside the index",
+       [&] {
+         writeBlock(path("r_0"), 0, {{3, 1}, {100, 1}});
+       },
+       "corrupt block file " + path("r_0") +
+           ": record 2 has instance identifier 100, outside the index (100 instances)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.damage();
+    LRUCache<int, Instance*> own(100);
+    BSPTreeReader reader(dir.path().string(), kBounds, &own, scriptedDistance);
+    ScriptedQuery query;
+    query.scores = {{0, 0.1}};
+    const Status status = reader.queryNN(&query);
+    EXPECT_EQ(status.message(), c.message);
+    EXPECT_TRUE(reader.queuedPaths().empty());
+    EXPECT_FALSE(reader.knows(3));
+    EXPECT_EQ(own.getSize(), 3);  // the root's instances only
+    BSPTreeReader passing(dir.path().string(), kBounds, &own, scriptedDistance);
+    EXPECT_EQ(passing.scan([](Instance*) {}).message(), c.message);
 
-  testing_support::writeFile(path("r_0"), std::string("\x02\x00\x00\x00\x03", 5));
-  EXPECT_EXIT(reader.queryNN(&query), ::testing::ExitedWithCode(1), "corrupt block file .*r_0");
+    SetUp();
+    ScriptedQuery mended;
+    search(reader, &mended);
+    EXPECT_EQ(mended.visited.size(), 7u);
+  }
 }
 
-TEST_F(BSPTreeReaderTest, ABlockThatDoesNotListTheChildrenOfItsParentEndsTheProcess) {
-  writeBlock(path("r_0"), 5, {{3, 1}, {4, 1}});
-  BSPTreeReader reader = makeReader();
-  ScriptedQuery query;
-  query.scores = {{0, 0.1}};
-  EXPECT_EXIT(reader.queryNN(&query), ::testing::ExitedWithCode(1),
-              "corrupt block file .*r_0: parent identifier 5");
+TEST_F(BSPTreeReaderTest, ABlockFileThatChangedWhileInUseEndsTheSearchWithAnError) {
+  LRUCache<int, Instance*> small(9);
+  BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
+  ScriptedQuery first;
+  search(reader, &first);
+  // r_0 lists other instances now, and the cache has let 3 and 4 go.
+  writeBlock(path("r_0"), 0, {{7, 1}, {8, 1}});
+  for (int id = 90; id < 99; ++id)
+    small.put(id, std::unique_ptr<Instance>(hand_made_index::makeInstance(id, 1, {{1, 1.0}})));
+  ScriptedQuery second;
+  second.scores = {{0, 0.1}};
+  const Status status = reader.queryNN(&second);
+  EXPECT_EQ(status.message(), "block file " + path("r_0") + " changed while the index was in use");
+  EXPECT_FALSE(small.contains(7));
 }
 
-TEST_F(BSPTreeReaderTest, AnIdentifierOutsideTheIndexEndsTheProcess) {
-  writeBlock(path("r"), -1, {{0, 1}, {100, 1}});
-  BSPTreeReader reader = makeReader();
-  ScriptedQuery query;
-  EXPECT_EXIT(reader.queryNN(&query), ::testing::ExitedWithCode(1),
-              "corrupt block file .*r: record 2 has instance identifier 100, outside the index");
-}
-
-TEST_F(BSPTreeReaderTest, ACacheWithoutRoomForABlockBeyondItsLocksEndsTheProcess) {
+TEST_F(BSPTreeReaderTest, ACacheWithoutRoomForABlockBeyondItsLocksIsAnError) {
   LRUCache<int, Instance*> tight(10);
   for (int id = 50; id < 54; ++id) {
     tight.put(id, std::unique_ptr<Instance>(hand_made_index::makeInstance(id, 1, {{1, 1.0}})));
@@ -427,9 +480,13 @@ TEST_F(BSPTreeReaderTest, ACacheWithoutRoomForABlockBeyondItsLocksEndsTheProcess
   writeBlock(path("r"), -1, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}});
   BSPTreeReader reader(dir.path().string(), kBounds, &tight, scriptedDistance);
   ScriptedQuery query;
-  EXPECT_EXIT(
-      reader.queryNN(&query), ::testing::ExitedWithCode(1),
-      "Cache size 10 with 4 locked instances has no room for the 7 instances of block file");
+  const Status status = reader.queryNN(&query);
+  EXPECT_EQ(status.message(),
+            "Cache size 10 with 4 locked instances has no room for the 7 "
+            "instances of block file " +
+                path("r"));
+  EXPECT_TRUE(query.visited.empty());
+  EXPECT_EQ(tight.getSize(), 4);
 }
 
 }  // namespace
@@ -469,7 +526,7 @@ class PackedTreeTest : public ::testing::Test {
       for (int other = 0; other < 300; ++other)
         query.scores[other] = boundaryDistFunc(data[id].get(), data[other].get());
       query.radius = 0.3;
-      reader.queryNN(&query);
+      search(reader, &query);
       seen.insert(seen.end(), query.visited.begin(), query.visited.end());
     }
     const Status scanned = reader.scan([&](Instance* x) { seen.push_back(x->instanceId); });

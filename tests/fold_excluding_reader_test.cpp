@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "tests/hand_made_index.h"
@@ -30,7 +31,7 @@ class FakeIndex : public IndexReader {
     }
     return Status::ok();
   }
-  void queryByNN(Query* query, int, double) override {
+  Status queryByNN(Query* query, int, double) override {
     int visited = 0;
     for (int tree = 0; tree < 2; ++tree) {
       for (int id = 5 * tree; id < 5 * tree + 5; ++id) {
@@ -44,6 +45,7 @@ class FakeIndex : public IndexReader {
       query->visitCount = 0;
     }
     query->visitCount = visited;
+    return searchFault.empty() ? Status::ok() : Status::error(searchFault);
   }
   Status queryRandom(int n, std::deque<Instance*>* out) override {
     ++randomReads;
@@ -83,6 +85,8 @@ class FakeIndex : public IndexReader {
   std::set<int> removed;
   std::vector<double> ranks = std::vector<double>(10, -1);
   int randomReads = 0;
+  // The error the search ends with after its visits; none when empty.
+  std::string searchFault;
 };
 
 // A query that finds every instance it decides about, ranks an instance by its identifier when
@@ -127,7 +131,7 @@ class FoldExcludingReaderTest : public ::testing::Test {
 
 TEST_F(FoldExcludingReaderTest, SearchesPassThroughTheFoldWithoutDecidingAboutIt) {
   RecordingQuery query;
-  view.queryByNN(&query, 100, 0.0);
+  ASSERT_TRUE(view.queryByNN(&query, 100, 0.0).isOk());
   EXPECT_EQ(query.decided, (std::vector<int>{1, 2, 4, 5, 7, 8}));
   // The left-out instances still lead the search, ranked as the query ranks them.
   EXPECT_EQ(query.ranked, (std::vector<int>{0, 3, 6, 9}));
@@ -140,11 +144,20 @@ TEST_F(FoldExcludingReaderTest, SearchesPassThroughTheFoldWithoutDecidingAboutIt
 
   // Removed from the searches, they are not met again until the removals are undone.
   RecordingQuery again;
-  view.queryByNN(&again, 100, 0.0);
+  ASSERT_TRUE(view.queryByNN(&again, 100, 0.0).isOk());
   EXPECT_TRUE(again.ranked.empty());
   view.cancelShrink();
-  view.queryByNN(&again, 100, 0.0);
+  ASSERT_TRUE(view.queryByNN(&again, 100, 0.0).isOk());
   EXPECT_EQ(again.ranked, (std::vector<int>{0, 3, 6, 9}));
+}
+
+TEST_F(FoldExcludingReaderTest, ASearchThatFailsHandsItsErrorOnWithTheVisitsOfTheKept) {
+  index.searchFault = "corrupt block file idx/tree1/r: record 2 has label 9";
+  RecordingQuery query;
+  const Status status = view.queryByNN(&query, 100, 0.0);
+  EXPECT_FALSE(status.isOk());
+  EXPECT_EQ(status.message(), index.searchFault);
+  EXPECT_EQ(query.visitCount, 6);
 }
 
 TEST_F(FoldExcludingReaderTest, SampleClassesAndScansSkipTheFold) {

@@ -202,15 +202,19 @@ TEST_F(IndexedTrainingTest, BrokenIndexFilesAreReportedByName) {
   EXPECT_EQ(noRandom.err,
             "cannot open random file " + index() + "/random: No such file or directory\n");
 
+  // A block file is first met by a search, once the bootstrap is trained: training stops there
+  // with the model it has, which is saved.
   build("heart_scale", 100, 10);
   const std::string packed = index() + "/tree1/blocks";
   writeFile(packed, readFile(packed).substr(0, 30));
   RunResult truncated = fit({"-m", "100", "-b", "20"}, dir.file("model"));
-  EXPECT_EQ(truncated.exitCode, 1);
-  EXPECT_NE(truncated.err.find("corrupt packed block file " + packed + ": it lists "),
+  EXPECT_EQ(truncated.exitCode, 3);
+  EXPECT_NE(truncated.err.find("training stopped early, the model trained so far is "
+                               "saved: corrupt packed block file " +
+                               packed + ": it lists "),
             std::string::npos)
       << truncated.err;
-  EXPECT_FALSE(fs::exists(dir.file("model")));
+  EXPECT_TRUE(fs::exists(dir.file("model")));
 }
 
 // A block file that breaks once training has begun stops it with the model trained so far: the

@@ -60,21 +60,27 @@ inline void writeRecords(const std::string& path, const std::vector<Instance*>& 
   for (const Instance* x : instances) out << *x;
 }
 
-// Writes the metadata of an index of instanceCount instances and the given trees (one width each),
-// creating the tree directories.
+// The shape of one tree of a hand-made index.
+struct TreeShape {
+  int width;
+  int instanceCount;
+};
+
+// Writes the metadata of an index of instanceCount instances and the given trees, creating the
+// tree directories.
 inline void writeMetadata(const std::string& indexDir, int instanceCount,
-                          const std::vector<int>& treeWidths) {
+                          const std::vector<TreeShape>& trees) {
   std::filesystem::create_directories(indexDir);
   std::ofstream(indexDir + "/metainfo.txt")
       << "Number_of_Instances: " << instanceCount
-      << "\nNumber_of_features: 3\nNumber_of_trees: " << treeWidths.size()
+      << "\nNumber_of_features: 3\nNumber_of_trees: " << trees.size()
       << "\nNumber_of_blocks_total: 0\nDuplicate_times: 1";
-  for (std::size_t k = 0; k < treeWidths.size(); ++k) {
+  for (std::size_t k = 0; k < trees.size(); ++k) {
     const std::string treeDir = indexDir + "/tree" + std::to_string(k);
     std::filesystem::create_directories(treeDir);
     std::ofstream(treeDir + "/metainfo.txt")
-        << "Tree_level_width(instanes_per_block): " << treeWidths[k]
-        << "\nNumber_of_Instances: 0\nNumber_of_blocks: 0\n";
+        << "Tree_level_width(instanes_per_block): " << trees[k].width
+        << "\nNumber_of_Instances: " << trees[k].instanceCount << "\nNumber_of_blocks: 0\n";
   }
 }
 

@@ -24,12 +24,13 @@ using hand_made_index::makeInstance;
 class ScriptedReader : public IndexReader {
  public:
   Status queryByLabel(int, std::deque<Instance*>*) override { return Status::ok(); }
-  void queryByNN(Query* query, int, double) override {
+  Status queryByNN(Query* query, int, double) override {
     for (Instance* x : visits) {
       bool remove = false;
       query->queryFunc(x, remove);
     }
     query->visitCount += extraVisits;
+    return searchFault.empty() ? Status::ok() : Status::error(searchFault);
   }
   Status queryRandom(int, std::deque<Instance*>*) override { return Status::ok(); }
   int featureSize() override { return 3; }
@@ -53,6 +54,8 @@ class ScriptedReader : public IndexReader {
   std::vector<Instance*> visits;
   int extraVisits = 0;
   int shrinkResets = 0;
+  // The error the search ends with after its visits; none when empty.
+  std::string searchFault;
 };
 
 // Weights w = (0, 1, 0); instances of class 1 with one feature at index 1, so the hinge loss of an
@@ -115,6 +118,23 @@ TEST_F(IndexSelectorTest, ANormalStepReturnsTheNewInstancesAndARotatingShareOfTh
   EXPECT_EQ(err, "|S|=5\n");
   EXPECT_TRUE(relevant.inRelevantList(ref(a)));
   EXPECT_EQ(cache.getLockedCount(), 0);  // the search pins nothing
+  EXPECT_EQ(reader.shrinkResets, 0);
+}
+
+// A search that cannot read the index hands its error on: nothing it found joins the list, and no
+// step follows.
+TEST_F(IndexSelectorTest, ASearchThatFailsIsAnErrorWithoutAStep) {
+  remembered(0.2);
+  reader.visits = {cachedInstance(0.5)};
+  reader.searchFault = "corrupt block file idx/tree0/r_1: record 1 has label 7";
+  IndexSelector::Selection selection;
+  const Status status = selector.select(&objective, &selection);
+  EXPECT_FALSE(status.isOk());
+  EXPECT_EQ(status.message(), reader.searchFault);
+  EXPECT_EQ(selection.workingSet, nullptr);
+  EXPECT_FALSE(selection.ended);
+  EXPECT_EQ(relevant.size(), 1);
+  EXPECT_EQ(progress.str(), "");
   EXPECT_EQ(reader.shrinkResets, 0);
 }
 

@@ -38,10 +38,11 @@ class RecordingReader : public IndexReader {
     recordFrom(*out, first);
     return status;
   }
-  void queryByNN(Query* query, int n, double minPrecision) override {
+  Status queryByNN(Query* query, int n, double minPrecision) override {
     RecordingQuery recording(query, this);
-    base->queryByNN(&recording, n, minPrecision);
+    Status status = base->queryByNN(&recording, n, minPrecision);
     query->visitCount = recording.visitCount;
+    return status;
   }
   Status queryRandom(int n, std::deque<Instance*>* out) override {
     const std::size_t first = out->size();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <set>
@@ -214,28 +215,24 @@ TEST_F(LRUCacheTest, AgreesWithAPlainRecencyListUnderRandomUse) {
   for (int key : locked) EXPECT_EQ(cache.get(key)->key, key);
 }
 
-TEST(LRUCacheDeathTest, TheFifthLockOfACapacityTenCacheEndsTheProcess) {
-  auto lockFive = [] {
+// Locking an absent key, or past the unpinned reserve, is a caller's error: an assertion, where
+// assertions are compiled in.
+TEST(LRUCacheDeathTest, LockingAnAbsentKeyOrPastTheReserveBreaksAnAssertion) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are compiled out";
+#else
+  auto lockSix = [] {
     LRUCache<int, Instance*> cache(10);
     for (int key = 0; key < 10; ++key) cache.put(key, std::make_unique<Instance>());
-    for (int key = 0; key < 4; ++key) cache.lock(key);
-    std::cerr << "four locked" << std::endl;
-    cache.lock(4);
+    for (int key = 0; key < 5; ++key) cache.lock(key);
+    std::cerr << "five locked" << std::endl;
+    cache.lock(5);
   };
-  EXPECT_EXIT(lockFive(), ::testing::ExitedWithCode(1),
-              "four locked\n\nCache size must be larger or equal to number of locked\n$");
-}
-
-TEST(LRUCacheDeathTest, LockingOrUnlockingAnAbsentKeyEndsTheProcess) {
+  EXPECT_DEATH(lockSix(), "five locked\n.*Assertion");
   LRUCache<int, Instance*> cache(10);
-  EXPECT_EXIT(cache.lock(3), ::testing::ExitedWithCode(1), "^Lock deleted variables\n$");
-  EXPECT_EXIT(cache.unlock(3), ::testing::ExitedWithCode(1), "^unlock deleted variables\n$");
-}
-
-TEST(LRUCacheDeathTest, ACapacityOfFiveOrLessAllowsNoLock) {
-  LRUCache<int, Instance*> cache(5);
-  cache.put(1, std::make_unique<Instance>());
-  EXPECT_EXIT(cache.lock(1), ::testing::ExitedWithCode(1), "Cache size must be larger or equal");
+  EXPECT_DEATH(cache.lock(3), "Assertion");
+  EXPECT_DEATH(cache.unlock(3), "Assertion");
+#endif
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -47,15 +49,16 @@ void deleteAll(std::deque<Instance*>* instances) {
   instances->clear();
 }
 
-// An index of four trees; tree k holds identifiers 10k (subtree 3) with children 10k+1, 10k+2.
+// An index of four trees of 3 instances; tree k holds identifier 3k (subtree 3) with children
+// 3k+1 and 3k+2.
 class MetricForestIndexReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeMetadata(index(), 40, {2, 2, 3, 2});
+    writeMetadata(index(), 12, {{2, 3}, {2, 3}, {3, 3}, {2, 3}});
     for (int k = 0; k < 4; ++k) {
       const std::string tree = index() + "/tree" + std::to_string(k);
-      writeBlock(tree + "/r", -1, {{10 * k, 3}});
-      writeBlock(tree + "/r_0", 10 * k, {{10 * k + 1, 1}, {10 * k + 2, 1}});
+      writeBlock(tree + "/r", -1, {{3 * k, 3}});
+      writeBlock(tree + "/r_0", 3 * k, {{3 * k + 1, 1}, {3 * k + 2, 1}});
     }
   }
   std::string index() const { return dir.file("idx"); }
@@ -77,7 +80,7 @@ class MetricForestIndexReaderTest : public ::testing::Test {
 
 TEST_F(MetricForestIndexReaderTest, OpensTheSizesAndTheWidestTree) {
   auto reader = open();
-  EXPECT_EQ(reader->instanceSize(), 40);
+  EXPECT_EQ(reader->instanceSize(), 12);
   EXPECT_EQ(reader->featureSize(), 3);
   EXPECT_EQ(reader->indexSize(), 4);
   EXPECT_EQ(reader->treeWidth(), 3);
@@ -85,12 +88,12 @@ TEST_F(MetricForestIndexReaderTest, OpensTheSizesAndTheWidestTree) {
 
 TEST_F(MetricForestIndexReaderTest, FetchReadsBackFromTheRandomFileOrTheBlockWhereAnInstanceLies) {
   // Records of different lengths, so that each offset counts the features before it.
-  std::vector<Instance*> records = {makeInstance(21, 1, {{0, 0.5}, {2, 1.5}}),
-                                    makeInstance(5, -1, {}), makeInstance(32, 1, {{1, 2.0}})};
+  std::vector<Instance*> records = {makeInstance(7, 1, {{0, 0.5}, {2, 1.5}}),
+                                    makeInstance(5, -1, {}), makeInstance(10, 1, {{1, 2.0}})};
   writeRecords(index() + "/random", records);
   auto reader = open();
   Instance* x = nullptr;
-  EXPECT_FALSE(reader->fetch(21, &x).isOk());  // not met yet
+  EXPECT_FALSE(reader->fetch(7, &x).isOk());  // not met yet
   std::deque<Instance*> drawn;
   ASSERT_TRUE(reader->queryRandom(3, &drawn).isOk());
   for (const Instance* record : records) {
@@ -102,10 +105,10 @@ TEST_F(MetricForestIndexReaderTest, FetchReadsBackFromTheRandomFileOrTheBlockWhe
 
   // An instance met by a scan comes back from its block; homes group the instances of one block.
   ASSERT_TRUE(reader->scan([](Instance*) {}).isOk());
-  ASSERT_TRUE(reader->fetch(12, &x).isOk());
-  EXPECT_EQ(x->instanceId, 12);
-  EXPECT_EQ(reader->homeOf(11), reader->homeOf(12));
-  EXPECT_NE(reader->homeOf(11), reader->homeOf(21));
+  ASSERT_TRUE(reader->fetch(4, &x).isOk());
+  EXPECT_EQ(x->instanceId, 4);
+  EXPECT_EQ(reader->homeOf(4), reader->homeOf(5));
+  EXPECT_NE(reader->homeOf(4), reader->homeOf(7));
   deleteAll(&drawn);
   for (Instance* record : records) delete record;
 }
@@ -136,9 +139,83 @@ TEST_F(MetricForestIndexReaderTest, BadMetadataIsAnErrorNamingTheFile) {
       openStatus().message().find("cannot open index metadata file " + index() + "/metainfo.txt"),
       std::string::npos);
 
-  writeMetadata(index(), 40, {2, 2});
+  writeMetadata(index(), 6, {{2, 3}, {2, 3}});
   std::filesystem::remove(index() + "/tree1/metainfo.txt");
   EXPECT_NE(openStatus().message().find("tree1/metainfo.txt"), std::string::npos);
+}
+
+// The instance count sizes the trainer's bookkeeping: opening refuses one that is not the sum of
+// the trees' counts, naming the index's metadata file, before anything is sized by it.
+TEST_F(MetricForestIndexReaderTest, AnInstanceCountThatIsNotTheTreesIsRefusedAtOpen) {
+  struct Case {
+    std::string file;  // of the index
+    std::string from;
+    std::string to;
+    std::string message;  // after "idx/metainfo.txt: "
+  };
+  const std::vector<Case> cases = {
+      {"metainfo.txt", "Number_of_Instances: 12", "Number_of_Instances: 2147483647",
+       "Number_of_Instances 2147483647 is not the 12 instances its trees hold"},
+      {"metainfo.txt", "Number_of_Instances: 12", "Number_of_Instances: 11",
+       "Number_of_Instances 11 is not the 12 instances its trees hold"},
+      {"metainfo.txt", "Number_of_trees: 4", "Number_of_trees: 3",
+       "Number_of_Instances 12 is not the 9 instances its trees hold"},
+      {"tree2/metainfo.txt", "Number_of_Instances: 3", "Number_of_Instances: 4",
+       "Number_of_Instances 12 is not the 13 instances its trees hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    SetUp();
+    const std::string path = index() + "/" + c.file;
+    std::string text = readFile(path);
+    ASSERT_NE(text.find(c.from), std::string::npos);
+    text.replace(text.find(c.from), c.from.size(), c.to);
+    writeFile(path, text);
+    EXPECT_EQ(openStatus().message(), index() + "/metainfo.txt: " + c.message);
+  }
+}
+
+// A pass over the whole index reads every instance once: one met twice (a tree directory that is a
+// link to another tree) or fewer than the index holds (trees that hold less than their metadata
+// says) ends it with an error, also the pass that opening makes to find the features in use.
+TEST_F(MetricForestIndexReaderTest, APassThatMeetsAnInstanceTwiceOrTooFewIsAnError) {
+  struct Case {
+    std::string name;
+    std::function<void()> damage;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a tree linked to another",
+       [&] {
+         std::filesystem::remove_all(index() + "/tree1");
+         std::filesystem::create_directory_symlink("tree0", index() + "/tree1");
+       },
+       "corrupt index " + index() + ": instance 0 is held twice, the second time by " + index() +
+           "/tree1"},
+      {"a tree that holds less than its metadata says",
+       [&] {
+         writeBlock(index() + "/tree3/r", -1, {{9, 1}});
+       },
+       index() + "/metainfo.txt: Number_of_Instances 12 is not the 10 instances its trees hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.damage();
+    auto reader = open();
+    ASSERT_NE(reader, nullptr);
+    std::vector<int> visited;
+    const Status scanned = reader->scan([&](Instance* x) { visited.push_back(x->instanceId); });
+    EXPECT_EQ(scanned.message(), c.message);
+    EXPECT_EQ(std::set<int>(visited.begin(), visited.end()).size(), visited.size());
+
+    // Block files far too small for the features counted: opening scans them.
+    std::string metainfo = readFile(index() + "/metainfo.txt");
+    metainfo.replace(metainfo.find("Number_of_features: 3"), 21, "Number_of_features: 1000");
+    writeFile(index() + "/metainfo.txt", metainfo);
+    EXPECT_EQ(openStatus().message(), c.message);
+    std::filesystem::remove_all(index());
+  }
 }
 
 // Block files far too small for the 1000 features the metadata counts: opening scans them for the
@@ -224,9 +301,9 @@ TEST_F(MetricForestIndexReaderTest, TheClassFileOfANegativeLabelIsClassMinus1) {
 TEST_F(MetricForestIndexReaderTest, OneSearchVisitsEveryTreeOnceAndLeavesTheCursorWhereItStarted) {
   auto reader = open();
   CountingQuery query;
-  reader->queryByNN(&query, 1000, 0.0);
+  ASSERT_TRUE(reader->queryByNN(&query, 1000, 0.0).isOk());
   std::set<int> roots;
-  for (int id : query.visited) roots.insert(id / 10);
+  for (int id : query.visited) roots.insert(id / 3);
   EXPECT_EQ(roots.size(), 4u);
   EXPECT_EQ(query.visited.size(), 12u);
   EXPECT_EQ(query.visitCount, 12);
@@ -234,7 +311,7 @@ TEST_F(MetricForestIndexReaderTest, OneSearchVisitsEveryTreeOnceAndLeavesTheCurs
 
   // The next call continues from the cursor, whatever order the shuffle chose.
   CountingQuery again;
-  reader->queryByNN(&again, 1000, 0.0);
+  ASSERT_TRUE(reader->queryByNN(&again, 1000, 0.0).isOk());
   EXPECT_EQ(again.visited.size(), 12u);
 }
 
@@ -244,7 +321,7 @@ TEST_F(MetricForestIndexReaderTest, EnoughResultsMeanNoSearch) {
   Instance dummy;
   query.found = {&dummy, &dummy};
   query.visitCount = 7;
-  reader->queryByNN(&query, 2, 0.0);
+  ASSERT_TRUE(reader->queryByNN(&query, 2, 0.0).isOk());
   EXPECT_TRUE(query.visited.empty());
   EXPECT_EQ(query.visitCount, 0);
 }
@@ -253,25 +330,25 @@ TEST_F(MetricForestIndexReaderTest, CancelShrinkRestoresEveryTree) {
   auto reader = open();
   CountingQuery query;
   query.removeAll = true;
-  reader->queryByNN(&query, 1000, 0.0);
+  ASSERT_TRUE(reader->queryByNN(&query, 1000, 0.0).isOk());
   for (const auto& tree : reader->treeReaders()) {
     const int k = tree->rootPath()[tree->rootPath().size() - 3] - '0';  // ".../tree<k>/r"
-    EXPECT_EQ(tree->aliveCount(10 * k), 0);
+    EXPECT_EQ(tree->aliveCount(3 * k), 0);
   }
   CountingQuery nothing;
-  reader->queryByNN(&nothing, 1000, 0.0);
+  ASSERT_TRUE(reader->queryByNN(&nothing, 1000, 0.0).isOk());
   EXPECT_TRUE(nothing.visited.empty());
 
   reader->cancelShrink();
   CountingQuery everything;
-  reader->queryByNN(&everything, 1000, 0.0);
+  ASSERT_TRUE(reader->queryByNN(&everything, 1000, 0.0).isOk());
   EXPECT_EQ(everything.visited.size(), 12u);
 }
 
 TEST_F(MetricForestIndexReaderTest, BlockBytesAreCountedOverAllTrees) {
   auto reader = open();
   CountingQuery query;
-  reader->queryByNN(&query, 1000, 0.0);
+  ASSERT_TRUE(reader->queryByNN(&query, 1000, 0.0).isOk());
   int64_t onDisk = 0;
   for (int k = 0; k < 4; ++k) {
     for (const char* name : {"/r", "/r_0"})
@@ -281,10 +358,10 @@ TEST_F(MetricForestIndexReaderTest, BlockBytesAreCountedOverAllTrees) {
 }
 
 TEST_F(MetricForestIndexReaderTest, ClassFilesAreWrittenFromTheBlocksForTheChosenLabelsOnly) {
-  // Labels: identifiers 10k+1 are class 2, the rest class 1 (the helper's default label).
+  // Labels: identifiers 3k+1 are class 2, the rest class 1 (the helper's default label).
   for (int k = 0; k < 4; ++k) {
     const std::string tree = index() + "/tree" + std::to_string(k);
-    writeBlock(tree + "/r_0", 10 * k, {{10 * k + 1, 1, {{1, 1.0}}, 2}, {10 * k + 2, 1}});
+    writeBlock(tree + "/r_0", 3 * k, {{3 * k + 1, 1, {{1, 1.0}}, 2}, {3 * k + 2, 1}});
   }
   ASSERT_TRUE(writeClassFiles(index(), {2, 5}).isOk());
   EXPECT_FALSE(std::filesystem::exists(index() + "/classDir/class1"));
@@ -294,21 +371,21 @@ TEST_F(MetricForestIndexReaderTest, ClassFilesAreWrittenFromTheBlocksForTheChose
   ASSERT_TRUE(reader->queryByLabel(2, &out).isOk());
   std::vector<int> ids;
   for (Instance* x : out) ids.push_back(x->instanceId);
-  EXPECT_EQ(ids, (std::vector<int>{1, 11, 21, 31}));
+  EXPECT_EQ(ids, (std::vector<int>{1, 4, 7, 10}));
   deleteAll(&out);
 
   // Every record read, of the class file (above) and of the random file (twice), comes back from
   // the first file that held it (the trees have not been read): identifiers of both files lie
-  // between each other, and 11 comes back from the class file, read first.
-  std::vector<Instance*> records = {makeInstance(25, 1, {{0, 0.5}, {2, 1.5}}),
-                                    makeInstance(5, -1, {}), makeInstance(11, 1, {{1, 0.5}})};
+  // between each other, and 4 comes back from the class file, read first.
+  std::vector<Instance*> records = {makeInstance(8, 1, {{0, 0.5}, {2, 1.5}}),
+                                    makeInstance(5, -1, {}), makeInstance(4, 1, {{1, 0.5}})};
   writeRecords(index() + "/random", records);
   ASSERT_TRUE(reader->queryRandom(3, &out).isOk());
   ASSERT_TRUE(reader->queryRandom(3, &out).isOk());
   deleteAll(&out);
   Instance* x = nullptr;
   for (auto [id, label] :
-       std::vector<std::pair<int, int>>{{1, 2}, {5, -1}, {11, 2}, {21, 2}, {25, 1}, {31, 2}}) {
+       std::vector<std::pair<int, int>>{{1, 2}, {5, -1}, {4, 2}, {7, 2}, {8, 1}, {10, 2}}) {
     ASSERT_TRUE(reader->fetch(id, &x).isOk()) << id;
     EXPECT_EQ(x->instanceId, id);
     EXPECT_EQ(x->label, label) << id;

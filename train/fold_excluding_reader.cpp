@@ -59,10 +59,11 @@ Status FoldExcludingReader::queryByLabel(int label, std::deque<Instance*>* out) 
   return status;
 }
 
-void FoldExcludingReader::queryByNN(Query* query, int n, double minPrecision) {
+Status FoldExcludingReader::queryByNN(Query* query, int n, double minPrecision) {
   ExcludingQuery excluding(query, this);
-  base->queryByNN(&excluding, n, minPrecision);
+  Status status = base->queryByNN(&excluding, n, minPrecision);
   query->visitCount = excluding.visitCount;
+  return status;
 }
 
 Status FoldExcludingReader::queryRandom(int n, std::deque<Instance*>* out) {

@@ -33,7 +33,7 @@ class FoldExcludingReader : public IndexReader {
 
   Status queryByLabel(int label, std::deque<Instance*>* out) override;
   // The visits left out are not counted: the search's precision is that among the instances kept.
-  void queryByNN(Query* query, int n, double minPrecision) override;
+  Status queryByNN(Query* query, int n, double minPrecision) override;
   // The first n kept instances of the random sample: the base sample is read further for those
   // left out.
   Status queryRandom(int n, std::deque<Instance*>* out) override;

@@ -28,7 +28,8 @@ Status IndexSelector::select(SVMObjective* objective, Selection* selection) {
   if (!snapshot) snapshot = std::make_unique<WeightSnapshot>(objective->weights());
   objective->clearShrinkStat();
   query->init(objective, snapshot.get(), relevant, selectNum);
-  reader->queryByNN(query, selectNum, stopRatio * scale);
+  Status searched = reader->queryByNN(query, selectNum, stopRatio * scale);
+  if (!searched.isOk()) return searched;
 
   for (const InstanceRef& x : query->results()) {
     if (!relevant->inRelevantList(x)) {

@@ -60,8 +60,8 @@ class IndexSelector {
   // Sets *selection to the next working set, or to the end of the search, or to neither after an
   // outlier-removal step over a list of more than two batches, which optimised the list itself
   // (and withdrew its outliers even when it ends the search). Writes "|S|=" after a normal step,
-  // the removal statistics after an outlier-removal step. An error when an instance of the
-  // relevant list cannot be read back.
+  // the removal statistics after an outlier-removal step. An error when the search cannot read a
+  // block file or an instance of the relevant list cannot be read back.
   Status select(SVMObjective* objective, Selection* selection);
 
   // The factor on stopRatio; 0.1 times smaller after each outlier-removal step.

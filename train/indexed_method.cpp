@@ -173,8 +173,9 @@ void trainFromIndex(const TrainingContext& context, IndexedRun* run, TrainedMode
       context.streams.log);
   result->iterations = training.run();
   result->stoppedEarlyBy = training.stoppedEarlyBy();
-  // The whole-data checks count the trained class on their way.
-  if (training.checksMade() > 0) {
+  // The whole-data checks count the trained class on their way; a check that could not read the
+  // index counted nothing.
+  if (training.checksMade() > 0 && training.instancesCounted() > 0) {
     const std::string warning = classBalanceWarning(
         param.training_file, training.positivesCounted(), training.instancesCounted(), param.label);
     if (!warning.empty()) context.streams.log << warning << "\n";
