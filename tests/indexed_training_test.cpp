@@ -36,13 +36,15 @@ class IndexedTrainingLoopTest : public ::testing::Test {
     model = std::make_unique<LinearSVM>(reader->featureSize(), 100, 1);
     objective.setModel(model.get());
     batches = std::make_unique<PinnedBatches>(reader.get(), &cache, 25);
+    passes = std::make_unique<RelevantListPasses>(reader.get(), batches.get(), dir.path(), "model");
     selector = std::make_unique<IndexSelector>(reader.get(), batches.get(), 20, 1.0, 0.01, 0.01,
-                                               &query, &relevant, searchLog);
+                                               0.05, &query, &relevant, searchLog);
   }
   // Runs the loop with at most checks whole-data checks; returns the iterations and the log.
   int train(int checks, std::string* log) {
     IndexedTraining training(
-        reader.get(), &cache, selector.get(), batches.get(), &relevant, &objective, &optimizer,
+        reader.get(), &cache, selector.get(), batches.get(), passes.get(), &relevant, &objective,
+        &optimizer,
         nullptr, IndexedTraining::Limits{1000, checks, 1.0, 0.1, std::nullopt}, logStream);
     const int iterations = training.run();
     *log = logStream.str();
@@ -61,6 +63,7 @@ class IndexedTrainingLoopTest : public ::testing::Test {
   BaseRelevantList relevant;
   ThdNewQuery query{100, 1.0};
   std::unique_ptr<PinnedBatches> batches;
+  std::unique_ptr<RelevantListPasses> passes;
   std::unique_ptr<IndexSelector> selector;
   std::ostringstream logStream;
 };
