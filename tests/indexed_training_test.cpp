@@ -36,7 +36,7 @@ class IndexedTrainingLoopTest : public ::testing::Test {
     model = std::make_unique<LinearSVM>(reader->featureSize(), 100, 1);
     objective.setModel(model.get());
     batches = std::make_unique<PinnedBatches>(reader.get(), &cache, 25);
-    passes = std::make_unique<RelevantListPasses>(reader.get(), batches.get(), dir.path(), "model");
+    passes = std::make_unique<RelevantListPasses>(batches.get(), dir.path(), "model");
     selector = std::make_unique<IndexSelector>(reader.get(), batches.get(), 20, 1.0, 0.01, 0.01,
                                                0.05, &query, &relevant, searchLog);
   }
@@ -69,13 +69,15 @@ class IndexedTrainingLoopTest : public ::testing::Test {
 };
 
 TEST_F(IndexedTrainingLoopTest,
-       TrainsPastTheCacheAndEndsWithACheckThatFindsNoMoreThanTheTolerance) {
+       TrainsPastTheCacheAndEndsWithACheckThatFindsNoMoreThanTheToleranceOrNoChange) {
   std::string log;
   EXPECT_GT(train(10, &log), 0);
   EXPECT_NE(log.find("check 1: 216 instances, "), std::string::npos) << log;
   // Fewer than 1000 instances: the tolerance is 0, so the last check found no violator at all, or
-  // the checks ran out.
+  // the objective stopped moving, or the checks ran out.
   EXPECT_TRUE(log.find(" 0 violators, ") != std::string::npos ||
+              log.find(": the objective moved by less than 0.5% since the check before\n") !=
+                  std::string::npos ||
               log.find("check 10: ") != std::string::npos)
       << log;
   EXPECT_GT(relevant.size(), 25);  // more than one batch

@@ -42,8 +42,7 @@ Status IndexSelector::select(SVMObjective* objective, Selection* selection) {
   const int explored = query->visitCount;
   // A search that visited nothing found nothing: precision 0 rather than 0/0.
   const double precision = explored > 0 ? static_cast<double>(n) / explored : 0.0;
-  if (handOverPrecision >= 0 &&
-      (precision < handOverPrecision || relevant->size() > batches->room())) {
+  if (precision < handOverPrecision) {
     progress << "|ret|=" << n << ", |exp|=" << explored << ", |S|=" << relevant->size()
              << ": the whole-data checks take over\n";
     selection->ended = true;

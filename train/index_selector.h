@@ -50,11 +50,10 @@ class IndexSelector {
 
   // Borrows everything given; progress is the stream of its lines. selectNum instances are wanted
   // per call; losses are truncated at 1 + truncation. A removal step that finds fewer outliers
-  // than endingOutlierShare times the list (0: only the rule of 10) ends the search. When
-  // handOverPrecision is 0 or above, a search whose precision falls below it, or after which the
-  // relevant list no longer fits one batch, ends the search as well: its finds join the list, and
-  // whole-data checks take over the gathering (below 0: the search goes on until a removal step
-  // ends it).
+  // than endingOutlierShare times the list (0: only the rule of 10) ends the search. A search
+  // whose precision falls below handOverPrecision ends it as well: its finds join the list, and
+  // whole-data checks take over the gathering (at 0 or below, the search goes on until a removal
+  // step ends it).
   IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum, double truncation,
                 double stopRatio, double endingOutlierShare, double handOverPrecision,
                 ThdNewQuery* query, RelevantList* relevant, std::ostream& progress);

@@ -28,9 +28,10 @@ namespace {
 constexpr int kUnpinnedReserve = LRUCache<int, Instance*>::kUnpinnedReserve;
 
 // The precision of a search (violators found per instance visited), in multiples of -R, below
-// which the whole-data checks gather the violators instead: a check reads each instance once,
-// sequentially, and finds every violator of the model, where a search at the default -R then
-// reads twenty instances, at random, for each. -R 0 searches on until the list outgrows the cache.
+// which the whole-data checks gather the violators instead. A check reads each instance once,
+// sequentially, and finds every violator of the model, where a search reads at random. At the
+// default -R the first search hands over; a smaller -R searches on while the search pays, and -R 0
+// until its removal steps end it.
 constexpr double kHandOverFactor = 100;
 
 // What one class builds and owns over an opened index. Instances live in the session's cache;
@@ -70,7 +71,7 @@ void startClass(const Param& param, IndexSession* session, IndexedRun* run) {
     name = model.filename().string();
   }
   run->passes =
-      std::make_unique<RelevantListPasses>(run->reader, run->batches.get(), directory, name);
+      std::make_unique<RelevantListPasses>(run->batches.get(), directory, name);
 }
 
 // The relevant list of -S (and -U), and the bootstrap sample: the positives of the class file in
@@ -174,7 +175,7 @@ int trainFromIndex(const TrainingContext& context, IndexedRun* run) {
   // with them, the whole-list rounds before each check take over the outliers, and the checks take
   // over the gathering once the search stops paying.
   const double endingOutlierShare = param.checks > 0 ? 0.01 : 0.0;
-  const double handOverPrecision = param.checks > 0 ? kHandOverFactor * param.stop_ratio : -1.0;
+  const double handOverPrecision = param.checks > 0 ? kHandOverFactor * param.stop_ratio : 0.0;
   IndexSelector selector(run->reader, run->batches.get(), param.select_num, param.truncation,
                          param.stop_ratio, endingOutlierShare, handOverPrecision, &query,
                          run->relevant, context.streams.log);

@@ -146,7 +146,8 @@ Status IndexedTraining::optimizeRelevantList(double tolerance) {
     // Withdrawing outliers moves the model away from the optimum of the list: without the sweeps
     // to return to it, the check would judge a model worse than the one before the withdrawal.
     if (split.outliers.empty() || sweeps < kSweepsAfterWithdrawal) return Status::ok();
-    status = removeFromModel(split.outliers, batches, objective);
+    // In the same order whatever the cache holds: the weights take the same sums.
+    status = removeFromModel(split.outliers, batches, objective, PinnedBatches::Direction::kForward);
     if (!status.isOk()) return status;
   }
 }
