@@ -64,10 +64,12 @@ class IndexedTrainingTest : public ::testing::Test {
 // loss is truncated late (-T 3), so that the ramp loss is close to the plain hinge loss of the
 // whole-file run it is compared with: with the default -T 1 single runs scatter over two points
 // of accuracy around it, with -T 3 over less than one.
-// The line of the whole-data check that ends a run.
+// The line of the whole-data check that ends a run, and what it tells of an objective that stopped
+// moving.
 const std::regex kLastCheckLine(
     "\ncheck [1-9][0-9]*: [0-9]+ instances, [0-9]+ violators, ramp-loss objective [0-9.e+-]+, "
-    "[0-9.e+-]+ s\n$");
+    "[0-9.e+-]+ s\n(check [1-9][0-9]*: the objective moved by less than [0-9.]+% since the check "
+    "before\n)?$");
 
 const std::vector<std::string> kSmallCache = {"-m", "300", "-b", "200", "-n", "20",
                                               "-r", "1",   "-R", "0",   "-T", "3"};

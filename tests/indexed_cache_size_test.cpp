@@ -23,7 +23,6 @@
 
 #include "tests/support/test_support.h"
 
-
 extern char** environ;
 
 namespace {

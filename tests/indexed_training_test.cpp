@@ -42,10 +42,10 @@ class IndexedTrainingLoopTest : public ::testing::Test {
   }
   // Runs the loop with at most checks whole-data checks; returns the iterations and the log.
   int train(int checks, std::string* log) {
-    IndexedTraining training(
-        reader.get(), &cache, selector.get(), batches.get(), passes.get(), &relevant, &objective,
-        &optimizer,
-        nullptr, IndexedTraining::Limits{1000, checks, 1.0, 0.1, std::nullopt}, logStream);
+    IndexedTraining training(reader.get(), &cache, selector.get(), batches.get(), passes.get(),
+                             &relevant, &objective, &optimizer, nullptr,
+                             IndexedTraining::Limits{1000, checks, 1.0, 0.1, std::nullopt},
+                             logStream);
     const int iterations = training.run();
     *log = logStream.str();
     return iterations;

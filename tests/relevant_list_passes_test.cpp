@@ -85,9 +85,9 @@ TEST_F(RelevantListPassesTest, StreamingTheListVisitsWhatPinningItVisitsInTheSam
   // into a spill of its own), a sixth of them (read from that, narrowed again), and the whole list
   // once more; the last step shrinks to what fits one batch and is pinned.
   const std::vector<std::function<bool(int)>> steps = {
-      [](int) { return true; },       [](int) { return true; },
+      [](int) { return true; },           [](int) { return true; },
       [](int id) { return id % 3 == 0; }, [](int id) { return id % 6 == 0; },
-      [](int) { return true; },       [](int id) { return id % 12 == 0; }};
+      [](int) { return true; },           [](int id) { return id % 12 == 0; }};
   for (std::size_t k = 0; k < steps.size(); ++k) {
     const std::vector<Seen> expected = pass(&pinned, steps[k], &status);
     ASSERT_TRUE(status.isOk()) << status.message();
@@ -110,7 +110,8 @@ TEST_F(RelevantListPassesTest, TheStagingGoesWithThePassesAfterSuccessAndAfterFa
   Status status = Status::ok();
   {
     RelevantListPasses passes(&batches, dir.file("out"), "model");
-    pass(&passes, [](int) { return true; }, &status);
+    pass(
+        &passes, [](int) { return true; }, &status);
     ASSERT_TRUE(status.isOk()) << status.message();
     EXPECT_EQ(stagingDirectories(), 1);
   }
@@ -119,17 +120,20 @@ TEST_F(RelevantListPassesTest, TheStagingGoesWithThePassesAfterSuccessAndAfterFa
     // A spill cut short, or holding another record than it was written with, is an error naming
     // it, and its staging still goes.
     RelevantListPasses passes(&batches, dir.file("out"), "model");
-    pass(&passes, [](int) { return true; }, &status);
+    pass(
+        &passes, [](int) { return true; }, &status);
     ASSERT_TRUE(status.isOk()) << status.message();
     const std::string spill = passes.stagingPath() + "/relevant.spill";
     std::string bytes = readFile(spill);
     bytes[0] ^= 1;  // the first record's identifier
     writeFile(spill, bytes);
-    pass(&passes, [](int) { return true; }, &status);
+    pass(
+        &passes, [](int) { return true; }, &status);
     EXPECT_EQ(status.message(),
               "the spill file " + spill + " is corrupt: an unexpected record at byte 0");
     fs::resize_file(spill, bytes.size() - 100);
-    pass(&passes, [](int) { return true; }, &status);
+    pass(
+        &passes, [](int) { return true; }, &status);
     EXPECT_FALSE(status.isOk());
     EXPECT_NE(status.message().find(spill), std::string::npos) << status.message();
     EXPECT_EQ(cache.getLockedCount(), 0);
@@ -139,7 +143,8 @@ TEST_F(RelevantListPassesTest, TheStagingGoesWithThePassesAfterSuccessAndAfterFa
     // An instance that cannot be read back ends the pass that would spill it.
     RelevantListPasses passes(&batches, dir.file("out"), "model");
     list.push_back(InstanceRef{100000, 1});
-    pass(&passes, [](int) { return true; }, &status);
+    pass(
+        &passes, [](int) { return true; }, &status);
     EXPECT_FALSE(status.isOk());
     EXPECT_EQ(cache.getLockedCount(), 0);
   }

@@ -28,10 +28,10 @@ namespace {
 constexpr int kUnpinnedReserve = LRUCache<int, Instance*>::kUnpinnedReserve;
 
 // The precision of a search (violators found per instance visited), in multiples of -R, below
-// which the whole-data checks gather the violators instead. A check reads each instance once,
+// which the whole-data checks gather the violators instead: a check reads each instance once,
 // sequentially, and finds every violator of the model, where a search reads at random. At the
-// default -R the first search hands over; a smaller -R searches on while the search pays, and -R 0
-// until its removal steps end it.
+// default -R the first search hands over (a precision of 1 aside); a smaller -R searches on while
+// the search pays, and -R 0 until its removal steps end it.
 constexpr double kHandOverFactor = 100;
 
 // What one class builds and owns over an opened index. Instances live in the session's cache;
@@ -70,8 +70,7 @@ void startClass(const Param& param, IndexSession* session, IndexedRun* run) {
     directory = model.parent_path().string();
     name = model.filename().string();
   }
-  run->passes =
-      std::make_unique<RelevantListPasses>(run->batches.get(), directory, name);
+  run->passes = std::make_unique<RelevantListPasses>(run->batches.get(), directory, name);
 }
 
 // The relevant list of -S (and -U), and the bootstrap sample: the positives of the class file in

@@ -147,7 +147,8 @@ Status IndexedTraining::optimizeRelevantList(double tolerance) {
     // to return to it, the check would judge a model worse than the one before the withdrawal.
     if (split.outliers.empty() || sweeps < kSweepsAfterWithdrawal) return Status::ok();
     // In the same order whatever the cache holds: the weights take the same sums.
-    status = removeFromModel(split.outliers, batches, objective, PinnedBatches::Direction::kForward);
+    status =
+        removeFromModel(split.outliers, batches, objective, PinnedBatches::Direction::kForward);
     if (!status.isOk()) return status;
   }
 }
@@ -204,9 +205,8 @@ Status IndexedTraining::sweepRelevantList(double tolerance, int* sweeps, LossMar
   std::vector<int> leaving;
   while (*sweeps > 0) {
     --*sweeps;
-    const bool wholeList = std::none_of(all.begin(), all.end(), [&](const InstanceRef& x) {
-      return isSetAside(x.instanceId);
-    });
+    const bool wholeList = std::none_of(
+        all.begin(), all.end(), [&](const InstanceRef& x) { return isSetAside(x.instanceId); });
     double PGmax = -std::numeric_limits<double>::infinity();
     double PGmin = std::numeric_limits<double>::infinity();
     leaving.clear();

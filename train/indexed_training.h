@@ -64,8 +64,8 @@ class IndexedTraining {
   IndexedTraining& operator=(const IndexedTraining&) = delete;
 
   // Trains until the search ends and a check finds no more than the tolerance or a stalled
-  // objective, or the limits are reached, or the observer stops it. Returns the number of outer iterations (inner
-  // optimisations of a working set). Writes one line per check to the log:
+  // objective, or the limits are reached, or the observer stops it. Returns the number of outer
+  // iterations (inner optimisations of a working set). Writes one line per check to the log:
   //   "check K: N instances, V violators, ramp-loss objective O, S s".
   int run();
 

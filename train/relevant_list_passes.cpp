@@ -59,17 +59,16 @@ Status RelevantListPasses::pass(const std::deque<InstanceRef>& list,
 }
 
 bool RelevantListPasses::covers(const SpillFile& file, const std::deque<InstanceRef>& visited) {
-  return file.isComplete() && std::all_of(visited.begin(), visited.end(), [&](const InstanceRef& x) {
-           return file.holds(x.instanceId);
-         });
+  return file.isComplete() &&
+         std::all_of(visited.begin(), visited.end(),
+                     [&](const InstanceRef& x) { return file.holds(x.instanceId); });
 }
 
 std::size_t RelevantListPasses::chunkBytes() const {
-  const double record = whole.records() > 0
-                            ? static_cast<double>(whole.bytes()) / whole.records()
-                            : kFirstRecordBytes;
-  const double bytes = std::clamp(kChunkShare * batches->room() * record, kSmallestChunk,
-                                  kLargestChunk);
+  const double record = whole.records() > 0 ? static_cast<double>(whole.bytes()) / whole.records()
+                                            : kFirstRecordBytes;
+  const double bytes =
+      std::clamp(kChunkShare * batches->room() * record, kSmallestChunk, kLargestChunk);
   return static_cast<std::size_t>(bytes) / 8 * 8;
 }
 
@@ -125,8 +124,8 @@ Status RelevantListPasses::readSpill(SpillFile* source, std::size_t visited,
   SpillFile* target = nullptr;
   if (2 * visited < source->records()) {
     target = &narrow[source == &narrow[narrowAt] ? 1 - narrowAt : narrowAt];
-    Status status = target->start(spillPath(target == &narrow[0] ? "narrow.0.spill"
-                                                                 : "narrow.1.spill"));
+    Status status =
+        target->start(spillPath(target == &narrow[0] ? "narrow.0.spill" : "narrow.1.spill"));
     if (!status.isOk()) return status;
   }
   Status writing = Status::ok();

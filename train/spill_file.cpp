@@ -54,8 +54,8 @@ Status SpillFile::start(const std::string& filePath) {
 }
 
 Status SpillFile::append(const InstanceView& x, std::size_t chunkBytes) {
-  const RecordHeader header{x.instanceId, x.label, static_cast<std::uint32_t>(x.features.size()),
-                            0, x.squaredNorm};
+  const RecordHeader header{x.instanceId, x.label, static_cast<std::uint32_t>(x.features.size()), 0,
+                            x.squaredNorm};
   const char* headerBytes = reinterpret_cast<const char*>(&header);
   pending.insert(pending.end(), headerBytes, headerBytes + sizeof header);
   const char* pairs = reinterpret_cast<const char*>(x.features.begin());
