@@ -111,6 +111,20 @@ TEST_F(IndexedCacheSizeTest, ATenthOfTheRowsInTheCacheReachesTheObjectiveOfAllOf
   }
 }
 
+TEST_F(IndexedCacheSizeTest, AStreamedListTrainsTheSameModelOnAnyNumberOfThreads) {
+  const ScopedEnvironmentVariable seed("FOREST_SEED", "1");
+  writeNoisyData(dir.file("noisy"), 3000, 200, 0.1);
+  const std::string built = index(dir.file("noisy"), 300);
+  std::string first;
+  for (const char* threads : {"1", "3", "8"}) {
+    const ScopedEnvironmentVariable count("FOREST_THREADS", threads);
+    ASSERT_GT(objective(built, 300, {}), 0);
+    const std::string model = readFile(dir.file("model"));
+    if (first.empty()) first = model;
+    EXPECT_EQ(model, first) << threads << " threads";
+  }
+}
+
 // Starts forestFit with args in workDir, waits until a staging directory of its relevant list
 // appears there, and then sends it signal (none: lets it end). Returns how it ended (as waitpid
 // tells) and whether the staging appeared.
