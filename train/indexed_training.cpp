@@ -138,14 +138,19 @@ Status IndexedTraining::optimizeRelevantList(double tolerance) {
     } else {
       marks.split(all, &split);
     }
+    // Withdrawing outliers moves the model away from the optimum of the list: without the sweeps
+    // to return to it, the check would judge a model worse than the one before the withdrawal.
+    // The outliers then stay in the list, with their dual variables.
+    if (sweeps < kSweepsAfterWithdrawal && !split.outliers.empty()) {
+      split.stay = all;
+      split.outliers.clear();
+    }
     // Instances beyond the margin without a dual variable leave the list too: they take no part in
     // the model, and a list of them would grow with every check (a later check finds them again
     // should they come back inside the margin).
     dropIdle(&split);
     relevant->reset(split.stay);
-    // Withdrawing outliers moves the model away from the optimum of the list: without the sweeps
-    // to return to it, the check would judge a model worse than the one before the withdrawal.
-    if (split.outliers.empty() || sweeps < kSweepsAfterWithdrawal) return Status::ok();
+    if (split.outliers.empty()) return Status::ok();
     // In the same order whatever the cache holds: the weights take the same sums.
     status =
         removeFromModel(split.outliers, batches, objective, PinnedBatches::Direction::kForward);
