@@ -76,6 +76,9 @@ class RelevantListPassesTest : public ::testing::Test {
 
 TEST_F(RelevantListPassesTest, StreamingTheListVisitsWhatPinningItVisitsInTheSameOrder) {
   ASSERT_EQ(list.size(), 216u);
+  // Names given twice, as the list of imbalanced training gives its positives: visited twice.
+  list.push_back(list[5]);
+  list.push_back(list[100]);
   PinnedBatches wide(reader.get(), &cache, 250);
   RelevantListPasses pinned(&wide, dir.file("out"), "model");
   PinnedBatches narrow(reader.get(), &cache, 20);
@@ -95,6 +98,7 @@ TEST_F(RelevantListPassesTest, StreamingTheListVisitsWhatPinningItVisitsInTheSam
     ASSERT_TRUE(status.isOk()) << status.message();
     EXPECT_TRUE(seen == expected) << "step " << k;
     EXPECT_GT(seen.size(), 0u);
+    if (k == 0) EXPECT_EQ(seen.size(), 218u);
   }
   EXPECT_TRUE(pinned.stagingPath().empty());
   ASSERT_FALSE(streamed.stagingPath().empty());

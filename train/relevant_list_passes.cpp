@@ -31,20 +31,18 @@ Status RelevantListPasses::pass(const std::deque<InstanceRef>& list,
                                 const std::function<void(const InstanceView&)>& visit) {
   std::deque<InstanceRef> visited;
   for (const InstanceRef& x : list) {
-    if (wanted(x.instanceId)) visited.push_back(x);
-  }
-  if (visited.size() <= static_cast<std::size_t>(batches->room())) {
-    return batches->forEachBatch(
-        visited,
-        [&](std::deque<Instance*>& batch) {
-          for (Instance* x : batch) visit(InstanceView::of(*x));
-        },
-        PinnedBatches::Direction::kForward);
-  }
-  for (const InstanceRef& x : visited) {
+    if (!wanted(x.instanceId)) continue;
+    visited.push_back(x);
     const std::size_t at = static_cast<std::size_t>(x.instanceId);
     if (at >= visits.size()) visits.resize(std::max(at + 1, 2 * visits.size()));
     ++visits[at];
+  }
+  if (visited.size() <= static_cast<std::size_t>(batches->room())) {
+    Status status = batches->forEachBatch(
+        visited, [&](std::deque<Instance*>& batch) { visitAll(batch, nullptr, 0, visit); },
+        PinnedBatches::Direction::kForward);
+    for (const InstanceRef& x : visited) visits[x.instanceId] = 0;
+    return status;
   }
   Status status = Status::ok();
   if (covers(narrow[narrowAt], visited)) {
@@ -56,6 +54,22 @@ Status RelevantListPasses::pass(const std::deque<InstanceRef>& list,
   }
   for (const InstanceRef& x : visited) visits[x.instanceId] = 0;
   return status;
+}
+
+void RelevantListPasses::visitAll(const std::deque<Instance*>& batch, Status* writing,
+                                  std::size_t chunk,
+                                  const std::function<void(const InstanceView&)>& visit) {
+  for (Instance* x : batch) {
+    const InstanceView view = InstanceView::of(*x);
+    // A name given twice is written once and visited as often as given at its first place, as a
+    // spill's single record is.
+    if (writing != nullptr && !whole.appended(view.instanceId) && writing->isOk())
+      *writing = whole.append(view, chunk);
+    const int times = timesVisited(view.instanceId);
+    if (times == 0) continue;
+    visits[view.instanceId] = 0;
+    for (int k = 0; k < times; ++k) visit(view);
+  }
 }
 
 bool RelevantListPasses::covers(const SpillFile& file, const std::deque<InstanceRef>& visited) {
@@ -95,18 +109,8 @@ Status RelevantListPasses::spillWhole(const std::deque<InstanceRef>& list,
   status = whole.start(spillPath("relevant.spill"));
   if (!status.isOk()) return status;
   Status writing = Status::ok();
-  int last = -1;
   status = batches->forEachBatch(
-      list,
-      [&](std::deque<Instance*>& batch) {
-        for (Instance* x : batch) {
-          const InstanceView view = InstanceView::of(*x);
-          // A name given twice comes twice in a row, and is written once.
-          if (view.instanceId != last && writing.isOk()) writing = whole.append(view, chunk);
-          last = view.instanceId;
-          if (timesVisited(view.instanceId) > 0) visit(view);
-        }
-      },
+      list, [&](std::deque<Instance*>& batch) { visitAll(batch, &writing, chunk, visit); },
       PinnedBatches::Direction::kForward);
   if (!status.isOk()) return status;
   if (writing.isOk()) writing = whole.finish();

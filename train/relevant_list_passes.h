@@ -17,7 +17,8 @@ namespace forest {
 
 // Passes over the relevant list one instance at a time, in an order that depends on the list
 // alone: where its instances are read back from (PinnedBatches), a name given twice visited twice
-// in a row; the order of a list is that of any longer list that holds it, filtered.
+// in a row at its first place; the order of a list is that of any longer list that holds it,
+// filtered.
 // How a pass gets the instances depends on how many it visits, but never what it computes:
 // - when the instances it visits fit the room of one batch, they are pinned in the cache as one
 //   batch (the passes that follow find them there);
@@ -51,6 +52,10 @@ class RelevantListPasses {
   std::int64_t bytesWritten() const { return written; }
 
  private:
+  // Visits each instance of batch named in visits (as often as named, once), appending each to the
+  // whole spill first when writing is given (an instance once).
+  void visitAll(const std::deque<Instance*>& batch, Status* writing, std::size_t chunk,
+                const std::function<void(const InstanceView&)>& visit);
   // Reads list back batch by batch into the whole spill, visiting the entries named in visits.
   Status spillWhole(const std::deque<InstanceRef>& list,
                     const std::function<void(const InstanceView&)>& visit);

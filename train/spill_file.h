@@ -33,9 +33,9 @@ class SpillFile {
   Status forEach(std::size_t chunkBytes, const std::function<void(const InstanceView&)>& visit);
 
   // Whether the complete file holds a record of identifier id.
-  bool holds(int id) const {
-    return complete && static_cast<std::size_t>(id) < held.size() && held[id];
-  }
+  bool holds(int id) const { return complete && appended(id); }
+  // Whether a record of identifier id was appended since the last start.
+  bool appended(int id) const { return static_cast<std::size_t>(id) < held.size() && held[id]; }
   bool isComplete() const { return complete; }
   std::size_t records() const { return ids.size(); }
   std::int64_t bytes() const { return written; }
