@@ -70,10 +70,12 @@ class IndexedTrainingTest : public ::testing::Test {
 // loss is truncated late (-T 3), so that the ramp loss is close to the plain hinge loss of the
 // whole-file run it is compared with: with the default -T 1 single runs scatter over two points
 // of accuracy around it, with -T 3 over less than one.
-// The line of the whole-data check that ends a run, and the line of the model it keeps.
+// The line of the whole-data check that ends a run, what it tells of an objective that stopped
+// moving, and the line of the model it keeps.
 const std::regex kLastCheckLine(
     "\ncheck [1-9][0-9]*: [0-9]+ instances, [0-9]+ violators, ramp-loss objective [0-9.e+-]+, "
-    "[0-9.e+-]+ s\nkept the model (of check [1-9][0-9]*|trained last): its ramp-loss objective "
+    "[0-9.e+-]+ s\n(check [1-9][0-9]*: the objective moved by less than [0-9.]+% since the check "
+    "before\n)?kept the model (of check [1-9][0-9]*|trained last): its ramp-loss objective "
     "[0-9.e+-]+ is the lowest measured \\(the zero model [0-9.e+-]+(, [^)]*)?\\)\n$");
 
 const std::vector<std::string> kSmallCache = {"-m", "300", "-b", "200", "-n", "20",
