@@ -148,23 +148,26 @@ class IndexedTraining {
   std::vector<bool> setAside;
   double upperBound = std::numeric_limits<double>::infinity();
   double lowerBound = -std::numeric_limits<double>::infinity();
-  // Sweeps of one whole-list optimisation. Batches far smaller than the list converge slowly (the
-  // gap shrinks by a few percent a sweep on dense data), and each sweep reads the list back.
-  static constexpr int kMaxSweeps = 50;
-  // Withdrawals of one whole-list optimisation. The list holds only what the search and the checks
-  // brought in; a withdrawal moves the model (where one instance's share of the weights is large,
-  // by more than the weights themselves), and the list's optimum after it turns instances outside
-  // the list into violators it cannot see. Each further round withdraws outliers that the move
-  // made, judged against that part of the data only, so the rounds stop early and leave the rest
-  // to the search or check that follows. A single round leaves the last list so far from its
-  // optimum that its refinement gives up before the tolerance.
-  static constexpr int kMaxOutlierRounds = 2;
+  // Sweeps of one whole-list optimisation, over all its rounds. One pass of coordinate steps a
+  // sweep converges slowly (the gap shrinks by a few percent a sweep on dense data); a sweep of a
+  // list larger than the cache reads its spill sequentially, which is cheap.
+  static constexpr int kMaxSweeps = 200;
+  // Withdrawals of one whole-list optimisation. A withdrawal moves the model (where one instance's
+  // share of the weights is large, by more than the weights themselves), and the list's optimum
+  // after it turns instances outside the list into violators it cannot see; the rounds stop at
+  // this many and leave the rest to the check that follows. After the first check the list holds
+  // most of the data that is not beyond the margin, and each round is a round of the relaxation
+  // over nearly the whole data, where the withdrawals fall by a factor of two to six a round on
+  // noisy data and two rounds stop far short of the relaxation's optimum.
+  static constexpr int kMaxOutlierRounds = 4;
   // The sweeps an outlier round must leave for the optimisation after its withdrawal; with fewer,
   // the round withdraws nothing.
   static constexpr int kSweepsAfterWithdrawal = 10;
-  // The tolerance of the optimisation before a check, in multiples of -e. On the 100k synthetic
-  // sets, 20 cut noisy's sweeps before its three checks from 60 to 6 with the same test accuracy.
-  static constexpr double kCheckTolerance = 20;
+  // The tolerance of the optimisation before a check, in multiples of -e. Each outlier round of
+  // that optimisation is solved to it, and the rounds judge outliers by the losses it leaves: a
+  // looser one withdraws the wrong instances on noisy data, a tighter one costs sweeps that the
+  // check's violators would undo.
+  static constexpr double kCheckTolerance = 5;
   // The gap, in multiples of -e, below which sweeps whose rate would not reach their tolerance
   // within the budget stop early. It is tighter than kCheckTolerance: the last optimisation, which
   // no check follows, would otherwise end as loose as the ones before a check (noisy stopped at a
