@@ -217,12 +217,6 @@ Status IndexedTraining::sweepRelevantList(double tolerance, int* sweeps, LossMar
   // the rest again: the extra passes bought no convergence per sweep on the synthetic sets, only
   // time, and solving the list to tolerance where it fits the cache led to another local optimum
   // of the ramp loss than the passes where it does not.
-  //
-  // The gap falls geometrically, by ~12% a sweep on the noisy synthetic set. Once it is below
-  // kGivingUpGap times -e, the sweeps stop when that rate, measured over the last two sweeps, would
-  // not reach the tolerance within the budget left: the budget is then given up as spent.
-  double gapsBefore[2] = {std::numeric_limits<double>::infinity(),
-                          std::numeric_limits<double>::infinity()};
   std::vector<int> leaving;
   while (*sweeps > 0) {
     --*sweeps;
@@ -253,7 +247,6 @@ Status IndexedTraining::sweepRelevantList(double tolerance, int* sweeps, LossMar
       setAside.clear();
       upperBound = std::numeric_limits<double>::infinity();
       lowerBound = -std::numeric_limits<double>::infinity();
-      gapsBefore[0] = gapsBefore[1] = std::numeric_limits<double>::infinity();
       continue;
     }
     marks->clear();
@@ -263,23 +256,8 @@ Status IndexedTraining::sweepRelevantList(double tolerance, int* sweeps, LossMar
     }
     upperBound = PGmax > 0 ? PGmax : std::numeric_limits<double>::infinity();
     lowerBound = PGmin < 0 ? PGmin : -std::numeric_limits<double>::infinity();
-    if (gap <= kGivingUpGap * limits.eps &&
-        !reachesTolerance(gap, gapsBefore[0], tolerance, *sweeps)) {
-      *sweeps = 0;
-      return Status::ok();
-    }
-    gapsBefore[0] = gapsBefore[1];
-    gapsBefore[1] = gap;
   }
   return Status::ok();
-}
-
-bool IndexedTraining::reachesTolerance(double gap, double gapTwoBefore, double tolerance,
-                                       int sweeps) {
-  if (gap >= gapTwoBefore) return false;
-  if (std::isinf(gapTwoBefore)) return true;
-  const double ratePerSweep = std::sqrt(gap / gapTwoBefore);
-  return std::log(tolerance / gap) / std::log(ratePerSweep) <= sweeps;
 }
 
 Status IndexedTraining::check(std::deque<InstanceRef>* violators) {

@@ -109,9 +109,6 @@ class IndexedTraining {
   bool isSetAside(int id) const {
     return static_cast<std::size_t>(id) < setAside.size() && setAside[id];
   }
-  // Whether a gap falling at the rate from gapTwoBefore two sweeps ago to gap reaches tolerance
-  // within the given sweeps. True while there is no rate yet (gapTwoBefore infinite).
-  static bool reachesTolerance(double gap, double gapTwoBefore, double tolerance, int sweeps);
   // One whole-data check; the violators outside the relevant list go to *violators when there are
   // more than the tolerance, otherwise *violators stays empty. A block file that cannot be read is
   // an error.
@@ -168,11 +165,6 @@ class IndexedTraining {
   // looser one withdraws the wrong instances on noisy data, a tighter one costs sweeps that the
   // check's violators would undo.
   static constexpr double kCheckTolerance = 5;
-  // The gap, in multiples of -e, below which sweeps whose rate would not reach their tolerance
-  // within the budget stop early. It is tighter than kCheckTolerance: the last optimisation, which
-  // no check follows, would otherwise end as loose as the ones before a check (noisy stopped at a
-  // gap of 0.55 with 20, 0.19 with 10).
-  static constexpr double kGivingUpGap = 0;
   // Instances whose margin y f lies in [1, 1 + kMarginBand) join the list with the violators.
   static constexpr double kMarginBand = 0.25;
   // The change of the whole-data objective from one check to the next, relative to its value and in
