@@ -127,8 +127,9 @@ Status IndexedTraining::optimize(const std::deque<InstanceRef>& workingSet) {
 
 Status IndexedTraining::refineRelevantList() {
   // No outlier is withdrawn any more: the list stays the one the check judged, and so does its
-  // guard against a class written off.
-  int sweeps = kMaxSweeps;
+  // guard against a class written off. No check follows to make up for a list left short of the
+  // tolerance, so the budget is larger: on dense data the gap falls slowly near it.
+  int sweeps = kRefineSweeps;
   LossMarks marks(limits.truncation);
   return sweepRelevantList(limits.eps, &sweeps, &marks);
 }

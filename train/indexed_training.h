@@ -149,6 +149,8 @@ class IndexedTraining {
   // sweep converges slowly (the gap shrinks by a few percent a sweep on dense data); a sweep of a
   // list larger than the cache reads its spill sequentially, which is cheap.
   static constexpr int kMaxSweeps = 200;
+  // Sweeps of the refinement of the list the last check passed.
+  static constexpr int kRefineSweeps = 3 * kMaxSweeps;
   // Withdrawals of one whole-list optimisation. A withdrawal moves the model (where one instance's
   // share of the weights is large, by more than the weights themselves), and the list's optimum
   // after it turns instances outside the list into violators it cannot see; the rounds stop at
