@@ -164,7 +164,7 @@ Status IndexedTraining::optimizeRelevantList(double tolerance) {
     // ends: they take no part in the model, and a list of them would grow with every check (a later
     // check finds them again should they come back inside the margin). Between its rounds they
     // stay: each withdrawal moves the model, and they are what holds it to them (dropped at every
-    // round, many come back as violators at the next check, on noisy data a tenth of the set).
+    // round, many of them come back as violators at the next check).
     if (round + 1 == kMaxOutlierRounds || split.outliers.empty()) dropIdle(&split);
     relevant->reset(split.stay);
     if (split.outliers.empty()) return Status::ok();

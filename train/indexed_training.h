@@ -156,16 +156,16 @@ class IndexedTraining {
   // after it turns instances outside the list into violators it cannot see; the rounds stop at
   // this many and leave the rest to the check that follows. After the first check the list holds
   // most of the data that is not beyond the margin, and each round is a round of the relaxation
-  // over nearly the whole data, where the withdrawals fall by a factor of two to six a round on
-  // noisy data and two rounds stop far short of the relaxation's optimum.
+  // over nearly the whole data, where the withdrawals fall round after round and two rounds stop
+  // far short of the relaxation's optimum.
   static constexpr int kMaxOutlierRounds = 4;
   // The sweeps an outlier round must leave for the optimisation after its withdrawal; with fewer,
   // the round withdraws nothing.
   static constexpr int kSweepsAfterWithdrawal = 10;
   // The tolerance of the optimisation before a check, in multiples of -e. Each outlier round of
-  // that optimisation is solved to it, and the rounds judge outliers by the losses it leaves: a
-  // looser one withdraws the wrong instances on noisy data, a tighter one costs sweeps that the
-  // check's violators would undo.
+  // that optimisation is solved to it, and the rounds judge outliers by the losses it leaves: on
+  // dense and text-like data a looser one left the model further from the optimum after the last
+  // check; a tighter one costs sweeps that the check's violators would undo.
   static constexpr double kCheckTolerance = 5;
   // Instances whose margin y f lies in [1, 1 + kMarginBand) join the list with the violators.
   static constexpr double kMarginBand = 0.25;
