@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Training from the index (forestFit -s 0, every option at its default but -m, a tenth of the rows)
-# beside training on the whole file (-s 1 and -s 2) on three seeded synthetic sets of N rows, each
-# with a separate test file of TEST_N rows from the same hidden model:
+# Training from the index (forestFit -s 0, every option at its default but -m: a tenth of the rows,
+# then all of them) beside training on the whole file (-s 1 and -s 2) on three seeded synthetic
+# sets of N rows, each with a separate test file of TEST_N rows from the same hidden model:
 #   noisy:  100,000 features x 50 non-zeros, 5% of the labels flipped;
 #   dense:  100 features x 10 non-zeros, no noise;
 #   text:   1,000,000 features x 40 non-zeros with Zipf feature frequencies (exponent 1.1).
 # Each set is indexed with tree size TREE_SIZE and width 10. Prints one markdown table: exit status,
 # wall seconds, peak resident memory, bytes read (rchar), whole-data checks with the violators of
-# the last one, and test accuracy.
+# the last one, the last check's whole-data ramp objective, and test accuracy. Runs are seeded
+# (FOREST_SEED, default 1), so that the two caches can be compared.
 #
 #   bash bench/run_indexed_table.sh      # N (default 1000000), TEST_N, TREE_SIZE, SETS, S1_ITERATIONS
 #
@@ -23,6 +24,7 @@ tree_size="${TREE_SIZE:-$((n / 10))}"
 sets="${SETS:-dense text noisy}"
 s1_iterations="${S1_ITERATIONS:-10}"
 data="${FOREST_BENCH_DIR:-/tmp/forest-bench}/table-$n"
+export FOREST_SEED="${FOREST_SEED:-1}"
 
 configure_build "$build"
 cmake --build "$build" -j8 --target generate_data_tool measure_run_tool forestGrow forestFit forestScore >/dev/null
@@ -42,24 +44,25 @@ row() {
   shift 2
   local log="$data/$set.$name"
   "$build/bench/measure_run_tool" "$build/train/forestFit" "$@" "$log.model" >"$log.out" 2>"$log.err" || true
-  local measure accuracy="-" checks violators
+  local measure accuracy="-" checks violators objective
   measure="$(grep 'measure: ' "$log.err" | tail -n 1 || true)"
   if [[ -f "$log.model" ]]; then
     accuracy="$("$build/tools/forestScore" "$data/$set.test" "$log.model" "$log.predictions" | sed -n 's/^accuracy= //p')"
   fi
-  checks="$(grep -c '^check ' "$log.err" || true)"
-  violators="$(grep '^check ' "$log.err" | tail -n 1 | sed -n 's/.* instances, \([0-9]*\) violators.*/\1/p' || true)"
+  checks="$(grep -c '^check .* instances, ' "$log.err" || true)"
+  violators="$(grep '^check .* instances, ' "$log.err" | tail -n 1 | sed -n 's/.* instances, \([0-9]*\) violators.*/\1/p' || true)"
+  objective="$(grep '^check .* instances, ' "$log.err" | tail -n 1 | sed -n 's/.*ramp-loss objective \([0-9.e+-]*\),.*/\1/p' || true)"
   local wall rss rchar status
   wall="$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$measure")"
   rss="$(sed -n 's/.*max_rss_kb=\([0-9]*\).*/\1/p' <<<"$measure")"
   rchar="$(sed -n 's/.*rchar=\([0-9]*\).*/\1/p' <<<"$measure")"
   status="$(sed -n 's/.*exit=\([0-9-]*\).*/\1/p' <<<"$measure")"
-  echo "| $set | $name | $status | $wall | $((rss / 1024)) | $((rchar / 1048576)) | $checks (${violators:--}) | $accuracy |"
+  echo "| $set | $name | $status | $wall | $((rss / 1024)) | $((rchar / 1048576)) | $checks (${violators:--}) | ${objective:--} | $accuracy |"
   rm -f "$log.model" "$log.predictions"
 }
 
-echo "| set | run | exit | wall s | peak RSS MB | read MB | checks (last violators) | test accuracy |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| set | run | exit | wall s | peak RSS MB | read MB | checks (last violators) | objective | test accuracy |"
+echo "|---|---|---|---|---|---|---|---|---|"
 for set in $sets; do
   train="$data/$set.train"
   if [[ ! -f "$train" ]]; then
@@ -70,6 +73,7 @@ for set in $sets; do
     "$build/index/forestGrow" "$train" "$tree_size" 10 "$data/$set.index" >/dev/null
   fi
   row "$set" "-s 0 -m $((n / 10))" -m "$((n / 10))" "$data/$set.index"
+  row "$set" "-s 0 -m $n" -m "$n" "$data/$set.index"
   # CCCP over the whole file runs its outer loop to -I (it has no settling stop of its own): each
   # iteration is a pass of coordinate descent over every row, so it is bounded here.
   row "$set" "-s 1 -I $s1_iterations" -s 1 -I "$s1_iterations" "$train"

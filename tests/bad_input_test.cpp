@@ -393,7 +393,7 @@ Outcome trainOn(const Prepare& prepare, const std::vector<std::string>& options)
   outcome.err = result.err;
   for (const std::string& line : lines(result.err)) {
     if (line.rfind(kStopped, 0) == 0) outcome.stop = line;
-    if (line.rfind("|S|=", 0) == 0 && outcome.stop.empty()) outcome.searched = true;
+    if (line.find("|S|=") != std::string::npos && outcome.stop.empty()) outcome.searched = true;
   }
   auto after = snapshot(dir.path());
   after.erase("out.model");

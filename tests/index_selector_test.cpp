@@ -98,7 +98,7 @@ class IndexSelectorTest : public ::testing::Test {
   PinnedBatches batches{&reader, &cache, 4};
   ThdNewQuery query{1000, 1.0};
   std::ostringstream progress;
-  IndexSelector selector{&reader, &batches, 5, 1.0, 0.01, 0.01, &query, &relevant, progress};
+  IndexSelector selector{&reader, &batches, 5, 1.0, 0.01, 0.01, 0, &query, &relevant, progress};
 };
 
 TEST_F(IndexSelectorTest, ANormalStepReturnsTheNewInstancesAndARotatingShareOfTheList) {
@@ -233,7 +233,7 @@ TEST_F(IndexSelectorTest, FewerOutliersThanTheGivenShareOfALongListEndTheSearch)
     for (int i = 0; i < c.outliers; ++i) remembered(-1.5);
     reader.visits = {};
     reader.extraVisits = 50;
-    IndexSelector shared{&reader, &batches, 5, 1.0, 0.01, c.share, &query, &relevant, progress};
+    IndexSelector shared{&reader, &batches, 5, 1.0, 0.01, c.share, 0, &query, &relevant, progress};
     progress.str("");
     IndexSelector::Selection selection;
     ASSERT_TRUE(shared.select(&objective, &selection).isOk());

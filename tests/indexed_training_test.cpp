@@ -36,15 +36,17 @@ class IndexedTrainingLoopTest : public ::testing::Test {
     model = std::make_unique<LinearSVM>(reader->featureSize(), 100, 1);
     objective.setModel(model.get());
     batches = std::make_unique<PinnedBatches>(reader.get(), &cache, 25);
+    passes = std::make_unique<RelevantListPasses>(batches.get(), dir.path(), "model");
     selector = std::make_unique<IndexSelector>(reader.get(), batches.get(), 20, 1.0, 0.01, 0.01,
-                                               &query, &relevant, searchLog);
+                                               0.05, &query, &relevant, searchLog);
   }
   // Runs the loop with at most checks whole-data checks; returns the iterations, the log and why
   // training stopped early (empty when it did not).
   int train(int checks, std::string* log, std::string* stoppedBy = nullptr) {
-    IndexedTraining training(
-        reader.get(), &cache, selector.get(), batches.get(), &relevant, &objective, &optimizer,
-        nullptr, IndexedTraining::Limits{1000, checks, 1.0, 0.1, std::nullopt}, logStream);
+    IndexedTraining training(reader.get(), &cache, selector.get(), batches.get(), passes.get(),
+                             &relevant, &objective, &optimizer, nullptr,
+                             IndexedTraining::Limits{1000, checks, 1.0, 0.1, std::nullopt},
+                             logStream);
     const int iterations = training.run();
     *log = logStream.str();
     if (stoppedBy != nullptr) *stoppedBy = training.stoppedEarlyBy();
@@ -63,20 +65,23 @@ class IndexedTrainingLoopTest : public ::testing::Test {
   BaseRelevantList relevant;
   ThdNewQuery query{100, 1.0};
   std::unique_ptr<PinnedBatches> batches;
+  std::unique_ptr<RelevantListPasses> passes;
   std::unique_ptr<IndexSelector> selector;
   std::ostringstream logStream;
 };
 
 TEST_F(IndexedTrainingLoopTest,
-       TrainsPastTheCacheAndEndsWithACheckThatFindsNoMoreThanTheTolerance) {
+       TrainsPastTheCacheAndEndsWithACheckThatFindsNoMoreThanTheToleranceOrNoChange) {
   std::string log;
   std::string stoppedBy = "not run";
   EXPECT_GT(train(10, &log, &stoppedBy), 0);
   EXPECT_EQ(stoppedBy, "");
   EXPECT_NE(log.find("check 1: 216 instances, "), std::string::npos) << log;
   // Fewer than 1000 instances: the tolerance is 0, so the last check found no violator at all, or
-  // the checks ran out.
+  // the objective stopped moving, or the checks ran out.
   EXPECT_TRUE(log.find(" 0 violators, ") != std::string::npos ||
+              log.find(": the objective moved by less than 0.5% since the check before\n") !=
+                  std::string::npos ||
               log.find("check 10: ") != std::string::npos)
       << log;
   EXPECT_GT(relevant.size(), 25);  // more than one batch

@@ -11,13 +11,15 @@ namespace forest {
 
 IndexSelector::IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum,
                              double truncation, double stopRatio, double endingOutlierShare,
-                             ThdNewQuery* query, RelevantList* relevant, std::ostream& progress)
+                             double handOverPrecision, ThdNewQuery* query, RelevantList* relevant,
+                             std::ostream& progress)
     : reader(reader),
       batches(batches),
       selectNum(selectNum),
       truncation(truncation),
       stopRatio(stopRatio),
       endingOutlierShare(endingOutlierShare),
+      handOverPrecision(handOverPrecision),
       query(query),
       relevant(relevant),
       progress(progress) {}
@@ -41,6 +43,12 @@ Status IndexSelector::select(SVMObjective* objective, Selection* selection) {
   const int explored = query->visitCount;
   // A search that visited nothing found nothing: precision 0 rather than 0/0.
   const double precision = explored > 0 ? static_cast<double>(n) / explored : 0.0;
+  if (precision < handOverPrecision) {
+    progress << "|ret|=" << n << ", |exp|=" << explored << ", |S|=" << relevant->size()
+             << ": the whole-data checks take over\n";
+    selection->ended = true;
+    return Status::ok();
+  }
   if (precision > stopRatio * scale) {
     relevant->getTraverse(explored - n, &selected);
     progress << "|S|=" << relevant->size() << "\n";

@@ -50,18 +50,22 @@ class IndexSelector {
 
   // Borrows everything given; progress is the stream of its lines. selectNum instances are wanted
   // per call; losses are truncated at 1 + truncation. A removal step that finds fewer outliers
-  // than endingOutlierShare times the list (0: only the rule of 10) ends the search.
+  // than endingOutlierShare times the list (0: only the rule of 10) ends the search. A search
+  // whose precision falls below handOverPrecision ends it as well: its finds join the list, and
+  // whole-data checks take over the gathering (at 0 or below, the search goes on until a removal
+  // step ends it).
   IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum, double truncation,
-                double stopRatio, double endingOutlierShare, ThdNewQuery* query,
-                RelevantList* relevant, std::ostream& progress);
+                double stopRatio, double endingOutlierShare, double handOverPrecision,
+                ThdNewQuery* query, RelevantList* relevant, std::ostream& progress);
   IndexSelector(const IndexSelector&) = delete;
   IndexSelector& operator=(const IndexSelector&) = delete;
 
   // Sets *selection to the next working set, or to the end of the search, or to neither after an
   // outlier-removal step over a list of more than two batches, which optimised the list itself
   // (and withdrew its outliers even when it ends the search). Writes "|S|=" after a normal step,
-  // the removal statistics after an outlier-removal step. An error when the search cannot read a
-  // block file or an instance of the relevant list cannot be read back.
+  // the removal statistics after an outlier-removal step, the search's statistics when it hands
+  // the gathering over. An error when the search cannot read a block file or an instance of the
+  // relevant list cannot be read back.
   Status select(SVMObjective* objective, Selection* selection);
 
   // The factor on stopRatio; 0.1 times smaller after each outlier-removal step.
@@ -82,6 +86,7 @@ class IndexSelector {
   double truncation;
   double stopRatio;
   double endingOutlierShare;
+  double handOverPrecision;
   double scale = 1.0;
   ThdNewQuery* query;
   // The model's weights at the first call or at the first call after an outlier-removal step:

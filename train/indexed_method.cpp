@@ -1,8 +1,11 @@
 #include "train/indexed_method.h"
 
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "common/file_util.h"
 #include "index/lru_cache.h"
 #include "index/metric_forest_index_reader.h"
 #include "train/base_relevant_list.h"
@@ -12,6 +15,7 @@
 #include "train/indexed_training.h"
 #include "train/pinned_batches.h"
 #include "train/ramp_loss_optimizer.h"
+#include "train/relevant_list_passes.h"
 #include "train/select_all_relv_list.h"
 #include "train/thd_new_query.h"
 #include "train/training_data.h"
@@ -24,6 +28,13 @@ namespace {
 // Entries of the cache kept free of pins: the cache refuses to pin its last ones.
 constexpr int kUnpinnedReserve = LRUCache<int, Instance*>::kUnpinnedReserve;
 
+// The precision of a search (violators found per instance visited), in multiples of -R, below
+// which the whole-data checks gather the violators instead: a check reads each instance once,
+// sequentially, and finds every violator of the model, where a search reads at random. At the
+// default -R the first search hands over (a precision of 1 aside); a smaller -R searches on while
+// the search pays, and -R 0 until its removal steps end it.
+constexpr double kHandOverFactor = 100;
+
 // What one class builds and owns over an opened index. Instances live in the session's cache;
 // the relevant list holds references only; the bootstrap sample is owned here until the relevant
 // list is seeded.
@@ -32,6 +43,7 @@ struct IndexedRun {
   IndexReader* reader = nullptr;                 // the session's, or a view of it
   std::shared_ptr<const FeatureMap> featureMap;  // the session's
   std::unique_ptr<PinnedBatches> batches;
+  std::unique_ptr<RelevantListPasses> passes;
   std::unique_ptr<BaseRelevantList> baseList;
   std::unique_ptr<ImbalanceRelvDecorator> decorator;
   RelevantList* relevant = nullptr;  // decorator when imbalanced, otherwise baseList
@@ -53,6 +65,15 @@ void startClass(const Param& param, IndexSession* session, IndexReader* source, 
   run->reader->cancelShrink();
   run->batches = std::make_unique<PinnedBatches>(
       run->reader, run->cache, param.memory - run->reader->treeWidth() - kUnpinnedReserve);
+  // The spill of a relevant list larger than the cache goes beside the model.
+  std::string directory;
+  std::string name = "forestFit";
+  if (!writesToStandardOutput(param.model_file)) {
+    const std::filesystem::path model(param.model_file);
+    directory = model.parent_path().string();
+    name = model.filename().string();
+  }
+  run->passes = std::make_unique<RelevantListPasses>(run->batches.get(), directory, name);
 }
 
 // The relevant list of -S (and -U), and the bootstrap sample: the positives of the class file in
@@ -160,14 +181,16 @@ void trainFromIndex(const TrainingContext& context, IndexedRun* run, TrainedMode
       static_cast<int>(param.ratio * run->reader->instanceSize() / run->reader->indexSize());
   ThdNewQuery query(visitLimit, param.truncation);
   // Without checks (-V 0), training ends where the search ends, by the rule of 10 outliers alone;
-  // with them, the whole-list rounds before each check take over the outliers.
+  // with them, the whole-list rounds before each check take over the outliers, and the checks take
+  // over the gathering once the search stops paying.
   const double endingOutlierShare = param.checks > 0 ? 0.01 : 0.0;
+  const double handOverPrecision = param.checks > 0 ? kHandOverFactor * param.stop_ratio : 0.0;
   IndexSelector selector(run->reader, run->batches.get(), param.select_num, param.truncation,
-                         param.stop_ratio, endingOutlierShare, &query, run->relevant,
-                         context.streams.log);
+                         param.stop_ratio, endingOutlierShare, handOverPrecision, &query,
+                         run->relevant, context.streams.log);
   IndexedTraining training(
-      run->reader, run->cache, &selector, run->batches.get(), run->relevant, context.objective,
-      context.optimizer, context.observer,
+      run->reader, run->cache, &selector, run->batches.get(), run->passes.get(), run->relevant,
+      context.objective, context.optimizer, context.observer,
       IndexedTraining::Limits{param.outer_max_iter, param.checks, param.truncation, param.epsilon,
                               param.imbalanced ? std::optional<int>(param.label) : std::nullopt},
       context.streams.log);

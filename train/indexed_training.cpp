@@ -28,13 +28,14 @@ void addRampTerms(SVMObjective* objective, Instance* x, double l, double truncat
 
 IndexedTraining::IndexedTraining(IndexReader* reader, LRUCache<int, Instance*>* cache,
                                  IndexSelector* selector, PinnedBatches* batches,
-                                 RelevantList* relevant, SVMObjective* objective,
-                                 DataOptimizer* optimizer, IterationObserver* observer,
-                                 Limits limits, std::ostream& log)
+                                 RelevantListPasses* passes, RelevantList* relevant,
+                                 SVMObjective* objective, DataOptimizer* optimizer,
+                                 IterationObserver* observer, Limits limits, std::ostream& log)
     : reader(reader),
       cache(cache),
       selector(selector),
       batches(batches),
+      passes(passes),
       relevant(relevant),
       objective(objective),
       optimizer(optimizer),
@@ -59,7 +60,6 @@ int IndexedTraining::run() {
 }
 
 Status IndexedTraining::train(int* iter) {
-  std::deque<InstanceRef> joined;
   while (*iter < limits.outerMaxIter) {
     IndexSelector::Selection selection;
     Status status = selector->select(objective, &selection);
@@ -67,33 +67,8 @@ Status IndexedTraining::train(int* iter) {
     const std::deque<InstanceRef>* workingSet = selection.workingSet;
     // A search that brings nothing to optimise ends as well: the next one, from the same snapshot,
     // would find the same.
-    if (selection.ended || (workingSet != nullptr && workingSet->empty())) {
-      if (limits.maxChecks == 0) return Status::ok();
-      // The search has ended: the model is first brought near the optimum of the whole relevant
-      // list, which the rotating working sets only approach, so that the check judges that. Near
-      // is enough for the check: one that finds violators changes the list and the model a great
-      // deal, and the sweeps to the tolerance before it were spent for nothing (on noisy data the
-      // gap falls by ~12% a sweep, and each sweep reads the list back). Only the list a check
-      // passes is solved to the tolerance.
-      ++*iter;
-      status = optimizeRelevantList(kCheckTolerance * limits.eps);
-      if (!status.isOk()) return status;
-      joined.clear();
-      status = check(&joined);
-      if (!status.isOk()) return status;
-      if (joined.empty()) return refineRelevantList();
-      for (const InstanceRef& x : joined) relevant->addRelevant(x);
-      if (checks == limits.maxChecks) {
-        // No check is left to judge a further search: the violators are trained on, and that ends
-        // it.
-        ++*iter;
-        return optimizeRelevantList(limits.eps);
-      }
-      // The search goes on after one optimisation of the whole list with the violators.
-      joined.clear();
-      relevant->getAll(&joined);
-      workingSet = &joined;
-    }
+    if (selection.ended || (workingSet != nullptr && workingSet->empty()))
+      return limits.maxChecks == 0 ? Status::ok() : checkUntilSettled(iter);
     ++*iter;
     // An outlier-removal step over a long list has optimised it as it split it.
     if (workingSet != nullptr) {
@@ -107,6 +82,43 @@ Status IndexedTraining::train(int* iter) {
   return Status::ok();
 }
 
+Status IndexedTraining::checkUntilSettled(int* iter) {
+  // The model is first brought near the optimum of the whole relevant list, which the rotating
+  // working sets only approach, so that the check judges that. Near is enough for the check: one
+  // that finds violators changes the list and the model a great deal, and the sweeps to the
+  // tolerance before it were spent for nothing (on noisy data the gap falls by ~12% a sweep). Only
+  // the list a check passes is solved to the tolerance.
+  std::deque<InstanceRef> joined;
+  for (;;) {
+    ++*iter;
+    Status status = optimizeRelevantList(kCheckTolerance * limits.eps);
+    if (!status.isOk()) return status;
+    const double objectiveBefore = checkedObjective;
+    joined.clear();
+    status = check(&joined);
+    if (!status.isOk()) return status;
+    if (checks > 1 && std::fabs(objectiveBefore - checkedObjective) <
+                          kStallTolerance * limits.eps * objectiveBefore) {
+      log << "check " << checks << ": the objective moved by less than "
+          << 100 * kStallTolerance * limits.eps << "% since the check before\n";
+      joined.clear();
+    }
+    if (joined.empty()) return refineRelevantList();
+    for (const InstanceRef& x : joined) {
+      relevant->addRelevant(x);
+      if (isSetAside(x.instanceId)) setAside[x.instanceId] = false;
+    }
+    // No check is left to judge a further optimisation: the violators are trained on, and that
+    // ends it.
+    if (checks == limits.maxChecks || *iter >= limits.outerMaxIter) {
+      ++*iter;
+      return optimizeRelevantList(limits.eps);
+    }
+    log << "|S|=" << relevant->size() << "\n";
+    if (observerStops(observer)) return Status::ok();
+  }
+}
+
 Status IndexedTraining::optimize(const std::deque<InstanceRef>& workingSet) {
   return batches->forEachBatch(workingSet, [&](std::deque<Instance*>& batch) {
     optimizer->setData(&batch);
@@ -116,8 +128,9 @@ Status IndexedTraining::optimize(const std::deque<InstanceRef>& workingSet) {
 
 Status IndexedTraining::refineRelevantList() {
   // No outlier is withdrawn any more: the list stays the one the check judged, and so does its
-  // guard against a class written off.
-  int sweeps = kMaxSweeps;
+  // guard against a class written off. No check follows to make up for a list left short of the
+  // tolerance, so the budget is larger: on dense data the gap falls slowly near it.
+  int sweeps = kRefineSweeps;
   LossMarks marks(limits.truncation);
   return sweepRelevantList(limits.eps, &sweeps, &marks);
 }
@@ -136,18 +149,29 @@ Status IndexedTraining::optimizeRelevantList(double tolerance) {
     relevant->getAll(&all);
     RelevantSplit split;
     if (marks.empty()) {
-      status = splitOutliers(all, batches, objective, &marks, &split);
+      status = splitRelevantList(all, &marks, &split);
       if (!status.isOk()) return status;
     } else {
       marks.split(all, &split);
     }
-    // Instances beyond the margin without a dual variable leave the list too: they take no part in
-    // the model, and a list of them would grow with every check (a later check finds them again
-    // should they come back inside the margin).
-    dropIdle(&split);
+    // Withdrawing outliers moves the model away from the optimum of the list: without the sweeps
+    // to return to it, the check would judge a model worse than the one before the withdrawal.
+    // The outliers then stay in the list, with their dual variables.
+    if (sweeps < kSweepsAfterWithdrawal && !split.outliers.empty()) {
+      split.stay = all;
+      split.outliers.clear();
+    }
+    // Instances beyond the margin without a dual variable leave the list when the optimisation
+    // ends: they take no part in the model, and a list of them would grow with every check (a later
+    // check finds them again should they come back inside the margin). Between its rounds they
+    // stay: each withdrawal moves the model, and they are what holds it to them (dropped at every
+    // round, many of them come back as violators at the next check).
+    if (round + 1 == kMaxOutlierRounds || split.outliers.empty()) dropIdle(&split);
     relevant->reset(split.stay);
     if (split.outliers.empty()) return Status::ok();
-    status = removeFromModel(split.outliers, batches, objective);
+    // In the same order whatever the cache holds: the weights take the same sums.
+    status =
+        removeFromModel(split.outliers, batches, objective, PinnedBatches::Direction::kForward);
     if (!status.isOk()) return status;
   }
 }
@@ -165,90 +189,77 @@ void IndexedTraining::dropIdle(RelevantSplit* split) const {
   split->stay.swap(kept);
 }
 
+Status IndexedTraining::splitRelevantList(const std::deque<InstanceRef>& all, LossMarks* marks,
+                                          RelevantSplit* split) {
+  marks->clear();
+  Status status = passes->pass(
+      all, [](int) { return true; },
+      [&](const InstanceView& x) {
+        marks->mark(x.instanceId, objective->loss(objective->predict(x), x.label),
+                    objective->getAlpha(x.instanceId) != 0);
+      });
+  if (!status.isOk()) return status;
+  marks->split(all, split);
+  return Status::ok();
+}
+
 Status IndexedTraining::sweepRelevantList(double tolerance, int* sweeps, LossMarks* marks) {
   std::deque<InstanceRef> all;
   relevant->getAll(&all);
-  // Block minimisation over the batches, with shrinking as in coordinate descent: a sweep measures
-  // each projected gradient as its batch begins, and sets aside the alphas held at a bound whose
-  // gradient points outward beyond the extremes of the sweep before, so that the next sweep reads
-  // back only the instances whose alphas can still move. Those are far fewer than the list (a
-  // sweep of the whole list reads it back from disk), and once they fit in one batch they are
-  // optimised in memory. The optimality test is the gap max PG - min PG <= eps over a sweep; once
-  // the shrunk sweeps meet it, a sweep of the whole list must meet it too, or the sweeps go on
-  // from there. Each sweep takes one from *sweeps, and none is made at 0.
+  // Block minimisation with shrinking as in coordinate descent: each sweep is one pass of
+  // coordinate descent over the list, each alpha stepping as its projected gradient is measured,
+  // and sets aside the alphas held at a bound whose gradient points outward beyond the extremes of
+  // the sweep before, so that the sweeps that follow visit only the instances whose alphas can
+  // still move. Once those fit in one batch they stay in the cache, and the sweeps read nothing.
+  // The optimality test is the gap max PG - min PG <= eps over a sweep; once the shrunk sweeps meet
+  // it, a sweep of the whole list must meet it too, or the sweeps go on from there. Each sweep
+  // takes one from *sweeps, and none is made at 0.
   //
-  // A sweep of more than one batch is one pass of coordinate descent over the list in the batches'
-  // order: each alpha steps as its gradient is measured. Solving each batch to tolerance while the
-  // others stand still moves the model away from them again, so the extra passes bought no
-  // convergence per sweep on the synthetic sets, only time. A sweep of one batch (in memory) hands
-  // it to the optimizer, which solves it to tolerance.
-  //
-  // The gap of a multi-batch sweep falls geometrically, by ~12% a sweep on the noisy synthetic
-  // set. Once it is below kGivingUpGap times -e, the sweeps stop when that rate, measured over the
-  // last two sweeps (passes alternate direction, and the gaps with them), would not reach the
-  // tolerance within the budget left: the budget is then given up as spent.
-  std::deque<InstanceRef> active = all;
-  double upperBound = std::numeric_limits<double>::infinity();
-  double lowerBound = -std::numeric_limits<double>::infinity();
-  // The gaps of the two sweeps before, since the active set was last reset to the whole list.
-  double gapsBefore[2] = {std::numeric_limits<double>::infinity(),
-                          std::numeric_limits<double>::infinity()};
+  // Solving a part of the list to tolerance while the rest stands still moves the model away from
+  // the rest again: the extra passes bought no convergence per sweep on the synthetic sets, only
+  // time, and solving the list to tolerance where it fits the cache led to another local optimum
+  // of the ramp loss than the passes where it does not.
+  std::vector<int> leaving;
   while (*sweeps > 0) {
     --*sweeps;
+    const bool wholeList = std::none_of(
+        all.begin(), all.end(), [&](const InstanceRef& x) { return isSetAside(x.instanceId); });
     double PGmax = -std::numeric_limits<double>::infinity();
     double PGmin = std::numeric_limits<double>::infinity();
-    std::deque<InstanceRef> kept;
-    const bool stepInPlace = active.size() > static_cast<std::size_t>(batches->room());
-    const bool wholeList = active.size() == all.size();
+    leaving.clear();
     marks->clear();
-    Status status = batches->forEachBatch(active, [&](std::deque<Instance*>& batch) {
-      for (Instance* x : batch) {
-        const InstanceView view = InstanceView::of(*x);
-        const double G = objective->dualGradient(view);
-        const double PG = objective->projGrad(view, G);
-        // Comparisons rather than max/min, so that a NaN PG moves neither extreme.
-        if (PG > PGmax) PGmax = PG;
-        if (PG < PGmin) PGmin = PG;
-        if (stepInPlace && std::fabs(PG) > 1e-12) objective->updateCoordinate(view, PG);
-        if (stepInPlace && wholeList) marks->mark(objective, x);
-        if (PG == 0 && (G > upperBound || G < lowerBound)) continue;
-        kept.push_back(InstanceRef::of(*x));
-      }
-      if (stepInPlace) return;
-      optimizer->setData(&batch);
-      optimizer->optimize();
-    });
+    Status status = passes->pass(
+        all, [&](int id) { return !isSetAside(id); },
+        [&](const InstanceView& x) {
+          const double G = objective->dualGradient(x);
+          const double PG = objective->projGrad(x, G);
+          // Comparisons rather than max/min, so that a NaN PG moves neither extreme.
+          if (PG > PGmax) PGmax = PG;
+          if (PG < PGmin) PGmin = PG;
+          if (std::fabs(PG) > 1e-12) objective->updateCoordinate(x, PG);
+          if (wholeList)
+            marks->mark(x.instanceId, objective->loss(objective->predict(x), x.label),
+                        objective->getAlpha(x.instanceId) != 0);
+          if (PG == 0 && (G > upperBound || G < lowerBound)) leaving.push_back(x.instanceId);
+        });
     if (!status.isOk()) return status;
     const double gap = PGmax - PGmin;
     if (gap <= tolerance) {
       if (wholeList) return Status::ok();
-      active = all;
+      setAside.clear();
       upperBound = std::numeric_limits<double>::infinity();
       lowerBound = -std::numeric_limits<double>::infinity();
-      gapsBefore[0] = gapsBefore[1] = std::numeric_limits<double>::infinity();
       continue;
     }
     marks->clear();
-    if (stepInPlace && gap <= kGivingUpGap * limits.eps &&
-        !reachesTolerance(gap, gapsBefore[0], tolerance, *sweeps)) {
-      *sweeps = 0;
-      return Status::ok();
+    for (int id : leaving) {
+      if (static_cast<std::size_t>(id) >= setAside.size()) setAside.resize(id + 1);
+      setAside[id] = true;
     }
-    gapsBefore[0] = gapsBefore[1];
-    gapsBefore[1] = gap;
-    active.swap(kept);
     upperBound = PGmax > 0 ? PGmax : std::numeric_limits<double>::infinity();
     lowerBound = PGmin < 0 ? PGmin : -std::numeric_limits<double>::infinity();
   }
   return Status::ok();
-}
-
-bool IndexedTraining::reachesTolerance(double gap, double gapTwoBefore, double tolerance,
-                                       int sweeps) {
-  if (gap >= gapTwoBefore) return false;
-  if (std::isinf(gapTwoBefore)) return true;
-  const double ratePerSweep = std::sqrt(gap / gapTwoBefore);
-  return std::log(tolerance / gap) / std::log(ratePerSweep) <= sweeps;
 }
 
 Status IndexedTraining::check(std::deque<InstanceRef>* violators) {
@@ -286,11 +297,11 @@ Status IndexedTraining::check(std::deque<InstanceRef>* violators) {
   std::copy(classSize, classSize + 2, counted);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  checkedObjective = 0.5 * objective->squaredNormW() + lossSum;
   log << "check " << checks << ": " << instances << " instances, " << found.size()
-      << " violators, ramp-loss objective " << 0.5 * objective->squaredNormW() + lossSum << ", "
-      << seconds << " s\n";
-  best.offer("the model of check " + std::to_string(checks),
-             0.5 * objective->squaredNormW() + lossSum, zeroSum, objective->weights());
+      << " violators, ramp-loss objective " << checkedObjective << ", " << seconds << " s\n";
+  best.offer("the model of check " + std::to_string(checks), checkedObjective, zeroSum,
+             objective->weights());
   // The ramp loss lets the relaxation write a whole class off as outliers: on a small list the
   // outlier rounds can withdraw one class's instances until the model misclassifies nearly all of
   // them beyond the truncation point, where no check counts them as violators. A model that puts

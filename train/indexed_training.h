@@ -2,8 +2,10 @@
 
 #include <deque>
 #include <iosfwd>
+#include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/status.h"
 #include "index/index_reader.h"
@@ -15,22 +17,30 @@
 #include "train/index_selector.h"
 #include "train/pinned_batches.h"
 #include "train/relevant_list.h"
+#include "train/relevant_list_passes.h"
 #include "train/relevant_outliers.h"
 
 namespace forest {
 
 // The main loop of indexed training after the bootstrap: search the index for a working set (the
-// index selector), optimise the model on it batch by batch, repeat. When the search ends, a
-// whole-data check reads every instance of the index once and looks for margin violators that the
-// search never brought into the relevant list; when more than the tolerance remain, they join the
-// list and training goes on, at most maxChecks times. Before each check the model is optimised on
-// the whole relevant list to kCheckTolerance times the solver's tolerance, and before training ends
-// after one, to the solver's tolerance.
+// index selector), optimise the model on it batch by batch, repeat. When the search ends, or hands
+// the gathering over because it no longer pays, training goes on by whole-data checks alone: a
+// check reads every instance of the index once, sequentially, and looks for margin violators
+// outside the relevant list; when more than the tolerance remain and the check's objective still
+// fell, they join the list and the list is optimised again, at most maxChecks checks in all.
+// Before each check the model is optimised on the whole relevant list to kCheckTolerance times the
+// solver's tolerance, and before training ends after one, to the solver's tolerance.
+//
+// Every optimisation of the whole list takes the same path through the loss whether the list fits
+// the cache or not: one pass of coordinate steps per sweep, in an order that depends on the list
+// alone (RelevantListPasses), so that a larger cache only makes the sweeps quicker.
 //
 // Tolerance: a check ends training when it finds at most instances / 1000 violators outside the
 // relevant list (0.1% of the data, so none at all on a set of fewer than 1000 instances). Each such
 // violator is one hinge term the model did not see; a thousandth of them moves the solution by
-// less than the solver's own tolerance does on the data sets we measured.
+// less than the solver's own tolerance does on the data sets we measured. A check also ends it
+// when the whole-data ramp objective moved by less than kStallTolerance times -e of its value since
+// the check before: the violators that keep coming then no longer move the model.
 //
 // Each check offers its model to a BestCheckedModel; when training ends, the model trained after
 // the last check is measured in one more pass over the index (unless it is still the kept one),
@@ -50,18 +60,19 @@ class IndexedTraining {
     std::optional<int> permanentLabel;
   };
 
-  // Borrows everything given; the optimizer is bound to objective, which is bound to the model.
-  // The observer (may be null) hears of every outer iteration and may stop training.
+  // Borrows everything given; the optimizer is bound to objective, which is bound to the model;
+  // passes go over the relevant list (through batches). The observer (may be null) hears of every
+  // outer iteration and may stop training.
   IndexedTraining(IndexReader* reader, LRUCache<int, Instance*>* cache, IndexSelector* selector,
-                  PinnedBatches* batches, RelevantList* relevant, SVMObjective* objective,
-                  DataOptimizer* optimizer, IterationObserver* observer, Limits limits,
-                  std::ostream& log);
+                  PinnedBatches* batches, RelevantListPasses* passes, RelevantList* relevant,
+                  SVMObjective* objective, DataOptimizer* optimizer, IterationObserver* observer,
+                  Limits limits, std::ostream& log);
   IndexedTraining(const IndexedTraining&) = delete;
   IndexedTraining& operator=(const IndexedTraining&) = delete;
 
-  // Trains until the search ends and a check finds no more than the tolerance, or the limits are
-  // reached, or the observer stops it. Returns the number of outer iterations (inner
-  // optimisations of a working set). Writes one line per check to the log:
+  // Trains until the search ends and a check finds no more than the tolerance or a stalled
+  // objective, or the limits are reached, or the observer stops it. Returns the number of outer
+  // iterations (inner optimisations of a working set). Writes one line per check to the log:
   //   "check K: N instances, V violators, ramp-loss objective O, S s".
   int run();
 
@@ -79,6 +90,8 @@ class IndexedTraining {
  private:
   // The loop of run; *iter counts the outer iterations.
   Status train(int* iter);
+  // The checks after the search, each after an optimisation of the whole list.
+  Status checkUntilSettled(int* iter);
   // The inner optimisation of one working set, batch by batch with the alphas kept.
   Status optimize(const std::deque<InstanceRef>& workingSet);
   // The whole relevant list optimised to the given tolerance on the projected gradients, its
@@ -90,15 +103,18 @@ class IndexedTraining {
   Status refineRelevantList();
   // Takes split's idle instances out of those that stay, but for those of the permanent label.
   void dropIdle(RelevantSplit* split) const;
-  // The inner optimisation of the whole relevant list to tolerance, sweeping over its batches; each
-  // sweep takes one from *sweeps, and none is made at 0. When a sweep of the whole list read back
-  // in batches meets the tolerance, *marks holds the losses it met (the model has moved little
-  // since: each alpha by at most the tolerance over its curvature), so that the split need not
-  // read the list back once more; otherwise *marks is left empty.
+  // The inner optimisation of the whole relevant list to tolerance, one pass of coordinate steps a
+  // sweep; each sweep takes one from *sweeps, and none is made at 0. When a sweep of the whole
+  // list meets the tolerance, *marks holds the losses it met (the model has moved little since:
+  // each alpha by at most the tolerance over its curvature), so that the split need not go over
+  // the list once more; otherwise *marks is left empty.
   Status sweepRelevantList(double tolerance, int* sweeps, LossMarks* marks);
-  // Whether a gap falling at the rate from gapTwoBefore two sweeps ago to gap reaches tolerance
-  // within the given sweeps. True while there is no rate yet (gapTwoBefore infinite).
-  static bool reachesTolerance(double gap, double gapTwoBefore, double tolerance, int sweeps);
+  // Splits all (the whole relevant list) by the losses under the current model, in one pass.
+  Status splitRelevantList(const std::deque<InstanceRef>& all, LossMarks* marks,
+                           RelevantSplit* split);
+  bool isSetAside(int id) const {
+    return static_cast<std::size_t>(id) < setAside.size() && setAside[id];
+  }
   // One whole-data check; the violators outside the relevant list go to *violators when there are
   // more than the tolerance, otherwise *violators stays empty. A block file that cannot be read is
   // an error.
@@ -113,6 +129,7 @@ class IndexedTraining {
   LRUCache<int, Instance*>* cache;
   IndexSelector* selector;
   PinnedBatches* batches;
+  RelevantListPasses* passes;
   RelevantList* relevant;
   SVMObjective* objective;
   DataOptimizer* optimizer;
@@ -123,27 +140,43 @@ class IndexedTraining {
   long long counted[2] = {0, 0};
   BestCheckedModel best;
   std::string stopReason;
-  // Sweeps of one whole-list optimisation. Batches far smaller than the list converge slowly (the
-  // gap shrinks by a few percent a sweep on dense data), and each sweep reads the list back.
-  static constexpr int kMaxSweeps = 20;
-  // Withdrawals of one whole-list optimisation. The list holds only what the search and the checks
-  // brought in; a withdrawal moves the model (where one instance's share of the weights is large,
-  // by more than the weights themselves), and the list's optimum after it turns instances outside
-  // the list into violators it cannot see. Each further round withdraws outliers that the move
-  // made, judged against that part of the data only, so the rounds stop early and leave the rest
-  // to the search or check that follows. A single round leaves the last list so far from its
-  // optimum that its refinement gives up before the tolerance.
-  static constexpr int kMaxOutlierRounds = 2;
-  // The tolerance of the optimisation before a check, in multiples of -e. On the 100k synthetic
-  // sets, 20 cut noisy's sweeps before its three checks from 60 to 6 with the same test accuracy.
-  static constexpr double kCheckTolerance = 20;
-  // The gap, in multiples of -e, below which sweeps whose rate would not reach their tolerance
-  // within the budget stop early. It is tighter than kCheckTolerance: the last optimisation, which
-  // no check follows, would otherwise end as loose as the ones before a check (noisy stopped at a
-  // gap of 0.55 with 20, 0.19 with 10).
-  static constexpr double kGivingUpGap = 10;
+  // The whole-data ramp objective of the last check.
+  double checkedObjective = 0;
+  // Shrinking, carried from sweep to sweep and from one optimisation of the list to the next: the
+  // instances set aside (by identifier; their alphas sat at a bound with the gradient pointing
+  // outward beyond the extremes of the sweep before) and those extremes. A sweep of the whole list
+  // that meets the tolerance brings them all back; an instance that joins the list again comes
+  // back with it.
+  std::vector<bool> setAside;
+  double upperBound = std::numeric_limits<double>::infinity();
+  double lowerBound = -std::numeric_limits<double>::infinity();
+  // Sweeps of one whole-list optimisation, over all its rounds. One pass of coordinate steps a
+  // sweep converges slowly (the gap shrinks by a few percent a sweep on dense data); a sweep of a
+  // list larger than the cache reads its spill sequentially, which is cheap.
+  static constexpr int kMaxSweeps = 200;
+  // Sweeps of the refinement of the list the last check passed.
+  static constexpr int kRefineSweeps = 3 * kMaxSweeps;
+  // Withdrawals of one whole-list optimisation. A withdrawal moves the model (where one instance's
+  // share of the weights is large, by more than the weights themselves), and the list's optimum
+  // after it turns instances outside the list into violators it cannot see; the rounds stop at
+  // this many and leave the rest to the check that follows. After the first check the list holds
+  // most of the data that is not beyond the margin, and each round is a round of the relaxation
+  // over nearly the whole data, where the withdrawals fall round after round and two rounds stop
+  // far short of the relaxation's optimum.
+  static constexpr int kMaxOutlierRounds = 4;
+  // The sweeps an outlier round must leave for the optimisation after its withdrawal; with fewer,
+  // the round withdraws nothing.
+  static constexpr int kSweepsAfterWithdrawal = 10;
+  // The tolerance of the optimisation before a check, in multiples of -e. Each outlier round of
+  // that optimisation is solved to it, and the rounds judge outliers by the losses it leaves: on
+  // dense and text-like data a looser one left the model further from the optimum after the last
+  // check; a tighter one costs sweeps that the check's violators would undo.
+  static constexpr double kCheckTolerance = 5;
   // Instances whose margin y f lies in [1, 1 + kMarginBand) join the list with the violators.
   static constexpr double kMarginBand = 0.25;
+  // The change of the whole-data objective from one check to the next, relative to its value and in
+  // multiples of -e, below which the checks have stalled.
+  static constexpr double kStallTolerance = 0.05;
 };
 
 }  // namespace forest

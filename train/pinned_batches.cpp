@@ -10,7 +10,8 @@ PinnedBatches::PinnedBatches(IndexReader* reader, LRUCache<int, Instance*>* cach
     : reader(reader), cache(cache), room_(room) {}
 
 Status PinnedBatches::forEachBatch(const std::deque<InstanceRef>& refs,
-                                   const std::function<void(std::deque<Instance*>&)>& use) {
+                                   const std::function<void(std::deque<Instance*>&)>& use,
+                                   Direction direction) {
   // In the order of where they are read back from: the instances of one block come one after
   // another, so that a block file is read once however many of its instances are wanted.
   std::vector<std::pair<int64_t, std::size_t>> homes;
@@ -24,8 +25,9 @@ Status PinnedBatches::forEachBatch(const std::deque<InstanceRef>& refs,
   // Successive passes take the batches in alternate directions: the batch a pass ends with is still
   // in the cache when the next pass begins with it, where the same direction would find it evicted.
   const std::size_t count = (order->size() + room_ - 1) / room_;
-  const bool backwards = count > 1 && nextBackwards;
-  if (count > 1) nextBackwards = !nextBackwards;
+  const bool alternates = count > 1 && direction == Direction::kAlternate;
+  const bool backwards = alternates && nextBackwards;
+  if (alternates) nextBackwards = !nextBackwards;
   std::deque<Instance*> batch;
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t begin = (backwards ? count - 1 - k : k) * static_cast<std::size_t>(room_);

@@ -26,13 +26,20 @@ class PinnedBatches {
   PinnedBatches(const PinnedBatches&) = delete;
   PinnedBatches& operator=(const PinnedBatches&) = delete;
 
+  // How the batches of successive passes follow one another.
+  enum class Direction {
+    kAlternate,  // passes of more than one batch alternate their direction
+    kForward,    // every pass takes the instances in the order of where they are read back from
+  };
+
   // Calls use on consecutive batches that together hold every instance of refs once per entry,
   // each batch pinned during its call and unpinned after; use may reorder its batch. Instances
-  // are taken in the order of where they are read back from, so that a pass reads each block file
-  // at most once; passes of more than one batch alternate their direction. An error (nothing pinned
+  // are taken in the order of where they are read back from (ties in the order of refs), so that
+  // a pass reads each block file at most once, in the given direction. An error (nothing pinned
   // then) when an instance cannot be read back.
   Status forEachBatch(const std::deque<InstanceRef>& refs,
-                      const std::function<void(std::deque<Instance*>&)>& use);
+                      const std::function<void(std::deque<Instance*>&)>& use,
+                      Direction direction = Direction::kAlternate);
 
   // The most instances one batch pins.
   int room() const { return room_; }

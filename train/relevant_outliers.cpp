@@ -57,10 +57,13 @@ Status splitOutliers(const std::deque<InstanceRef>& list, PinnedBatches* batches
 }
 
 Status removeFromModel(const std::deque<InstanceRef>& outliers, PinnedBatches* batches,
-                       SVMObjective* objective) {
-  return batches->forEachBatch(outliers, [&](std::deque<Instance*>& batch) {
-    for (Instance* x : batch) objective->outlierRemove(x);
-  });
+                       SVMObjective* objective, PinnedBatches::Direction direction) {
+  return batches->forEachBatch(
+      outliers,
+      [&](std::deque<Instance*>& batch) {
+        for (Instance* x : batch) objective->outlierRemove(x);
+      },
+      direction);
 }
 
 }  // namespace forest

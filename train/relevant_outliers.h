@@ -59,8 +59,9 @@ Status splitOutliers(const std::deque<InstanceRef>& list, PinnedBatches* batches
                      SVMObjective* objective, LossMarks* marks, RelevantSplit* split);
 
 // Withdraws the outliers from the model (their dual variables and their share of the weights),
-// batch by batch.
+// batch by batch, the batches following one another in direction.
 Status removeFromModel(const std::deque<InstanceRef>& outliers, PinnedBatches* batches,
-                       SVMObjective* objective);
+                       SVMObjective* objective,
+                       PinnedBatches::Direction direction = PinnedBatches::Direction::kAlternate);
 
 }  // namespace forest

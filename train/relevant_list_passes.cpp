@@ -1,0 +1,155 @@
+#include "train/relevant_list_passes.h"
+
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace forest {
+
+namespace {
+
+// The bytes a pass holds of a spill at once (written at a time, or read in one chunk) follow the
+// room of a batch, so that the spill adds a fraction to what the cache holds: a chunk holds some
+// kChunkShare of a batch's records, within the bounds.
+constexpr double kChunkShare = 0.25;
+constexpr double kSmallestChunk = 16 << 10;
+constexpr double kLargestChunk = 4 << 20;
+// The bytes of a record taken before any spill was written: the header and a few features.
+constexpr double kFirstRecordBytes = 256;
+
+}  // namespace
+
+RelevantListPasses::RelevantListPasses(PinnedBatches* batches, std::string directory,
+                                       std::string modelName)
+    : batches(batches), directory(std::move(directory)), modelName(std::move(modelName)) {}
+
+Status RelevantListPasses::pass(const std::deque<InstanceRef>& list,
+                                const std::function<bool(int)>& wanted,
+                                const std::function<void(const InstanceView&)>& visit) {
+  std::deque<InstanceRef> visited;
+  for (const InstanceRef& x : list) {
+    if (!wanted(x.instanceId)) continue;
+    visited.push_back(x);
+    const std::size_t at = static_cast<std::size_t>(x.instanceId);
+    if (at >= visits.size()) visits.resize(std::max(at + 1, 2 * visits.size()));
+    ++visits[at];
+  }
+  if (visited.size() <= static_cast<std::size_t>(batches->room())) {
+    Status status = batches->forEachBatch(
+        visited, [&](std::deque<Instance*>& batch) { visitAll(batch, nullptr, 0, visit); },
+        PinnedBatches::Direction::kForward);
+    for (const InstanceRef& x : visited) visits[x.instanceId] = 0;
+    return status;
+  }
+  Status status = Status::ok();
+  if (covers(narrow[narrowAt], visited)) {
+    status = readSpill(&narrow[narrowAt], visited.size(), visit);
+  } else if (covers(whole, visited)) {
+    status = readSpill(&whole, visited.size(), visit);
+  } else {
+    status = spillWhole(list, visit);
+  }
+  for (const InstanceRef& x : visited) visits[x.instanceId] = 0;
+  return status;
+}
+
+void RelevantListPasses::visitAll(const std::deque<Instance*>& batch, Status* writing,
+                                  std::size_t chunk,
+                                  const std::function<void(const InstanceView&)>& visit) {
+  for (Instance* x : batch) {
+    const InstanceView view = InstanceView::of(*x);
+    // A name given twice is written once and visited as often as given at its first place, as a
+    // spill's single record is.
+    if (writing != nullptr && !whole.appended(view.instanceId) && writing->isOk())
+      *writing = whole.append(view, chunk);
+    const int times = timesVisited(view.instanceId);
+    if (times == 0) continue;
+    visits[view.instanceId] = 0;
+    for (int k = 0; k < times; ++k) visit(view);
+  }
+}
+
+bool RelevantListPasses::covers(const SpillFile& file, const std::deque<InstanceRef>& visited) {
+  return file.isComplete() &&
+         std::all_of(visited.begin(), visited.end(),
+                     [&](const InstanceRef& x) { return file.holds(x.instanceId); });
+}
+
+std::size_t RelevantListPasses::chunkBytes() const {
+  const double record = whole.records() > 0 ? static_cast<double>(whole.bytes()) / whole.records()
+                                            : kFirstRecordBytes;
+  const double bytes =
+      std::clamp(kChunkShare * batches->room() * record, kSmallestChunk, kLargestChunk);
+  return static_cast<std::size_t>(bytes) / 8 * 8;
+}
+
+Status RelevantListPasses::makeStaging() {
+  if (!staging.path().empty()) return Status::ok();
+  std::string name =
+      (directory.empty() ? std::string() : directory + "/") + trainingStagingTemplate(modelName);
+  if (!staging.createDirectory(&name)) {
+    return Status::error("cannot create a staging directory for the relevant list in " +
+                         (directory.empty() ? std::string(".") : directory) + ": " +
+                         std::strerror(errno));
+  }
+  return Status::ok();
+}
+
+Status RelevantListPasses::spillWhole(const std::deque<InstanceRef>& list,
+                                      const std::function<void(const InstanceView&)>& visit) {
+  Status status = makeStaging();
+  if (!status.isOk()) return status;
+  const std::size_t chunk = chunkBytes();
+  // The narrow spills were drawn from the whole one that is now rewritten.
+  narrow[0].drop();
+  narrow[1].drop();
+  status = whole.start(spillPath("relevant.spill"));
+  if (!status.isOk()) return status;
+  Status writing = Status::ok();
+  status = batches->forEachBatch(
+      list, [&](std::deque<Instance*>& batch) { visitAll(batch, &writing, chunk, visit); },
+      PinnedBatches::Direction::kForward);
+  if (!status.isOk()) return status;
+  if (writing.isOk()) writing = whole.finish();
+  if (!writing.isOk()) {
+    whole.drop();
+    return writing;
+  }
+  written += whole.bytes();
+  return Status::ok();
+}
+
+Status RelevantListPasses::readSpill(SpillFile* source, std::size_t visited,
+                                     const std::function<void(const InstanceView&)>& visit) {
+  const std::size_t chunk = chunkBytes();
+  SpillFile* target = nullptr;
+  if (2 * visited < source->records()) {
+    target = &narrow[source == &narrow[narrowAt] ? 1 - narrowAt : narrowAt];
+    Status status =
+        target->start(spillPath(target == &narrow[0] ? "narrow.0.spill" : "narrow.1.spill"));
+    if (!status.isOk()) return status;
+  }
+  Status writing = Status::ok();
+  Status status = source->forEach(chunk, [&](const InstanceView& x) {
+    const int times = timesVisited(x.instanceId);
+    if (times == 0) return;
+    if (target != nullptr && writing.isOk()) writing = target->append(x, chunk);
+    for (int k = 0; k < times; ++k) visit(x);
+  });
+  read += source->bytes();
+  if (!status.isOk()) return status;
+  if (target == nullptr) return Status::ok();
+  if (writing.isOk()) writing = target->finish();
+  if (!writing.isOk()) {
+    target->drop();
+    return writing;
+  }
+  written += target->bytes();
+  if (source != &whole) source->drop();
+  narrowAt = static_cast<int>(target - narrow);
+  return Status::ok();
+}
+
+}  // namespace forest
