@@ -1,6 +1,5 @@
 #include "train/relevant_list_passes.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
