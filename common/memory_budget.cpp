@@ -1,5 +1,6 @@
 #include "common/memory_budget.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -28,10 +29,17 @@ std::optional<uint64_t> parseByteCount(std::string_view text) {
   int shift = 0;
   if (!text.empty()) {
     switch (text.back()) {
-      case 'K': shift = 10; break;
-      case 'M': shift = 20; break;
-      case 'G': shift = 30; break;
-      default: break;
+      case 'K':
+        shift = 10;
+        break;
+      case 'M':
+        shift = 20;
+        break;
+      case 'G':
+        shift = 30;
+        break;
+      default:
+        break;
     }
     if (shift != 0) text.remove_suffix(1);
   }
@@ -207,6 +215,14 @@ uint64_t usableMemory() {
   if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
     usable = std::min<uint64_t>(usable, limit.rlim_cur);
   return std::max<uint64_t>(usable, 1);
+}
+
+void returnFreedMemorySoon() {
+  // Fixed thresholds also stop the allocator from raising them to the size of the largest block
+  // freed so far, which lets every arena keep twice that free.
+  constexpr int kThreshold = 256 << 10;
+  mallopt(M_MMAP_THRESHOLD, kThreshold);
+  mallopt(M_TRIM_THRESHOLD, kThreshold);
 }
 
 std::string formatByteCount(uint64_t bytes) {

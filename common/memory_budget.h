@@ -30,6 +30,12 @@ uint64_t usableMemory();
 // or a hierarchy not mounted is no limit; nothing when no limit is found.
 std::optional<uint64_t> cgroupMemoryLimit(const std::string& mountInfo, const std::string& cgroups);
 
+// Has the allocator give freed memory back to the system soon, in every thread's arena, instead of
+// keeping up to some megabytes free in each for later: what a program on many threads keeps free
+// then stays within a few hundred kilobytes a thread, which a budget can count on. For programs
+// whose memory must stay within a budget; call it before the threads allocate.
+void returnFreedMemorySoon();
+
 // bytes for a person: "512 B", "12.0 MB", "3.9 GB" (powers of 1024, one decimal from a megabyte
 // on).
 std::string formatByteCount(uint64_t bytes);

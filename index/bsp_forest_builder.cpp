@@ -48,9 +48,10 @@ class StringAppender : public std::streambuf {
 };
 
 // Memory of the build outside its stretches: the program, its libraries and the threads' stacks,
-// and per thread a reader's buffers (the data loader's block, the scan's chunk).
-constexpr uint64_t kProgramBytes = uint64_t(16) << 20;
-constexpr uint64_t kReaderBytesPerThread = uint64_t(2) << 20;
+// and per thread a piece reader's buffers (the data loader's block, the file's) and what the
+// allocator keeps free in the thread's arena (see returnFreedMemorySoon).
+constexpr uint64_t kProgramBytes = uint64_t(6) << 20;
+constexpr uint64_t kBytesPerThread = uint64_t(1) << 20;
 // The tree builder's storage per instance: its position tables, the children of the nodes and the
 // member lists of the nodes waiting to be split.
 constexpr uint64_t kBuilderBytesPerInstance = 96;
@@ -225,19 +226,18 @@ void BSPForestBuilder::growTree(Schedule& schedule, int i, uint64_t expected,
   startTrees(schedule, progress);
 }
 
-uint64_t BSPForestBuilder::stretchBytes(int k,
-                                        const std::vector<DataPosition>& pieceStarts) const {
+uint64_t BSPForestBuilder::stretchBytes(int k, const std::vector<DataPosition>& pieceStarts) const {
   const std::size_t piecesPerStretch = (treeSize_ + pieceSize() - 1) / pieceSize();
   const std::size_t first = k * piecesPerStretch;
   const std::size_t next = first + piecesPerStretch;
-  const long long end = next < pieceStarts.size() ? pieceStarts[next].byteOffset
-                                                   : static_cast<long long>(dataBytes_);
+  const long long end =
+      next < pieceStarts.size() ? pieceStarts[next].byteOffset : static_cast<long long>(dataBytes_);
   return static_cast<uint64_t>(std::max(0LL, end - pieceStarts[first].byteOffset));
 }
 
 uint64_t BSPForestBuilder::stretchMemory() const {
   if (memoryBudget_ == 0) return StretchBudget::kUnmeasured;
-  const uint64_t program = kProgramBytes + kReaderBytesPerThread * static_cast<uint64_t>(threads_);
+  const uint64_t program = kProgramBytes + kBytesPerThread * static_cast<uint64_t>(threads_);
   return memoryBudget_ > program ? memoryBudget_ - program : 0;
 }
 

@@ -83,6 +83,7 @@ Status grow(const GrowArguments& args) {
   if (status.isOk()) status = threadCountFromEnvironment(&threads);
   if (status.isOk()) status = memoryBudgetFromEnvironment(&memory);
   if (!status.isOk()) return status;
+  returnFreedMemorySoon();
   if (!DataLoader(args.dataFile).isOpen())
     return Status::error("cannot open data file " + args.dataFile);
   // Removed on every way out, also when an allocation failure unwinds the build; after the

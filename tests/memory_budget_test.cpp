@@ -118,13 +118,14 @@ TEST(MemoryBudgetTest, TheCgroupLimitIsTheSmallestOfTheProcessCgroupAndTheCgroup
   limit("v1/e/f", "not a number");
 
   const std::string v2 = "46 36 0:42 / " + dir.file("v2") + " rw,relatime - cgroup2 cgroup2 rw\n";
-  const std::string v1 = "40 36 0:36 / " + dir.file("v1") +
-                         " rw,relatime shared:9 - cgroup cgroup rw,cpu,memory\n";
+  const std::string v1 =
+      "40 36 0:36 / " + dir.file("v1") + " rw,relatime shared:9 - cgroup cgroup rw,cpu,memory\n";
   const std::string cpuOnly = "37 36 0:33 / " + dir.file("v1") + " rw - cgroup cgroup rw,cpu\n";
   // A container's view: the mount point stands for the cgroup /docker/y of the hierarchy.
-  const std::string container = "40 36 0:36 /docker/y " + dir.file("v1") + "/y rw - cgroup cgroup rw,memory\n";
-  const std::string escaped = "40 36 0:36 / " + dir.file("v1\\040space") +
-                              " rw - cgroup cgroup rw,memory\n";
+  const std::string container =
+      "40 36 0:36 /docker/y " + dir.file("v1") + "/y rw - cgroup cgroup rw,memory\n";
+  const std::string escaped =
+      "40 36 0:36 / " + dir.file("v1\\040space") + " rw - cgroup cgroup rw,memory\n";
   const struct {
     const char* name;
     std::string mountInfo;
