@@ -220,7 +220,9 @@ uint64_t usableMemory() {
 void returnFreedMemorySoon() {
   // Fixed thresholds also stop the allocator from raising them to the size of the largest block
   // freed so far, which lets every arena keep twice that free.
-  constexpr int kThreshold = 256 << 10;
+  // A megabyte: above the blocks that readers allocate and free again and again (a data loader's
+  // buffer), which would otherwise be mapped and zeroed anew each time.
+  constexpr int kThreshold = 1 << 20;
   mallopt(M_MMAP_THRESHOLD, kThreshold);
   mallopt(M_TRIM_THRESHOLD, kThreshold);
 }

@@ -214,13 +214,14 @@ void BSPForestBuilder::growTree(Schedule& schedule, int i, uint64_t expected,
     schedule.failures[i] = std::current_exception();
   }
   if (schedule.failures[i] || !outcome.status.isOk()) schedule.failed = true;
-  returnFreedMemory();
   int atOnce = 0;
+  bool giveBack = false;
   {
     std::lock_guard<std::mutex> lock(schedule.mutex);
-    schedule.budget.end(held);
+    giveBack = schedule.budget.end(held);
     atOnce = schedule.budget.mostAtOnce();
   }
+  if (giveBack) returnFreedMemory();
 #pragma omp critical(forest_builder_report)
   finishTree(k, atOnce, progress);
   startTrees(schedule, progress);
@@ -306,8 +307,9 @@ Status BSPForestBuilder::buildInOrder(std::ostream& progress) {
       if (failure) std::rethrow_exception(failure);
     }
     batch.clear();
-    returnFreedMemory();
-    for (int i = 0; i < filled; ++i) budget.end(held[i]);
+    bool giveBack = false;
+    for (int i = 0; i < filled; ++i) giveBack = budget.end(held[i]) || giveBack;
+    if (giveBack) returnFreedMemory();
     Status status = collectOutcomes();
     if (!status.isOk()) return status;
     if (!read.isOk()) return read;

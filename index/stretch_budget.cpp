@@ -28,9 +28,13 @@ void StretchBudget::measured(uint64_t expected, uint64_t size, uint64_t bytes) {
   if (bytes > bytes_) exceeded_ = true;
 }
 
-void StretchBudget::end(uint64_t bytes) {
+bool StretchBudget::end(uint64_t bytes) {
   held_ -= bytes;
   --underWay_;
+  freed_ += bytes;
+  if (freed_ <= bytes_ / 16) return false;
+  freed_ = 0;
+  return true;
 }
 
 }  // namespace forest

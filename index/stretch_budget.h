@@ -31,8 +31,10 @@ class StretchBudget {
   // A tree under way that started expecting `expected` has read its stretch of size units, which
   // takes bytes.
   void measured(uint64_t expected, uint64_t size, uint64_t bytes);
-  // A tree under way that held bytes ended.
-  void end(uint64_t bytes);
+  // A tree under way that held bytes ended. Returns whether the trees ended since the last yes
+  // freed more than a sixteenth of the budget: the time to give freed memory back to the system,
+  // which the allocator may otherwise keep for threads that will not take it up.
+  bool end(uint64_t bytes);
 
   uint64_t bytes() const { return bytes_; }
   int underWay() const { return underWay_; }
@@ -47,6 +49,7 @@ class StretchBudget {
   uint64_t held_ = 0;
   int underWay_ = 0;
   int mostAtOnce_ = 0;
+  uint64_t freed_ = 0;  // by the trees ended since end() last said yes
   // The most memory per unit of size measured; 0 while none was.
   double bytesPerUnit_ = 0;
   bool exceeded_ = false;

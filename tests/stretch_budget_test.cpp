@@ -60,4 +60,15 @@ TEST(StretchBudgetTest, OneTreeIsAlwaysUnderWayAndNoMoreThanTheThreads) {
   EXPECT_EQ(wide.mostAtOnce(), 2);
 }
 
+TEST(StretchBudgetTest, FreedMemoryIsGivenBackOnceMoreThanASixteenthOfTheBudgetWasFreed) {
+  StretchBudget budget(1600, 8);
+  ASSERT_TRUE(budget.start(StretchBudget::kUnmeasured));
+  budget.measured(StretchBudget::kUnmeasured, 1, 40);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(budget.start(40));
+  EXPECT_FALSE(budget.end(40));
+  EXPECT_FALSE(budget.end(40));  // 80 freed: not above 100
+  EXPECT_TRUE(budget.end(40));   // 120
+  EXPECT_FALSE(budget.end(40));  // counted afresh
+}
+
 }  // namespace
