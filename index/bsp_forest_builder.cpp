@@ -200,11 +200,16 @@ void BSPForestBuilder::growTree(Schedule& schedule, int i, uint64_t expected,
     outcome.status = readStretch(k, schedule.pieceStarts, &stretch, &outcome.dimension);
     const uint64_t measured =
         stretchFootprint(stretch.instances.items(), stretch.records, outcome.dimension, treeWidth_);
+    bool exceeded = false;
     {
       std::lock_guard<std::mutex> lock(schedule.mutex);
       held = measured;
       schedule.budget.measured(expected, stretchBytes(k, schedule.pieceStarts), held);
-      warnOnceAboutBudget(schedule.budget);
+      exceeded = schedule.budget.exceeded();
+    }
+    if (exceeded) {
+#pragma omp critical(forest_builder_report)
+      warnOnceAboutBudget();
     }
     startTrees(schedule, progress);
     if (outcome.status.isOk() && inRandomSample(k))
@@ -242,8 +247,8 @@ uint64_t BSPForestBuilder::stretchMemory() const {
   return memoryBudget_ > program ? memoryBudget_ - program : 0;
 }
 
-void BSPForestBuilder::warnOnceAboutBudget(const StretchBudget& budget) {
-  if (!budget.exceeded() || warnedAboutBudget_ || memoryBudget_ == 0) return;
+void BSPForestBuilder::warnOnceAboutBudget() {
+  if (warnedAboutBudget_ || memoryBudget_ == 0) return;
   warnedAboutBudget_ = true;
   if (progressLog_ == nullptr) return;
   progressLog_->stream() << "warning: a stretch of " << treeSize_
@@ -275,7 +280,7 @@ Status BSPForestBuilder::buildInOrder(std::ostream& progress) {
       held[filled] = stretchFootprint(stretch.instances.items(), stretch.records,
                                       loader.dimension(), treeWidth_);
       budget.measured(expected, instances, held[filled]);
-      warnOnceAboutBudget(budget);
+      if (budget.exceeded()) warnOnceAboutBudget();
       if (instances == 0) {
         budget.end(held[filled]);
         break;

@@ -145,8 +145,9 @@ class BSPForestBuilder {
   uint64_t stretchBytes(int k, const std::vector<DataPosition>& pieceStarts) const;
   // What the budget leaves for the stretches, beside the program and its readers.
   uint64_t stretchMemory() const;
-  // Says once on the progress log that a stretch alone takes more than the budget leaves.
-  void warnOnceAboutBudget(const StretchBudget& budget);
+  // Says once on the progress log that a stretch alone takes more than the budget leaves; called
+  // in the report's critical section.
+  void warnOnceAboutBudget();
   // One reader in file order, a batch of one stretch per thread at a time.
   Status buildInOrder(std::ostream& progress);
   // Reads tree k's stretch, its pieces as tasks (each also writing its records when the stretch
