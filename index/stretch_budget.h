@@ -36,7 +36,6 @@ class StretchBudget {
   // which the allocator may otherwise keep for threads that will not take it up.
   bool end(uint64_t bytes);
 
-  uint64_t bytes() const { return bytes_; }
   int underWay() const { return underWay_; }
   // The most trees under way at one time so far.
   int mostAtOnce() const { return mostAtOnce_; }
