@@ -217,14 +217,20 @@ uint64_t usableMemory() {
   return std::max<uint64_t>(usable, 1);
 }
 
-void returnFreedMemorySoon() {
+void holdAllocatorToBudget() {
   // Fixed thresholds also stop the allocator from raising them to the size of the largest block
-  // freed so far, which lets every arena keep twice that free.
-  // A megabyte: above the blocks that readers allocate and free again and again (a data loader's
-  // buffer), which would otherwise be mapped and zeroed anew each time.
+  // freed so far, which lets every arena keep twice that free. A megabyte is above the blocks that
+  // readers allocate and free again and again (a data loader's buffer), which would otherwise be
+  // mapped and zeroed anew each time.
   constexpr int kThreshold = 1 << 20;
   mallopt(M_MMAP_THRESHOLD, kThreshold);
   mallopt(M_TRIM_THRESHOLD, kThreshold);
+  constexpr rlim_t kArenaReservation = rlim_t(64) << 20;
+  rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const rlim_t arenas = std::clamp<rlim_t>(limit.rlim_cur / 4 / kArenaReservation, 1, 1024);
+    mallopt(M_ARENA_MAX, static_cast<int>(arenas));
+  }
 }
 
 std::string formatByteCount(uint64_t bytes) {

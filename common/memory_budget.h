@@ -30,11 +30,13 @@ uint64_t usableMemory();
 // or a hierarchy not mounted is no limit; nothing when no limit is found.
 std::optional<uint64_t> cgroupMemoryLimit(const std::string& mountInfo, const std::string& cgroups);
 
-// Has the allocator give freed memory back to the system soon, in every thread's arena, instead of
-// keeping up to some megabytes free in each for later: what a program on many threads keeps free
-// then stays within a few hundred kilobytes a thread, which a budget can count on. For programs
-// whose memory must stay within a budget; call it before the threads allocate.
-void returnFreedMemorySoon();
+// Holds the allocator to what a budget can count on. Freed memory goes back to the system soon, in
+// every thread's arena, instead of some megabytes staying free in each for later, so that what a
+// program on many threads keeps free stays within a few hundred kilobytes a thread. Under an
+// address-space limit, the arenas, each of which reserves 64 MB of address space, are no more than
+// take a quarter of it, so that memory the budget allows is not refused for want of addresses.
+// Call it before the threads allocate.
+void holdAllocatorToBudget();
 
 // bytes for a person: "512 B", "12.0 MB", "3.9 GB" (powers of 1024, one decimal from a megabyte
 // on).

@@ -49,7 +49,7 @@ class StringAppender : public std::streambuf {
 
 // Memory of the build outside its stretches: the program, its libraries and the threads' stacks,
 // and per thread a piece reader's buffers (the data loader's block, the file's) and what the
-// allocator keeps free in the thread's arena (see returnFreedMemorySoon).
+// allocator keeps free in the thread's arena (see holdAllocatorToBudget).
 constexpr uint64_t kProgramBytes = uint64_t(6) << 20;
 constexpr uint64_t kBytesPerThread = uint64_t(1) << 20;
 // The tree builder's storage per instance: its position tables, the children of the nodes and the

@@ -76,6 +76,7 @@ Status build(const GrowArguments& args, const GrowMode& mode, int threads, uint6
 }
 
 Status grow(const GrowArguments& args) {
+  holdAllocatorToBudget();
   GrowMode mode;
   Status status = readMode(&mode);
   int threads = 1;
@@ -83,7 +84,6 @@ Status grow(const GrowArguments& args) {
   if (status.isOk()) status = threadCountFromEnvironment(&threads);
   if (status.isOk()) status = memoryBudgetFromEnvironment(&memory);
   if (!status.isOk()) return status;
-  returnFreedMemorySoon();
   if (!DataLoader(args.dataFile).isOpen())
     return Status::error("cannot open data file " + args.dataFile);
   // Removed on every way out, also when an allocation failure unwinds the build; after the

@@ -65,6 +65,27 @@ TEST(ForestGrowMemoryTest, PeakMemoryStaysWithinAThirdOfWhatSixTreesAtOnceTake) 
   EXPECT_TRUE(regularFilesBelow(dir.file("bounded")) == regularFilesBelow(dir.file("free")));
 }
 
+// Under an address-space limit the default budget is half of it, and the build on many threads
+// holds to it: the allocator's arenas, which each reserve 64 MB of addresses, are capped so that
+// they leave room for the memory the budget allows.
+TEST(ForestGrowMemoryTest, UnderAnAddressSpaceLimitTheDefaultBudgetHolds) {
+  if (!addressSpaceLimitApplies()) GTEST_SKIP() << "needs prlimit, without AddressSanitizer";
+  TempDir dir;
+  writeData(dir.file("data"), 60000);  // 3 stretches of 20,000
+  const ScopedEnvironmentVariable threads("FOREST_THREADS", "6");
+  const ScopedEnvironmentVariable memory("FOREST_MEMORY", std::nullopt);
+  const long long limit = 160LL << 20;
+  const RunResult limited = runInLimitedAddressSpace(
+      limit, "forestGrow", {dir.file("data"), "20000", "10", dir.file("limited")});
+  ASSERT_EQ(limited.exitCode, 0) << limited.err;
+  EXPECT_EQ(limited.err, "");
+  EXPECT_LE(limited.peakResidentKb * 1024LL, limit / 2);
+  const RunResult free =
+      forestGrow("6", std::nullopt, {dir.file("data"), "20000", "10", dir.file("free")});
+  ASSERT_EQ(free.exitCode, 0) << free.err;
+  EXPECT_TRUE(regularFilesBelow(dir.file("limited")) == regularFilesBelow(dir.file("free")));
+}
+
 TEST(ForestGrowMemoryTest, IndexIsTheSameForAnyBudgetAndThreadCountAndForACompressedCopy) {
   TempDir dir;
   const std::string data = dataPath("digits.train");  // 15 trees of 100
