@@ -148,7 +148,8 @@ class BSPForestBuilder {
   // Says once on the progress log that a stretch alone takes more than the budget leaves; called
   // in the report's critical section.
   void warnOnceAboutBudget();
-  // One reader in file order, a batch of one stretch per thread at a time.
+  // One reader in file order, a batch at a time of at most one stretch per thread, as many as fit
+  // in the budget.
   Status buildInOrder(std::ostream& progress);
   // Reads tree k's stretch, its pieces as tasks (each also writing its records when the stretch
   // goes to the random file); the first failure in file order is reported.
