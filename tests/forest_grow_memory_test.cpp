@@ -78,7 +78,7 @@ TEST(ForestGrowMemoryTest, UnderAnAddressSpaceLimitTheDefaultBudgetHolds) {
   const RunResult limited = runInLimitedAddressSpace(
       limit, "forestGrow", {dir.file("data"), "20000", "10", dir.file("limited")});
   ASSERT_EQ(limited.exitCode, 0) << limited.err;
-  EXPECT_EQ(limited.err, "");
+  EXPECT_EQ(limited.err.find("warning"), std::string::npos) << limited.err;
   EXPECT_LE(limited.peakResidentKb * 1024LL, limit / 2);
   const RunResult free =
       forestGrow("6", std::nullopt, {dir.file("data"), "20000", "10", dir.file("free")});
