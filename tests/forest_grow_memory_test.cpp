@@ -1,5 +1,5 @@
 // forestGrow within FOREST_MEMORY: its peak resident memory stays within the budget, and the index
-// is byte for byte the same for any budget and thread count.
+// is byte for byte the same for any budget and thread count, in either block layout.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -94,22 +94,35 @@ TEST(ForestGrowMemoryTest, IndexIsTheSameForAnyBudgetAndThreadCountAndForACompre
     const char* threads;
     const char* memory;  // "1": below one stretch, so one tree at a time
     bool compressed;
+    const char* layout;
   } cases[] = {
-      {"1", "1", false}, {"8", "1", false}, {"8", "64G", false}, {"3", "20M", false},
-      {"1", "1", true},  {"8", "1", true},  {"8", "64G", true},
+      {"1", "1", false, "packed"},   {"8", "1", false, "packed"}, {"8", "64G", false, "packed"},
+      {"3", "20M", false, "packed"}, {"1", "1", true, "packed"},  {"8", "1", true, "packed"},
+      {"8", "64G", true, "packed"},  {"8", "1", false, "files"},  {"3", "20M", true, "files"},
   };
-  const RunResult first = forestGrow("1", "64G", {data, "100", "3", dir.file("first")});
-  ASSERT_EQ(first.exitCode, 0) << first.err;
-  const std::map<std::string, std::string> index = regularFilesBelow(dir.file("first"));
+  // Each layout's index, built on one thread without a bound.
+  std::map<std::string, std::map<std::string, std::string>> indexes;
+  std::string out;
+  for (const char* layout : {"packed", "files"}) {
+    const ScopedEnvironmentVariable setting("FOREST_LAYOUT", std::string(layout));
+    const std::string name = std::string("first-") + layout;
+    const RunResult first = forestGrow("1", "64G", {data, "100", "3", dir.file(name)});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    indexes[layout] = regularFilesBelow(dir.file(name));
+    if (!out.empty()) EXPECT_EQ(first.out, out);
+    out = first.out;
+  }
   for (const auto& c : cases) {
-    const std::string name = std::string(c.threads) + "-" + c.memory + (c.compressed ? ".gz" : "");
+    const std::string name =
+        std::string(c.threads) + "-" + c.memory + "-" + c.layout + (c.compressed ? ".gz" : "");
     SCOPED_TRACE(name);
+    const ScopedEnvironmentVariable setting("FOREST_LAYOUT", std::string(c.layout));
     const RunResult result =
         forestGrow(c.threads, c.memory,
                    {c.compressed ? dir.file("data.gz") : data, "100", "3", dir.file(name)});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, first.out);
-    EXPECT_TRUE(regularFilesBelow(dir.file(name)) == index);
+    EXPECT_EQ(result.out, out);
+    EXPECT_TRUE(regularFilesBelow(dir.file(name)) == indexes[c.layout]);
     // Below one stretch, the build says so and goes on one tree at a time.
     EXPECT_EQ(result.err.find("warning: a stretch of 100 instances takes more memory than the "
                               "budget of 1 B leaves for it") != std::string::npos,
