@@ -1,23 +1,29 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <fstream>
 #include <iosfwd>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/data_loader.h"
 #include "common/feature_map.h"
+#include "common/first_exception.h"
 #include "common/instance.h"
 #include "common/progress_log.h"
 #include "common/status.h"
 #include "index/distance.h"
 #include "index/index_metadata.h"
 #include "index/piece_reader.h"
+#include "index/stretch_budget.h"
 
 namespace forest {
+
+class OrderedAppender;
 
 // Trees first .. last of a build, counted from 0, last included.
 struct TreeRange {
@@ -40,11 +46,14 @@ struct TreeRange {
 // Trees are built on several threads (setThreads), each from its own random stream (streamSeed of
 // the build's seed and the tree number), and inside a tree the distances of a node's members to its
 // pivots are spread over the threads too; the directory is byte for byte the same for any number of
-// threads. A plain data file is first scanned for where each stretch, and each piece of
-// kDataPieceSize instances of a stretch, begins; each tree then reads its own stretch, its pieces
-// parsed on every thread. A compressed file or a pipe is read once in order, a stretch per thread
-// at a time. Either way at most one stretch per thread is in memory, and the random file's
-// records of at most one stretch per thread besides.
+// threads and any memory budget. A plain data file is first scanned for where each stretch, and
+// each piece of kDataPieceSize instances of a stretch, begins; each tree then reads its own
+// stretch, its pieces parsed on every thread. A compressed file or a pipe is read once in order, a
+// batch of stretches at a time. Either way at most one stretch per thread is in memory, with the
+// random file's records of those stretches, and no more than fit in the memory budget
+// (setMemoryBudget): the first stretch is read alone and measured, and a tree starts once what its
+// stretch is expected to take, from the most memory a byte of text (an instance, for a file read in
+// order) took so far, fits beside the trees under way; one tree is always under way.
 //
 // A build may be limited to a range of trees (setTreeRange), so that several processes or machines
 // build one index: the directory then holds those trees, the random records among them and, instead
@@ -71,6 +80,10 @@ class BSPForestBuilder {
   void setBlockLayout(BlockLayout layout) { layout_ = layout; }
   // Threads of the build (1, the default, builds everything on the calling thread). REQUIRES >= 1.
   void setThreads(int threads) { threads_ = threads; }
+  // The memory the whole build may take, in bytes (unset, no bound but the threads). When a stretch
+  // alone takes more than the budget leaves for stretches, the trees are built one at a time and
+  // the progress log says so once.
+  void setMemoryBudget(uint64_t bytes) { memoryBudget_ = bytes; }
   // Builds only the trees of range (its last clamped to the last tree of the data file) and
   // describes them in trees.txt instead of writing metainfo.txt. Needs a plain data file.
   void setTreeRange(TreeRange range) {
@@ -80,6 +93,8 @@ class BSPForestBuilder {
   // After a tree, when log (borrowed, may be null) says a line is due: "Tree k of K built. N
   // instances so far.", k counted from 1, K the number of trees of the data file; when that cannot
   // be known ahead (a compressed file, a pipe) the line reads "Tree k built. N instances so far."
+  // With a memory budget the line goes on " Memory budget B, T trees at once.", T the most trees
+  // under way at one time so far.
   void setProgressLog(ProgressLog* log) { progressLog_ = log; }
 
   // Builds and writes the trees, the random file and the metadata, printing "Tree k built." on
@@ -108,10 +123,37 @@ class BSPForestBuilder {
     std::vector<std::string> records;
   };
 
+  // The trees under way of a build from the piece starts, each a task of the build's parallel
+  // region.
+  struct Schedule {
+    Schedule(const std::vector<DataPosition>& pieceStarts, uint64_t stretchMemory, int threads)
+        : pieceStarts(pieceStarts), budget(stretchMemory, threads) {}
+    const std::vector<DataPosition>& pieceStarts;
+    std::mutex mutex;  // guards budget and next
+    StretchBudget budget;
+    int next = 0;                     // the next tree of the range to start
+    std::atomic<bool> failed{false};  // a tree failed: no more start
+    // The first exception of the trees' tasks, rethrown after the build's parallel region.
+    FirstException failure;
+    OrderedAppender* randomRecords = nullptr;
+  };
+
   // Every tree of the range reads its own stretch from the piece starts (see findStretchStarts).
   Status buildFromStretchStarts(const std::vector<DataPosition>& pieceStarts,
                                 std::ostream& progress);
-  // One reader in file order, a batch of one stretch per thread at a time.
+  // Starts, as tasks, the next trees of the range whose stretches fit in the budget.
+  void startTrees(Schedule& schedule, std::ostream& progress);
+  // Tree i of the range, which started expecting its stretch to take expected bytes.
+  void growTree(Schedule& schedule, int i, uint64_t expected, std::ostream& progress);
+  // The bytes of text of tree k's stretch.
+  uint64_t stretchBytes(int k, const std::vector<DataPosition>& pieceStarts) const;
+  // What the budget leaves for the stretches, beside the program and its readers.
+  uint64_t stretchMemory() const;
+  // Says once on the progress log that a stretch alone takes more than the budget leaves; called
+  // in the report's critical section.
+  void warnOnceAboutBudget();
+  // One reader in file order, a batch at a time of at most one stretch per thread, as many as fit
+  // in the budget.
   Status buildInOrder(std::ostream& progress);
   // Reads tree k's stretch, its pieces as tasks (each also writing its records when the stretch
   // goes to the random file); the first failure in file order is reported.
@@ -127,8 +169,9 @@ class BSPForestBuilder {
   Status appendToRandomFile(const std::vector<Instance*>& instances);
   // Builds tree k over the stretch and writes its directory; the outcome gets its counts.
   Status buildTree(int k, const std::vector<Instance*>& instances, TreeOutcome* outcome) const;
-  // Marks tree k done and reports, in tree order, every tree done since the last report.
-  void finishTree(int k, std::ostream& progress);
+  // Marks tree k done and reports, in tree order, every tree done since the last report; atOnce is
+  // the most trees under way at one time so far.
+  void finishTree(int k, int atOnce, std::ostream& progress);
   // The totals over the trees of the range, and the first failure among them.
   Status collectOutcomes();
   Status writeIndexMetadata() const;
@@ -144,10 +187,13 @@ class BSPForestBuilder {
   uint32_t seed_ = kBuildSeed;
   BlockLayout layout_ = BlockLayout::kPacked;
   int threads_ = 1;
+  uint64_t memoryBudget_ = 0;  // 0: none set
+  bool warnedAboutBudget_ = false;
   TreeRange range_;
   bool rangeOnly_ = false;
-  // Trees of the data file, -1 while unknown (a data file read in order).
+  // Instances of the data file, -1 while unknown (a data file read in order), and its bytes.
   long long dataInstances_ = -1;
+  uint64_t dataBytes_ = 0;
 
   std::ofstream random_;
   std::string randomPath_;

@@ -6,6 +6,7 @@
 
 #include "common/data_loader.h"
 #include "common/file_util.h"
+#include "common/memory_budget.h"
 #include "common/number_argument.h"
 #include "common/program_entry.h"
 #include "common/progress_log.h"
@@ -69,13 +70,14 @@ Status readMode(GrowMode* mode) {
   return parseTreeRange("FOREST_TREES", trees, &mode->trees);
 }
 
-Status build(const GrowArguments& args, const GrowMode& mode, int threads,
+Status build(const GrowArguments& args, const GrowMode& mode, int threads, uint64_t memory,
              const std::string& indexDir) {
   if (!mode.partsDir.empty())
     return assembleIndex(args.dataFile, args.treeSize, args.treeWidth, mode.partsDir, indexDir);
   BSPForestBuilder builder(args.dataFile, args.treeSize, args.treeWidth, indexDir);
   builder.setThreads(threads);
   builder.setBlockLayout(mode.layout);
+  builder.setMemoryBudget(memory);
   if (mode.range) builder.setTreeRange(mode.trees);
   // FOREST_QUIET=1 leaves only the errors.
   DiscardingStream discard;
@@ -86,10 +88,13 @@ Status build(const GrowArguments& args, const GrowMode& mode, int threads,
 }
 
 Status grow(const GrowArguments& args) {
+  holdAllocatorToBudget();
   GrowMode mode;
   Status status = readMode(&mode);
   int threads = 1;
+  uint64_t memory = 0;
   if (status.isOk()) status = threadCountFromEnvironment(&threads);
+  if (status.isOk()) status = memoryBudgetFromEnvironment(&memory);
   if (!status.isOk()) return status;
   if (!mode.partsDir.empty() && isWithinDirectory(args.indexDir, mode.partsDir)) {
     // The next assembly would take the index for a range.
@@ -103,7 +108,7 @@ Status grow(const GrowArguments& args) {
   // install it holds the earlier index, or nothing.
   StagingPath staging;
   status = stageIndexDirectory(args.indexDir, args.dataFile, &staging);
-  if (status.isOk()) status = build(args, mode, threads, staging.path());
+  if (status.isOk()) status = build(args, mode, threads, memory, staging.path());
   if (!status.isOk()) return status;
   return installIndexDirectory(staging.path(), args.indexDir);
 }

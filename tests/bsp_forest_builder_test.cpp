@@ -128,6 +128,44 @@ TEST(BSPForestBuilderTest, ProgressLogTellsTreesOfAllAndInstancesSoFar) {
   }
 }
 
+TEST(BSPForestBuilderTest, ProgressLogTellsTheBudgetAndTheTreesAtOnceAndAStretchBeyondIt) {
+  TempDir dir;
+  const std::string text = "1 1:1\n-1 2:1\n1 3:1\n1 1:2\n-1 2:3\n";
+  writeFile(dir.file("data"), text);
+  writeFile(dir.file("data.gz"), gzipped(text));
+  const struct {
+    const char* data;
+    uint64_t budget;
+    int threads;  // one tree at a time either way, whatever the timing
+    std::string log;
+  } cases[] = {
+      {"data", uint64_t(5) << 30, 1,
+       "Tree 1 of 3 built. 2 instances so far. Memory budget 5.0 GB, 1 tree at once.\n"
+       "Tree 2 of 3 built. 4 instances so far. Memory budget 5.0 GB, 1 tree at once.\n"
+       "Tree 3 of 3 built. 5 instances so far. Memory budget 5.0 GB, 1 tree at once.\n"},
+      {"data.gz", 1000, 4,
+       "warning: a stretch of 2 instances takes more memory than the budget of 1000 B leaves for "
+       "it: the trees are built one at a time, beyond the budget\n"
+       "Tree 1 built. 2 instances so far. Memory budget 1000 B, 1 tree at once.\n"
+       "Tree 2 built. 4 instances so far. Memory budget 1000 B, 1 tree at once.\n"
+       "Tree 3 built. 5 instances so far. Memory budget 1000 B, 1 tree at once.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    const std::string index = dir.file(std::string(c.data) + ".index");
+    std::filesystem::create_directory(index);
+    BSPForestBuilder builder(dir.file(c.data), 2, 2, index);
+    builder.setThreads(c.threads);
+    builder.setMemoryBudget(c.budget);
+    std::ostringstream out;
+    ProgressLog log(out, 0.0);
+    builder.setProgressLog(&log);
+    std::ostringstream progress;
+    ASSERT_TRUE(builder.build(progress).isOk());
+    EXPECT_EQ(out.str(), c.log);
+  }
+}
+
 TEST(BSPForestBuilderTest, MalformedLineStopsTheBuildWithoutGlobalMetadata) {
   TempDir dir;
   writeFile(dir.file("data"), "1 1:1\n-1 2:1\n1 3:1\n1 x:1\n");

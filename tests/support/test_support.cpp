@@ -1,7 +1,9 @@
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -64,6 +66,15 @@ const char kClosedStandardInput[] = "<closed standard input>";
 
 namespace {
 
+// The spawned program shares this process's memory until it runs its own, and the kernel carries
+// the peak resident memory of that shared memory over into the program's: the test's own peak
+// (files of an earlier test read whole) would count as the program's. Lowers this process's
+// resident memory and its peak to what it holds now (clear_refs 5, from Linux 4.0 on).
+void resetPeakResidentMemory() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 // run, with standard output written to outputPath when it is not empty (and then not captured).
 RunResult runWithOutput(const std::string& program, const std::vector<std::string>& args,
                         const std::string& workDir, const std::string& stdinPath,
@@ -93,6 +104,7 @@ RunResult runWithOutput(const std::string& program, const std::vector<std::strin
   argv.push_back(nullptr);
 
   RunResult result;
+  resetPeakResidentMemory();
   pid_t pid = 0;
   int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -101,7 +113,9 @@ RunResult runWithOutput(const std::string& program, const std::vector<std::strin
     return result;
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  result.peakResidentKb = usage.ru_maxrss;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
   if (outputPath.empty()) result.out = readFile(outPath);

@@ -45,9 +45,10 @@ class ScopedEnvironmentVariable {
 };
 
 struct RunResult {
-  int exitCode = -1;  // the exit status, or 128 + signal number when killed
-  std::string out;    // standard output
-  std::string err;    // standard error
+  int exitCode = -1;        // the exit status, or 128 + signal number when killed
+  std::string out;          // standard output
+  std::string err;          // standard error
+  long peakResidentKb = 0;  // the most resident memory the program took, in kilobytes
 };
 
 // Runs program with args (no shell), in workDir when it is not empty, standard input from
