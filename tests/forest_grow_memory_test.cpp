@@ -109,7 +109,9 @@ TEST(ForestGrowMemoryTest, IndexIsTheSameForAnyBudgetAndThreadCountAndForACompre
     const RunResult first = forestGrow("1", "64G", {data, "100", "3", dir.file(name)});
     ASSERT_EQ(first.exitCode, 0) << first.err;
     indexes[layout] = regularFilesBelow(dir.file(name));
-    if (!out.empty()) EXPECT_EQ(first.out, out);
+    if (!out.empty()) {
+      EXPECT_EQ(first.out, out);
+    }
     out = first.out;
   }
   for (const auto& c : cases) {
