@@ -142,11 +142,10 @@ Status trainEveryClassOnIndex(const Param& param, uint32_t seed, const TrainingS
   IndexSession session;
   Status status = openIndexSession(param, &random, &session);
   if (!status.isOk()) return status;
-  std::vector<int> labels;
-  status = classLabels(session.reader.get(), &labels);
+  status = classCounts(session.reader.get(), &session.classCounts);
   if (!status.isOk()) return status;
   return trainEveryClass(
-      param, labels,
+      param, classLabels(session.classCounts),
       [&](int label, TrainedModel* trained) {
         return trainClassOnIndex(param, label, seed, &session, session.reader.get(), &random,
                                  streams, progress, trained);

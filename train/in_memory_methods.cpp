@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "train/cccp_selector.h"
+#include "train/one_vs_rest.h"
 #include "train/ramp_loss_optimizer.h"
 #include "train/training_data.h"
 
@@ -109,6 +110,8 @@ Status trainInMemory(const TrainingContext& context, const TrainingData& data,
   result->model->useDenseAlphas(identifierBound);
   status = context.modelCreated(result->model.get());
   if (!status.isOk()) return status;
+  if (param.balanced_class_weights)
+    context.objective->setClassWeights(balancedClassWeights(classCounts(data, members)));
   if (param.method == 1) {
     trainCCCP(context, data, members, result);
   } else {

@@ -27,9 +27,12 @@ Status assignIndexFolds(IndexReader* reader, int k, RandomGenerator& random, Ind
   }
   const std::vector<int> dealt = stratifiedFolds(heldLabels, k, random);
   out->fold.assign(range, -1);
+  out->classCounts.assign(static_cast<std::size_t>(k), ClassCounts());
   std::size_t next = 0;
   for (std::size_t id = 0; id < range; ++id) {
-    if (held[id]) out->fold[id] = dealt[next++];
+    if (!held[id]) continue;
+    out->fold[id] = dealt[next++];
+    ++out->classCounts[static_cast<std::size_t>(out->fold[id])][labelOf[id]];
   }
   std::vector<int> distinct = heldLabels;
   std::sort(distinct.begin(), distinct.end());
@@ -50,6 +53,11 @@ Status crossValidateFold(const Param& param, uint32_t seed, const IndexFolds& fo
   Status status = openIndexSession(param, &random, &session);
   if (!status.isOk()) return status;
   FoldExcludingReader rest(session.reader.get(), &folds.fold, f);
+  // The classes train over the other folds: their counts are known without a scan.
+  for (std::size_t other = 0; other < folds.classCounts.size(); ++other) {
+    if (static_cast<int>(other) == f) continue;
+    for (const auto& [label, count] : folds.classCounts[other]) session.classCounts[label] += count;
+  }
   std::vector<TrainedModel> models(trained.size());
   for (std::size_t c = 0; c < trained.size(); ++c) {
     status = trainClassOnIndex(param, trained[c], seed, &session, &rest, &random, streams, nullptr,

@@ -7,6 +7,7 @@
 #include "common/random.h"
 #include "common/status.h"
 #include "index/index_reader.h"
+#include "solvers/class_weights.h"
 #include "train/param.h"
 #include "train/training_streams.h"
 
@@ -19,12 +20,14 @@ struct IndexFolds {
   std::vector<int> fold;    // by identifier; -1 for an identifier the index does not hold
   std::vector<int> labels;  // the distinct labels of the instances, ascending
   long long instances = 0;  // the instances the index holds
+  std::vector<ClassCounts> classCounts;  // by fold: the instances of each class it holds
 };
 
 // Assigns the instances of reader to k folds in one scan (the cache is not touched): the
 // instances, in ascending identifier order, are dealt by stratifiedFolds with random, so an index
 // of a data file gets the folds that cross-validation of that file in memory gets from the same
-// generator state. A block file that cannot be read is an error. REQUIRES k >= 1.
+// generator state; each fold's classes are counted too. A block file that cannot be read is an
+// error. REQUIRES k >= 1.
 Status assignIndexFolds(IndexReader* reader, int k, RandomGenerator& random, IndexFolds* out);
 
 // Trains every fold's complement from the index of param.training_file and scores the fold, fold
