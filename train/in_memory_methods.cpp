@@ -12,30 +12,38 @@ namespace forest {
 
 namespace {
 
+// Method 1's bootstrap sample of all: its first -b instances; with -U, every positive and the
+// negatives among the first -b.
+std::deque<Instance*> bootstrapSample(const Param& param, const std::deque<Instance*>& all) {
+  std::deque<Instance*> sample;
+  const std::size_t bootSize = param.boot_size > 0 ? static_cast<std::size_t>(param.boot_size) : 0;
+  const std::size_t firstCount = std::min(bootSize, all.size());
+  if (!param.imbalanced) return std::deque<Instance*>(all.begin(), all.begin() + firstCount);
+  for (Instance* x : all) {
+    if (x->label == param.label) sample.push_back(x);
+  }
+  for (std::size_t i = 0; i < firstCount; ++i) {
+    if (all[i]->label != param.label) sample.push_back(all[i]);
+  }
+  return sample;
+}
+
 // Method 1 on the members of data (instances of their own); the model exists and the trace has
-// started.
+// started. A warm start goes straight to the outer loop from the model as it is; otherwise the
+// model is first trained on the bootstrap sample.
 void trainCCCP(const TrainingContext& context, const TrainingData& data,
-               const std::vector<int>& members, TrainedModel* result) {
+               const std::vector<int>& members, bool warm, TrainedModel* result) {
   const Param& param = context.param;
   // The selector and the outer loop work on a set of their own; the instances keep their order.
   std::deque<Instance*> all;
   for (int i : members) all.push_back(data.instances()[i]);
-  std::deque<Instance*> sample;
-  const std::size_t bootSize = param.boot_size > 0 ? static_cast<std::size_t>(param.boot_size) : 0;
-  const std::size_t firstCount = std::min(bootSize, all.size());
-  if (param.imbalanced) {
-    for (Instance* x : all) {
-      if (x->label == param.label) sample.push_back(x);
-    }
-    for (std::size_t i = 0; i < firstCount; ++i) {
-      if (all[i]->label != param.label) sample.push_back(all[i]);
-    }
-    context.objective->setC(param.weight * param.cost, param.cost);
+  if (param.imbalanced) context.objective->setC(param.weight * param.cost, param.cost);
+  if (warm) {
+    context.objective->setModel(result->model.get());
   } else {
-    sample.assign(all.begin(), all.begin() + firstCount);
+    std::deque<Instance*> sample = bootstrapSample(param, all);
+    optimizeBootstrap(context, result->model.get(), &sample);
   }
-
-  optimizeBootstrap(context, result->model.get(), &sample);
   context.optimizer->setMaxIter(param.inner_max_iter);
   CCCPSelector selector(&all, param.truncation, 0, context.streams.out);
   RampLossOptimizer loop(&selector, context.optimizer, context.objective, param.outer_max_iter,
@@ -98,22 +106,25 @@ Status trainInMemory(const TrainingContext& context, const TrainingData& data,
                      const std::vector<int>& members,
                      const std::shared_ptr<const FeatureMap>& featureMap, TrainedModel* result) {
   const Param& param = context.param;
-  std::string warning = classBalanceWarning(param.training_file, data, members, param.label);
-  if (!warning.empty()) context.streams.log << warning << "\n";
-  Status status = createModel(param, data.dimension(), &result->model);
-  if (!status.isOk()) return status;
-  result->model->setFeatureMap(featureMap);
-  // The instances are identified by their position in the file (some of them, for a fold of
-  // cross-validation): their alphas fit a dense array.
-  int identifierBound = 0;
-  for (int i : members) identifierBound = std::max(identifierBound, i + 1);
-  result->model->useDenseAlphas(identifierBound);
-  status = context.modelCreated(result->model.get());
-  if (!status.isOk()) return status;
+  const bool warm = result->model != nullptr;
+  if (!warm) {
+    std::string warning = classBalanceWarning(param.training_file, data, members, param.label);
+    if (!warning.empty()) context.streams.log << warning << "\n";
+    Status status = createModel(param, data.dimension(), &result->model);
+    if (!status.isOk()) return status;
+    result->model->setFeatureMap(featureMap);
+    // The instances are identified by their position in the file (some of them, for a fold of
+    // cross-validation): their alphas fit a dense array.
+    int identifierBound = 0;
+    for (int i : members) identifierBound = std::max(identifierBound, i + 1);
+    result->model->useDenseAlphas(identifierBound);
+    status = context.modelCreated(result->model.get());
+    if (!status.isOk()) return status;
+  }
   if (param.balanced_class_weights)
     context.objective->setClassWeights(balancedClassWeights(classCounts(data, members)));
   if (param.method == 1) {
-    trainCCCP(context, data, members, result);
+    trainCCCP(context, data, members, warm, result);
   } else {
     trainWithoutRelaxation(context, data, members, result);
   }

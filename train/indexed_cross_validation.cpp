@@ -75,16 +75,22 @@ Status crossValidateFold(const Param& param, uint32_t seed, const IndexFolds& fo
 }  // namespace
 
 Status crossValidateIndex(const Param& param, uint32_t seed, const IndexFolds& folds,
-                          const TrainingStreams& streams, std::ostream& log,
-                          std::vector<double>* accuracies) {
-  accuracies->clear();
+                          const std::vector<double>& costs, const TrainingStreams& streams,
+                          std::ostream& log, std::vector<std::vector<double>>* accuracies) {
+  accuracies->assign(costs.size(), std::vector<double>());
   const std::vector<int> trained = param.all_classes ? folds.labels : std::vector<int>{param.label};
   for (int f = 0; f < param.folds; ++f) {
     log << "fold " << f + 1 << " of " << param.folds << "\n";
-    double accuracy = 0;
-    const Status status = crossValidateFold(param, seed, folds, f, trained, streams, &accuracy);
-    if (!status.isOk()) return status;
-    accuracies->push_back(accuracy);
+    for (std::size_t k = 0; k < costs.size(); ++k) {
+      if (costs.size() > 1) log << "cost " << costs[k] << "\n";
+      Param costParam = param;
+      costParam.cost = costs[k];
+      double accuracy = 0;
+      const Status status =
+          crossValidateFold(costParam, seed, folds, f, trained, streams, &accuracy);
+      if (!status.isOk()) return status;
+      (*accuracies)[k].push_back(accuracy);
+    }
   }
   return Status::ok();
 }
