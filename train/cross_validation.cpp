@@ -59,7 +59,7 @@ Status crossValidate(const Param& param, uint32_t seed, const TrainingData& data
     std::vector<int> rest;
     std::vector<int> test;
     for (int i = 0; i < data.size(); ++i) (folds[i] == f ? test : rest).push_back(i);
-    // Each class's model of the cost before is where the next cost starts.
+    // Each class's model of the cost before, where the next cost starts when it can.
     std::vector<TrainedModel> models(trained.size());
     for (std::size_t k = 0; k < costs.size(); ++k) {
       if (costs.size() > 1) log << "cost " << costs[k] << "\n";

@@ -56,7 +56,8 @@ class FoldScore {
 // FoldScore. With param.all_classes a fold is trained as -l all on labels, otherwise as
 // -l param.label. Each training draws from a generator seeded with seed, as forestFit on the fold's
 // complement would; a fold's first cost starts from the zero model, as forestFit does, and each
-// later cost from the models of the cost before (trainInMemory's warm start). streams take the
+// later cost of method 2 from the models of the cost before (trainInMemory's warm start; method 1
+// starts every cost from the zero model). streams take the
 // training's output; log gets "fold f of k" before each fold and, for more than one cost, "cost c"
 // before each cost.
 Status crossValidate(const Param& param, uint32_t seed, const TrainingData& data,

@@ -12,38 +12,30 @@ namespace forest {
 
 namespace {
 
-// Method 1's bootstrap sample of all: its first -b instances; with -U, every positive and the
-// negatives among the first -b.
-std::deque<Instance*> bootstrapSample(const Param& param, const std::deque<Instance*>& all) {
-  std::deque<Instance*> sample;
-  const std::size_t bootSize = param.boot_size > 0 ? static_cast<std::size_t>(param.boot_size) : 0;
-  const std::size_t firstCount = std::min(bootSize, all.size());
-  if (!param.imbalanced) return std::deque<Instance*>(all.begin(), all.begin() + firstCount);
-  for (Instance* x : all) {
-    if (x->label == param.label) sample.push_back(x);
-  }
-  for (std::size_t i = 0; i < firstCount; ++i) {
-    if (all[i]->label != param.label) sample.push_back(all[i]);
-  }
-  return sample;
-}
-
 // Method 1 on the members of data (instances of their own); the model exists and the trace has
-// started. A warm start goes straight to the outer loop from the model as it is; otherwise the
-// model is first trained on the bootstrap sample.
+// started.
 void trainCCCP(const TrainingContext& context, const TrainingData& data,
-               const std::vector<int>& members, bool warm, TrainedModel* result) {
+               const std::vector<int>& members, TrainedModel* result) {
   const Param& param = context.param;
   // The selector and the outer loop work on a set of their own; the instances keep their order.
   std::deque<Instance*> all;
   for (int i : members) all.push_back(data.instances()[i]);
-  if (param.imbalanced) context.objective->setC(param.weight * param.cost, param.cost);
-  if (warm) {
-    context.objective->setModel(result->model.get());
+  std::deque<Instance*> sample;
+  const std::size_t bootSize = param.boot_size > 0 ? static_cast<std::size_t>(param.boot_size) : 0;
+  const std::size_t firstCount = std::min(bootSize, all.size());
+  if (param.imbalanced) {
+    for (Instance* x : all) {
+      if (x->label == param.label) sample.push_back(x);
+    }
+    for (std::size_t i = 0; i < firstCount; ++i) {
+      if (all[i]->label != param.label) sample.push_back(all[i]);
+    }
+    context.objective->setC(param.weight * param.cost, param.cost);
   } else {
-    std::deque<Instance*> sample = bootstrapSample(param, all);
-    optimizeBootstrap(context, result->model.get(), &sample);
+    sample.assign(all.begin(), all.begin() + firstCount);
   }
+
+  optimizeBootstrap(context, result->model.get(), &sample);
   context.optimizer->setMaxIter(param.inner_max_iter);
   CCCPSelector selector(&all, param.truncation, 0, context.streams.out);
   RampLossOptimizer loop(&selector, context.optimizer, context.objective, param.outer_max_iter,
@@ -106,7 +98,9 @@ Status trainInMemory(const TrainingContext& context, const TrainingData& data,
                      const std::vector<int>& members,
                      const std::shared_ptr<const FeatureMap>& featureMap, TrainedModel* result) {
   const Param& param = context.param;
-  const bool warm = result->model != nullptr;
+  // The ramp loss of method 1 is not convex: its start would choose the optimum, so it always
+  // starts from the zero model.
+  const bool warm = param.method == 2 && result->model != nullptr;
   if (!warm) {
     std::string warning = classBalanceWarning(param.training_file, data, members, param.label);
     if (!warning.empty()) context.streams.log << warning << "\n";
@@ -124,7 +118,7 @@ Status trainInMemory(const TrainingContext& context, const TrainingData& data,
   if (param.balanced_class_weights)
     context.objective->setClassWeights(balancedClassWeights(classCounts(data, members)));
   if (param.method == 1) {
-    trainCCCP(context, data, members, warm, result);
+    trainCCCP(context, data, members, result);
   } else {
     trainWithoutRelaxation(context, data, members, result);
   }
