@@ -1,6 +1,5 @@
 #include "train/forest_fit.h"
 
-#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <functional>
