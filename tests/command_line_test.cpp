@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/program_entry.h"
@@ -50,9 +52,11 @@ const char kUsage[] =
     "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n"
     "-v folds : cross-validation in folds folds; writes no model (default 0, none)\n"
     "-C search : 1 cross-validates every cost 2^-6 ... 2^6 and prints the best (needs -v; default "
-    "0)\n"
+    "0); low:high:step does so for 2^low, 2^(low+step), ... up to 2^high\n"
     "-V checks : before training from the index ends, check up to this many times every instance "
-    "for violators the search missed (default 3; 0: no check)\n";
+    "for violators the search missed (default 3; 0: no check)\n"
+    "-W label:weight[,label:weight...] : weight of each class's instances in every model, times -w "
+    "for positives (default 1); balanced: n / (classes * n_class)\n";
 
 // parseCommandLine on the words of a command line after the program name, split as runProgram
 // splits it.
@@ -293,8 +297,8 @@ TEST(CommandLineTest, EveryClassFoldsAndCostSearch) {
       {{"-s", "2", "-l", "every", "d"},
        "the class label (-l) must be a whole number from -2147483648 to 2147483647, not \"every\""},
       {{"-s", "2", "-C", "x", "-v", "3", "d"},
-       "the cost search switch (-C) must be a whole number from -2147483648 to 2147483647, not "
-       "\"x\""},
+       "the cost grid (-C) must be 1 (2^-6 ... 2^6), 0 (none) or low:high:step, the exponents of 2 "
+       "from low to high in steps of step, not \"x\""},
       {{"-s", "1", "-C", "1", "d"},
        "the cost search (-C) compares cross-validation accuracies: give the folds (-v) too"},
       {{"-s", "1", "-l", "all", "-t", "1", "d"},
@@ -314,6 +318,122 @@ TEST(CommandLineTest, PositivesCostTheProductOfCostAndWeight) {
             "the cost of positives (-c times -w) must be " + cost + ", not inf");
   EXPECT_EQ(parse({"-c", "1e-200", "-w", "1e-200", "d"}).message,
             "the cost of positives (-c times -w) must be " + cost + ", not 0");
+}
+
+TEST(CommandLineTest, CostGridIsTheSwitchOrLowHighStep) {
+  struct Case {
+    std::string value;
+    std::vector<double> costs;  // empty: refused with message
+    std::string message;
+  };
+  const std::string form =
+      "the cost grid (-C) must be 1 (2^-6 ... 2^6), 0 (none) or low:high:step, the exponents of 2 "
+      "from low to high in steps of step, not ";
+  const Case cases[] = {
+      {"-4:4:2", {0.0625, 0.25, 1, 4, 16}, ""},
+      {"-1:1:0.5", {0.5, std::exp2(-0.5), 1, std::exp2(0.5), 2}, ""},
+      // High is reached where a step lands on it within rounding, and never passed.
+      {"0:0.3:0.1", {1, std::exp2(0.1), std::exp2(0.2), std::exp2(0.3)}, ""},
+      {"0:1.5:1", {1, 2}, ""},
+      {"3:3:1", {8}, ""},
+      {"+2:3:1", {4, 8}, ""},
+      {"2:1:1", {}, "the cost grid (-C) goes up: its low exponent 2 is above its high exponent 1"},
+      {"0:1:0", {}, "the step of the cost grid (-C) must be above 0, not 0"},
+      {"0:1:-1", {}, "the step of the cost grid (-C) must be above 0, not -1"},
+      {"0:1000:0.5", {}, "the cost grid (-C) 0:1000:0.5 holds more than 1000 costs"},
+      {"-1100:-1000:1",
+       {},
+       "the exponents of the cost grid (-C) must lie from -1074 to 1023, not -1100:-1000:1"},
+      // 2^940 is a double, but no cost of kCost.
+      {"930:940:10",
+       {},
+       "a cost of the grid (-C) must be a finite number above 0 and at most 1e+280, not "
+       "9.293855677986144e+282"},
+      {"1:2", {}, form + "\"1:2\""},
+      {"1:2:3:4", {}, form + "\"1:2:3:4\""},
+      {"a:2:1", {}, form + "\"a:2:1\""},
+      {"1:inf:1", {}, form + "\"1:inf:1\""},
+      {"1::1", {}, form + "\"1::1\""},
+      {" 1:2:1", {}, form + "\" 1:2:1\""},
+  };
+  for (const Case& c : cases) {
+    const Parsed r = parse({"-v", "3", "-C", c.value, "d"});
+    EXPECT_EQ(r.message, c.message) << c.value;
+    if (!r.ok) continue;
+    EXPECT_TRUE(r.param.cost_search);
+    const std::vector<double> costs = r.param.cost_grid.costs();
+    ASSERT_EQ(costs.size(), c.costs.size()) << c.value;
+    for (std::size_t k = 0; k < costs.size(); ++k)
+      EXPECT_DOUBLE_EQ(costs[k], c.costs[k]) << c.value;
+  }
+  // A whole number is the switch of the default grid, whatever grid came before.
+  const Parsed defaultGrid = parse({"-v", "3", "-C", "-2:2:1", "-C", "1", "d"});
+  ASSERT_TRUE(defaultGrid.ok) << defaultGrid.message;
+  EXPECT_EQ(defaultGrid.param.cost_grid.costs().size(), 13u);
+  EXPECT_EQ(defaultGrid.param.cost_grid.costs().front(), 1.0 / 64);
+  EXPECT_FALSE(parse({"-v", "3", "-C", "0", "d"}).param.cost_search);
+  EXPECT_EQ(parse({"-C", "0:1:1", "d"}).message,
+            "the cost search (-C) compares cross-validation accuracies: give the folds (-v) too");
+  // The grid's largest cost times -w is a cost too.
+  EXPECT_EQ(parse({"-v", "3", "-C", "920:930:10", "-w", "2", "d"}).message,
+            "the cost of positives (-C times -w) must be a finite number above 0 and at most "
+            "1e+280, not 1.8152061871066688e+280");
+}
+
+TEST(CommandLineTest, ClassWeightsAreBalancedOrLabelWeightPairs) {
+  const Parsed named = parse({"-W", "3:2.5,-1:0.5,7:1e3", "d"});
+  ASSERT_TRUE(named.ok) << named.message;
+  EXPECT_FALSE(named.param.balanced_class_weights);
+  const std::vector<std::pair<int, double>> expected = {{-1, 0.5}, {3, 2.5}, {7, 1000}};
+  EXPECT_EQ(named.param.class_weights.entries(), expected);
+  EXPECT_EQ(named.param.class_weights.of(3), 2.5);
+  EXPECT_EQ(named.param.class_weights.of(4), 1.0);
+  const Parsed balanced = parse({"-W", "balanced", "d"});
+  ASSERT_TRUE(balanced.ok) << balanced.message;
+  EXPECT_TRUE(balanced.param.balanced_class_weights);
+  EXPECT_TRUE(balanced.param.class_weights.empty());
+  EXPECT_TRUE(parse({"d"}).param.class_weights.empty());
+  // The last -W counts.
+  EXPECT_FALSE(parse({"-W", "balanced", "-W", "1:2", "d"}).param.balanced_class_weights);
+
+  const std::string pairs =
+      "the class weights (-W) must be balanced or label:weight pairs separated by commas, not ";
+  const std::string above = "a finite number above 0";
+  const std::pair<std::string, std::string> refused[] = {
+      {"Balanced", pairs + "\"Balanced\" in \"Balanced\""},
+      {"", pairs + "\"\" in \"\""},
+      {"1", pairs + "\"1\" in \"1\""},
+      {"1:2,", pairs + "\"\" in \"1:2,\""},
+      {",1:2", pairs + "\"\" in \",1:2\""},
+      {"1:2,,2:3", pairs + "\"\" in \"1:2,,2:3\""},
+      {"x:2", pairs + "\"x:2\" in \"x:2\""},
+      {"1.5:2", pairs + "\"1.5:2\" in \"1.5:2\""},
+      {"1 :2", pairs + "\"1 :2\" in \"1 :2\""},
+      {"1:", "the weight of class 1 (-W) must be " + above + ", not \"\""},
+      {"1:2:3", "the weight of class 1 (-W) must be " + above + ", not \"2:3\""},
+      {"2:0", "the weight of class 2 (-W) must be " + above + ", not \"0\""},
+      {"2:-1", "the weight of class 2 (-W) must be " + above + ", not \"-1\""},
+      {"2:inf", "the weight of class 2 (-W) must be " + above + ", not \"inf\""},
+      {"2:nan", "the weight of class 2 (-W) must be " + above + ", not \"nan\""},
+      {"2:1;3:1", "the weight of class 2 (-W) must be " + above + ", not \"1;3:1\""},
+      {"2:1,3:1,2:4", "class 2 is given two weights (-W)"},
+  };
+  for (const auto& [value, message] : refused) {
+    const Parsed r = parse({"-W", value, "d"});
+    EXPECT_FALSE(r.ok) << value;
+    EXPECT_EQ(r.message, message) << value;
+  }
+
+  // Each class's cost, times -w for positives, must be a cost.
+  const std::string cost = "a finite number above 0 and at most 1e+280";
+  EXPECT_TRUE(parse({"-c", "1e200", "-W", "1:1e80", "d"}).ok);
+  EXPECT_EQ(parse({"-c", "1e200", "-W", "2:1,1:1e100", "d"}).message,
+            "the cost of instances of class 1 (-c times -W) must be " + cost + ", not 1e+300");
+  EXPECT_EQ(
+      parse({"-c", "1e200", "-w", "1e40", "-W", "1:1e50", "d"}).message,
+      "the cost of positives of class 1 (-c times -w times -W) must be " + cost + ", not 1e+290");
+  EXPECT_EQ(parse({"-c", "1e-200", "-W", "1:1e-200", "d"}).message,
+            "the cost of instances of class 1 (-c times -W) must be " + cost + ", not 0");
 }
 
 TEST(CommandLineTest, CommandLineErrorsAreUnknownOptionsAndMissingValues) {

@@ -4,10 +4,14 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "common/file_util.h"
 #include "common/number_argument.h"
 #include "common/number_format.h"
+#include "train/class_weights_argument.h"
 
 namespace forest {
 
@@ -36,7 +40,7 @@ constexpr NumberRange kFraction{0, 1, true, true};
 constexpr NumberRange kBias{-kInfinity, 1e6, true, true};
 
 // The option letters, in the order of the usage text; each takes a value.
-const char kOptionLetters[] = "sSlnrRTmiIecbMwUtBqvCV";
+const char kOptionLetters[] = "sSlnrRTmiIecbMwUtBqvCVW";
 
 // Reads the method or solver number of -s or -S; its range is checked once all options are read.
 Status readChoice(const std::string& unknown, const std::string& value, int* choice) {
@@ -112,17 +116,57 @@ Status applyOption(char letter, const std::string& value, Param* param) {
       return readArgument("the number of cross-validation folds (-v)", value, kAtLeastTwo,
                           &param->folds);
     case 'C': {
-      int search = 0;
-      const Status read =
-          readArgument("the cost search switch (-C)", value, kAnyWholeNumber, &search);
-      param->cost_search = search != 0;
-      return read;
+      // A whole number is the switch of the default grid; anything else is a grid low:high:step.
+      if (const std::optional<int> search = parseWholeNumber(value)) {
+        param->cost_search = *search != 0;
+        param->cost_grid = CostGrid();
+        return Status::ok();
+      }
+      param->cost_search = true;
+      return parseCostGrid(value, &param->cost_grid);
     }
     case 'V':
       return readArgument("the number of checks (-V)", value, kAtLeastZero, &param->checks);
+    case 'W': {
+      ClassWeightsArgument weights;
+      const Status read = parseClassWeights(value, &weights);
+      param->balanced_class_weights = weights.balanced;
+      param->class_weights = weights.weights;
+      return read;
+    }
     default:
       return Status::error(std::string("unknown option: -") + letter);
   }
+}
+
+// Every cost an instance gets must be one of kCost: -c (or each cost of the -C grid), times -w for
+// positives, times the -W weight of its class. Each factor is in range on its own; their products
+// are checked at the extremes.
+Status checkInstanceCosts(const Param& param) {
+  const std::vector<double> grid = param.cost_grid.costs();
+  const std::vector<double> costs = param.cost_search
+                                        ? std::vector<double>{grid.front(), grid.back()}
+                                        : std::vector<double>{param.cost};
+  std::vector<std::pair<int, double>> classWeights = param.class_weights.entries();
+  classWeights.insert(classWeights.begin(), {0, 1.0});  // the weight 1 of a class not named
+  for (double cost : costs) {
+    for (double weight : {1.0, param.weight}) {
+      for (std::size_t c = 0; c < classWeights.size(); ++c) {
+        const double product = cost * weight * classWeights[c].second;
+        if (product > kCost.low && product <= kCost.high) continue;
+        std::string subject = param.cost_search ? "a cost of the grid (-C)" : "the cost (-c)";
+        if (weight != 1.0 || c > 0) {
+          subject = std::string("the cost of ") + (weight != 1.0 ? "positives" : "instances") +
+                    (c > 0 ? " of class " + std::to_string(classWeights[c].first) : "") + " (" +
+                    (param.cost_search ? "-C" : "-c") + (weight != 1.0 ? " times -w" : "") +
+                    (c > 0 ? " times -W" : "") + ")";
+        }
+        return Status::error(subject + " must be " + describeRange(kCost) + ", not " +
+                             formatDouble(product));
+      }
+    }
+  }
+  return Status::ok();
 }
 
 }  // namespace
@@ -161,9 +205,11 @@ const std::string& usageText() {
       "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n"
       "-v folds : cross-validation in folds folds; writes no model (default 0, none)\n"
       "-C search : 1 cross-validates every cost 2^-6 ... 2^6 and prints the best (needs -v; "
-      "default 0)\n"
+      "default 0); low:high:step does so for 2^low, 2^(low+step), ... up to 2^high\n"
       "-V checks : before training from the index ends, check up to this many times every instance "
-      "for violators the search missed (default 3; 0: no check)\n";
+      "for violators the search missed (default 3; 0: no check)\n"
+      "-W label:weight[,label:weight...] : weight of each class's instances in every model, "
+      "times -w for positives (default 1); balanced: n / (classes * n_class)\n";
   return text;
 }
 
@@ -197,13 +243,7 @@ Status parseCommandLine(const CommandLine& line, Param* param) {
     return Status::error("a model trace (-t) follows one model: it cannot go with -l all or -v");
   }
 
-  // Both costs are in range on their own; positives cost their product, which must be one too.
-  const double positiveCost = param->cost * param->weight;
-  if (!(positiveCost > kCost.low && positiveCost <= kCost.high)) {
-    return Status::error("the cost of positives (-c times -w) must be " + describeRange(kCost) +
-                         ", not " + formatDouble(positiveCost));
-  }
-  return Status::ok();
+  return checkInstanceCosts(*param);
 }
 
 Status checkTrainingPath(const Param& param) {

@@ -1,11 +1,11 @@
 #include "train/forest_fit.h"
 
-#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,10 +29,6 @@
 namespace forest {
 
 namespace {
-
-// The costs -C tries: the powers of 2 from 2^-6 to 2^6.
-constexpr int kLowestCostExponent = -6;
-constexpr int kHighestCostExponent = 6;
 
 // Starts the model trace (when -t asked for one) on model, and takes its first snapshot: the model
 // training starts from.
@@ -142,11 +138,10 @@ Status trainEveryClassOnIndex(const Param& param, uint32_t seed, const TrainingS
   IndexSession session;
   Status status = openIndexSession(param, &random, &session);
   if (!status.isOk()) return status;
-  std::vector<int> labels;
-  status = classLabels(session.reader.get(), &labels);
+  status = classCounts(session.reader.get(), &session.classCounts);
   if (!status.isOk()) return status;
   return trainEveryClass(
-      param, labels,
+      param, classLabels(session.classCounts),
       [&](int label, TrainedModel* trained) {
         return trainClassOnIndex(param, label, seed, &session, session.reader.get(), &random,
                                  streams, progress, trained);
@@ -154,8 +149,10 @@ Status trainEveryClassOnIndex(const Param& param, uint32_t seed, const TrainingS
       streams, results, stoppedEarly);
 }
 
-// One cross-validation at the settings of param: the fold accuracies, in fold order.
-using FoldRunner = std::function<Status(const Param& param, std::vector<double>* accuracies)>;
+// Cross-validation at every cost of costs (ascending): (*accuracies)[k] gets the fold accuracies
+// at costs[k], in fold order.
+using FoldRunner = std::function<Status(const std::vector<double>& costs,
+                                        std::vector<std::vector<double>>* accuracies)>;
 
 // The refusal of more folds than instances: dealt in turn, every fold gets an instance when there
 // are at least as many instances.
@@ -167,35 +164,41 @@ Status checkFoldCount(const Param& param, long long instances) {
                        std::to_string(instances));
 }
 
+// value as results writes it, read back: the value the table shows.
+double asPrinted(double value, const std::ostream& results) {
+  std::ostringstream text;
+  text.precision(results.precision());
+  text.flags(results.flags());
+  text << value;
+  return std::stod(text.str());
+}
+
 // -v k: the fold accuracies of runFolds and their mean and spread; with -C the same for every cost
-// of the grid, and the best. "cost c" lines go to log before each cost.
-Status printCrossValidation(const Param& param, const FoldRunner& runFolds, std::ostream& log,
-                            std::ostream& results) {
-  std::vector<double> accuracies;
+// of the grid, and the best: the smallest cost of those whose mean, as printed, is the highest, so
+// the best line names the first row of the highest printed mean.
+Status printCrossValidation(const Param& param, const FoldRunner& runFolds, std::ostream& results) {
+  const std::vector<double> costs =
+      param.cost_search ? param.cost_grid.costs() : std::vector<double>{param.cost};
+  std::vector<std::vector<double>> accuracies;
+  Status status = runFolds(costs, &accuracies);
+  if (!status.isOk()) return status;
   if (!param.cost_search) {
-    Status status = runFolds(param, &accuracies);
-    if (!status.isOk()) return status;
-    for (std::size_t f = 0; f < accuracies.size(); ++f) {
-      results << "fold " << f + 1 << " accuracy= " << accuracies[f] << "\n";
+    for (std::size_t f = 0; f < accuracies[0].size(); ++f) {
+      results << "fold " << f + 1 << " accuracy= " << accuracies[0][f] << "\n";
     }
-    results << "cross-validation accuracy= " << mean(accuracies)
-            << " standard deviation= " << standardDeviation(accuracies) << "\n";
+    results << "cross-validation accuracy= " << mean(accuracies[0])
+            << " standard deviation= " << standardDeviation(accuracies[0]) << "\n";
     return Status::ok();
   }
   results << "cost accuracy standard_deviation\n";
   double bestCost = 0.0;
   double bestAccuracy = -1.0;
-  for (int e = kLowestCostExponent; e <= kHighestCostExponent; ++e) {
-    Param costParam = param;
-    costParam.cost = std::ldexp(1.0, e);
-    log << "cost " << costParam.cost << "\n";
-    Status status = runFolds(costParam, &accuracies);
-    if (!status.isOk()) return status;
-    const double accuracy = mean(accuracies);
-    results << costParam.cost << " " << accuracy << " " << standardDeviation(accuracies) << "\n";
-    if (accuracy > bestAccuracy) {  // ties keep the smaller cost
+  for (std::size_t k = 0; k < costs.size(); ++k) {
+    const double accuracy = mean(accuracies[k]);
+    results << costs[k] << " " << accuracy << " " << standardDeviation(accuracies[k]) << "\n";
+    if (asPrinted(accuracy, results) > asPrinted(bestAccuracy, results)) {
       bestAccuracy = accuracy;
-      bestCost = costParam.cost;
+      bestCost = costs[k];
     }
   }
   results << "best cost= " << bestCost << " accuracy= " << bestAccuracy << "\n";
@@ -215,10 +218,10 @@ Status crossValidateData(const Param& param, uint32_t seed, const TrainingData& 
   const TrainingStreams silent{discard, discard};
   return printCrossValidation(
       param,
-      [&](const Param& runParam, std::vector<double>* accuracies) {
-        return crossValidate(runParam, seed, data, labels, folds, silent, log, accuracies);
+      [&](const std::vector<double>& costs, std::vector<std::vector<double>>* accuracies) {
+        return crossValidate(param, seed, data, labels, folds, costs, silent, log, accuracies);
       },
-      log, results);
+      results);
 }
 
 // -v k on an index (method 0): the folds are assigned in one scan of the index, then every fold
@@ -242,10 +245,10 @@ Status crossValidateOnIndex(const Param& param, uint32_t seed, std::ostream& log
   const TrainingStreams silent{discard, discard};
   return printCrossValidation(
       param,
-      [&](const Param& runParam, std::vector<double>* accuracies) {
-        return crossValidateIndex(runParam, seed, folds, silent, log, accuracies);
+      [&](const std::vector<double>& costs, std::vector<std::vector<double>>* accuracies) {
+        return crossValidateIndex(param, seed, folds, costs, silent, log, accuracies);
       },
-      log, results);
+      results);
 }
 
 }  // namespace

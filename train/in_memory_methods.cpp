@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "train/cccp_selector.h"
+#include "train/one_vs_rest.h"
 #include "train/ramp_loss_optimizer.h"
 #include "train/training_data.h"
 
@@ -97,18 +98,25 @@ Status trainInMemory(const TrainingContext& context, const TrainingData& data,
                      const std::vector<int>& members,
                      const std::shared_ptr<const FeatureMap>& featureMap, TrainedModel* result) {
   const Param& param = context.param;
-  std::string warning = classBalanceWarning(param.training_file, data, members, param.label);
-  if (!warning.empty()) context.streams.log << warning << "\n";
-  Status status = createModel(param, data.dimension(), &result->model);
-  if (!status.isOk()) return status;
-  result->model->setFeatureMap(featureMap);
-  // The instances are identified by their position in the file (some of them, for a fold of
-  // cross-validation): their alphas fit a dense array.
-  int identifierBound = 0;
-  for (int i : members) identifierBound = std::max(identifierBound, i + 1);
-  result->model->useDenseAlphas(identifierBound);
-  status = context.modelCreated(result->model.get());
-  if (!status.isOk()) return status;
+  // The ramp loss of method 1 is not convex: its start would choose the optimum, so it always
+  // starts from the zero model.
+  const bool warm = param.method == 2 && result->model != nullptr;
+  if (!warm) {
+    std::string warning = classBalanceWarning(param.training_file, data, members, param.label);
+    if (!warning.empty()) context.streams.log << warning << "\n";
+    Status status = createModel(param, data.dimension(), &result->model);
+    if (!status.isOk()) return status;
+    result->model->setFeatureMap(featureMap);
+    // The instances are identified by their position in the file (some of them, for a fold of
+    // cross-validation): their alphas fit a dense array.
+    int identifierBound = 0;
+    for (int i : members) identifierBound = std::max(identifierBound, i + 1);
+    result->model->useDenseAlphas(identifierBound);
+    status = context.modelCreated(result->model.get());
+    if (!status.isOk()) return status;
+  }
+  if (param.balanced_class_weights)
+    context.objective->setClassWeights(balancedClassWeights(classCounts(data, members)));
   if (param.method == 1) {
     trainCCCP(context, data, members, result);
   } else {

@@ -35,7 +35,11 @@ std::vector<int> allMembers(const TrainingData& data);
 // data at positions members (ascending), read by loadTrainingData for that method (of the dense
 // dimension when featureMap, which may be null, renumbered them: the model then writes the
 // original indices); warns about a class missing on one side. The instances are left as they
-// were, so the same set can train class after class.
+// were, so the same set can train class after class. With method 2, when result holds the model
+// that an earlier call trained on the same members at a cost not above this one, training starts
+// from it (its dual variables and weights, a warm start: the dual box only widens, and the problem
+// being convex, the start changes the time, not the optimum); otherwise from a new zero model
+// (which replaces the model result held).
 Status trainInMemory(const TrainingContext& context, const TrainingData& data,
                      const std::vector<int>& members,
                      const std::shared_ptr<const FeatureMap>& featureMap, TrainedModel* result);

@@ -13,6 +13,7 @@
 #include "train/imbalance_relv_decorator.h"
 #include "train/index_selector.h"
 #include "train/indexed_training.h"
+#include "train/one_vs_rest.h"
 #include "train/pinned_batches.h"
 #include "train/ramp_loss_optimizer.h"
 #include "train/relevant_list_passes.h"
@@ -241,6 +242,13 @@ Status openIndexSession(const Param& param, RandomGenerator* random, IndexSessio
 
 Status trainClassFromIndex(const TrainingContext& context, IndexSession* session,
                            IndexReader* source, TrainedModel* result) {
+  if (context.param.balanced_class_weights) {
+    if (session->classCounts.empty()) {
+      const Status counted = classCounts(source, &session->classCounts);
+      if (!counted.isOk()) return counted;
+    }
+    context.objective->setClassWeights(balancedClassWeights(session->classCounts));
+  }
   IndexedRun run;
   startClass(context.param, session, source, &run);
   Status status = drawBootstrap(context.param, &run);

@@ -23,22 +23,24 @@ Status buildInnerSolver(const Param& param, RandomGenerator& random, IterationOb
       solver->objective = std::make_unique<L2L1SVM>(positiveCost, param.cost, param.truncation);
       solver->optimizer = std::make_unique<CoordinateDescent>(solver->objective.get(), options,
                                                               random, streams.log, observer);
-      return Status::ok();
+      break;
     case 1: {
       auto squaredHinge = std::make_unique<L2L2SVM>(positiveCost, param.cost, param.truncation);
       solver->optimizer =
           std::make_unique<TrustRegion>(squaredHinge.get(), options, streams.out, observer);
       solver->objective = std::move(squaredHinge);
-      return Status::ok();
+      break;
     }
     case 2:
       solver->objective = std::make_unique<L2L2SVM>(positiveCost, param.cost, param.truncation);
       solver->optimizer = std::make_unique<CoordinateDescent>(solver->objective.get(), options,
                                                               random, streams.log, observer);
-      return Status::ok();
+      break;
     default:
       return Status::error("unknown solver: -" + std::to_string(param.solver));
   }
+  solver->objective->setClassWeights(param.class_weights);
+  return Status::ok();
 }
 
 }  // namespace forest

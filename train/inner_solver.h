@@ -20,10 +20,11 @@ struct InnerSolver {
 
 // Builds the pair for param.solver: 0 hinge loss with coordinate descent, 1 squared hinge loss with
 // the trust-region solver, 2 squared hinge loss with coordinate descent. Positives cost
-// cost * weight, negatives cost; losses are truncated at 1 + truncation; the optimizer gets the
-// inner iteration limit, the tolerance, random, observer (may be null) and the stream of its
-// progress lines (coordinate descent: streams.log, the trust-region solver: streams.out), all
-// borrowed. An error when the solver is not available.
+// cost * weight, negatives cost, each times the weight of its class in class_weights (with
+// balanced_class_weights the training method sets those from its data); losses are truncated at 1 +
+// truncation; the optimizer gets the inner iteration limit, the tolerance, random, observer (may be
+// null) and the stream of its progress lines (coordinate descent: streams.log, the trust-region
+// solver: streams.out), all borrowed. An error when the solver is not available.
 Status buildInnerSolver(const Param& param, RandomGenerator& random, IterationObserver* observer,
                         const TrainingStreams& streams, InnerSolver* solver);
 

@@ -3,6 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "solvers/class_weights.h"
+#include "train/cost_grid.h"
+
 namespace forest {
 
 // The trainer's parameter record, filled from the command line.
@@ -27,12 +30,15 @@ struct Param {
   double weight = 1.0;                   // -w
   bool imbalanced = false;               // -U
   std::optional<double> trace_interval;  // -t: seconds between model snapshots; none: no trace
-  double bias = -1.0;        // -B: value of the constant feature every instance gets; <= 0: none
-  bool quiet = false;        // -q: only errors and the summary are written
-  int folds = 0;             // -v: cross-validation folds; 0: train and save a model
-  bool cost_search = false;  // -C: cross-validate every cost of the grid instead of -c
-  int checks = 3;            // -V: whole-data checks before indexed training ends; 0: none
-  int threads = 1;           // FOREST_THREADS: threads of the parallel solvers
+  double bias = -1.0;          // -B: value of the constant feature every instance gets; <= 0: none
+  bool quiet = false;          // -q: only errors and the summary are written
+  int folds = 0;               // -v: cross-validation folds; 0: train and save a model
+  bool cost_search = false;    // -C: cross-validate every cost of the grid instead of -c
+  CostGrid cost_grid;          // -C low:high:step: the grid (default 2^-6 ... 2^6)
+  ClassWeights class_weights;  // -W label:weight,...: each class's weight (default 1)
+  bool balanced_class_weights = false;  // -W balanced: n / (k n_j) on the data each model trains on
+  int checks = 3;   // -V: whole-data checks before indexed training ends; 0: none
+  int threads = 1;  // FOREST_THREADS: threads of the parallel solvers
 };
 
 }  // namespace forest
