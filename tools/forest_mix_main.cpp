@@ -11,16 +11,13 @@
 #include "common/random.h"
 #include "common/random_seed.h"
 #include "tools/shuffler.h"
+#include "tools/tool_command_lines.h"
 
 using namespace forest;
 
 int main(int argc, char** argv) {
-  const ProgramInterface program{"forestMix",
-                                 "Usage: ./forestMix [data_file] [output_file] [block_size]\n",
-                                 UsageStream::kStandardOutput,
-                                 "",
-                                 3,
-                                 "shuffling"};
+  const ProgramInterface program =
+      programInterface(forestMixCommandLine(), UsageStream::kStandardOutput, "shuffling");
   std::string dataFile, outputFile;
   int blockSize = 0;
   return runProgram(
@@ -47,6 +44,10 @@ int main(int argc, char** argv) {
                                   : writesToStandardOutput(outputFile) ? std::cerr
                                                                        : std::cout;
          ProgressLog log(quiet ? discard : std::cerr);
-         return shuffleDataFile(dataFile, outputFile, blockSize, random, progress, log);
+         const Status shuffled =
+             shuffleDataFile(dataFile, outputFile, blockSize, random, progress, log);
+         // The seed closes the run: FOREST_SEED=N repeats it.
+         if (shuffled.isOk()) std::cerr << "seed= " << seed << "\n";
+         return shuffled;
        }});
 }

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "train/cccp_selector.h"
+#include "train/method_table.h"
 #include "train/ramp_loss_optimizer.h"
 #include "train/training_data.h"
 
@@ -56,19 +57,12 @@ void trainWithoutRelaxation(const TrainingContext& context, const TrainingData& 
   result->fit = measureFit(context.objective, data.array(), members, false, context.param.threads);
 }
 
-Status loadAndTrain(const TrainingContext& context, TrainedModel* result) {
-  TrainingData data;
-  Status status = loadTrainingData(context.param, &data);
-  if (!status.isOk()) return status;
-  return trainInMemory(context, data, allMembers(data), data.featureMap(), result);
-}
-
 }  // namespace
 
 Status loadTrainingData(const Param& param, TrainingData* data) {
-  // Method 1's selectors hand instances around, so it keeps them each on its own; method 2 only
-  // hands its working set to the solver, which goes through one contiguous array faster.
-  Status status = param.method == 1
+  // The relaxation's selectors hand instances around, so it keeps them each on its own; without it
+  // only the working set goes to the solver, which goes through one contiguous array faster.
+  Status status = methodEntry(param.method).relaxesLoss
                       ? data->read(param.training_file, param.bias > 0 ? 1 : 0, param.threads)
                       : data->readContiguous(param.training_file, param.threads);
   if (!status.isOk()) return status;
@@ -109,7 +103,7 @@ Status trainInMemory(const TrainingContext& context, const TrainingData& data,
   result->model->useDenseAlphas(identifierBound);
   status = context.modelCreated(result->model.get());
   if (!status.isOk()) return status;
-  if (param.method == 1) {
+  if (methodEntry(param.method).relaxesLoss) {
     trainCCCP(context, data, members, result);
   } else {
     trainWithoutRelaxation(context, data, members, result);
@@ -117,12 +111,11 @@ Status trainInMemory(const TrainingContext& context, const TrainingData& data,
   return Status::ok();
 }
 
-Status runCCCPMethod(const TrainingContext& context, TrainedModel* result) {
-  return loadAndTrain(context, result);
-}
-
-Status runNoRelaxationMethod(const TrainingContext& context, TrainedModel* result) {
-  return loadAndTrain(context, result);
+Status runInMemoryMethod(const TrainingContext& context, TrainedModel* result) {
+  TrainingData data;
+  Status status = loadTrainingData(context.param, &data);
+  if (!status.isOk()) return status;
+  return trainInMemory(context, data, allMembers(data), data.featureMap(), result);
 }
 
 }  // namespace forest
