@@ -137,9 +137,10 @@ std::string markdownReference(const CommandLineText& text) {
 }
 
 EnvironmentText seedVariable() {
-  return {"FOREST_SEED=N",
-          "seed of the random generator, 0 to 2147483647 (default: the time in seconds); the run "
-          "prints the seed it used as seed= N on standard error, and the same seed repeats the run"};
+  return {
+      "FOREST_SEED=N",
+      "seed of the random generator, 0 to 2147483647 (default: the time in seconds); the run "
+      "prints the seed it used as seed= N on standard error, and the same seed repeats the run"};
 }
 
 EnvironmentText threadsVariable(const std::string& work) {
@@ -152,9 +153,8 @@ EnvironmentText quietVariable(const std::string& leaves) {
 }
 
 EnvironmentText memoryVariable(const std::string& holds) {
-  return {"FOREST_MEMORY=N",
-          "bytes of memory, with an optional K, M or G (powers of 1024), that " + holds +
-              " (default: half the memory the process may use)"};
+  return {"FOREST_MEMORY=N", "bytes of memory, with an optional K, M or G (powers of 1024), that " +
+                                 holds + " (default: half the memory the process may use)"};
 }
 
 EnvironmentText lineLimitVariable() {

@@ -72,10 +72,10 @@ ProgramInterface programInterface(const CommandLineText& text, UsageStream strea
 std::string markdownReference(const CommandLineText& text);
 
 // The environment variables that several programs read, in their words.
-EnvironmentText seedVariable();                             // FOREST_SEED
-EnvironmentText threadsVariable(const std::string& work);   // FOREST_THREADS: threads of work
-EnvironmentText quietVariable(const std::string& leaves);   // FOREST_QUIET: what it leaves
-EnvironmentText memoryVariable(const std::string& holds);   // FOREST_MEMORY
-EnvironmentText lineLimitVariable();                        // FOREST_LINE_LIMIT
+EnvironmentText seedVariable();                            // FOREST_SEED
+EnvironmentText threadsVariable(const std::string& work);  // FOREST_THREADS: threads of work
+EnvironmentText quietVariable(const std::string& leaves);  // FOREST_QUIET: what it leaves
+EnvironmentText memoryVariable(const std::string& holds);  // FOREST_MEMORY
+EnvironmentText lineLimitVariable();                       // FOREST_LINE_LIMIT
 
 }  // namespace forest

@@ -8,20 +8,25 @@ CommandLineText forestGrowCommandLine() {
            "tree_size instances, a random sample and the metadata. Shuffle a sorted data file "
            "first (forestMix): each tree holds a consecutive stretch. The index depends on the "
            "arguments alone: its pivots are drawn from the fixed seed 1, printed as seed= 1."},
-          {{"data_file", Presence::kRequired,
+          {{"data_file",
+            Presence::kRequired,
             "the data file to index (- reads standard input; a gzip file is decompressed as it is "
             "read)",
             {}},
-           {"tree_size", Presence::kRequired, "instances in each tree, 1 to 2147483647",
+           {"tree_size",
+            Presence::kRequired,
+            "instances in each tree, 1 to 2147483647",
             {"building holds about one stretch of tree_size instances a thread, a few times its "
              "bytes of text, within FOREST_MEMORY: take the largest that fits; larger trees give "
              "each search more to find (a search visits at most forestFit's -r times tree_size)"}},
-           {"tree_width", Presence::kRequired,
+           {"tree_width",
+            Presence::kRequired,
             "pivots of a node, the most children it has, 1 to 2147483647",
             {"10 suits most data; a wider tree is shallower and its blocks larger: forestFit -s 0 "
              "reads a block of tree_width instances at a time and needs -m of at least "
              "tree_width + 6"}},
-           {"index_dir", Presence::kOptional,
+           {"index_dir",
+            Presence::kOptional,
             "the index directory to write (default: the last component of data_file plus .index, "
             "in the current directory); what is there is replaced only when it is an index",
             {}}},
@@ -38,14 +43,14 @@ CommandLineText forestGrowCommandLine() {
 }
 
 CommandLineText forestClassCommandLine() {
-  return {"forestClass",
-          {"Writes the class files that imbalanced training (forestFit -U 1) reads, "
-           "index_dir/classDir/class<label>, from the index's own block files."},
-          {{"index_dir", Presence::kRequired, "the index directory of forestGrow", {}},
-           {"label", Presence::kOneOrMore, "a class label, a whole number, to write the file of",
-            {}}},
-          {},
-          {}};
+  return {
+      "forestClass",
+      {"Writes the class files that imbalanced training (forestFit -U 1) reads, "
+       "index_dir/classDir/class<label>, from the index's own block files."},
+      {{"index_dir", Presence::kRequired, "the index directory of forestGrow", {}},
+       {"label", Presence::kOneOrMore, "a class label, a whole number, to write the file of", {}}},
+      {},
+      {}};
 }
 
 }  // namespace forest

@@ -50,12 +50,13 @@ TEST(CommandLineTest, UsageTextListsEveryOptionOfTheTable) {
     const std::string line = std::string("\n-") + option.letter + " " + option.value + " : ";
     EXPECT_NE(usage.find(line), std::string::npos) << line;
   }
-  EXPECT_NE(usage.find("\n\t1 -- L2-Loss Primal Trust-Region Newton-CG Method (default -e 0.001)\n"),
-            std::string::npos);
+  EXPECT_NE(
+      usage.find("\n\t1 -- L2-Loss Primal Trust-Region Newton-CG Method (default -e 0.001)\n"),
+      std::string::npos);
   EXPECT_NE(usage.find("\n\t2 -- L2-Loss Dual Coordinate Descent (default -e 0.1)\n"),
             std::string::npos);
-  for (const char* variable : {"FOREST_SEED=N", "FOREST_THREADS=N", "FOREST_QUIET=1",
-                               "FOREST_LINE_LIMIT=N"})
+  for (const char* variable :
+       {"FOREST_SEED=N", "FOREST_THREADS=N", "FOREST_QUIET=1", "FOREST_LINE_LIMIT=N"})
     EXPECT_NE(usage.find(std::string("\n") + variable + " : "), std::string::npos) << variable;
   // The texts that were wrong: typos, and -M, which is refused.
   for (const char* wrong : {"precsion", "Decent", "not complete"})

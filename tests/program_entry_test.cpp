@@ -146,7 +146,8 @@ TEST(ProgramEntryTest, FailuresOfTheStepsEndWithStatusOneAndTheirMessage) {
       {"an option after the argument",
        {read, [] { return Status::ok(); }},
        {"x", "-a", "1"},
-       "unexpected argument: -a\noptions come before the arguments: put -a before x\nUsage: prog x\n"},
+       "unexpected argument: -a\noptions come before the arguments: put -a before x\nUsage: prog "
+       "x\n"},
       {"control bytes of an unexpected argument",
        {read, [] { return Status::ok(); }},
        {"x", "\x1b[2J"},
@@ -253,7 +254,7 @@ TEST(ProgramEntryTest, EveryProgramAnswersHelpVersionAndUnusableCommandLines) {
     CommandLineText text;
     bool usageOnStandardOutput;
     std::vector<std::string> tooFew;
-    std::vector<std::string> tooMany;  // empty: any number of arguments is usable
+    std::vector<std::string> tooMany;      // empty: any number of arguments is usable
     std::vector<std::string> environment;  // the variables the program reads
   } programs[] = {
       {forestMixCommandLine(),
@@ -302,8 +303,8 @@ TEST(ProgramEntryTest, EveryProgramAnswersHelpVersionAndUnusableCommandLines) {
     for (const std::string variable :
          {"FOREST_SEED", "FOREST_THREADS", "FOREST_QUIET", "FOREST_MEMORY", "FOREST_LINE_LIMIT",
           "FOREST_LAYOUT", "FOREST_TREES", "FOREST_PARTS"}) {
-      const bool read = std::find(p.environment.begin(), p.environment.end(), variable) !=
-                        p.environment.end();
+      const bool read =
+          std::find(p.environment.begin(), p.environment.end(), variable) != p.environment.end();
       const bool listed = usage.find("\n" + variable + "=") != std::string::npos;
       EXPECT_EQ(listed, read) << name << " " << variable;
     }
@@ -330,7 +331,8 @@ TEST(ProgramEntryTest, EveryProgramAnswersHelpVersionAndUnusableCommandLines) {
     const std::string& extra = p.tooMany[maximumArguments(p.text)];
     std::string refusal = "unexpected argument: " + extra + "\n";
     if (extra[0] == '-')
-      refusal += "options come before the arguments: put " + extra + " before " + p.tooMany[0] + "\n";
+      refusal +=
+          "options come before the arguments: put " + extra + " before " + p.tooMany[0] + "\n";
     EXPECT_EQ(tooMany.err, p.usageOnStandardOutput ? refusal : refusal + usage) << name;
     EXPECT_EQ(tooMany.out, p.usageOnStandardOutput ? usage : "") << name;
   }

@@ -9,9 +9,9 @@
 #include "common/program_entry.h"
 #include "common/thread_count.h"
 #include "tools/scorer.h"
+#include "tools/tool_command_lines.h"
 #include "tools/trace_plot.h"
 #include "tools/trace_scorer.h"
-#include "tools/tool_command_lines.h"
 
 using namespace forest;
 

@@ -8,7 +8,8 @@ namespace {
 
 // The test file of both scorers.
 ArgumentText testFileArgument() {
-  return {"test_file", Presence::kRequired,
+  return {"test_file",
+          Presence::kRequired,
           "the labelled data file to score (- reads standard input; a gzip file is decompressed as "
           "it is read)",
           {}};
@@ -25,14 +26,17 @@ CommandLineText forestMixCommandLine() {
           {"Writes the instances of a data file in random order to a new data file, a block at a "
            "time, so that a file larger than memory can be shuffled; forestGrow wants its input "
            "shuffled."},
-          {{"data_file", Presence::kRequired,
+          {{"data_file",
+            Presence::kRequired,
             "the data file to shuffle (- reads standard input; a gzip file is decompressed as it "
             "is read)",
             {}},
-           {"output_file", Presence::kRequired,
+           {"output_file",
+            Presence::kRequired,
             "the shuffled data file to write (- writes standard output); it may be data_file",
             {}},
-           {"block_size", Presence::kRequired,
+           {"block_size",
+            Presence::kRequired,
             "instances read, shuffled and written to a temporary file at a time, 1 to 2147483647",
             {"memory holds one block: take as many instances as fit in a quarter of the memory "
              "you can spare (each takes about 16 bytes a non-zero value plus 50); a file of at "
@@ -49,13 +53,15 @@ const CommandLineTable<ScoreSettings>& forestScoreTable() {
         "per-class measures."},
        {testFileArgument(),
         {"model_file", Presence::kRequired, "the model file of forestFit", {}},
-        {"prediction_output", Presence::kRequired,
+        {"prediction_output",
+         Presence::kRequired,
          "the file of predictions to write, one line an instance (- writes standard output)",
          {}}},
        {},
        {scoringThreads(), lineLimitVariable()}},
       {
-          {{'d', "values",
+          {{'d',
+            "values",
             "1 writes the decision values instead of the predictions (default 0)",
             {},
             "0 or 1"},
@@ -73,17 +79,20 @@ const CommandLineTable<ScoreSettings>& forestScoreTable() {
 const CommandLineTable<TraceArguments>& forestScoreTraceTable() {
   static const CommandLineTable<TraceArguments> table{
       {"forestScoreTrace",
-       {"Scores model files, such as the snapshots of a model trace (forestFit -t), on one labelled "
+       {"Scores model files, such as the snapshots of a model trace (forestFit -t), on one "
+        "labelled "
         "test file in one pass over it, and prints test error against training time."},
        {testFileArgument(),
-        {"model_file", Presence::kOneOrMore,
+        {"model_file",
+         Presence::kOneOrMore,
          "a model file to score; the snapshots of a trace are the files of its directory "
          "(model_file.s<method>.S<solver>.m<memory>.dir/*), named by their training time",
          {}}},
        {},
        {scoringThreads(), lineLimitVariable()}},
       {
-          {{'p', "plot_file",
+          {{'p',
+            "plot_file",
             "also draw test error against training time as an SVG picture (default none)",
             {},
             "a file name"},

@@ -117,7 +117,8 @@ const CommandLineTable<Param>& forestFitTable() {
           {{'S', "solver", "solver of the inner optimization (default 0)", solverLines(),
             "0, 1, 2; else `unknown solver: -N`, in the same way"},
            applySolver},
-          {{'l', "label",
+          {{'l',
+            "label",
             "the class to train against the rest; all trains every class of the data, one model "
             "each, into one multiclass model file (default 1)",
             {},
@@ -128,14 +129,17 @@ const CommandLineTable<Param>& forestFitTable() {
              if (param->all_classes) return Status::ok();
              return readArgument("the class label (-l)", value, kAnyWholeNumber, &param->label);
            }},
-          {{'n', "select_num", "instances the search of the index selects per iteration (default 1000)",
+          {{'n',
+            "select_num",
+            "instances the search of the index selects per iteration (default 1000)",
             {"larger: fewer, larger steps; smaller: finer steps, more searches"},
             "1 to 2147483647: a step selects at least one instance"},
            [](const std::string& value, Param* param) {
              return readArgument("the number of instances selected per iteration (-n)", value,
                                  kPositiveWholeNumber, &param->select_num);
            }},
-          {{'r', "ratio",
+          {{'r',
+            "ratio",
             "share of a tree's instances one search of the index may visit (default 0.1)",
             {"larger: more found per search, more blocks read; smaller: cheaper searches that may "
              "find fewer than -n"},
@@ -144,7 +148,8 @@ const CommandLineTable<Param>& forestFitTable() {
              return readArgument("the explore ratio (-r)", value, kAboveZeroAtMostOne,
                                  &param->ratio);
            }},
-          {{'R', "stop_ratio",
+          {{'R',
+            "stop_ratio",
             "the search of the index stops when its precision (violators found per instance "
             "visited) falls below stop_ratio (default 0.01)",
             {"0 searches until a search of every tree finds nothing"},
@@ -152,7 +157,8 @@ const CommandLineTable<Param>& forestFitTable() {
            [](const std::string& value, Param* param) {
              return readArgument("the stop ratio (-R)", value, kFraction, &param->stop_ratio);
            }},
-          {{'T', "thd",
+          {{'T',
+            "thd",
             "losses are truncated at 1 + thd: an instance beyond is an outlier (default 1)",
             {"smaller: more outliers dropped, robust to label noise; larger: closer to the plain "
              "loss"},
@@ -162,7 +168,8 @@ const CommandLineTable<Param>& forestFitTable() {
              return readArgument("the inlier threshold (-T)", value, kAboveZero,
                                  &param->truncation);
            }},
-          {{'m', "memory",
+          {{'m',
+            "memory",
             "instances the cache of training from the index (-s 0) holds (default 10000000)",
             {"from a memory budget: the budget divided by the bytes of a cached instance, about 16 "
              "a non-zero value plus 120; a smaller -m reads more block files again, the same "
@@ -172,32 +179,43 @@ const CommandLineTable<Param>& forestFitTable() {
              return readArgument("the memory limit (-m)", value, kPositiveWholeNumber,
                                  &param->memory);
            }},
-          {{'i', "inner_max_iter", "most passes of the inner solver in one step (default 1000)",
+          {{'i',
+            "inner_max_iter",
+            "most passes of the inner solver in one step (default 1000)",
             {},
             "1 to 2147483647: a pass limit of 0 trains nothing; it bounds -s 2 too"},
            [](const std::string& value, Param* param) {
              return readArgument("the inner iteration limit (-i)", value, kPositiveWholeNumber,
                                  &param->inner_max_iter);
            }},
-          {{'I', "outer_max_iter", "most outer iterations (default 1000)", {},
+          {{'I',
+            "outer_max_iter",
+            "most outer iterations (default 1000)",
+            {},
             "0 to 2147483647: 0 keeps the bootstrap model"},
            [](const std::string& value, Param* param) {
              return readArgument("the outer iteration limit (-I)", value, kAtLeastZero,
                                  &param->outer_max_iter);
            }},
-          {{'e', "epsilon", "tolerance of the stopping criteria (default: the solver's, under -S)",
+          {{'e',
+            "epsilon",
+            "tolerance of the stopping criteria (default: the solver's, under -S)",
             {},
             "finite, above 0: a tolerance of 0 or below is never met"},
            [](const std::string& value, Param* param) {
              return readArgument("the tolerance (-e)", value, kAboveZero, &param->epsilon);
            }},
-          {{'c', "cost", "cost of a training error (default 1)", {},
+          {{'c',
+            "cost",
+            "cost of a training error (default 1)",
+            {},
             "above 0, at most 1e280; -c times -w, the cost of positives, too: the objective of "
             "the zero model, where training starts, is the sum of the instances' costs"},
            [](const std::string& value, Param* param) {
              return readArgument("the cost (-c)", value, kCost, &param->cost);
            }},
-          {{'b', "boot_size",
+          {{'b',
+            "boot_size",
             "instances of the bootstrap sample, trained first (default 10000)",
             {"larger: a better initial model; with -s 0 the whole sample is held in memory beside "
              "the cache while it trains, also when it exceeds -m"},
@@ -206,7 +224,8 @@ const CommandLineTable<Param>& forestFitTable() {
              return readArgument("the bootstrap size (-b)", value, kPositiveWholeNumber,
                                  &param->boot_size);
            }},
-          {{'M', "init_model",
+          {{'M',
+            "init_model",
             "not supported, refused: training always starts from the zero model",
             {},
             "refused: `an initial model (-M) is not supported: training starts from the zero "
@@ -217,13 +236,16 @@ const CommandLineTable<Param>& forestFitTable() {
              return Status::error(
                  "an initial model (-M) is not supported: training starts from the zero model");
            }},
-          {{'w', "weight", "the cost of positives is cost times weight (default 1)", {},
+          {{'w',
+            "weight",
+            "the cost of positives is cost times weight (default 1)",
+            {},
             "finite, above 0; see -c"},
            [](const std::string& value, Param* param) {
-             return readArgument("the weight of positives (-w)", value, kAboveZero,
-                                 &param->weight);
+             return readArgument("the weight of positives (-w)", value, kAboveZero, &param->weight);
            }},
-          {{'U', "imbalanced",
+          {{'U',
+            "imbalanced",
             "1 trains from the index with every positive of the class file of forestClass and "
             "few negatives, for a rare class (default 0)",
             {},
@@ -231,7 +253,8 @@ const CommandLineTable<Param>& forestFitTable() {
            [](const std::string& value, Param* param) {
              return readSwitch("the imbalanced switch (-U)", value, &param->imbalanced);
            }},
-          {{'t', "interval",
+          {{'t',
+            "interval",
             "save a model snapshot every interval seconds into the trace directory "
             "model_file.s<method>.S<solver>.m<memory>.dir, for forestScoreTrace (default no trace)",
             {},
@@ -243,7 +266,8 @@ const CommandLineTable<Param>& forestFitTable() {
              if (read.isOk()) param->trace_interval = interval;
              return read;
            }},
-          {{'B', "bias",
+          {{'B',
+            "bias",
             "if bias > 0, every instance gets one more feature of value bias, so the model learns "
             "an intercept (default -1, none)",
             {},
@@ -252,14 +276,16 @@ const CommandLineTable<Param>& forestFitTable() {
            [](const std::string& value, Param* param) {
              return readArgument("the bias (-B)", value, kBias, &param->bias);
            }},
-          {{'q', "quiet",
+          {{'q',
+            "quiet",
             "1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)",
             {},
             "a whole number: 0 is off, anything else on"},
            [](const std::string& value, Param* param) {
              return readSwitch("the quiet switch (-q)", value, &param->quiet);
            }},
-          {{'v', "folds",
+          {{'v',
+            "folds",
             "cross-validation in folds folds: prints each fold's accuracy and their mean; writes "
             "no model (default 0, none)",
             {},
@@ -268,14 +294,16 @@ const CommandLineTable<Param>& forestFitTable() {
              return readArgument("the number of cross-validation folds (-v)", value, kAtLeastTwo,
                                  &param->folds);
            }},
-          {{'C', "search",
+          {{'C',
+            "search",
             "1 cross-validates every cost 2^-6 ... 2^6 and prints the best (needs -v; default 0)",
             {},
             "a whole number: 0 is off, anything else on; needs -v"},
            [](const std::string& value, Param* param) {
              return readSwitch("the cost search switch (-C)", value, &param->cost_search);
            }},
-          {{'V', "checks",
+          {{'V',
+            "checks",
             "before training from the index ends, check up to this many times every instance "
             "for violators the search missed (default 3; 0: no check)",
             {"each check reads the whole index once"},
@@ -335,8 +363,8 @@ std::string bootstrapBeyondCacheWarning(const Param& param) {
     return "";
   return "warning: the bootstrap sample (-b " + std::to_string(param.boot_size) +
          ") is larger than the instance cache (-m " + std::to_string(param.memory) +
-         "): all its instances are held in memory beside the cache while the initial model "
-         "trains; then only its relevant instances join the cache, which holds at most -m";
+         "): it is held in memory beside the cache while it trains, and only its relevant "
+         "instances join the cache";
 }
 
 Status checkTrainingPath(const Param& param) {

@@ -19,8 +19,8 @@ namespace forest {
 Status runInMemoryMethod(const TrainingContext& context, TrainedModel* result);
 
 // Reads param.training_file as param.method trains on it (with the relaxation: instances of their
-// own; without: one contiguous array), renumbers its features to their dense range when that pays, and gives
-// every instance the bias feature of -B (when asked for).
+// own; without: one contiguous array), renumbers its features to their dense range when that pays,
+// and gives every instance the bias feature of -B (when asked for).
 Status loadTrainingData(const Param& param, TrainingData* data);
 
 // The positions of all instances of data: 0 to size - 1.

@@ -37,8 +37,7 @@ void buildInnerSolver(const Param& param, RandomGenerator& random, IterationObse
     // Newton steps need a loss with a second derivative.
     assert(squaredHinge != nullptr);
     // The trust-region solver's lines are its results: they go with the summary.
-    solver->optimizer =
-        std::make_unique<TrustRegion>(squaredHinge, options, streams.out, observer);
+    solver->optimizer = std::make_unique<TrustRegion>(squaredHinge, options, streams.out, observer);
   }
 }
 

@@ -10,8 +10,7 @@ const std::vector<MethodEntry>& methodTable() {
       {Method::kIndexed, "relaxation solved by indexed block minimization", TrainingSource::kIndex,
        true, runIndexedMethod},
       {Method::kCCCP, "CCCP relaxation", TrainingSource::kDataFile, true, runInMemoryMethod},
-      {Method::kNoRelaxation, "no relaxation", TrainingSource::kDataFile, false,
-       runInMemoryMethod},
+      {Method::kNoRelaxation, "no relaxation", TrainingSource::kDataFile, false, runInMemoryMethod},
   };
   return table;
 }

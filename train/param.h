@@ -14,16 +14,16 @@ enum class Method {
 
 // -S: the loss and the inner optimizer (train/solver_table.h holds what each is).
 enum class Solver {
-  kHingeDualCD = 0,                // hinge loss, dual coordinate descent
-  kSquaredHingeTrustRegion = 1,    // squared hinge loss, primal trust-region Newton
-  kSquaredHingeDualCD = 2,         // squared hinge loss, dual coordinate descent
+  kHingeDualCD = 0,              // hinge loss, dual coordinate descent
+  kSquaredHingeTrustRegion = 1,  // squared hinge loss, primal trust-region Newton
+  kSquaredHingeDualCD = 2,       // squared hinge loss, dual coordinate descent
 };
 
 // The trainer's parameter record, filled from the command line.
 struct Param {
-  Method method = Method::kIndexed;         // -s
-  Solver solver = Solver::kHingeDualCD;     // -S
-  int label = 1;   // -l: the trained class
+  Method method = Method::kIndexed;      // -s
+  Solver solver = Solver::kHingeDualCD;  // -S
+  int label = 1;                         // -l: the trained class
   bool all_classes =
       false;              // -l all: one model per class of the training data, each against the rest
   int select_num = 1000;  // -n
