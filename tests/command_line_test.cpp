@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -386,6 +388,50 @@ TEST(CommandLineTest, TraceDirectoryName) {
   EXPECT_EQ(traceDirectoryName(parse({"-s", "2", "-S", "1", "-m", "5", "x/train.txt"}).param),
             "train.txt.model.s2.S1.m5.dir");
   EXPECT_EQ(traceDirectoryName(parse({"d", "out/m"}).param), "out/m.s0.S0.m10000000.dir");
+}
+
+}  // namespace
+
+namespace {
+
+// The bootstrap sample is held beside the cache only when training from the index: that is when
+// one larger than the cache is warned of.
+TEST(CommandLineTest, ABootstrapSampleLargerThanTheCacheIsWarnedOfFromTheIndexOnly) {
+  EXPECT_EQ(bootstrapBeyondCacheWarning(parse({"-m", "1342", "d"}).param),
+            "warning: the bootstrap sample (-b 10000) is larger than the instance cache (-m 1342): "
+            "it is held in memory beside the cache while it trains, and only its relevant "
+            "instances join the cache");
+  EXPECT_EQ(bootstrapBeyondCacheWarning(parse({"-m", "10000", "d"}).param), "");
+  EXPECT_EQ(bootstrapBeyondCacheWarning(parse({"-s", "1", "-m", "100", "d"}).param), "");
+}
+
+// An unseeded run prints the seed it drew; given back as FOREST_SEED, it repeats the run byte for
+// byte: the model of forestFit (coordinate descent draws its order) and forestMix's order.
+TEST(CommandLineTest, ThePrintedSeedRepeatsTheRun) {
+  testing_support::TempDir dir;
+  const std::string data = testing_support::dataPath("heart_scale.train");
+  const std::regex seedLine("(^|\n)seed= ([0-9]+)\n$");
+  const struct {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::size_t output;  // the position of the output file among them
+  } runs[] = {{"forestFit", {"-s", "2", data, dir.file("fit")}, 3},
+              {"forestMix", {data, dir.file("mix"), "50"}, 1}};
+  for (const auto& r : runs) {
+    const testing_support::ScopedEnvironmentVariable unset("FOREST_SEED", std::nullopt);
+    const testing_support::RunResult first = run(programPath(r.program), r.arguments);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    std::smatch seed;
+    ASSERT_TRUE(std::regex_search(first.err, seed, seedLine)) << r.program << ": " << first.err;
+    const std::string output = testing_support::readFile(r.arguments[r.output]);
+    const testing_support::ScopedEnvironmentVariable given("FOREST_SEED", seed[2].str());
+    std::vector<std::string> again = r.arguments;
+    again[r.output] += ".again";
+    const testing_support::RunResult second = run(programPath(r.program), again);
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(second.err.find("seed= " + seed[2].str() + "\n"), std::string::npos) << second.err;
+    EXPECT_EQ(testing_support::readFile(again[r.output]), output) << r.program;
+  }
 }
 
 }  // namespace

@@ -22,27 +22,28 @@ EnvironmentText scoringThreads() {
 }  // namespace
 
 CommandLineText forestMixCommandLine() {
-  return {"forestMix",
-          {"Writes the instances of a data file in random order to a new data file, a block at a "
-           "time, so that a file larger than memory can be shuffled; forestGrow wants its input "
-           "shuffled."},
-          {{"data_file",
-            Presence::kRequired,
-            "the data file to shuffle (- reads standard input; a gzip file is decompressed as it "
-            "is read)",
-            {}},
-           {"output_file",
-            Presence::kRequired,
-            "the shuffled data file to write (- writes standard output); it may be data_file",
-            {}},
-           {"block_size",
-            Presence::kRequired,
-            "instances read, shuffled and written to a temporary file at a time, 1 to 2147483647",
-            {"memory holds one block: take as many instances as fit in a quarter of the memory "
-             "you can spare (each takes about 16 bytes a non-zero value plus 50); a file of at "
-             "most block_size instances is shuffled in memory, with no temporary file"}}},
-          {},
-          {seedVariable(), quietVariable("only the errors"), lineLimitVariable()}};
+  return {
+      "forestMix",
+      {"Writes the instances of a data file in random order to a new data file, a block at a "
+       "time, so that a file larger than memory can be shuffled; forestGrow wants its input "
+       "shuffled."},
+      {{"data_file",
+        Presence::kRequired,
+        "the data file to shuffle (- reads standard input; a gzip file is decompressed as it "
+        "is read)",
+        {}},
+       {"output_file",
+        Presence::kRequired,
+        "the shuffled data file to write (- writes standard output); it may be data_file",
+        {}},
+       {"block_size",
+        Presence::kRequired,
+        "instances read, shuffled and written to a temporary file at a time, 1 to 2147483647",
+        {"memory holds one block of instances: take as many as fit in the memory you can spare; "
+         "a file of at most block_size instances is shuffled in memory, with no temporary "
+         "file"}}},
+      {},
+      {seedVariable(), quietVariable("only the errors"), lineLimitVariable()}};
 }
 
 const CommandLineTable<ScoreSettings>& forestScoreTable() {

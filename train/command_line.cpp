@@ -75,8 +75,8 @@ std::vector<std::string> methodLines() {
   for (const MethodEntry& entry : methodTable())
     lines.push_back(std::to_string(static_cast<int>(entry.method)) + " -- " + entry.name);
   lines.push_back(
-      "data that fits in memory: 2 (1 resists label noise, at some 5 times the time); larger data: "
-      "0, on the index of forestGrow");
+      "data that fits in memory: 2, or 1 to drop outliers (label noise) at more time; larger "
+      "data: 0, on the index of forestGrow");
   return lines;
 }
 

@@ -331,7 +331,12 @@ Status runForestFit(Param param, bool* stoppedEarly) {
   // run.
   if (status.isOk()) {
     out.flush();
-    std::cerr << "seed= " << seed << "\n";
+    // Coordinate descent on a data file ends its marks without a line end.
+    const bool marksOpen =
+        !quiet && param.folds == 0 &&
+        methodEntry(param.method).source == TrainingSource::kDataFile &&
+        solverEntry(param.solver).optimizer == InnerOptimizer::kDualCoordinateDescent;
+    std::cerr << (marksOpen ? "\n" : "") << "seed= " << seed << "\n";
   }
   return status;
 }
