@@ -75,7 +75,7 @@ TEST(ClassWeightsTest, BalancedWeightsCountTheMembersTrainedOn) {
   EXPECT_EQ(classCounts(data, members), (ClassCounts{{-1, 100 - positives}, {1, positives}}));
 
   Param param;
-  param.method = 2;
+  param.method = Method::kNoRelaxation;
   param.training_file = path;
   std::ostringstream out, log;
   const auto train = [&](const Param& p) {

@@ -97,7 +97,13 @@ TEST_F(ForestFitMulticlassTest, EveryClassOfAnIndexInOneRunIsAsAccurateAsTheTenS
   const RunResult all = fitIndex("all", dir.file("all.model"));
   ASSERT_EQ(all.exitCode, 0) << all.err;
   EXPECT_NE(all.err.find("training class 3 (4 of 10)"), std::string::npos) << all.err;
-  EXPECT_EQ(all.err.find("warning"), std::string::npos) << all.err;
+  // The bootstrap sample, twice the cache, is the one warning.
+  EXPECT_EQ(all.err.rfind("warning: the bootstrap sample (-b 300) is larger than the instance "
+                          "cache (-m 150)",
+                          0),
+            0u)
+      << all.err;
+  EXPECT_EQ(all.err.find("warning", 1), std::string::npos) << all.err;
   EXPECT_NE(all.out.find("\nclass= 9\ntrain time= "), std::string::npos) << all.out;
 
   std::vector<std::string> models;

@@ -8,6 +8,7 @@
 
 #include "common/random.h"
 #include "tests/support/test_support.h"
+#include "tools/tool_command_lines.h"
 
 using namespace forest;
 
@@ -15,10 +16,7 @@ namespace {
 
 using namespace testing_support;
 
-const std::string kUsage =
-    "Usage: ./forestScore test_file model_file prediction_output\n"
-    "-d values : before the test file: 1 writes the decision values instead of the predictions "
-    "(default 0)\n";
+const std::string kUsage = usageText(forestScoreTable().describe());
 
 class ForestScoreTest : public ::testing::Test {
  protected:

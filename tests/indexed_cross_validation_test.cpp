@@ -259,7 +259,8 @@ TEST_F(IndexedCrossValidationTest, PrintsTheTableOfTheRunInMemoryAndIsReproducib
   ASSERT_EQ(inMemory.exitCode, 0) << inMemory.err;
   EXPECT_EQ(shapeOf(indexed.out), shapeOf(inMemory.out)) << indexed.out;
   EXPECT_EQ(indexed.err, inMemory.err);
-  EXPECT_EQ(indexed.err, "fold 1 of 5\nfold 2 of 5\nfold 3 of 5\nfold 4 of 5\nfold 5 of 5\n");
+  EXPECT_EQ(indexed.err, "fold 1 of 5\nfold 2 of 5\nfold 3 of 5\nfold 4 of 5\nfold 5 of 5\nseed= " +
+                             std::to_string(kSeed) + "\n");
 
   const std::vector<std::string> printed = lines(indexed.out);
   ASSERT_EQ(printed.size(), 6u);

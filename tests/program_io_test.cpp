@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -183,7 +184,11 @@ TEST_F(ProgramIoTest, FailingStandardStreamsGiveTheSystemsReason) {
   for (const auto& w : writers) {
     const RunResult result = runWithOutputTo("/dev/full", programPath(w.program), w.args);
     EXPECT_EQ(result.exitCode, 1) << w.program;
-    EXPECT_EQ(result.err, "cannot write standard output: No space left on device\n") << w.program;
+    // The seed closes the summary of a run that draws, before its output is found lost.
+    EXPECT_TRUE(std::regex_match(
+        result.err,
+        std::regex("(seed= [0-9]+\n)?cannot write standard output: No space left on device\n")))
+        << w.program << ": " << result.err;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tools/tool_command_lines.h"
 #include "tools/trace_plot.h"
 #include "train/sample_model.h"
 
@@ -95,10 +96,7 @@ TEST_F(TraceScorerTest, FailuresExitWithStatusOneAndTheirMessage) {
     std::vector<std::string> args;
     std::string err;
   };
-  std::string usage =
-      "Usage: ./forestScoreTrace [test file] [${ls model_trace/*}]\n"
-      "-p plot_file : before the test file: also draw test error against training time as an SVG "
-      "picture\n";
+  const std::string usage = usageText(forestScoreTraceTable().describe());
   writeTestFile(5, 4);
   writeFile(dir.file("multi"), "classes: 1 2\nclass: 1\n2\n1:1 \nclass: 2\n2\n1:-1 \n");
   const std::vector<Case> cases = {

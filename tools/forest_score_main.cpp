@@ -5,24 +5,16 @@
 #include <string>
 
 #include "common/file_util.h"
-#include "common/number_argument.h"
 #include "common/program_entry.h"
 #include "common/thread_count.h"
 #include "model/model_file.h"
 #include "tools/classification_report.h"
 #include "tools/predictions_file.h"
+#include "tools/tool_command_lines.h"
 
 using namespace forest;
 
 namespace {
-
-struct ScoreSettings {
-  bool decisionValues = false;  // -d: write decision values instead of predictions
-  int threads = 1;              // FOREST_THREADS
-  std::string testFile;
-  std::string modelFile;
-  std::string predictionsFile;
-};
 
 // The error rate and the accuracy, then the counts, precision, recall, F1 and AUC of the model's
 // class.
@@ -102,25 +94,12 @@ Status score(const ScoreSettings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ProgramInterface program{
-      "forestScore",
-      "Usage: ./forestScore test_file model_file prediction_output\n"
-      "-d values : before the test file: 1 writes the decision values instead of "
-      "the predictions (default 0)\n",
-      UsageStream::kStandardError,
-      "d",
-      3,
-      "scoring"};
+  const CommandLineTable<ScoreSettings>& table = forestScoreTable();
   ScoreSettings settings;
-  return runProgram(argc, argv, program,
+  return runProgram(argc, argv, table.interface(UsageStream::kStandardError, "scoring"),
                     {[&](const CommandLine& line) {
-                       for (const auto& [letter, value] : line.options) {
-                         int decisionValues = 0;
-                         Status status = readArgument("the decision values switch (-d)", value,
-                                                      WholeNumberRange{0, 1}, &decisionValues);
-                         if (!status.isOk()) return status;
-                         settings.decisionValues = decisionValues == 1;
-                       }
+                       const Status status = table.applyOptions(line, &settings);
+                       if (!status.isOk()) return status;
                        settings.testFile = line.arguments[0];
                        settings.modelFile = line.arguments[1];
                        settings.predictionsFile = line.arguments[2];

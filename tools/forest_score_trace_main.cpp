@@ -9,19 +9,13 @@
 #include "common/program_entry.h"
 #include "common/thread_count.h"
 #include "tools/scorer.h"
+#include "tools/tool_command_lines.h"
 #include "tools/trace_plot.h"
 #include "tools/trace_scorer.h"
 
 using namespace forest;
 
 namespace {
-
-struct TraceArguments {
-  std::string plotPath;  // empty: no picture
-  std::string testFile;
-  std::vector<std::string> modelFiles;
-  int threads = 1;  // FOREST_THREADS
-};
 
 Status scoreAndReport(const TraceArguments& args) {
   if (!args.plotPath.empty()) {
@@ -47,19 +41,13 @@ Status scoreAndReport(const TraceArguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ProgramInterface program{"forestScoreTrace",
-                                 "Usage: ./forestScoreTrace [test file] [${ls model_trace/*}]\n"
-                                 "-p plot_file : before the test file: also draw test error "
-                                 "against training time as an SVG picture\n",
-                                 UsageStream::kStandardError,
-                                 "p",
-                                 2,
-                                 "scoring the models"};
+  const CommandLineTable<TraceArguments>& table = forestScoreTraceTable();
   TraceArguments args;
-  return runProgram(argc, argv, program,
+  return runProgram(argc, argv, table.interface(UsageStream::kStandardError, "scoring the models"),
                     {[&](const CommandLine& line) {
-                       // -p is the only option; given twice, the last one counts.
-                       if (!line.options.empty()) args.plotPath = line.options.back().second;
+                       // -p given twice: the last one counts.
+                       const Status status = table.applyOptions(line, &args);
+                       if (!status.isOk()) return status;
                        args.testFile = line.arguments[0];
                        args.modelFiles.assign(line.arguments.begin() + 1, line.arguments.end());
                        return threadCountFromEnvironment(&args.threads);

@@ -1,8 +1,10 @@
 #include "train/forest_fit.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <functional>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -22,8 +24,10 @@
 #include "train/indexed_cross_validation.h"
 #include "train/indexed_method.h"
 #include "train/inner_solver.h"
+#include "train/method_table.h"
 #include "train/one_vs_rest.h"
 #include "train/sample_model.h"
+#include "train/solver_table.h"
 #include "train/training_method.h"
 
 namespace forest {
@@ -41,13 +45,24 @@ Status startTrace(SampleModel* trace, LinearSVM* model, std::ostream& log) {
   return status;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The seconds since start, with three decimals: "0.042".
+std::string secondsSince(Clock::time_point start) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(3)
+       << std::chrono::duration<double>(Clock::now() - start).count();
+  return text.str();
+}
+
 // The summary of one trained model, after an empty line, on results.
-void printSummary(const Param& param, const TrainedModel& trained, std::time_t start,
+void printSummary(const Param& param, const TrainedModel& trained, Clock::time_point start,
                   std::ostream& results) {
   results << "\n";
-  results << "train time= " << std::difftime(std::time(nullptr), start) << "\n";
+  results << "train time= " << secondsSince(start) << "\n";
   results << "iter= " << trained.iterations << "\n";
-  if (param.solver != 1 && trained.model) results << "#SV= " << trained.model->alphaSize() << "\n";
+  if (solverEntry(param.solver).reportsSupportVectors && trained.model)
+    results << "#SV= " << trained.model->alphaSize() << "\n";
   results << "obj= " << trained.fit.objective << "\n";
   results << "training error= " << trained.fit.error << "\n";
 }
@@ -63,7 +78,7 @@ void reportStoppedEarly(const std::string& prefix, const std::string& why) {
 // whether training stopped early on an error and saved its model all the same.
 Status trainOneClass(const Param& param, uint32_t seed, const TrainingStreams& streams,
                      ProgressLog* progress, std::ostream& results, bool* stoppedEarly) {
-  const std::time_t start = std::time(nullptr);
+  const Clock::time_point start = Clock::now();
   RandomGenerator random(seed);
   std::unique_ptr<SampleModel> trace;
   if (param.trace_interval) {
@@ -71,8 +86,7 @@ Status trainOneClass(const Param& param, uint32_t seed, const TrainingStreams& s
         std::make_unique<SampleModel>(traceDirectoryName(param), *param.trace_interval, std::cerr);
   }
   InnerSolver solver;
-  Status status = buildInnerSolver(param, random, trace.get(), streams, &solver);
-  if (!status.isOk()) return status;
+  buildInnerSolver(param, random, trace.get(), streams, &solver);
   TrainingContext context{
       param,
       solver.objective.get(),
@@ -83,7 +97,7 @@ Status trainOneClass(const Param& param, uint32_t seed, const TrainingStreams& s
       progress,
       [&](LinearSVM* model) { return startTrace(trace.get(), model, streams.log); }};
   TrainedModel trained;
-  status = runMethod(context, &trained);
+  Status status = runMethod(context, &trained);
   if (!status.isOk()) return status;
   printSummary(param, trained, start, results);
   if (!trained.model) return Status::error("the model is not saveable.");
@@ -112,7 +126,7 @@ Status trainEveryClass(const Param& param, const std::vector<int>& labels,
         // Coordinate descent ends its marks without a line end.
         streams.log << (c > 0 ? "\n" : "") << "training class " << labels[c] << " (" << c + 1
                     << " of " << labels.size() << ")\n";
-        const std::time_t start = std::time(nullptr);
+        const Clock::time_point start = Clock::now();
         trained = TrainedModel();
         Status trainedClass = trainClass(labels[c], &trained);
         if (!trainedClass.isOk()) return trainedClass;
@@ -254,25 +268,49 @@ Status crossValidateOnIndex(const Param& param, uint32_t seed, std::ostream& log
 }  // namespace
 
 Status runMethod(const TrainingContext& context, TrainedModel* result) {
-  switch (context.param.method) {
-    case 0:
-      return runIndexedMethod(context, result);
-    case 1:
-      return runCCCPMethod(context, result);
-    default:
-      return runNoRelaxationMethod(context, result);
-  }
+  return methodEntry(context.param.method).run(context, result);
 }
 
 Status checkOutputsAreNoInputs(const Param& param) {
   Status status = checkOutputIsNoInput(param.model_file, {param.training_file});
-  if (!status.isOk() || param.method != 0) return status;
+  if (!status.isOk() || methodEntry(param.method).source != TrainingSource::kIndex) return status;
   status = checkOutputOutsideDirectory(param.model_file, param.training_file);
   if (status.isOk() && param.trace_interval) {
     status = checkOutputOutsideDirectory(traceDirectoryName(param), param.training_file);
   }
   return status;
 }
+
+namespace {
+
+// Trains, cross-validates or trains every class, as param asks, with the generator seeded by seed;
+// the summary goes to out.
+Status trainAsAsked(const Param& param, uint32_t seed, const TrainingStreams& streams,
+                    std::ostream& out, bool* stoppedEarly) {
+  ProgressLog progress(streams.log);
+  if (!param.all_classes && param.folds == 0) {
+    return trainOneClass(param, seed, streams, &progress, out, stoppedEarly);
+  }
+  if (methodEntry(param.method).source == TrainingSource::kIndex) {
+    if (param.folds > 0) return crossValidateOnIndex(param, seed, streams.log, out);
+    return trainEveryClassOnIndex(param, seed, streams, &progress, out, stoppedEarly);
+  }
+
+  TrainingData data;
+  const Status status = loadTrainingData(param, &data);
+  if (!status.isOk()) return status;
+  if (param.folds > 0) return crossValidateData(param, seed, data, streams.log, out);
+  const std::vector<int> members = allMembers(data);
+  return trainEveryClass(
+      param, classLabels(data),
+      [&](int label, TrainedModel* trained) {
+        return trainClassInMemory(param, label, seed, data, members, data.featureMap(), streams,
+                                  &progress, trained);
+      },
+      streams, out, stoppedEarly);
+}
+
+}  // namespace
 
 Status runForestFit(Param param, bool* stoppedEarly) {
   *stoppedEarly = false;
@@ -289,27 +327,21 @@ Status runForestFit(Param param, bool* stoppedEarly) {
   // A model sent to standard output comes out alone: what forestFit prints goes to standard error.
   std::ostream& out = writesToStandardOutput(param.model_file) ? std::cerr : std::cout;
   const TrainingStreams streams{quiet ? discard : out, quiet ? discard : std::cerr};
-  ProgressLog progress(streams.log);
-  if (!param.all_classes && param.folds == 0) {
-    return trainOneClass(param, seed, streams, &progress, out, stoppedEarly);
+  const std::string warning = bootstrapBeyondCacheWarning(param);
+  if (!warning.empty()) streams.log << warning << "\n";
+  status = trainAsAsked(param, seed, streams, out, stoppedEarly);
+  // The seed closes the summary, on standard error after the results: FOREST_SEED=N repeats the
+  // run.
+  if (status.isOk()) {
+    out.flush();
+    // Coordinate descent on a data file ends its marks without a line end.
+    const bool marksOpen =
+        !quiet && param.folds == 0 &&
+        methodEntry(param.method).source == TrainingSource::kDataFile &&
+        solverEntry(param.solver).optimizer == InnerOptimizer::kDualCoordinateDescent;
+    std::cerr << (marksOpen ? "\n" : "") << "seed= " << seed << "\n";
   }
-  if (param.method == 0) {
-    if (param.folds > 0) return crossValidateOnIndex(param, seed, streams.log, out);
-    return trainEveryClassOnIndex(param, seed, streams, &progress, out, stoppedEarly);
-  }
-
-  TrainingData data;
-  status = loadTrainingData(param, &data);
-  if (!status.isOk()) return status;
-  if (param.folds > 0) return crossValidateData(param, seed, data, streams.log, out);
-  const std::vector<int> members = allMembers(data);
-  return trainEveryClass(
-      param, classLabels(data),
-      [&](int label, TrainedModel* trained) {
-        return trainClassInMemory(param, label, seed, data, members, data.featureMap(), streams,
-                                  &progress, trained);
-      },
-      streams, out, stoppedEarly);
+  return status;
 }
 
 }  // namespace forest

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "train/cccp_selector.h"
+#include "train/method_table.h"
 #include "train/one_vs_rest.h"
 #include "train/ramp_loss_optimizer.h"
 #include "train/training_data.h"
@@ -57,19 +58,12 @@ void trainWithoutRelaxation(const TrainingContext& context, const TrainingData& 
   result->fit = measureFit(context.objective, data.array(), members, false, context.param.threads);
 }
 
-Status loadAndTrain(const TrainingContext& context, TrainedModel* result) {
-  TrainingData data;
-  Status status = loadTrainingData(context.param, &data);
-  if (!status.isOk()) return status;
-  return trainInMemory(context, data, allMembers(data), data.featureMap(), result);
-}
-
 }  // namespace
 
 Status loadTrainingData(const Param& param, TrainingData* data) {
-  // Method 1's selectors hand instances around, so it keeps them each on its own; method 2 only
-  // hands its working set to the solver, which goes through one contiguous array faster.
-  Status status = param.method == 1
+  // The relaxation's selectors hand instances around, so it keeps them each on its own; without it
+  // only the working set goes to the solver, which goes through one contiguous array faster.
+  Status status = methodEntry(param.method).relaxesLoss
                       ? data->read(param.training_file, param.bias > 0 ? 1 : 0, param.threads)
                       : data->readContiguous(param.training_file, param.threads);
   if (!status.isOk()) return status;
@@ -98,9 +92,9 @@ Status trainInMemory(const TrainingContext& context, const TrainingData& data,
                      const std::vector<int>& members,
                      const std::shared_ptr<const FeatureMap>& featureMap, TrainedModel* result) {
   const Param& param = context.param;
-  // The ramp loss of method 1 is not convex: its start would choose the optimum, so it always
+  // The ramp loss of the relaxation is not convex: its start would choose the optimum, so it always
   // starts from the zero model.
-  const bool warm = param.method == 2 && result->model != nullptr;
+  const bool warm = !methodEntry(param.method).relaxesLoss && result->model != nullptr;
   if (!warm) {
     std::string warning = classBalanceWarning(param.training_file, data, members, param.label);
     if (!warning.empty()) context.streams.log << warning << "\n";
@@ -117,7 +111,7 @@ Status trainInMemory(const TrainingContext& context, const TrainingData& data,
   }
   if (param.balanced_class_weights)
     context.objective->setClassWeights(balancedClassWeights(classCounts(data, members)));
-  if (param.method == 1) {
+  if (methodEntry(param.method).relaxesLoss) {
     trainCCCP(context, data, members, result);
   } else {
     trainWithoutRelaxation(context, data, members, result);
@@ -125,12 +119,11 @@ Status trainInMemory(const TrainingContext& context, const TrainingData& data,
   return Status::ok();
 }
 
-Status runCCCPMethod(const TrainingContext& context, TrainedModel* result) {
-  return loadAndTrain(context, result);
-}
-
-Status runNoRelaxationMethod(const TrainingContext& context, TrainedModel* result) {
-  return loadAndTrain(context, result);
+Status runInMemoryMethod(const TrainingContext& context, TrainedModel* result) {
+  TrainingData data;
+  Status status = loadTrainingData(context.param, &data);
+  if (!status.isOk()) return status;
+  return trainInMemory(context, data, allMembers(data), data.featureMap(), result);
 }
 
 }  // namespace forest

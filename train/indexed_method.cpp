@@ -18,6 +18,7 @@
 #include "train/ramp_loss_optimizer.h"
 #include "train/relevant_list_passes.h"
 #include "train/select_all_relv_list.h"
+#include "train/solver_table.h"
 #include "train/thd_new_query.h"
 #include "train/training_data.h"
 #include "train/training_fit.h"
@@ -81,7 +82,7 @@ void startClass(const Param& param, IndexSession* session, IndexReader* source, 
 // imbalanced training, then the first -b instances of the random file (only its negatives when
 // imbalanced: the class file supplies every positive).
 Status drawBootstrap(const Param& param, IndexedRun* run) {
-  if (param.solver == 1)
+  if (solverEntry(param.solver).relevantList == RelevantListKind::kWholeList)
     run->baseList = std::make_unique<SelectAllRelvList>();
   else
     run->baseList = std::make_unique<BaseRelevantList>();

@@ -50,8 +50,7 @@ Status trainClass(const Param& param, int label, RandomGenerator* random,
   Param classParam = param;
   classParam.label = label;
   InnerSolver solver;
-  Status status = buildInnerSolver(classParam, *random, nullptr, streams, &solver);
-  if (!status.isOk()) return status;
+  buildInnerSolver(classParam, *random, nullptr, streams, &solver);
   const TrainingContext context{classParam,
                                 solver.objective.get(),
                                 solver.optimizer.get(),

@@ -8,11 +8,25 @@
 
 namespace forest {
 
+// -s: how training reads its data and relaxes the loss (train/method_table.h holds what each does).
+enum class Method {
+  kIndexed = 0,       // from an index directory, with the ramp-loss relaxation
+  kCCCP = 1,          // from a data file in memory, with the ramp-loss relaxation (CCCP)
+  kNoRelaxation = 2,  // from a data file in memory, the plain loss
+};
+
+// -S: the loss and the inner optimizer (train/solver_table.h holds what each is).
+enum class Solver {
+  kHingeDualCD = 0,              // hinge loss, dual coordinate descent
+  kSquaredHingeTrustRegion = 1,  // squared hinge loss, primal trust-region Newton
+  kSquaredHingeDualCD = 2,       // squared hinge loss, dual coordinate descent
+};
+
 // The trainer's parameter record, filled from the command line.
 struct Param {
-  int method = 0;  // -s: 0 indexed, 1 CCCP relaxation, 2 no relaxation
-  int solver = 0;  // -S: 0 hinge dual CD, 1 squared hinge trust region, 2 squared hinge dual CD
-  int label = 1;   // -l: the trained class
+  Method method = Method::kIndexed;      // -s
+  Solver solver = Solver::kHingeDualCD;  // -S
+  int label = 1;                         // -l: the trained class
   bool all_classes =
       false;              // -l all: one model per class of the training data, each against the rest
   int select_num = 1000;  // -n
@@ -22,7 +36,7 @@ struct Param {
   int memory = 10000000;                 // -m: cache capacity (instances) and alpha table buckets
   int inner_max_iter = 1000;             // -i
   int outer_max_iter = 1000;             // -I
-  double epsilon = 0.1;                  // -e (0.001 when solver is 1)
+  double epsilon = 0.1;                  // -e (default: the solver's, train/solver_table.h)
   double cost = 1.0;                     // -c
   int boot_size = 10000;                 // -b
   std::string model_file;                // second positional argument, or derived
