@@ -2,12 +2,13 @@
 // prediction (or the decision values) per instance and, for a labelled file, prints the accuracy
 // and a report of per-class measures.
 #include <iostream>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "common/file_util.h"
 #include "common/number_argument.h"
 #include "common/program_entry.h"
-#include "common/progress_log.h"
 #include "common/thread_count.h"
 #include "model/model_file.h"
 #include "tools/classification_report.h"
@@ -25,6 +26,9 @@ struct ScoreSettings {
   std::string testFile;
   std::string modelFile;
   std::string predictionsFile;
+
+  // Whether the run prints measures, which a file without labels has none of and -q leaves out.
+  bool measures() const { return !unlabelled && !quiet; }
 };
 
 // What one run needs besides its settings: the models (file order) and where the report goes.
@@ -34,6 +38,8 @@ struct ScoreRun {
   std::ostream& report;
 };
 
+// Scores the test file into the predictions file, a line per instance from line (or the decision
+// values with -d); collect sees the scored chunks when the run prints measures.
 Status scoreIntoPredictions(const ScoreRun& run, const PredictionLine& line,
                             const ScoredChunkObserver& collect, TestScores* scores) {
   const ScoreSettings& settings = run.settings;
@@ -41,7 +47,7 @@ Status scoreIntoPredictions(const ScoreRun& run, const PredictionLine& line,
       settings.testFile, settings.unlabelled ? LabelRule::kOptional : LabelRule::kRequired,
       run.models, settings.predictionsFile,
       settings.decisionValues ? appendDecisionValuesLine : line,
-      settings.unlabelled ? ScoredChunkObserver() : collect, settings.threads, scores);
+      settings.measures() ? collect : ScoredChunkObserver(), settings.threads, scores);
 }
 
 // The error rate and the accuracy, then the counts, precision, recall, F1 and AUC of the model's
@@ -58,7 +64,7 @@ Status scoreSingleClass(const ScoreRun& run) {
   };
   TestScores scores;
   const Status status = scoreIntoPredictions(run, appendSignLine, collect, &scores);
-  if (!status.isOk() || run.settings.unlabelled) return status;
+  if (!status.isOk() || !run.settings.measures()) return status;
   const double errorRate = static_cast<double>(scores.errors[0]) / scores.instancesScored;
   run.report << "0/1 error_rate= " << errorRate << '\n' << "accuracy= " << 1 - errorRate << '\n';
   report.print(run.report);
@@ -90,7 +96,7 @@ Status scoreMulticlass(const ScoreRun& run) {
   };
   TestScores scores;
   const Status status = scoreIntoPredictions(run, labelLine, collect, &scores);
-  if (!status.isOk() || run.settings.unlabelled) return status;
+  if (!status.isOk() || !run.settings.measures()) return status;
   run.report << "accuracy= " << confusion.accuracy() << '\n';
   confusion.printMeasures(run.report);
   return Status::ok();
@@ -108,10 +114,7 @@ Status score(const ScoreSettings& settings) {
   status = loadScoringModelFile(settings.modelFile, &file);
   if (!status.isOk()) return status;
   // Predictions sent to standard output come out alone: the report goes to standard error.
-  DiscardingStream discard;
-  std::ostream& report = settings.quiet                                     ? discard
-                         : writesToStandardOutput(settings.predictionsFile) ? std::cerr
-                                                                            : std::cout;
+  std::ostream& report = writesToStandardOutput(settings.predictionsFile) ? std::cerr : std::cout;
   ScoreRun run{settings, {}, report};
   for (const auto& model : file.models) run.models.push_back(model.get());
   return file.multiclass ? scoreMulticlass(run) : scoreSingleClass(run);
