@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/file_util.h"
+#include "common/number_argument.h"
 #include "common/program_entry.h"
 #include "common/thread_count.h"
 #include "tools/scorer.h"
@@ -18,6 +19,8 @@ using namespace forest;
 namespace {
 
 Status scoreAndReport(const TraceArguments& args) {
+  const Status once = checkStandardInputReadOnce(args.testFile, args.modelFiles);
+  if (!once.isOk()) return once;
   if (!args.plotPath.empty()) {
     std::vector<std::string> inputs = args.modelFiles;
     inputs.push_back(args.testFile);
@@ -29,12 +32,17 @@ Status scoreAndReport(const TraceArguments& args) {
   TraceScores scores;
   const Status scored = scoreTrace(args.testFile, args.modelFiles, args.threads, &scores);
   if (!scored.isOk()) return scored;
-  if (scores.instancesScored < kMinTestInstances) {
+  if (scores.instancesScored == 0) {
     // This message is written without a line end; an empty error then adds nothing to it.
-    std::cerr << "Wrong test file";
+    std::cerr << kWrongTestFile;
     return Status::error("");
   }
-  printTraceTable(scores, std::cout);
+  // A picture sent to standard output comes out alone: the table goes to standard error.
+  if (!args.quiet) {
+    const bool plotOnStandardOutput =
+        !args.plotPath.empty() && writesToStandardOutput(args.plotPath);
+    printTraceTable(scores, plotOnStandardOutput ? std::cerr : std::cout);
+  }
   return args.plotPath.empty() ? Status::ok() : writeTracePlot(scores, args.plotPath);
 }
 

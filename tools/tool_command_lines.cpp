@@ -10,8 +10,8 @@ namespace {
 ArgumentText testFileArgument() {
   return {"test_file",
           Presence::kRequired,
-          "the labelled data file to score (- reads standard input; a gzip file is decompressed as "
-          "it is read)",
+          "the labelled data file to score (- reads standard input, then the model file cannot; a "
+          "gzip file is decompressed as it is read)",
           {}};
 }
 
@@ -46,14 +46,26 @@ CommandLineText forestMixCommandLine() {
       {seedVariable(), quietVariable("only the errors"), lineLimitVariable()}};
 }
 
+// A switch of the scorers: 0 or 1.
+Status readZeroOrOne(const std::string& subject, const std::string& value, bool* on) {
+  int number = 0;
+  const Status status = readArgument(subject, value, WholeNumberRange{0, 1}, &number);
+  if (status.isOk()) *on = number == 1;
+  return status;
+}
+
 const CommandLineTable<ScoreSettings>& forestScoreTable() {
   static const CommandLineTable<ScoreSettings> table{
       {"forestScore",
-       {"Applies a model file (single-class or multiclass) to a labelled test file, writes one "
-        "prediction (or the decision values) per instance and prints the accuracy and a report of "
-        "per-class measures."},
+       {"Applies a model file (single-class or multiclass) to a test file, writes one prediction "
+        "(or the decision values) per instance and, for a labelled file, prints the accuracy and a "
+        "report of per-class measures; when the predictions go to standard output, the report goes "
+        "to standard error."},
        {testFileArgument(),
-        {"model_file", Presence::kRequired, "the model file of forestFit", {}},
+        {"model_file",
+         Presence::kRequired,
+         "the model file of forestFit (- reads standard input)",
+         {}},
         {"prediction_output",
          Presence::kRequired,
          "the file of predictions to write, one line an instance (- writes standard output)",
@@ -67,11 +79,21 @@ const CommandLineTable<ScoreSettings>& forestScoreTable() {
             {},
             "0 or 1"},
            [](const std::string& value, ScoreSettings* settings) {
-             int decisionValues = 0;
-             const Status status = readArgument("the decision values switch (-d)", value,
-                                                WholeNumberRange{0, 1}, &decisionValues);
-             if (status.isOk()) settings->decisionValues = decisionValues == 1;
-             return status;
+             return readZeroOrOne("the decision values switch (-d)", value,
+                                  &settings->decisionValues);
+           }},
+          {{'q', "quiet", "1 writes only errors and the predictions (default 0)", {}, "0 or 1"},
+           [](const std::string& value, ScoreSettings* settings) {
+             return readZeroOrOne("the quiet switch (-q)", value, &settings->quiet);
+           }},
+          {{'u',
+            "unlabelled",
+            "1 scores a file whose lines may lack their label or carry ? as their label: the "
+            "predictions only, no measures (default 0)",
+            {},
+            "0 or 1"},
+           [](const std::string& value, ScoreSettings* settings) {
+             return readZeroOrOne("the unlabelled switch (-u)", value, &settings->unlabelled);
            }},
       }};
   return table;
@@ -86,8 +108,10 @@ const CommandLineTable<TraceArguments>& forestScoreTraceTable() {
        {testFileArgument(),
         {"model_file",
          Presence::kOneOrMore,
-         "a model file to score; the snapshots of a trace are the files of its directory "
-         "(model_file.s<method>.S<solver>.m<memory>.dir/*), named by their training time",
+         "a model file to score (- reads standard input, for one of them); the snapshots of a "
+         "trace "
+         "are the files of its directory (model_file.s<method>.S<solver>.m<memory>.dir/*), named "
+         "by their training time",
          {}}},
        {},
        {scoringThreads(), lineLimitVariable()}},
@@ -100,6 +124,14 @@ const CommandLineTable<TraceArguments>& forestScoreTraceTable() {
            [](const std::string& value, TraceArguments* args) {
              args->plotPath = value;
              return Status::ok();
+           }},
+          {{'q',
+            "quiet",
+            "1 writes only errors (and the picture of -p), no table (default 0)",
+            {},
+            "0 or 1"},
+           [](const std::string& value, TraceArguments* args) {
+             return readZeroOrOne("the quiet switch (-q)", value, &args->quiet);
            }},
       }};
   return table;
