@@ -13,15 +13,15 @@
 
 #include "common/file_util.h"
 #include "common/first_exception.h"
+#include "common/instance_count.h"
 #include "common/memory_budget.h"
+#include "common/piece_reader.h"
 #include "common/random.h"
 #include "index/bsp_tree_builder.h"
 #include "index/feature_map_file.h"
 #include "index/index_metadata.h"
-#include "index/instance_count.h"
 #include "index/ordered_appender.h"
 #include "index/packed_tree_file.h"
-#include "index/piece_reader.h"
 #include "index/tree_range.h"
 
 namespace forest {

@@ -14,11 +14,11 @@
 #include "common/feature_map.h"
 #include "common/first_exception.h"
 #include "common/instance.h"
+#include "common/piece_reader.h"
 #include "common/progress_log.h"
 #include "common/status.h"
 #include "index/distance.h"
 #include "index/index_metadata.h"
-#include "index/piece_reader.h"
 #include "index/stretch_budget.h"
 
 namespace forest {

@@ -9,9 +9,9 @@
 
 #include "common/feature_map.h"
 #include "common/file_util.h"
+#include "common/instance_count.h"
 #include "index/feature_map_file.h"
 #include "index/index_metadata.h"
-#include "index/instance_count.h"
 #include "index/tree_range.h"
 
 namespace forest {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/data_loader.h"
-#include "index/instance_count.h"
-#include "index/piece_reader.h"
+#include "common/instance_count.h"
+#include "common/piece_reader.h"
 #include "support/test_support.h"
 
 using namespace forest;

@@ -7,9 +7,9 @@
 
 #include "common/data_loader.h"
 #include "common/first_exception.h"
+#include "common/instance_count.h"
+#include "common/piece_reader.h"
 #include "common/quoted_input.h"
-#include "index/instance_count.h"
-#include "index/piece_reader.h"
 
 namespace forest {
 

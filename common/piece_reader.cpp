@@ -1,4 +1,4 @@
-#include "index/piece_reader.h"
+#include "common/piece_reader.h"
 
 #include "common/first_exception.h"
 
