@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/settings.h"
 #include "common/status.h"
 
 namespace forest {
@@ -38,6 +39,7 @@ struct CommandLine {
   std::vector<std::string> arguments;
   bool helpAsked = false;     // -h or --help
   bool versionAsked = false;  // --version
+  Settings settings;          // the environment's, read once by runProgram (not by the split)
 };
 
 // Splits argv (argc words, the program's name first) into *line. An option that is not among

@@ -268,7 +268,7 @@ void BSPForestBuilder::warnOnceAboutBudget() {
 }
 
 Status BSPForestBuilder::buildInOrder(std::ostream& progress) {
-  DataLoader loader(dataFile_);
+  DataLoader loader(dataFile_, lineLimit_);
   if (!loader.isOpen()) return Status::error("cannot open data file " + dataFile_);
   range_ = {0, -1};
   FirstException failure;
@@ -304,7 +304,7 @@ Status BSPForestBuilder::buildInOrder(std::ostream& progress) {
     }
     const int first = range_.last + 1;
     range_.last += filled;
-    outcomes_.resize(static_cast<std::size_t>(range_.last + 1));
+    outcomes_.resize(static_cast<std::size_t>(range_.last) + 1);
     const int atOnce = budget.mostAtOnce();
 #pragma omp parallel for num_threads(threads_) schedule(dynamic, 1)
     for (int i = 0; i < filled; ++i) {
@@ -351,7 +351,7 @@ Status BSPForestBuilder::readStretch(int k, const std::vector<DataPosition>& pie
     };
   }
   std::vector<DataPiece> pieces =
-      readPieces(dataFile_, pieceStarts, first, count, dataInstances_, 0, writeRecords);
+      readPieces(dataFile_, lineLimit_, pieceStarts, first, count, dataInstances_, 0, writeRecords);
   *dimension = 0;
   return collectPieces(pieces, &stretch->instances.items(), dimension);
 }

@@ -129,6 +129,7 @@ Status copyTrees(const Range& range, const std::string& indexDir) {
     std::error_code error;
     std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, error);
     if (error)
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): built once, leaving the loop
       return Status::error("cannot copy tree directory " + from + " to " + to + ": " +
                            error.message());
   }

@@ -10,6 +10,7 @@
 #include "common/progress_log.h"
 #include "common/random.h"
 #include "common/random_seed.h"
+#include "common/settings.h"
 #include "tools/shuffler.h"
 
 using namespace forest;
@@ -23,9 +24,11 @@ int main(int argc, char** argv) {
                                  "shuffling"};
   std::string dataFile, outputFile;
   int blockSize = 0;
+  Settings settings;
   return runProgram(
       argc, argv, program,
       {[&](const CommandLine& line) {
+         settings = line.settings;
          dataFile = line.arguments[0];
          outputFile = line.arguments[1];
          return readArgument("block_size", line.arguments[2], kPositiveWholeNumber, &blockSize);
@@ -36,17 +39,18 @@ int main(int argc, char** argv) {
          // FOREST_SEED, or the time in seconds: two runs started in the same second
          // give the same order.
          uint32_t seed = 0;
-         const Status seeded = seedFromEnvironment(&seed);
+         Status seeded = seedFromEnvironment(&seed);
          if (!seeded.isOk()) return seeded;
          RandomGenerator random(seed);
          // FOREST_QUIET=1 leaves only the errors; progress keeps out of shuffled data
          // sent to standard output.
          DiscardingStream discard;
-         const bool quiet = quietRequested();
+         const bool quiet = settings.quiet;
          std::ostream& progress = quiet                                ? discard
                                   : writesToStandardOutput(outputFile) ? std::cerr
                                                                        : std::cout;
          ProgressLog log(quiet ? discard : std::cerr);
-         return shuffleDataFile(dataFile, outputFile, blockSize, random, progress, log);
+         const LineLimit& limit = settings.lineLimit;
+         return shuffleDataFile(dataFile, limit, outputFile, blockSize, random, progress, log);
        }});
 }

@@ -7,7 +7,7 @@
 #include "common/file_util.h"
 #include "common/number_argument.h"
 #include "common/program_entry.h"
-#include "common/thread_count.h"
+#include "common/settings.h"
 #include "model/model_file.h"
 #include "tools/classification_report.h"
 #include "tools/predictions_file.h"
@@ -19,6 +19,7 @@ namespace {
 struct ScoreSettings {
   bool decisionValues = false;  // -d: write decision values instead of predictions
   int threads = 1;              // FOREST_THREADS
+  LineLimit lineLimit;          // FOREST_LINE_LIMIT
   std::string testFile;
   std::string modelFile;
   std::string predictionsFile;
@@ -37,10 +38,10 @@ Status scoreSingleClass(const ScoreSettings& settings, Model* model) {
     return Status::ok();
   };
   TestScores scores;
-  const Status status =
-      scoreIntoPredictionsFile(settings.testFile, {model}, settings.predictionsFile,
-                               settings.decisionValues ? appendDecisionValuesLine : appendSignLine,
-                               collect, settings.threads, &scores);
+  const Status status = scoreIntoPredictionsFile(
+      settings.testFile, settings.lineLimit, {model}, settings.predictionsFile,
+      settings.decisionValues ? appendDecisionValuesLine : appendSignLine, collect,
+      settings.threads, &scores);
   if (!status.isOk()) return status;
   if (scores.instancesScored < kMinTestInstances) return Status::error("Wrong test file");
   const double errorRate = static_cast<double>(scores.errors[0]) / scores.instancesScored;
@@ -76,8 +77,8 @@ Status scoreMulticlass(const ScoreSettings& settings, const std::vector<Model*>&
   PredictionLine line = labelLine;
   if (settings.decisionValues) line = appendDecisionValuesLine;
   const Status status =
-      scoreIntoPredictionsFile(settings.testFile, models, settings.predictionsFile, line, collect,
-                               settings.threads, &scores);
+      scoreIntoPredictionsFile(settings.testFile, settings.lineLimit, models,
+                               settings.predictionsFile, line, collect, settings.threads, &scores);
   if (!status.isOk()) return status;
   if (scores.instancesScored < kMinTestInstances) return Status::error("Wrong test file");
   std::cout << "accuracy= " << confusion.accuracy() << '\n';
@@ -124,7 +125,8 @@ int main(int argc, char** argv) {
                        settings.testFile = line.arguments[0];
                        settings.modelFile = line.arguments[1];
                        settings.predictionsFile = line.arguments[2];
-                       return threadCountFromEnvironment(&settings.threads);
+                       settings.lineLimit = line.settings.lineLimit;
+                       return startThreads(line.settings.threads, &settings.threads);
                      },
                      [&] { return score(settings); }});
 }

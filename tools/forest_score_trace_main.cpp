@@ -7,7 +7,7 @@
 
 #include "common/file_util.h"
 #include "common/program_entry.h"
-#include "common/thread_count.h"
+#include "common/settings.h"
 #include "tools/scorer.h"
 #include "tools/trace_plot.h"
 #include "tools/trace_scorer.h"
@@ -20,7 +20,8 @@ struct TraceArguments {
   std::string plotPath;  // empty: no picture
   std::string testFile;
   std::vector<std::string> modelFiles;
-  int threads = 1;  // FOREST_THREADS
+  int threads = 1;      // FOREST_THREADS
+  LineLimit lineLimit;  // FOREST_LINE_LIMIT
 };
 
 Status scoreAndReport(const TraceArguments& args) {
@@ -33,7 +34,8 @@ Status scoreAndReport(const TraceArguments& args) {
     if (!apart.isOk()) return apart;
   }
   TraceScores scores;
-  const Status scored = scoreTrace(args.testFile, args.modelFiles, args.threads, &scores);
+  const Status scored =
+      scoreTrace(args.testFile, args.lineLimit, args.modelFiles, args.threads, &scores);
   if (!scored.isOk()) return scored;
   if (scores.instancesScored < kMinTestInstances) {
     // This message is written without a line end; an empty error then adds nothing to it.
@@ -62,7 +64,8 @@ int main(int argc, char** argv) {
                        if (!line.options.empty()) args.plotPath = line.options.back().second;
                        args.testFile = line.arguments[0];
                        args.modelFiles.assign(line.arguments.begin() + 1, line.arguments.end());
-                       return threadCountFromEnvironment(&args.threads);
+                       args.lineLimit = line.settings.lineLimit;
+                       return startThreads(line.settings.threads, &args.threads);
                      },
                      [&] { return scoreAndReport(args); }});
 }

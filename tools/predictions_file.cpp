@@ -23,7 +23,8 @@ void appendDecisionValuesLine(const std::vector<std::vector<double>>& values, st
   *lines += '\n';
 }
 
-Status scoreIntoPredictionsFile(const std::string& testPath, const std::vector<Model*>& models,
+Status scoreIntoPredictionsFile(const std::string& testPath, const LineLimit& lineLimit,
+                                const std::vector<Model*>& models,
                                 const std::string& predictionsPath, const PredictionLine& line,
                                 const ScoredChunkObserver& observer, int threads,
                                 TestScores* scores) {
@@ -33,7 +34,7 @@ Status scoreIntoPredictionsFile(const std::string& testPath, const std::vector<M
   Status scored = Status::ok();
   bool predictionsFailed = false;
   Status written = writeFileAtomically(predictionsPath, [&](std::ostream& predictions) {
-    DataLoader test(testPath);
+    DataLoader test(testPath, lineLimit);
     std::string lines;
     const auto writePredictions = [&](const std::vector<int>& labels,
                                       const std::vector<std::vector<double>>& values) {

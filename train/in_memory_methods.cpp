@@ -68,9 +68,10 @@ Status loadAndTrain(const TrainingContext& context, TrainedModel* result) {
 Status loadTrainingData(const Param& param, TrainingData* data) {
   // Method 1's selectors hand instances around, so it keeps them each on its own; method 2 only
   // hands its working set to the solver, which goes through one contiguous array faster.
-  Status status = param.method == 1
-                      ? data->read(param.training_file, param.bias > 0 ? 1 : 0, param.threads)
-                      : data->readContiguous(param.training_file, param.threads);
+  Status status =
+      param.method == 1
+          ? data->read(param.training_file, param.bias > 0 ? 1 : 0, param.threads, param.line_limit)
+          : data->readContiguous(param.training_file, param.threads, param.line_limit);
   if (!status.isOk()) return status;
   data->renumberFeatures();
   // The bias feature is appended once the file's dimension is known. The instances of their own

@@ -74,7 +74,7 @@ Status crossValidateIndex(const Param& param, uint32_t seed, const IndexFolds& f
   for (int f = 0; f < param.folds; ++f) {
     log << "fold " << f + 1 << " of " << param.folds << "\n";
     double accuracy = 0;
-    const Status status = crossValidateFold(param, seed, folds, f, trained, streams, &accuracy);
+    Status status = crossValidateFold(param, seed, folds, f, trained, streams, &accuracy);
     if (!status.isOk()) return status;
     accuracies->push_back(accuracy);
   }

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "common/data_loader.h"
+
 namespace forest {
 
 // The trainer's parameter record, filled from the command line.
@@ -33,6 +35,7 @@ struct Param {
   bool cost_search = false;  // -C: cross-validate every cost of the grid instead of -c
   int checks = 3;            // -V: whole-data checks before indexed training ends; 0: none
   int threads = 1;           // FOREST_THREADS: threads of the parallel solvers
+  LineLimit line_limit;      // FOREST_LINE_LIMIT: the longest line of the training file
 };
 
 }  // namespace forest
