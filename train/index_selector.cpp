@@ -96,9 +96,9 @@ Status IndexSelector::splitWhileStepping(SVMObjective* objective,
                                          const std::deque<InstanceRef>& all, LossMarks* marks,
                                          RelevantSplit* split) {
   // Each batch is judged, its outliers withdrawn and one pass of coordinate descent made over the
-  // rest while it is pinned: the block minimisation of the whole-list sweeps, where solving each
-  // batch to the tolerance while the others stand still bought no progress on the list, only
-  // in-memory passes. The split judges every instance under the weights the step began with, as
+  // rest while it is pinned: the block minimisation of the whole-list sweeps (solving a batch to
+  // the tolerance while the others stand still moves the model away from them again). The split
+  // judges every instance under the weights the step began with, as
   // if the losses were measured before any alpha moved: stepping the first batches moves the
   // model against the later ones, which would then look like outliers. The search's snapshot is
   // dropped first, so that two copies are never held together; the next search takes a new one.
