@@ -111,6 +111,10 @@ class IndexedTraining {
   Status train(int* iter);
   // Runs phase and sets *next to the one after it; iter is the outer iterations so far.
   Status runPhase(Phase phase, int iter, Phase* next);
+  // The phases that decide where the loop goes: the search selects a working set or ends (at the
+  // iteration limit, or into the checks); a working set optimised leads to the next search unless
+  // the observer stops; a check leads to the refinement or to its violators joining the list,
+  // after which the list is solved again before the next check, or for the last time.
   Status search(int iter, Phase* next);
   Status optimiseWorkingSet(Phase* next);
   Status checkPhase(Phase* next);
