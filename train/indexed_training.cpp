@@ -323,7 +323,7 @@ Status IndexedTraining::check(std::deque<InstanceRef>* violators) {
   long long classSize[2] = {0, 0};
   long long classBeyond[2] = {0, 0};
   std::deque<InstanceRef> beyond[2];
-  const Status scanned = reader->scan([&](Instance* x) {
+  Status scanned = reader->scan([&](Instance* x) {
     ++instances;
     const double f = objective->predict(x);
     const double l = objective->loss(f, x);
@@ -400,7 +400,7 @@ Status IndexedTraining::measure(double* modelObjective, double* zeroObjective) {
   const double truncation = 1 + limits.truncation;
   double lossSum = 0;
   *zeroObjective = 0;
-  const Status scanned = reader->scan([&](Instance* x) {
+  Status scanned = reader->scan([&](Instance* x) {
     addRampTerms(objective, x, objective->loss(objective->predict(x), x), truncation, &lossSum,
                  zeroObjective);
   });
