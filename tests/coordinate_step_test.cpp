@@ -7,33 +7,11 @@
 #include <memory>
 
 #include "tests/fake_svm.h"
+#include "tests/scripted_objective.h"
 
 using namespace forest;
 
 namespace {
-
-// An objective of one alpha in the box [0, 1] whose gradient is set by the test; it counts steps.
-class OneAlpha : public CDSolvable {
- public:
-  double alpha = 0.5;
-  double G = 0;
-  int steps = 0;
-
-  double dualGradient(const InstanceView&) override { return G; }
-  double projGrad(const InstanceView&, double g) override {
-    if (alpha == 0) return std::min(g, 0.0);
-    if (alpha == 1) return std::max(g, 0.0);
-    return g;
-  }
-  void updateCoordinate(const InstanceView&, double) override { ++steps; }
-  void requestAlpha(int) override {}
-  double getC(int) override { return 1.0; }
-  double squaredNormW() override { return 0.0; }
-  double loss(Instance*) override { return 0.0; }
-  double truncLoss(Instance*) override { return 0.0; }
-  double loss(double, int) override { return 0.0; }
-  double truncLoss(double, int) override { return 0.0; }
-};
 
 TEST(CoordinateStepTest, StepsUnlessTheProjectedGradientIsNegligibleAndReportsBoth) {
   const std::unique_ptr<Instance> x = testing_support::makeInstance(0, 1);
@@ -42,18 +20,19 @@ TEST(CoordinateStepTest, StepsUnlessTheProjectedGradientIsNegligibleAndReportsBo
     double PG;
     int steps;
   } cases[] = {
-      {0.5, 0.3, 0.3, 1},     {0.5, -1e-12, -1e-12, 0},  // at the threshold: no step
-      {0.5, 2e-12, 2e-12, 1}, {0.0, 5.0, 0.0, 0},  // at the lower bound, pointing out of the box
-      {1.0, -5.0, 0.0, 0},
+      {0.5, 0.3, 0.3, 1},        // inside the box
+      {0.5, -1e-12, -1e-12, 0},  // at the threshold: no step
+      {0.5, 2e-12, 2e-12, 1},    // just above it
+      {0.0, 5.0, 0.0, 0},        // at the lower bound, pointing out of the box
+      {1.0, -5.0, 0.0, 0},       // at the upper bound, likewise
   };
   for (const auto& c : cases) {
-    OneAlpha objective;
-    objective.alpha = c.alpha;
-    objective.G = c.G;
+    testing_support::ScriptedObjective objective;  // the box [0, 1]
+    objective.script(x.get(), c.alpha, c.G, c.G);
     const CoordinateStep step = stepCoordinate(objective, InstanceView::of(*x));
     EXPECT_EQ(step.G, c.G);
     EXPECT_EQ(step.PG, c.PG);
-    EXPECT_EQ(objective.steps, c.steps) << c.alpha << " " << c.G;
+    EXPECT_EQ(objective.steps(x.get()), c.steps) << c.alpha << " " << c.G;
   }
 }
 
