@@ -69,7 +69,7 @@ void parseAsTheStreamReads(const std::string& bytes) {
   }
 }
 
-// An index of 1000 instances and 20 features with one packed tree (of one instance), whose
+// An index of 1000 instances and 20 features with one packed tree (holding one of them), whose
 // random file and class file of label 1 are replaced by each input.
 bool prepareIndex(const ScratchDirectory& d) {
   std::filesystem::create_directories(d.path() + "/tree0");
@@ -83,7 +83,10 @@ bool prepareIndex(const ScratchDirectory& d) {
   BSPTreeBuilder tree(4, boundaryDistFunc, random);
   tree.addInstance(&x);
   if (!tree.buildPacked(d.path() + "/tree0/" + kPackedBlockFile).isOk()) abort();
-  TreeMetadata metadata = {4, 1, tree.blockCount(), BlockLayout::kPacked};
+  // The tree's count is the index's, so that the index opens (its count is the sum of its trees'):
+  // records of any identifier below 1000 are then within bounds, and, unknown to the tree, are read
+  // back from the random and class files.
+  TreeMetadata metadata = {4, 1000, tree.blockCount(), BlockLayout::kPacked};
   if (!writeTreeMetadata(d.path() + "/tree0", metadata).isOk()) abort();
   return true;
 }

@@ -1,6 +1,6 @@
 # Sourced by the scripts in this folder: installs the Debian packages the build needs when any
 # is missing (as root, or through sudo).
-forest_packages=(cmake make g++ libgtest-dev libbenchmark-dev libblas-dev zlib1g-dev librsvg2-bin)
+forest_packages=(cmake make g++ libgtest-dev libbenchmark-dev libblas-dev zlib1g-dev librsvg2-bin man-db)
 
 ensure_packages() {
   local missing=() package
