@@ -86,6 +86,16 @@ class IndexSelectorTest : public ::testing::Test {
     return result;
   }
   static InstanceRef ref(const Instance* x) { return InstanceRef::of(*x); }
+  // The selector's numbers: 5 instances wanted, threshold 1, stop ratio 0.01, the given share of
+  // the list that ends the search, and no hand-over.
+  static IndexSelector::Options options(double endingOutlierShare) {
+    IndexSelector::Options chosen;
+    chosen.selectNum = 5;
+    chosen.truncation = 1.0;
+    chosen.stopRatio = 0.01;
+    chosen.endingOutlierShare = endingOutlierShare;
+    return chosen;
+  }
 
   int nextId = 0;
   LinearSVM model{3, 100, 1};
@@ -98,7 +108,7 @@ class IndexSelectorTest : public ::testing::Test {
   PinnedBatches batches{&reader, &cache, 4};
   ThdNewQuery query{1000, 1.0};
   std::ostringstream progress;
-  IndexSelector selector{&reader, &batches, 5, 1.0, 0.01, 0.01, 0, &query, &relevant, progress};
+  IndexSelector selector{&reader, &batches, &query, &relevant, options(0.01), progress};
 };
 
 TEST_F(IndexSelectorTest, ANormalStepReturnsTheNewInstancesAndARotatingShareOfTheList) {
@@ -233,7 +243,7 @@ TEST_F(IndexSelectorTest, FewerOutliersThanTheGivenShareOfALongListEndTheSearch)
     for (int i = 0; i < c.outliers; ++i) remembered(-1.5);
     reader.visits = {};
     reader.extraVisits = 50;
-    IndexSelector shared{&reader, &batches, 5, 1.0, 0.01, c.share, 0, &query, &relevant, progress};
+    IndexSelector shared{&reader, &batches, &query, &relevant, options(c.share), progress};
     progress.str("");
     IndexSelector::Selection selection;
     ASSERT_TRUE(shared.select(&objective, &selection).isOk());

@@ -37,8 +37,14 @@ class IndexedTrainingLoopTest : public ::testing::Test {
     objective.setModel(model.get());
     batches = std::make_unique<PinnedBatches>(reader.get(), &cache, 25);
     passes = std::make_unique<RelevantListPasses>(batches.get(), dir.path(), "model");
-    selector = std::make_unique<IndexSelector>(reader.get(), batches.get(), 20, 1.0, 0.01, 0.01,
-                                               0.05, &query, &relevant, searchLog);
+    IndexSelector::Options searching;
+    searching.selectNum = 20;
+    searching.truncation = 1.0;
+    searching.stopRatio = 0.01;
+    searching.endingOutlierShare = 0.01;
+    searching.handOverPrecision = 0.05;
+    selector = std::make_unique<IndexSelector>(reader.get(), batches.get(), &query, &relevant,
+                                               searching, searchLog);
   }
   // Runs the loop with at most checks whole-data checks; returns the iterations, the log and why
   // training stopped early (empty when it did not).
