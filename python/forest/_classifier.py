@@ -65,7 +65,12 @@ def thread_count(n_jobs):
 
 
 def seed_of(random_state):
-    """The suite's 32-bit seed drawn from random_state (None, an int or a RandomState)."""
+    """The suite's 32-bit seed: a whole number random_state is the seed itself (FOREST_SEED of the
+    programs), None or a RandomState draws one."""
+    if isinstance(random_state, numbers.Integral) and not isinstance(random_state, bool):
+        if not 0 <= random_state <= np.iinfo(np.uint32).max:
+            raise ValueError(f"random_state must be from 0 to 4294967295, not {random_state}")
+        return int(random_state)
     from sklearn.utils import check_random_state
     return int(check_random_state(random_state).randint(np.iinfo(np.int32).max))
 
