@@ -20,9 +20,10 @@ def data_dir():
 
 @pytest.fixture(scope="session")
 def run_program():
-    """Runs forestFit or forestScore ("fit", "score") with arguments on one thread at a fixed
+    """Runs a program ("fit", "score", "mix", "grow") with arguments on one thread at a fixed
     seed; returns the finished process (output captured)."""
-    programs = {"fit": _required("FOREST_FIT"), "score": _required("FOREST_SCORE")}
+    programs = {name: _required(f"FOREST_{name.upper()}") for name in ("fit", "score", "mix",
+                                                                       "grow")}
 
     def run(program, *arguments, seed=1):
         env = dict(os.environ, FOREST_THREADS="1", FOREST_SEED=str(seed), FOREST_QUIET="1")
