@@ -22,8 +22,10 @@ namespace forest::python {
 namespace {
 
 // The pairs of array as CSR arrays: indptr and indices of Index, data, labels.
+// The pairs of array as CSR arrays: indptr and indices of Index, data, labels; copied on threads
+// threads.
 template <typename Index>
-py::tuple csrOf(const InstanceArray& array) {
+py::tuple csrOf(const InstanceArray& array, int threads) {
   const py::ssize_t rows = array.size();
   const auto stored = static_cast<py::ssize_t>(array.pairCount());
   py::array_t<Index> indptr(rows + 1);
@@ -37,17 +39,19 @@ py::tuple csrOf(const InstanceArray& array) {
   {
     py::gil_scoped_release release;
     const IndexValuePair* pairs = array.allPairs().begin();
+#pragma omp parallel for num_threads(threads) schedule(static)
     for (py::ssize_t k = 0; k < stored; ++k) {
       columns[k] = static_cast<Index>(pairs[k].index);
       values[k] = pairs[k].value;
     }
-    Index start = 0;
+    // The rows' stretches follow one another from the first pair.
+#pragma omp parallel for num_threads(threads) schedule(static)
     for (py::ssize_t i = 0; i < rows; ++i) {
-      pointers[i] = start;
-      start += static_cast<Index>(array.features(static_cast<int>(i)).size());
+      const FeatureSpan row = array.features(static_cast<int>(i));
+      pointers[i] = static_cast<Index>(row.begin() - pairs);
       y[i] = array.label(static_cast<int>(i));
     }
-    pointers[rows] = start;
+    pointers[rows] = static_cast<Index>(stored);
   }
   return py::make_tuple(data, indices, indptr, labels);
 }
@@ -55,12 +59,13 @@ py::tuple csrOf(const InstanceArray& array) {
 // Reads the data file at path (plain or gzip) on threads threads: (data, indices, indptr, labels,
 // dimension), the errors those of forestFit reading its training file.
 py::tuple readDataFile(const std::string& path, int threads) {
+  threads = threads < 1 ? 1 : threads;
   TrainingData file;
-  runWithoutGil("reading the data file",
-                [&] { return file.readContiguous(path, threads < 1 ? 1 : threads); });
+  runWithoutGil("reading the data file", [&] { return file.readContiguous(path, threads); });
   const InstanceArray& array = file.array();
-  py::tuple csr = array.pairCount() < static_cast<std::size_t>(INT32_MAX) ? csrOf<int32_t>(array)
-                                                                          : csrOf<int64_t>(array);
+  py::tuple csr = array.pairCount() < static_cast<std::size_t>(INT32_MAX)
+                      ? csrOf<int32_t>(array, threads)
+                      : csrOf<int64_t>(array, threads);
   return py::make_tuple(csr[0], csr[1], csr[2], csr[3], file.dimension());
 }
 

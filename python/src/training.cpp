@@ -4,14 +4,18 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "common/first_exception.h"
 #include "common/instance.h"
 #include "common/instance_array.h"
 #include "common/number_argument.h"
@@ -171,18 +175,38 @@ Status buildTrainingData(const Param& param, const CsrRows<Pointer, Index>& rows
   return status.isOk() ? appendBiasFeature(param, data) : status;
 }
 
-// Trains each param (its -l against the rest) on data.
+// Trains each param (its -l against the rest) on data. The classes are independent (each seeds
+// its own generator with seed), so with more than one class and thread they train on threads of
+// their own, each on one thread, and give the models they give in turn.
 Status trainEach(const std::vector<Param>& params, uint32_t seed, const TrainingData& data,
                  std::vector<ModelResult>* results) {
-  DiscardingStream discard;
-  const TrainingStreams silent{discard, discard};
   const std::vector<int> members = allMembers(data);
-  for (const Param& param : params) {
-    TrainedModel trained;
-    Status status = trainClassInMemory(param, param.label, seed, data, members, nullptr, silent,
-                                       nullptr, &trained);
-    if (!status.isOk()) return status;
-    results->push_back(resultOf(trained));
+  const int workers = std::min<int>(params.front().threads, static_cast<int>(params.size()));
+  std::vector<Status> outcomes(params.size(), Status::ok());
+  results->assign(params.size(), ModelResult());
+  std::atomic<std::size_t> next{0};
+  FirstException failure;
+  const auto work = [&] {
+    DiscardingStream discard;
+    const TrainingStreams silent{discard, discard};
+    for (std::size_t m = next++; m < params.size(); m = next++) {
+      failure.run([&] {
+        Param param = params[m];
+        if (workers > 1) param.threads = 1;
+        TrainedModel trained;
+        outcomes[m] = trainClassInMemory(param, param.label, seed, data, members, nullptr, silent,
+                                         nullptr, &trained);
+        if (outcomes[m].isOk()) (*results)[m] = resultOf(trained);
+      });
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 1; t < workers; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  failure.rethrow();
+  for (const Status& outcome : outcomes) {
+    if (!outcome.isOk()) return outcome;
   }
   return Status::ok();
 }

@@ -63,6 +63,9 @@ def test_multiclass_is_one_vs_rest_as_forestfit_trains_every_class(data_dir, tmp
     theirs = forest.load(path)
     assert ours.classes_.tolist() == theirs.classes_.tolist() == list(range(10))
     np.testing.assert_array_equal(ours.coef_, theirs.coef_)
+    # With threads the classes train at once, each as it trains alone.
+    at_once = forest.LinearSVC(random_state=3, n_jobs=4).fit(X, y)
+    np.testing.assert_array_equal(ours.coef_, at_once.coef_)
     X_test, y_test = forest.load_svmlight(os.path.join(data_dir, "digits.test"),
                                           n_features=X.shape[1])
     assert ours.decision_function(X_test).shape == (X_test.shape[0], 10)
