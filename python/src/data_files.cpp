@@ -3,7 +3,10 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "common/number_argument.h"
@@ -39,13 +42,13 @@ py::tuple csrOf(const InstanceArray& array, int threads) {
   {
     py::gil_scoped_release release;
     const IndexValuePair* pairs = array.allPairs().begin();
-#pragma omp parallel for num_threads(threads) schedule(static)
+#pragma omp parallel for num_threads(threads) schedule(static) if (stored > (1 << 20))
     for (py::ssize_t k = 0; k < stored; ++k) {
       columns[k] = static_cast<Index>(pairs[k].index);
       values[k] = pairs[k].value;
     }
     // The rows' stretches follow one another from the first pair.
-#pragma omp parallel for num_threads(threads) schedule(static)
+#pragma omp parallel for num_threads(threads) schedule(static) if (rows > (1 << 16))
     for (py::ssize_t i = 0; i < rows; ++i) {
       const FeatureSpan row = array.features(static_cast<int>(i));
       pointers[i] = static_cast<Index>(row.begin() - pairs);
@@ -56,10 +59,19 @@ py::tuple csrOf(const InstanceArray& array, int threads) {
   return py::make_tuple(data, indices, indptr, labels);
 }
 
+// Threads that pay for reading the file at path: one per 4 MiB (a waiting team of threads costs
+// more than parsing a small file on one), or any number when its size cannot be told.
+int readingThreads(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+  if (error) return INT_MAX;
+  return static_cast<int>(std::min<std::uintmax_t>(INT_MAX, 1 + bytes / (std::uintmax_t(4) << 20)));
+}
+
 // Reads the data file at path (plain or gzip) on threads threads: (data, indices, indptr, labels,
 // dimension), the errors those of forestFit reading its training file.
 py::tuple readDataFile(const std::string& path, int threads) {
-  threads = threads < 1 ? 1 : threads;
+  threads = std::max(1, std::min(threads, readingThreads(path)));
   TrainingData file;
   runWithoutGil("reading the data file", [&] { return file.readContiguous(path, threads); });
   const InstanceArray& array = file.array();

@@ -175,6 +175,18 @@ Status buildTrainingData(const Param& param, const CsrRows<Pointer, Index>& rows
   return status.isOk() ? appendBiasFeature(param, data) : status;
 }
 
+// The threads of one solver on data: one per million stored features at most, since a waiting
+// team of threads costs more than a pass over a small set (the model does not depend on them).
+int solverThreads(int threads, const TrainingData& data) {
+  std::size_t stored = 0;
+  if (data.isContiguous()) {
+    stored = data.array().pairCount();
+  } else {
+    for (const Instance* x : data.instances()) stored += x->features->size();
+  }
+  return static_cast<int>(std::min<std::size_t>(threads, 1 + stored / (std::size_t(1) << 20)));
+}
+
 // Trains each param (its -l against the rest) on data. The classes are independent (each seeds
 // its own generator with seed), so with more than one class and thread they train on threads of
 // their own, each on one thread, and give the models they give in turn.
@@ -192,7 +204,7 @@ Status trainEach(const std::vector<Param>& params, uint32_t seed, const Training
     for (std::size_t m = next++; m < params.size(); m = next++) {
       failure.run([&] {
         Param param = params[m];
-        if (workers > 1) param.threads = 1;
+        param.threads = workers > 1 ? 1 : solverThreads(param.threads, data);
         TrainedModel trained;
         outcomes[m] = trainClassInMemory(param, param.label, seed, data, members, nullptr, silent,
                                          nullptr, &trained);
