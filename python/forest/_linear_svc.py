@@ -36,7 +36,8 @@ class LinearSVC(LinearClassifier, ClassifierMixin, BaseEstimator):
     method 'hinge' or 'ramp' (-s 2, -s 1) with the ramp loss truncated at 1 + truncation (-T), tol
     (-e; None: the solver's default), max_iter (-i), bias (-B: a value above 0 gives every
     instance a constant feature, whose weight is the intercept), class_weight (None, a dict of
-    class to weight, or 'balanced'; it multiplies C for a class's instances), random_state (the
+    class to weight, or 'balanced'; it multiplies C for a class's instances in every model, as
+    forestFit's -W does), random_state (the
     seed of the solvers' order) and n_jobs (threads; None is 1)."""
 
     def __init__(self, C=1.0, loss="hinge", solver="dual_cd", method="hinge", truncation=1.0,
@@ -70,17 +71,15 @@ class LinearSVC(LinearClassifier, ClassifierMixin, BaseEstimator):
         return compute_class_weight(self.class_weight, classes=self.classes_, y=y)
 
     def _model_options(self, labels, weights):
-        """One list of options per model: with two classes one model, the larger class (cost
-        C * its weight) against the smaller (C * its weight); otherwise each class (C * its
-        weight) against the rest (C)."""
-        base = self._options()
-        cost = float(self.C)
-        if labels.size == 2:
-            rest = [("c", option_text(cost * weights[0])),
-                    ("w", option_text(weights[1] / weights[0])), ("l", str(int(labels[1])))]
-            return [base + rest]
-        return [base + [("w", option_text(w)), ("l", str(int(label)))]
-                for label, w in zip(labels, weights)]
+        """One list of options per model: with two classes one model, the larger class against
+        the smaller; otherwise each class against the rest. Every instance costs C times its
+        class's weight (-W), in every model."""
+        options = self._options()
+        if self.class_weight is not None:
+            options.append(("W", ",".join(f"{int(label)}:{option_text(w)}"
+                                          for label, w in zip(labels, weights))))
+        trained = labels[1:] if labels.size == 2 else labels
+        return [options + [("l", str(int(label)))] for label in trained]
 
     def fit(self, X, y):
         """Trains on X (an array or a scipy.sparse matrix; CSR float64 is read in place) and the

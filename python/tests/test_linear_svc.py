@@ -72,6 +72,20 @@ def test_multiclass_is_one_vs_rest_as_forestfit_trains_every_class(data_dir, tmp
     assert ours.score(X_test, y_test) > 0.9
 
 
+@pytest.mark.parametrize("class_weight, option", [({3: 5.0, 7: 0.5}, "3:5,7:0.5"),
+                                                   ("balanced", "balanced")])
+def test_class_weight_weighs_a_class_in_every_model_as_forestfit_does(data_dir, tmp_path,
+                                                                      run_program, class_weight,
+                                                                      option):
+    X, y = load(data_dir, "digits.train")
+    ours = forest.LinearSVC(class_weight=class_weight, random_state=3).fit(X, y)
+    path = tmp_path / "digits.model"
+    done = run_program("fit", "-s", "2", "-l", "all", "-W", option,
+                       os.path.join(data_dir, "digits.train"), path, seed=3)
+    assert done.returncode == 0, done.stderr
+    np.testing.assert_allclose(ours.coef_, forest.load(path).coef_, rtol=1e-9, atol=1e-12)
+
+
 def test_labels_of_any_kind_and_dense_or_sparse_input_train_alike(data_dir):
     X, y = load(data_dir, "heart_scale.train")
     names = np.where(y == 1, "present", "absent")
@@ -133,7 +147,7 @@ BAD_PARAMETERS = [
     ({"max_iter": 2.5}, ["-i", "2.5"]),
     ({"truncation": 0}, ["-T", "0"]),
     ({"bias": 2e6}, ["-B", "2000000.0"]),
-    ({"C": 1e200, "class_weight": {1: 1e100, -1: 1.0}}, ["-c", "1e200", "-w", "1e100"]),
+    ({"C": 1e200, "class_weight": {1: 1e100, -1: 1.0}}, ["-c", "1e200", "-W", "-1:1,1:1e100"]),
 ]
 
 
