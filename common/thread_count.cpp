@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -111,6 +112,19 @@ int availableProcessors() {
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   const int count = CPU_COUNT(&set);
   return count > 0 ? count : 1;
+}
+
+int threadsForWork(int available, std::size_t work, std::size_t perThread) {
+  const std::size_t worth = 1 + work / std::max<std::size_t>(perThread, 1);
+  return worth < static_cast<std::size_t>(std::max(available, 1)) ? static_cast<int>(worth)
+                                                                  : std::max(available, 1);
+}
+
+int threadsForFile(int available, const std::string& path) {
+  std::error_code unknown;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, unknown);
+  return threadsForWork(available, unknown ? 0 : static_cast<std::size_t>(bytes),
+                        kTextBytesPerThread);
 }
 
 int maximumThreads() { return kThreadsPerProcessor * availableProcessors(); }

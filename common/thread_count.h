@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "common/status.h"
 
 namespace forest {
@@ -14,6 +17,23 @@ namespace forest {
 // it), so that a larger limit never leaves less room for the work. Call it once, early, before
 // any other thread runs. A bad value of the variable is an error naming it.
 Status threadCountFromEnvironment(int* count);
+
+// The threads worth using, of available, on a parallel step of work units of work (non-zeros of
+// a product, bytes of a file) when each thread should get at least perThread of them: 1 + work /
+// perThread, at most available and at least 1. Starting and waiting for threads costs more than
+// small steps do, and far more on a busy machine, so these run on the calling thread alone. The
+// count never changes a result.
+int threadsForWork(int available, std::size_t work, std::size_t perThread);
+
+// The least work worth a thread of its own: the non-zeros of a sparse product over a set of rows
+// (a thread that wakes for fewer costs more than it saves), and the bytes of a text data file (as
+// many as one task of its scan reads).
+constexpr std::size_t kNonZerosPerThread = std::size_t(1) << 18;
+constexpr std::size_t kTextBytesPerThread = std::size_t(8) << 20;
+
+// The threads worth using, of available, on reading or indexing the data file at path: one per
+// kTextBytesPerThread bytes of it; 1 when its size is unknown (a pipe, standard input).
+int threadsForFile(int available, const std::string& path);
 
 // The processors this process may run on (its affinity mask), at least 1.
 int availableProcessors();

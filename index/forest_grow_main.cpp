@@ -75,7 +75,7 @@ Status build(const GrowArguments& args, const GrowMode& mode, int threads, uint6
   if (!mode.partsDir.empty())
     return assembleIndex(args.dataFile, args.treeSize, args.treeWidth, mode.partsDir, indexDir);
   BSPForestBuilder builder(args.dataFile, args.treeSize, args.treeWidth, indexDir);
-  builder.setThreads(threads);
+  builder.setThreads(threadsForFile(threads, args.dataFile));
   builder.setBlockLayout(mode.layout);
   builder.setMemoryBudget(memory);
   if (mode.range) builder.setTreeRange(mode.trees);

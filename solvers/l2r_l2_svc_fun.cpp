@@ -26,9 +26,10 @@ inline void addDense(double a, FeatureSpan x, double* out) {
 }  // namespace
 
 l2r_l2_svc_fun::l2r_l2_svc_fun(std::vector<FeatureSpan> rows, std::vector<double> signs, int n,
-                               double* C, int threads_)
+                               double* C, ThreadTeam* team_)
     : costs(C),
-      threads(std::max(threads_, 1)),
+      team(team_),
+      threads(team_ != nullptr ? team_->size() : 1),
       margins(std::make_unique<double[]>(rows.size())),
       hessianCoefficients(std::make_unique<double[]>(rows.size())),
       instanceCount(static_cast<int>(rows.size())),
@@ -37,13 +38,7 @@ l2r_l2_svc_fun::l2r_l2_svc_fun(std::vector<FeatureSpan> rows, std::vector<double
       isActive(rows.size(), 0),
       features(std::move(rows)),
       y(std::move(signs)) {
-  if (threads > 1) allColumns = FeatureColumns(features, n, threads);
-}
-
-int l2r_l2_svc_fun::threadsWorthUsing(int requested, std::size_t nonZeros) {
-  const std::size_t worth = 1 + nonZeros / kNonZerosPerThread;
-  return worth < static_cast<std::size_t>(requested) ? static_cast<int>(worth)
-                                                     : std::max(requested, 1);
+  if (threads > 1) allColumns = FeatureColumns(features, n, *team);
 }
 
 double l2r_l2_svc_fun::fun(double* w) {
@@ -68,7 +63,7 @@ void l2r_l2_svc_fun::grad(double* w, double* g) {
       activeList[activeCount++] = i;
     }
   }
-  if (threads > 1) activeColumns.assignKeptRows(allColumns, isActive.data(), threads);
+  if (threads > 1) activeColumns.assignKeptRows(allColumns, isActive.data(), *team);
   addActiveSum(w, margins.get(), g);
 }
 
@@ -85,17 +80,14 @@ void l2r_l2_svc_fun::Hv(double* s, double* Hs) {
     for (int j = 0; j < variableCount; ++j) Hs[j] = s[j] + 2.0 * Hs[j];
     return;
   }
-  // One team for both steps, so that a product starts its threads once: the coefficient of every
-  // active instance, then, past the barrier that ends that loop, the column sums that use them.
-#pragma omp parallel num_threads(threads)
-  {
-#pragma omp for schedule(dynamic, kRowsPerRun)
-    for (int k = 0; k < activeCount; ++k) {
+  // The coefficient of every active instance, then the column sums that use them.
+  team->forEachRun(activeCount, kRowsPerRun, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
       const int a = activeList[k];
       t[a] = costs[a] * dotDense(s, features[a]);
     }
-    sumActiveColumns(s, t, Hs);
-  }
+  });
+  sumActiveColumns(s, t, Hs);
 }
 
 void l2r_l2_svc_fun::addActiveSum(const double* a, const double* coefficients, double* out) {
@@ -106,33 +98,42 @@ void l2r_l2_svc_fun::addActiveSum(const double* a, const double* coefficients, d
     for (int j = 0; j < variableCount; ++j) out[j] = a[j] + 2.0 * out[j];
     return;
   }
-#pragma omp parallel num_threads(threads)
   sumActiveColumns(a, coefficients, out);
 }
 
-void l2r_l2_svc_fun::sumActiveColumns(const double* a, const double* coefficients,
-                                      double* out) const {
+void l2r_l2_svc_fun::sumActiveColumns(const double* a, const double* coefficients, double* out) {
   // Each feature's sum down its column, in instance order: the one-thread sum, bit for bit.
   const int32_t* positions = activeColumns.rowPositions();
   const double* values = activeColumns.values();
-#pragma omp for schedule(dynamic, kColumnsPerRun)
-  for (int j = 0; j < variableCount; ++j) {
-    double sum = 0.0;
-    for (std::size_t e = activeColumns.begin(j), end = activeColumns.end(j); e < end; ++e) {
-      sum += coefficients[positions[e]] * values[e];
+  team->forEachRun(variableCount, kColumnsPerRun, [&](std::size_t first, std::size_t last) {
+    for (std::size_t j = first; j < last; ++j) {
+      double sum = 0.0;
+      for (std::size_t e = activeColumns.begin(j), end = activeColumns.end(j); e < end; ++e) {
+        sum += coefficients[positions[e]] * values[e];
+      }
+      out[j] = a[j] + 2.0 * sum;
     }
-    out[j] = a[j] + 2.0 * sum;
-  }
+  });
 }
 
 void l2r_l2_svc_fun::Xv(double* v, double* out) {
-#pragma omp parallel for num_threads(threads) schedule(dynamic, kRowsPerRun)
-  for (int i = 0; i < instanceCount; ++i) out[i] = dotDense(v, features[i]);
+  if (threads == 1) {
+    for (int i = 0; i < instanceCount; ++i) out[i] = dotDense(v, features[i]);
+    return;
+  }
+  team->forEachRun(instanceCount, kRowsPerRun, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) out[i] = dotDense(v, features[i]);
+  });
 }
 
 void l2r_l2_svc_fun::subXv(double* v, double* out) {
-#pragma omp parallel for num_threads(threads) schedule(dynamic, kRowsPerRun)
-  for (int k = 0; k < activeCount; ++k) out[k] = dotDense(v, features[activeList[k]]);
+  if (threads == 1) {
+    for (int k = 0; k < activeCount; ++k) out[k] = dotDense(v, features[activeList[k]]);
+    return;
+  }
+  team->forEachRun(activeCount, kRowsPerRun, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) out[k] = dotDense(v, features[activeList[k]]);
+  });
 }
 
 }  // namespace forest

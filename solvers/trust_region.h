@@ -20,7 +20,8 @@ class TrustRegion : public WorkingSetOptimizer {
   // Works on objective (borrowed) and its model's weights. Its costs are copied now: a later setC
   // does not reach this solver. options.tolerance eps is the relative gradient tolerance |g(w)| <=
   // eps' |g(0)|, with eps' = eps min(positives, negatives) / l. The products with the working set
-  // run on options.threads threads; the steps do not depend on it. Iteration lines go to progress
+  // run on up to options.threads threads, as many as its size is worth (threadsForWork); the
+  // steps do not depend on it. Iteration lines go to progress
   // (borrowed); observer (borrowed, may be null) hears of every step.
   TrustRegion(L2L2SVM* objective, const SolverOptions& options, std::ostream& progress,
               IterationObserver* observer = nullptr);

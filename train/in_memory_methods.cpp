@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "common/thread_count.h"
 #include "train/cccp_selector.h"
 #include "train/ramp_loss_optimizer.h"
 #include "train/training_data.h"
@@ -68,9 +69,10 @@ Status loadAndTrain(const TrainingContext& context, TrainedModel* result) {
 Status loadTrainingData(const Param& param, TrainingData* data) {
   // Method 1's selectors hand instances around, so it keeps them each on its own; method 2 only
   // hands its working set to the solver, which goes through one contiguous array faster.
+  const int threads = threadsForFile(param.threads, param.training_file);
   Status status = param.method == 1
-                      ? data->read(param.training_file, param.bias > 0 ? 1 : 0, param.threads)
-                      : data->readContiguous(param.training_file, param.threads);
+                      ? data->read(param.training_file, param.bias > 0 ? 1 : 0, threads)
+                      : data->readContiguous(param.training_file, threads);
   if (!status.isOk()) return status;
   data->renumberFeatures();
   // The bias feature is appended once the file's dimension is known. The instances of their own
