@@ -25,11 +25,11 @@ Status threadCountFromEnvironment(int* count);
 // count never changes a result.
 int threadsForWork(int available, std::size_t work, std::size_t perThread);
 
-// The least work worth a thread of its own: the non-zeros of a sparse product over a set of rows
-// (a thread that wakes for fewer costs more than it saves), and the bytes of a text data file (as
-// many as one task of its scan reads).
+// The least work worth a thread of its own, below which waking and waiting for a thread costs more
+// than it saves (far more on a busy machine): the non-zeros of a sparse product over a set of
+// rows, and the bytes of a text data file to parse or index.
 constexpr std::size_t kNonZerosPerThread = std::size_t(1) << 18;
-constexpr std::size_t kTextBytesPerThread = std::size_t(8) << 20;
+constexpr std::size_t kTextBytesPerThread = std::size_t(4) << 20;
 
 // The threads worth using, of available, on reading or indexing the data file at path: one per
 // kTextBytesPerThread bytes of it; 1 when its size is unknown (a pipe, standard input).

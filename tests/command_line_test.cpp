@@ -138,9 +138,11 @@ TEST(CommandLineTest, OptionRules) {
   EXPECT_EQ(parse({"-l", "+1", "d"}).param.label, 1);
   EXPECT_EQ(parse({"-t", "-1", "d"}).param.trace_interval, -1.0);  // a snapshot at every hook
   EXPECT_EQ(parse({"-B", "-1e300", "d"}).param.bias, -1e300);      // no bias, however negative
-  // The trust-region solver always runs at tolerance 0.001, but the value given must still be one.
-  EXPECT_EQ(parse({"-S", "1", "-e", "0.5", "d"}).param.epsilon, 0.001);
-  EXPECT_EQ(parse({"-e", "0.5", "-S", "1", "d"}).param.epsilon, 0.001);
+  // The trust-region solver's tolerance is 0.001 unless -e gives one, before or after -S.
+  EXPECT_EQ(parse({"-S", "1", "d"}).param.epsilon, 0.001);
+  EXPECT_EQ(parse({"-S", "1", "-e", "0.5", "d"}).param.epsilon, 0.5);
+  EXPECT_EQ(parse({"-e", "0.5", "-S", "1", "d"}).param.epsilon, 0.5);
+  EXPECT_EQ(parse({"-e", "0.1", "-S", "1", "d"}).param.epsilon, 0.1);
   EXPECT_FALSE(parse({"-S", "1", "-e", "x", "d"}).ok);
   // A lone "-" is an argument; "--" ends the options.
   EXPECT_EQ(parse({"-s", "1", "-"}).param.training_file, "-");

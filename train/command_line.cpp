@@ -1,5 +1,6 @@
 #include "train/command_line.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -181,7 +182,10 @@ Status parseCommandLine(const CommandLine& line, Param* param) {
   }
   if (param->solver < 0 || param->solver > 2)
     return Status::error("unknown solver: -" + std::to_string(param->solver));
-  if (param->solver == 1) param->epsilon = 0.001;
+  // The primal solver's own default tolerance, unless -e gives one.
+  const bool toleranceGiven = std::any_of(line.options.begin(), line.options.end(),
+                                          [](const auto& option) { return option.first == 'e'; });
+  if (param->solver == 1 && !toleranceGiven) param->epsilon = 0.001;
 
   if (line.arguments.empty()) return Status::error("");
   param->training_file = line.arguments[0];
