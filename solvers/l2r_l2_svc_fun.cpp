@@ -1,6 +1,7 @@
 #include "solvers/l2r_l2_svc_fun.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace forest {
 
@@ -30,6 +31,7 @@ l2r_l2_svc_fun::l2r_l2_svc_fun(std::vector<FeatureSpan> rows, std::vector<double
     : costs(C),
       team(team_),
       threads(team_ != nullptr ? team_->size() : 1),
+      onTeam(threads > 1),
       margins(std::make_unique<double[]>(rows.size())),
       hessianCoefficients(std::make_unique<double[]>(rows.size())),
       instanceCount(static_cast<int>(rows.size())),
@@ -64,22 +66,47 @@ void l2r_l2_svc_fun::grad(double* w, double* g) {
     }
   }
   if (threads > 1) activeColumns.assignKeptRows(allColumns, isActive.data(), *team);
+  productsSinceGrad = 0;
   addActiveSum(w, margins.get(), g);
 }
 
 void l2r_l2_svc_fun::Hv(double* s, double* Hs) {
-  double* t = hessianCoefficients.get();
   if (threads == 1) {
-    // t_a = C_a (s . x_a) and then Hs += t_a x_a while x_a is still in cache: one pass per active
-    // instance (a quarter less time than two passes on large sets).
-    std::fill(Hs, Hs + variableCount, 0.0);
-    for (int k = 0; k < activeCount; ++k) {
-      const int a = activeList[k];
-      addDense(costs[a] * dotDense(s, features[a]), features[a], Hs);
-    }
-    for (int j = 0; j < variableCount; ++j) Hs[j] = s[j] + 2.0 * Hs[j];
+    productAlone(s, Hs);
     return;
   }
+  if (productsSinceGrad >= 2) {
+    onTeam ? productOnTeam(s, Hs) : productAlone(s, Hs);
+    return;
+  }
+  // The first product after a grad runs on the team and the second on this thread alone, each
+  // timed; the faster way takes the products and sums that follow, up to the next grad.
+  using Clock = std::chrono::steady_clock;
+  const bool alone = productsSinceGrad == 1;
+  const Clock::time_point start = Clock::now();
+  alone ? productAlone(s, Hs) : productOnTeam(s, Hs);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (alone) {
+    onTeam = teamSeconds < seconds;
+  } else {
+    teamSeconds = seconds;
+  }
+  ++productsSinceGrad;
+}
+
+void l2r_l2_svc_fun::productAlone(const double* s, double* Hs) {
+  // t_a = C_a (s . x_a) and then Hs += t_a x_a while x_a is still in cache: one pass per active
+  // instance (a quarter less time than two passes on large sets).
+  std::fill(Hs, Hs + variableCount, 0.0);
+  for (int k = 0; k < activeCount; ++k) {
+    const int a = activeList[k];
+    addDense(costs[a] * dotDense(s, features[a]), features[a], Hs);
+  }
+  for (int j = 0; j < variableCount; ++j) Hs[j] = s[j] + 2.0 * Hs[j];
+}
+
+void l2r_l2_svc_fun::productOnTeam(const double* s, double* Hs) {
+  double* t = hessianCoefficients.get();
   // The coefficient of every active instance, then the column sums that use them.
   team->forEachRun(activeCount, kRowsPerRun, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
@@ -91,7 +118,7 @@ void l2r_l2_svc_fun::Hv(double* s, double* Hs) {
 }
 
 void l2r_l2_svc_fun::addActiveSum(const double* a, const double* coefficients, double* out) {
-  if (threads == 1) {
+  if (!onTeam) {
     std::fill(out, out + variableCount, 0.0);
     for (int k = 0; k < activeCount; ++k)
       addDense(coefficients[activeList[k]], features[activeList[k]], out);
@@ -117,7 +144,7 @@ void l2r_l2_svc_fun::sumActiveColumns(const double* a, const double* coefficient
 }
 
 void l2r_l2_svc_fun::Xv(double* v, double* out) {
-  if (threads == 1) {
+  if (!onTeam) {
     for (int i = 0; i < instanceCount; ++i) out[i] = dotDense(v, features[i]);
     return;
   }
@@ -127,7 +154,7 @@ void l2r_l2_svc_fun::Xv(double* v, double* out) {
 }
 
 void l2r_l2_svc_fun::subXv(double* v, double* out) {
-  if (threads == 1) {
+  if (!onTeam) {
     for (int k = 0; k < activeCount; ++k) out[k] = dotDense(v, features[activeList[k]]);
     return;
   }

@@ -24,7 +24,8 @@ namespace forest {
 // over instances (g and Hs) are taken feature by feature down the columns of the active instances,
 // each in instance order, so every entry is summed exactly as the one-thread pass over the
 // instances sums it. That pass stays for one thread: it needs no column copy of the data (12 bytes
-// per non-zero) and is faster alone. The scalar sum of fun stays on one thread, in instance order.
+// per non-zero) and is faster alone, and it takes over from the team while the team is slower. The
+// scalar sum of fun stays on one thread, in instance order.
 class l2r_l2_svc_fun : public function {
  public:
   // Works on the instances' features rows (whose storage it borrows) and signs y (+1 or -1), and
@@ -56,10 +57,19 @@ class l2r_l2_svc_fun : public function {
   void addActiveSum(const double* a, const double* coefficients, double* out);
   // The same down the columns of the active instances, the features shared among the team.
   void sumActiveColumns(const double* a, const double* coefficients, double* out);
+  // Hs = H s by the pass over the active instances on this thread, or down the columns on the team.
+  void productAlone(const double* s, double* Hs);
+  void productOnTeam(const double* s, double* Hs);
 
   double* costs;
   ThreadTeam* team;
   int threads;
+  // Whether the products and sums run on the team: on a busy machine its threads may be held back
+  // so long that this thread alone is faster, so the two ways are timed against each other after
+  // every grad (see Hv). Either way gives the same results.
+  bool onTeam;
+  int productsSinceGrad = 0;
+  double teamSeconds = 0.0;
   // After fun: m_i = y_i w.x_i; grad then turns the entries of the active instances into their
   // coefficients C_i y_i (m_i - 1).
   std::unique_ptr<double[]> margins;
