@@ -66,7 +66,7 @@ median() {
     kill "$loader"
     wait "$loader" 2>/dev/null || true
   fi
-  python3 -c 'import json,sys; print("%.2f" % json.load(open(sys.argv[1]))["results"][0]["median"])' \
+  python3 -c 'import json,sys; print("%.3f" % json.load(open(sys.argv[1]))["results"][0]["median"])' \
     "$name.json"
 }
 

@@ -141,7 +141,15 @@ Status threadCountFromEnvironment(int* count) {
   }
   capAllocatorArenas();
   wanted = threadsTheLimitLeavesRoomFor(wanted);
-  *count = wanted > 1 ? startableThreads(wanted) : 1;
+  // Without a limit a thread's stack finds room whenever it starts, and starting threads only to
+  // see them start would cost a busy machine time (each waits for a processor to end on): the
+  // runtime starts its threads when a step first needs them, and a program whose steps are all
+  // small starts none.
+  if (addressSpaceLimit() == 0 || wanted == 1) {
+    *count = wanted;
+    return Status::ok();
+  }
+  *count = startableThreads(wanted);
   startParallelThreads(*count);
   return Status::ok();
 }
