@@ -56,7 +56,7 @@ void FeatureColumns::assignKeptRows(const FeatureColumns& from, const uint8_t* k
   starts.assign(static_cast<std::size_t>(n) + 1, 0);
   const int32_t* fromPositions = from.positions.get();
   team.forEachRun(n, kColumnsPerRun, [&](std::size_t first, std::size_t last) {
-    for (std::size_t j = first; j < last; ++j) {
+    for (int j = static_cast<int>(first); j < static_cast<int>(last); ++j) {
       std::size_t kept = 0;
       for (std::size_t e = from.begin(j); e < from.end(j); ++e) kept += keep[fromPositions[e]] != 0;
       starts[j + 1] = kept;
@@ -65,7 +65,7 @@ void FeatureColumns::assignKeptRows(const FeatureColumns& from, const uint8_t* k
   for (int j = 0; j < n; ++j) starts[j + 1] += starts[j];
   reserveEntries(starts.back());
   team.forEachRun(n, kColumnsPerRun, [&](std::size_t first, std::size_t last) {
-    for (std::size_t j = first; j < last; ++j) {
+    for (int j = static_cast<int>(first); j < static_cast<int>(last); ++j) {
       std::size_t slot = starts[j];
       for (std::size_t e = from.begin(j); e < from.end(j); ++e) {
         if (keep[fromPositions[e]] == 0) continue;

@@ -128,14 +128,17 @@ void l2r_l2_svc_fun::addActiveSum(const double* a, const double* coefficients, d
   sumActiveColumns(a, coefficients, out);
 }
 
-void l2r_l2_svc_fun::sumActiveColumns(const double* a, const double* coefficients, double* out) {
+void l2r_l2_svc_fun::sumActiveColumns(const double* a, const double* coefficients,
+                                      double* out) const {
   // Each feature's sum down its column, in instance order: the one-thread sum, bit for bit.
   const int32_t* positions = activeColumns.rowPositions();
   const double* values = activeColumns.values();
   team->forEachRun(variableCount, kColumnsPerRun, [&](std::size_t first, std::size_t last) {
     for (std::size_t j = first; j < last; ++j) {
       double sum = 0.0;
-      for (std::size_t e = activeColumns.begin(j), end = activeColumns.end(j); e < end; ++e) {
+      const int column = static_cast<int>(j);
+      for (std::size_t e = activeColumns.begin(column), end = activeColumns.end(column); e < end;
+           ++e) {
         sum += coefficients[positions[e]] * values[e];
       }
       out[j] = a[j] + 2.0 * sum;

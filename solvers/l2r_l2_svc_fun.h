@@ -56,7 +56,7 @@ class l2r_l2_svc_fun : public function {
   // out_j = a_j + 2 sum_{i in A} coefficients_i x_ij for every feature j.
   void addActiveSum(const double* a, const double* coefficients, double* out);
   // The same down the columns of the active instances, the features shared among the team.
-  void sumActiveColumns(const double* a, const double* coefficients, double* out);
+  void sumActiveColumns(const double* a, const double* coefficients, double* out) const;
   // Hs = H s by the pass over the active instances on this thread, or down the columns on the team.
   void productAlone(const double* s, double* Hs);
   void productOnTeam(const double* s, double* Hs);
