@@ -1,7 +1,7 @@
 // hessian_product_bench [benchmark flags]: one Hessian-vector product of the trust-region solver's
 // objective on a working set of rows x 50 random non-zeros (100,000 features), on 1 thread and on a
-// team of 2, 4, 8 and 15 threads: where a team starts to pay sets l2r_l2_svc_fun's
-// kNonZerosPerThread. Run it beside a competing load too (a second copy at the same time).
+// team of 2, 4, 8 and 15 threads: where a team starts to pay sets kNonZerosPerThread
+// (common/thread_count.h). Run it beside a competing load too (a second copy at the same time).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
