@@ -19,9 +19,7 @@ base="${BASE:-23f9910}"
 ensure_packages hyperfine python3
 configure_build "$build"
 cmake --build "$build" -j8 --target generate_data_tool forestFit >/dev/null
-extract_base_sources trust-region-threads "$base"
-configure_build "$base_source/build" "$base_source"
-cmake --build "$base_source/build" -j8 --target forestFit >/dev/null
+build_base trust-region-threads "$base" forestFit
 
 ensure_foundation_data
 manpages="$forest_root/tests/data/manpages.train"
@@ -77,7 +75,7 @@ for set in manpages 200k; do
     dir="$build"
     label="this tree"
     if [[ "$tree" == base ]]; then
-      dir="$base_source/build"
+      dir="$base_build"
       label="main $base"
     fi
     for load in none load; do
