@@ -10,6 +10,8 @@
 #include "common/program_entry.h"
 #include "fuzz/fuzz_check.h"
 #include "train/command_line.h"
+#include "train/method_table.h"
+#include "train/solver_table.h"
 
 using namespace forest;
 
@@ -39,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check(!parsed.message().empty());
     return 0;
   }
-  check(param.method >= 0 && param.method <= 2);
-  check(param.solver >= 0 && param.solver <= 2);
+  check(findMethod(static_cast<int>(param.method)) != nullptr);
+  check(findSolver(static_cast<int>(param.solver)) != nullptr);
   check(param.select_num >= 1 && param.memory >= 1 && param.inner_max_iter >= 1 &&
         param.boot_size >= 1);
   check(param.outer_max_iter >= 0);
