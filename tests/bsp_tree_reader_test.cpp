@@ -93,13 +93,13 @@ class BSPTreeReaderTest : public ::testing::Test {
     writeBlock(path("r_0"), 0, {{3, 1}, {4, 1}});
     writeBlock(path("r_2"), 2, {{5, 1}, {6, 1}});
   }
-  std::string path(const std::string& name) const { return dir.file(name); }
+  std::string path(const std::string& name) const { return dir_.file(name); }
   BSPTreeReader makeReader() {
-    return BSPTreeReader(dir.path().string(), kBounds, &cache, scriptedDistance);
+    return BSPTreeReader(dir_.path().string(), kBounds, &cache_, scriptedDistance);
   }
 
-  TempDir dir;
-  LRUCache<int, Instance*> cache{100};
+  TempDir dir_;
+  LRUCache<int, Instance*> cache_{100};
 };
 
 TEST_F(BSPTreeReaderTest, ARootOfChildlessInstancesIsScoredOnceAndNothingIsQueued) {
@@ -275,7 +275,7 @@ TEST_F(BSPTreeReaderTest, AllChildrenRemovedMeansNoDescent) {
 
 TEST_F(BSPTreeReaderTest, AStoredBlockWithEvictedInstancesIsReadAgainForTheMissingOnesOnly) {
   LRUCache<int, Instance*> small(9);
-  BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
+  BSPTreeReader reader(dir_.path().string(), kBounds, &small, scriptedDistance);
   ScriptedQuery first;
   search(reader, &first);
   ASSERT_EQ(reader.blockReads(), 3);
@@ -304,7 +304,7 @@ TEST_F(BSPTreeReaderTest, AScanVisitsEveryInstanceOnceWithoutTouchingTheCacheAnd
   std::vector<int> seen;
   ASSERT_TRUE(reader.scan([&](Instance* x) { seen.push_back(x->instanceId); }).isOk());
   EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));  // parents before children
-  EXPECT_EQ(cache.getSize(), 0);
+  EXPECT_EQ(cache_.getSize(), 0);
   EXPECT_EQ(reader.blockReads(), 3);
   for (int id = 0; id < 7; ++id) EXPECT_TRUE(reader.knows(id)) << id;
   EXPECT_FALSE(reader.knows(7));
@@ -315,12 +315,12 @@ TEST_F(BSPTreeReaderTest, AScanVisitsEveryInstanceOnceWithoutTouchingTheCacheAnd
   ScriptedQuery query;
   search(reader, &query);
   EXPECT_EQ(query.visited, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(cache.getSize(), 7);
+  EXPECT_EQ(cache_.getSize(), 7);
 }
 
 TEST_F(BSPTreeReaderTest, FetchReadsBackOnlyTheWantedInstanceAlsoAfterItWasEvictedAgain) {
   LRUCache<int, Instance*> small(9);
-  BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
+  BSPTreeReader reader(dir_.path().string(), kBounds, &small, scriptedDistance);
   EXPECT_EQ(fetched(reader, 3), nullptr);  // never met: its block is unknown
   ASSERT_TRUE(reader.scan([](Instance*) {}).isOk());
 
@@ -352,7 +352,7 @@ TEST_F(BSPTreeReaderTest, FetchReadsBackAnEvictedInstanceTwoLevelsDown) {
   writeBlock(path("r_2_0"), 5, {{7, 1}, {8, 1}});
   for (bool searchFirst : {false, true}) {
     LRUCache<int, Instance*> small(9);
-    BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
+    BSPTreeReader reader(dir_.path().string(), kBounds, &small, scriptedDistance);
     ScriptedQuery query;
     if (searchFirst) {
       search(reader, &query);
@@ -371,7 +371,7 @@ TEST_F(BSPTreeReaderTest, FetchReadsBackAnEvictedInstanceTwoLevelsDown) {
 
 TEST_F(BSPTreeReaderTest, AReadBackFromABlockFileGoneOrCutShortIsAnErrorNamingIt) {
   LRUCache<int, Instance*> small(9);
-  BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
+  BSPTreeReader reader(dir_.path().string(), kBounds, &small, scriptedDistance);
   ASSERT_TRUE(reader.scan([](Instance*) {}).isOk());
   struct Case {
     std::string damage;  // the new bytes of r_0; empty: the file is removed
@@ -437,7 +437,7 @@ TEST_F(BSPTreeReaderTest, ABlockFileTheSearchCannotUseEndsItAndAPassWithTheSameE
     SetUp();
     c.damage();
     LRUCache<int, Instance*> own(100);
-    BSPTreeReader reader(dir.path().string(), kBounds, &own, scriptedDistance);
+    BSPTreeReader reader(dir_.path().string(), kBounds, &own, scriptedDistance);
     ScriptedQuery query;
     query.scores = {{0, 0.1}};
     const Status status = reader.queryNN(&query);
@@ -445,7 +445,7 @@ TEST_F(BSPTreeReaderTest, ABlockFileTheSearchCannotUseEndsItAndAPassWithTheSameE
     EXPECT_TRUE(reader.queuedPaths().empty());
     EXPECT_FALSE(reader.knows(3));
     EXPECT_EQ(own.getSize(), 3);  // the root's instances only
-    BSPTreeReader passing(dir.path().string(), kBounds, &own, scriptedDistance);
+    BSPTreeReader passing(dir_.path().string(), kBounds, &own, scriptedDistance);
     EXPECT_EQ(passing.scan([](Instance*) {}).message(), c.message);
 
     SetUp();
@@ -457,7 +457,7 @@ TEST_F(BSPTreeReaderTest, ABlockFileTheSearchCannotUseEndsItAndAPassWithTheSameE
 
 TEST_F(BSPTreeReaderTest, ABlockFileThatChangedWhileInUseEndsTheSearchWithAnError) {
   LRUCache<int, Instance*> small(9);
-  BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
+  BSPTreeReader reader(dir_.path().string(), kBounds, &small, scriptedDistance);
   ScriptedQuery first;
   search(reader, &first);
   // r_0 lists other instances now, and the cache has let 3 and 4 go.
@@ -478,7 +478,7 @@ TEST_F(BSPTreeReaderTest, ACacheWithoutRoomForABlockBeyondItsLocksIsAnError) {
     tight.lock(id);
   }
   writeBlock(path("r"), -1, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}});
-  BSPTreeReader reader(dir.path().string(), kBounds, &tight, scriptedDistance);
+  BSPTreeReader reader(dir_.path().string(), kBounds, &tight, scriptedDistance);
   ScriptedQuery query;
   const Status status = reader.queryNN(&query);
   EXPECT_EQ(status.message(),
@@ -504,18 +504,18 @@ class PackedTreeTest : public ::testing::Test {
         if (features() % 2 == 0) pairs.push_back({f, 1.0 + features() % 7});
       }
       if (pairs.empty()) pairs.push_back({id % 5u, 1.0});
-      data.push_back(std::unique_ptr<Instance>(hand_made_index::makeInstance(id, id % 3, pairs)));
+      data_.push_back(std::unique_ptr<Instance>(hand_made_index::makeInstance(id, id % 3, pairs)));
     }
-    std::filesystem::create_directories(dir.file("files"));
-    std::filesystem::create_directories(dir.file("packed"));
+    std::filesystem::create_directories(dir_.file("files"));
+    std::filesystem::create_directories(dir_.file("packed"));
     for (const bool packed : {false, true}) {
       RandomGenerator random(1);
       BSPTreeBuilder tree(3, boundaryDistFunc, random);
-      for (const auto& x : data) tree.addInstance(x.get());
+      for (const auto& x : data_) tree.addInstance(x.get());
       const Status built =
-          packed ? tree.buildPacked(dir.file("packed/blocks")) : tree.build(dir.file("files/r"));
+          packed ? tree.buildPacked(dir_.file("packed/blocks")) : tree.build(dir_.file("files/r"));
       ASSERT_TRUE(built.isOk()) << built.message();
-      metadata = {3, 300, tree.blockCount(), BlockLayout::kPacked};
+      metadata_ = {3, 300, tree.blockCount(), BlockLayout::kPacked};
     }
   }
   // The visits of one search from each instance's direction, and then every instance read back.
@@ -524,7 +524,7 @@ class PackedTreeTest : public ::testing::Test {
     for (int id = 0; id < 300; id += 37) {
       ScriptedQuery query;
       for (int other = 0; other < 300; ++other)
-        query.scores[other] = boundaryDistFunc(data[id].get(), data[other].get());
+        query.scores[other] = boundaryDistFunc(data_[id].get(), data_[other].get());
       query.radius = 0.3;
       search(reader, &query);
       seen.insert(seen.end(), query.visited.begin(), query.visited.end());
@@ -533,29 +533,29 @@ class PackedTreeTest : public ::testing::Test {
     EXPECT_TRUE(scanned.isOk()) << scanned.message();
     for (int id = 0; id < 300; ++id) {
       Instance* x = fetched(reader, id);
-      EXPECT_TRUE(x != nullptr && x->features->pairs().size() == data[id]->features->pairs().size())
+      EXPECT_TRUE(x != nullptr && x->features->pairs().size() == data_[id]->features->pairs().size())
           << id;
     }
     return seen;
   }
 
-  TempDir dir;
-  std::vector<std::unique_ptr<Instance>> data;
-  TreeMetadata metadata;
+  TempDir dir_;
+  std::vector<std::unique_ptr<Instance>> data_;
+  TreeMetadata metadata_;
 };
 
 TEST_F(PackedTreeTest, APackedTreeIsReadAsTheSameTreeInFilesThroughOneOpenFile) {
   const RecordBounds bounds = {300, 5, std::nullopt};
   LRUCache<int, Instance*> filesCache(10);
   LRUCache<int, Instance*> packedCache(10);
-  BSPTreeReader files(dir.file("files"), bounds, &filesCache);
-  BSPTreeReader packed(dir.file("packed"), bounds, &packedCache, boundaryDistFunc, metadata);
+  BSPTreeReader files(dir_.file("files"), bounds, &filesCache);
+  BSPTreeReader packed(dir_.file("packed"), bounds, &packedCache, boundaryDistFunc, metadata_);
   EXPECT_EQ(searchAndFetch(packed), searchAndFetch(files));
-  EXPECT_GT(metadata.blockCount, 50);
+  EXPECT_GT(metadata_.blockCount, 50);
   EXPECT_EQ(packed.bytesRead(), files.bytesRead());
   EXPECT_EQ(packed.blockReads(), files.blockReads());
   EXPECT_EQ(packed.fileOpens(), 1);
-  EXPECT_GT(files.fileOpens(), 2 * metadata.blockCount);
+  EXPECT_GT(files.fileOpens(), 2 * metadata_.blockCount);
 }
 
 }  // namespace

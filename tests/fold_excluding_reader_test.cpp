@@ -124,69 +124,69 @@ void deleteAll(std::deque<Instance*>* instances) {
 // Folds by identifier modulo 3; fold 0 (0, 3, 6, 9) is left out.
 class FoldExcludingReaderTest : public ::testing::Test {
  protected:
-  FakeIndex index;
-  const std::vector<int> folds = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0};
-  FoldExcludingReader view{&index, &folds, 0};
+  FakeIndex index_;
+  const std::vector<int> folds_ = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0};
+  FoldExcludingReader view_{&index_, &folds_, 0};
 };
 
 TEST_F(FoldExcludingReaderTest, SearchesPassThroughTheFoldWithoutDecidingAboutIt) {
   RecordingQuery query;
-  ASSERT_TRUE(view.queryByNN(&query, 100, 0.0).isOk());
+  ASSERT_TRUE(view_.queryByNN(&query, 100, 0.0).isOk());
   EXPECT_EQ(query.decided, (std::vector<int>{1, 2, 4, 5, 7, 8}));
   // The left-out instances still lead the search, ranked as the query ranks them.
   EXPECT_EQ(query.ranked, (std::vector<int>{0, 3, 6, 9}));
-  EXPECT_EQ(index.ranks[3], 103);
-  EXPECT_EQ(index.ranks[4], 4);
+  EXPECT_EQ(index_.ranks[3], 103);
+  EXPECT_EQ(index_.ranks[4], 4);
   // The query sees the count of its current tree only, and the search's total counts the kept.
   EXPECT_EQ(query.countsSeen, (std::vector<int>{0, 1, 2, 0, 1, 2}));
   EXPECT_EQ(query.visitCount, 6);
-  EXPECT_EQ(index.removed, (std::set<int>{0, 3, 6, 9}));
+  EXPECT_EQ(index_.removed, (std::set<int>{0, 3, 6, 9}));
 
   // Removed from the searches, they are not met again until the removals are undone.
   RecordingQuery again;
-  ASSERT_TRUE(view.queryByNN(&again, 100, 0.0).isOk());
+  ASSERT_TRUE(view_.queryByNN(&again, 100, 0.0).isOk());
   EXPECT_TRUE(again.ranked.empty());
-  view.cancelShrink();
-  ASSERT_TRUE(view.queryByNN(&again, 100, 0.0).isOk());
+  view_.cancelShrink();
+  ASSERT_TRUE(view_.queryByNN(&again, 100, 0.0).isOk());
   EXPECT_EQ(again.ranked, (std::vector<int>{0, 3, 6, 9}));
 }
 
 TEST_F(FoldExcludingReaderTest, ASearchThatFailsHandsItsErrorOnWithTheVisitsOfTheKept) {
-  index.searchFault = "corrupt block file idx/tree1/r: record 2 has label 9";
+  index_.searchFault = "corrupt block file idx/tree1/r: record 2 has label 9";
   RecordingQuery query;
-  const Status status = view.queryByNN(&query, 100, 0.0);
+  const Status status = view_.queryByNN(&query, 100, 0.0);
   EXPECT_FALSE(status.isOk());
-  EXPECT_EQ(status.message(), index.searchFault);
+  EXPECT_EQ(status.message(), index_.searchFault);
   EXPECT_EQ(query.visitCount, 6);
 }
 
 TEST_F(FoldExcludingReaderTest, SampleClassesAndScansSkipTheFold) {
   std::deque<Instance*> drawn;
   // The first five kept are the first eight of the sample: it is read further.
-  ASSERT_TRUE(view.queryRandom(5, &drawn).isOk());
+  ASSERT_TRUE(view_.queryRandom(5, &drawn).isOk());
   EXPECT_EQ(identifiers(drawn), (std::vector<int>{1, 2, 4, 5, 7}));
-  EXPECT_EQ(index.randomReads, 2);
+  EXPECT_EQ(index_.randomReads, 2);
   deleteAll(&drawn);
   // A sample with fewer kept than asked for gives them all.
-  ASSERT_TRUE(view.queryRandom(20, &drawn).isOk());
+  ASSERT_TRUE(view_.queryRandom(20, &drawn).isOk());
   EXPECT_EQ(identifiers(drawn), (std::vector<int>{1, 2, 4, 5, 7, 8}));
   deleteAll(&drawn);
-  ASSERT_TRUE(view.queryRandom(0, &drawn).isOk());
+  ASSERT_TRUE(view_.queryRandom(0, &drawn).isOk());
   EXPECT_TRUE(drawn.empty());
 
   // What the caller held before stays.
-  drawn.push_back(FakeIndex::copy(*index.instances[0]));
-  ASSERT_TRUE(view.queryByLabel(1, &drawn).isOk());
+  drawn.push_back(FakeIndex::copy(*index_.instances[0]));
+  ASSERT_TRUE(view_.queryByLabel(1, &drawn).isOk());
   EXPECT_EQ(identifiers(drawn), (std::vector<int>{0, 2, 4, 8}));
   deleteAll(&drawn);
 
   std::vector<int> scanned;
-  ASSERT_TRUE(view.scan([&](Instance* x) { scanned.push_back(x->instanceId); }).isOk());
+  ASSERT_TRUE(view_.scan([&](Instance* x) { scanned.push_back(x->instanceId); }).isOk());
   EXPECT_EQ(scanned, (std::vector<int>{1, 2, 4, 5, 7, 8}));
 
   // An identifier beyond the fold table is kept.
   const std::vector<int> shorter = {0, 1, 2};
-  FoldExcludingReader partial(&index, &shorter, 0);
+  FoldExcludingReader partial(&index_, &shorter, 0);
   EXPECT_TRUE(partial.excludes(0));
   EXPECT_FALSE(partial.excludes(3));
   EXPECT_FALSE(partial.excludes(9));

@@ -25,10 +25,10 @@ class ForestScoreTest : public ::testing::Test {
   RunResult score(const std::string& test, const std::string& model) {
     return run(programPath("forestScore"), {test, model, predictions()});
   }
-  std::string predictions() const { return dir.file("predictions"); }
+  std::string predictions() const { return dir_.file("predictions"); }
   // A one-feature model for class classId whose decision value is weight times feature 1.
   std::string model(int classId, double weight) {
-    const std::string path = dir.file("model" + std::to_string(classId));
+    const std::string path = dir_.file("model" + std::to_string(classId));
     writeFile(path,
               "class: " + std::to_string(classId) + "\n2\n1:" + std::to_string(weight) + " \n");
     return path;
@@ -39,11 +39,11 @@ class ForestScoreTest : public ::testing::Test {
     std::string text;
     for (const auto& [label, value] : rows)
       text += std::to_string(label) + " 1:" + std::to_string(value) + "\n";
-    writeFile(dir.file(name), text);
-    return dir.file(name);
+    writeFile(dir_.file(name), text);
+    return dir_.file(name);
   }
 
-  TempDir dir;
+  TempDir dir_;
 };
 
 TEST_F(ForestScoreTest, ScoresHeartScaleWithTheDemoModel) {
@@ -104,7 +104,7 @@ TEST_F(ForestScoreTest, TenInstancesAreEnoughNineAreNot) {
   EXPECT_EQ(nine.err, "Wrong test file\n");
   EXPECT_EQ(readFile(predictions()), "1\n1\n1\n1\n1\n1\n1\n1\n1\n");
 
-  const RunResult missing = score(dir.file("absent"), model(1, 1.0));
+  const RunResult missing = score(dir_.file("absent"), model(1, 1.0));
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err, "Wrong test file\n");
   EXPECT_EQ(readFile(predictions()), "");
@@ -115,8 +115,8 @@ TEST_F(ForestScoreTest, CommentsEmptyLinesAndTies) {
   // and an error decided by the unseeded random generator.
   std::string text = "# header\n";
   for (int k = 0; k < 10; ++k) text += k % 2 ? "1 1:1\n#c\n" : "\n";
-  writeFile(dir.file("test"), text);
-  const RunResult result = score(dir.file("test"), model(1, 1.0));
+  writeFile(dir_.file("test"), text);
+  const RunResult result = score(dir_.file("test"), model(1, 1.0));
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(readFile(predictions()), "0\n1\n0\n1\n0\n1\n0\n1\n0\n1\n");
   RandomGenerator unseeded;  // forestScore's generator, never seeded
@@ -126,7 +126,7 @@ TEST_F(ForestScoreTest, CommentsEmptyLinesAndTies) {
   std::ostringstream expected;
   expected << "0/1 error_rate= " << errors / 10.0 << "\naccuracy= " << 1 - errors / 10.0 << "\n";
   EXPECT_EQ(firstLines(result.out, 2), expected.str());
-  EXPECT_EQ(firstLines(score(dir.file("test"), model(1, 1.0)).out, 2), expected.str());
+  EXPECT_EQ(firstLines(score(dir_.file("test"), model(1, 1.0)).out, 2), expected.str());
 }
 
 TEST_F(ForestScoreTest, LargeFilesAreScoredInOrder) {
@@ -154,27 +154,27 @@ TEST_F(ForestScoreTest, FailuresEndWithStatusOneAndTheirMessage) {
   EXPECT_EQ(option.err, "unknown option: -o\n" + kUsage);
   EXPECT_FALSE(std::filesystem::exists(predictions()));
 
-  const RunResult noModel = score(test, dir.file("absent.model"));
+  const RunResult noModel = score(test, dir_.file("absent.model"));
   EXPECT_EQ(noModel.exitCode, 1);
   EXPECT_EQ(noModel.err, "read model fails\n");
   EXPECT_FALSE(std::filesystem::exists(predictions()));
 
-  writeFile(dir.file("bad.model"), "class: 1\n2\n5:1 \n");
-  const RunResult badModel = score(test, dir.file("bad.model"));
+  writeFile(dir_.file("bad.model"), "class: 1\n2\n5:1 \n");
+  const RunResult badModel = score(test, dir_.file("bad.model"));
   EXPECT_EQ(badModel.exitCode, 1);
   EXPECT_EQ(badModel.err,
-            dir.file("bad.model") + ": weight index 5 is not below the dimension 2\n");
+            dir_.file("bad.model") + ": weight index 5 is not below the dimension 2\n");
 
-  const std::string unwritable = dir.file("no/such/dir/predictions");
+  const std::string unwritable = dir_.file("no/such/dir/predictions");
   const RunResult noPredictions = run(programPath("forestScore"), {test, model(1, 1), unwritable});
   EXPECT_EQ(noPredictions.exitCode, 1);
   EXPECT_EQ(noPredictions.err, "cannot create " + unwritable + ": No such file or directory\n");
   EXPECT_EQ(noPredictions.out, "");
 
-  writeFile(dir.file("malformed"), readFile(test) + "1 1:0.5 x\n");
-  const RunResult malformed = score(dir.file("malformed"), model(1, 1));
+  writeFile(dir_.file("malformed"), readFile(test) + "1 1:0.5 x\n");
+  const RunResult malformed = score(dir_.file("malformed"), model(1, 1));
   EXPECT_EQ(malformed.exitCode, 1);
-  EXPECT_EQ(malformed.err, dir.file("malformed") + ":13: feature \"x\" is not index:value\n");
+  EXPECT_EQ(malformed.err, dir_.file("malformed") + ":13: feature \"x\" is not index:value\n");
   EXPECT_EQ(malformed.out, "");
 }
 
@@ -184,16 +184,16 @@ TEST_F(ForestScoreTest, AModelTooLargeForMemoryNamesItsDimension) {
   if (!addressSpaceLimitApplies()) GTEST_SKIP() << "no address-space limit in this build";
   std::string text = "class: 1\n20000001\n";
   for (int i = 0; i < 2000000; ++i) text += std::to_string(i * 10) + ":1 ";
-  writeFile(dir.file("large.model"), text + "\n");
+  writeFile(dir_.file("large.model"), text + "\n");
   const std::string test = testFile(std::vector<std::pair<int, double>>(12, {1, 1}));
   const std::string expected =
-      dir.file("large.model") + ": dimension 20000001 needs more memory than there is\n";
+      dir_.file("large.model") + ": dimension 20000001 needs more memory than there is\n";
   const RunResult scored = runInLimitedAddressSpace(20000000, "forestScore",
-                                                    {test, dir.file("large.model"), predictions()});
+                                                    {test, dir_.file("large.model"), predictions()});
   EXPECT_EQ(scored.exitCode, 1);
   EXPECT_EQ(scored.err, expected);
   const RunResult traced =
-      runInLimitedAddressSpace(20000000, "forestScoreTrace", {test, dir.file("large.model")});
+      runInLimitedAddressSpace(20000000, "forestScoreTrace", {test, dir_.file("large.model")});
   EXPECT_EQ(traced.exitCode, 1);
   EXPECT_EQ(traced.err, expected);
 }
@@ -217,14 +217,14 @@ TEST_F(ForestScoreTest, MalformedWeightLinesStopBothScorers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    writeFile(dir.file("bad.model"), c.text);
-    const std::string expected = dir.file("bad.model") + c.reason + "\n";
-    const RunResult scored = score(test, dir.file("bad.model"));
+    writeFile(dir_.file("bad.model"), c.text);
+    const std::string expected = dir_.file("bad.model") + c.reason + "\n";
+    const RunResult scored = score(test, dir_.file("bad.model"));
     EXPECT_EQ(scored.exitCode, 1);
     EXPECT_EQ(scored.err, expected);
     EXPECT_FALSE(std::filesystem::exists(predictions()));
     if (c.text.rfind("classes:", 0) == 0) continue;  // forestScoreTrace takes single-class files
-    const RunResult traced = run(programPath("forestScoreTrace"), {test, dir.file("bad.model")});
+    const RunResult traced = run(programPath("forestScoreTrace"), {test, dir_.file("bad.model")});
     EXPECT_EQ(traced.exitCode, 1);
     EXPECT_EQ(traced.err, expected);
     EXPECT_EQ(traced.out, "");
@@ -267,11 +267,11 @@ TEST_F(ForestScoreTest, SingleClassDecisionValuesAndReport) {
 TEST_F(ForestScoreTest, MulticlassFilePredictsTheLargestDecisionValue) {
   // Class 1 scores feature 1, class 2 its negative, class 3 zero: x > 0 is class 1, x < 0 class 2,
   // x = 0 a three-way tie of 0, 0 and 0 that goes to the first class.
-  writeFile(dir.file("multi"),
+  writeFile(dir_.file("multi"),
             "classes: 1 2 3\nclass: 1\n2\n1:1 \nclass: 2\n2\n1:-1 \nclass: 3\n2\n\n");
   const std::string test = testFile(
       {{1, 1}, {1, 2}, {1, -1}, {2, -1}, {2, -3}, {2, 0.5}, {3, 1}, {1, 0}, {7, -1}, {2, -0.5}});
-  const RunResult result = score(test, dir.file("multi"));
+  const RunResult result = score(test, dir_.file("multi"));
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(readFile(predictions()), "1\n1\n2\n2\n2\n1\n1\n1\n2\n2\n");
   EXPECT_EQ(result.out,
@@ -288,7 +288,7 @@ TEST_F(ForestScoreTest, MulticlassFilePredictsTheLargestDecisionValue) {
             "3 1 0 0\n"
             "other 0 1 0\n");
   const RunResult values =
-      run(programPath("forestScore"), {"-d", "1", test, dir.file("multi"), predictions()});
+      run(programPath("forestScore"), {"-d", "1", test, dir_.file("multi"), predictions()});
   ASSERT_EQ(values.exitCode, 0) << values.err;
   EXPECT_EQ(values.out, result.out);
   EXPECT_EQ(firstLines(readFile(predictions()), 3), "1 -1 0\n2 -2 0\n-1 1 0\n");
@@ -315,8 +315,8 @@ TEST_F(ForestScoreTest, AModelOfHashedIndicesScoresInLittleMemory) {
     hashedModel += std::to_string(hashed[k]) + ":" + value;
     denseModel += std::to_string(k + 1) + ":" + value;
   }
-  writeFile(dir.file("hashed.model"), hashedModel + "\n");
-  writeFile(dir.file("dense.model"), denseModel + "\n");
+  writeFile(dir_.file("hashed.model"), hashedModel + "\n");
+  writeFile(dir_.file("dense.model"), denseModel + "\n");
   // Each line: a few features of the model and one of no weight (beyond the renumbered dimension).
   std::string hashedTest;
   std::string denseTest;
@@ -332,24 +332,24 @@ TEST_F(ForestScoreTest, AModelOfHashedIndicesScoresInLittleMemory) {
     hashedTest += " 2147483646:1\n";
     denseTest += " " + std::to_string(kWeights + 1 + line) + ":1\n";
   }
-  writeFile(dir.file("hashed.test"), hashedTest);
-  writeFile(dir.file("dense.test"), denseTest);
+  writeFile(dir_.file("hashed.test"), hashedTest);
+  writeFile(dir_.file("dense.test"), denseTest);
 
   const RunResult dense = run(
       programPath("forestScore"),
-      {"-d", "1", dir.file("dense.test"), dir.file("dense.model"), dir.file("dense.predictions")});
+      {"-d", "1", dir_.file("dense.test"), dir_.file("dense.model"), dir_.file("dense.predictions")});
   ASSERT_EQ(dense.exitCode, 0) << dense.err;
   const RunResult denseTrace =
-      run(programPath("forestScoreTrace"), {dir.file("dense.test"), dir.file("dense.model")});
+      run(programPath("forestScoreTrace"), {dir_.file("dense.test"), dir_.file("dense.model")});
   ASSERT_EQ(denseTrace.exitCode, 0) << denseTrace.err;
   ScopedEnvironmentVariable threads("FOREST_THREADS", "4");
   const RunResult limited = inLittleMemory(
-      "forestScore", {"-d", "1", dir.file("hashed.test"), dir.file("hashed.model"), predictions()});
+      "forestScore", {"-d", "1", dir_.file("hashed.test"), dir_.file("hashed.model"), predictions()});
   ASSERT_EQ(limited.exitCode, 0) << limited.err;
   EXPECT_EQ(limited.out, dense.out);
-  EXPECT_EQ(readFile(predictions()), readFile(dir.file("dense.predictions")));
+  EXPECT_EQ(readFile(predictions()), readFile(dir_.file("dense.predictions")));
   const RunResult limitedTrace =
-      inLittleMemory("forestScoreTrace", {dir.file("hashed.test"), dir.file("hashed.model")});
+      inLittleMemory("forestScoreTrace", {dir_.file("hashed.test"), dir_.file("hashed.model")});
   ASSERT_EQ(limitedTrace.exitCode, 0) << limitedTrace.err;
   EXPECT_EQ(limitedTrace.out, denseTrace.out);
 }

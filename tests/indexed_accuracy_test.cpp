@@ -76,7 +76,7 @@ class IndexedAccuracyTest : public ::testing::TestWithParam<AccuracyCase> {
 
   // The training set indexed (width 10) by a build seeded with seed.
   std::string buildIndex(unsigned seed) {
-    const std::string index = dir.file("index" + std::to_string(seed));
+    const std::string index = dir_.file("index" + std::to_string(seed));
     std::filesystem::create_directory(index);
     BSPForestBuilder builder(dataPath(std::string(GetParam().set) + ".train"), GetParam().treeSize,
                              10, index);
@@ -86,7 +86,7 @@ class IndexedAccuracyTest : public ::testing::TestWithParam<AccuracyCase> {
     return index;
   }
 
-  TempDir dir;
+  TempDir dir_;
 };
 
 TEST_P(IndexedAccuracyTest, DefaultsWithATenthOfTheDataInTheCacheAreAsAccurateAsTheWholeFile) {

@@ -61,21 +61,21 @@ class MetricForestIndexReaderTest : public ::testing::Test {
       writeBlock(tree + "/r_0", 3 * k, {{3 * k + 1, 1}, {3 * k + 2, 1}});
     }
   }
-  std::string index() const { return dir.file("idx"); }
+  std::string index() const { return dir_.file("idx"); }
   std::unique_ptr<MetricForestIndexReader> open() {
     std::unique_ptr<MetricForestIndexReader> reader;
-    Status status = MetricForestIndexReader::open(index(), &cache, &random, &reader);
+    Status status = MetricForestIndexReader::open(index(), &cache_, &random_, &reader);
     EXPECT_TRUE(status.isOk()) << status.message();
     return reader;
   }
   Status openStatus() {
     std::unique_ptr<MetricForestIndexReader> reader;
-    return MetricForestIndexReader::open(index(), &cache, &random, &reader);
+    return MetricForestIndexReader::open(index(), &cache_, &random_, &reader);
   }
 
-  TempDir dir;
-  LRUCache<int, Instance*> cache{100};
-  RandomGenerator random;
+  TempDir dir_;
+  LRUCache<int, Instance*> cache_{100};
+  RandomGenerator random_;
 };
 
 TEST_F(MetricForestIndexReaderTest, OpensTheSizesAndTheWidestTree) {
@@ -100,7 +100,7 @@ TEST_F(MetricForestIndexReaderTest, FetchReadsBackFromTheRandomFileOrTheBlockWhe
     ASSERT_TRUE(reader->fetch(record->instanceId, &x).isOk()) << record->instanceId;
     EXPECT_EQ(x->label, record->label);
     EXPECT_EQ(x->features->size(), record->features->size());
-    EXPECT_EQ(cache.get(record->instanceId), x);
+    EXPECT_EQ(cache_.get(record->instanceId), x);
   }
 
   // An instance met by a scan comes back from its block; homes group the instances of one block.

@@ -27,13 +27,13 @@ class CCCPSelector : public Selector {
   std::deque<Instance*>* select(SVMObjective* objective) override;
 
  private:
-  std::deque<Instance*>* candidates;
-  std::deque<Instance*> selected;
-  std::vector<Instance*> outliers;  // reused from call to call
-  int lastSize = -1;
-  double threshold;
-  int minChange;
-  std::ostream& statistics;
+  std::deque<Instance*>* candidates_;
+  std::deque<Instance*> selected_;
+  std::vector<Instance*> outliers_;  // reused from call to call
+  int lastSize_ = -1;
+  double threshold_;
+  int minChange_;
+  std::ostream& statistics_;
 };
 
 }  // namespace forest

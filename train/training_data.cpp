@@ -55,24 +55,24 @@ Status readAll(const std::string& path, DataLoader& loader, int spareFeatures, i
 Status TrainingData::read(const std::string& path, int spareFeatures, int threads) {
   DataLoader loader(path);
   loader.setSpareFeatures(spareFeatures);
-  Status status = readAll(path, loader, spareFeatures, threads, &all.items(), &dim);
+  Status status = readAll(path, loader, spareFeatures, threads, &all_.items(), &dim_);
   if (!status.isOk()) return status;
-  contiguous = false;
+  contiguous_ = false;
   return Status::ok();
 }
 
 Status TrainingData::readContiguous(const std::string& path, int threads) {
   DataLoader loader(path);
-  Status status = readAll(path, loader, 0, threads, &packed, &dim);
+  Status status = readAll(path, loader, 0, threads, &packed_, &dim_);
   if (!status.isOk()) return status;
-  contiguous = true;
+  contiguous_ = true;
   return Status::ok();
 }
 
 void TrainingData::renumberFeatures() {
-  map = contiguous ? renumberWhenItPays(&packed, static_cast<uint32_t>(dim))
-                   : renumberWhenItPays(all.items(), static_cast<uint32_t>(dim));
-  if (map) dim = static_cast<int>(map->denseSize());
+  map_ = contiguous_ ? renumberWhenItPays(&packed_, static_cast<uint32_t>(dim_))
+                   : renumberWhenItPays(all_.items(), static_cast<uint32_t>(dim_));
+  if (map_) dim_ = static_cast<int>(map_->denseSize());
 }
 
 std::vector<int> TrainingData::labels() const {
