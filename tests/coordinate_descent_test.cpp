@@ -165,7 +165,7 @@ TEST_F(ScriptedDescentTest, EndsWhenTheObserverSaysStop) {
                        &observer);  // would never converge
   cd.setData(&data_);
   EXPECT_EQ(cd.optimize(), 4);
-  EXPECT_EQ(observer.calls, 4);  // one call per pass
+  EXPECT_EQ(observer.calls_, 4);  // one call per pass
 }
 
 TEST_F(ScriptedDescentTest, UntilConvergedStopsAtThePassLimitWithoutTheMark) {

@@ -12,10 +12,10 @@ class CountingObserver : public IterationObserver {
  public:
   explicit CountingObserver(int stopAt = 0) : stopAt_(stopAt) {}
   IterationVerdict iterationDone() override {
-    ++calls;
-    return calls == stopAt_ ? IterationVerdict::kStop : IterationVerdict::kGoOn;
+    ++calls_;
+    return calls_ == stopAt_ ? IterationVerdict::kStop : IterationVerdict::kGoOn;
   }
-  int calls = 0;
+  int calls_ = 0;
 
  private:
   int stopAt_;

@@ -152,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TenthCase{"heart_scale", "1", 100}, TenthCase{"breast_cancer", "1", 200},
                       TenthCase{"digits", "1", 500}, TenthCase{"digits", "3", 500},
                       TenthCase{"manpages", "1", 2000}, TenthCase{"manpages", "3", 2000}),
-    [](const ::testing::TestParamInfo<TenthCase>& info) {
-      return std::string(info.param.set) + "_" + info.param.label;
+    [](const ::testing::TestParamInfo<TenthCase>& caseInfo) {
+      return std::string(caseInfo.param.set) + "_" + caseInfo.param.label;
     });
 
 TEST_F(IndexedTrainingTest, WithoutChecksTrainingEndsWhereTheSearchEnds) {

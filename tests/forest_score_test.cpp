@@ -188,8 +188,8 @@ TEST_F(ForestScoreTest, AModelTooLargeForMemoryNamesItsDimension) {
   const std::string test = testFile(std::vector<std::pair<int, double>>(12, {1, 1}));
   const std::string expected =
       dir_.file("large.model") + ": dimension 20000001 needs more memory than there is\n";
-  const RunResult scored = runInLimitedAddressSpace(20000000, "forestScore",
-                                                    {test, dir_.file("large.model"), predictions()});
+  const RunResult scored = runInLimitedAddressSpace(
+      20000000, "forestScore", {test, dir_.file("large.model"), predictions()});
   EXPECT_EQ(scored.exitCode, 1);
   EXPECT_EQ(scored.err, expected);
   const RunResult traced =
@@ -335,16 +335,17 @@ TEST_F(ForestScoreTest, AModelOfHashedIndicesScoresInLittleMemory) {
   writeFile(dir_.file("hashed.test"), hashedTest);
   writeFile(dir_.file("dense.test"), denseTest);
 
-  const RunResult dense = run(
-      programPath("forestScore"),
-      {"-d", "1", dir_.file("dense.test"), dir_.file("dense.model"), dir_.file("dense.predictions")});
+  const RunResult dense =
+      run(programPath("forestScore"), {"-d", "1", dir_.file("dense.test"), dir_.file("dense.model"),
+                                       dir_.file("dense.predictions")});
   ASSERT_EQ(dense.exitCode, 0) << dense.err;
   const RunResult denseTrace =
       run(programPath("forestScoreTrace"), {dir_.file("dense.test"), dir_.file("dense.model")});
   ASSERT_EQ(denseTrace.exitCode, 0) << denseTrace.err;
   ScopedEnvironmentVariable threads("FOREST_THREADS", "4");
   const RunResult limited = inLittleMemory(
-      "forestScore", {"-d", "1", dir_.file("hashed.test"), dir_.file("hashed.model"), predictions()});
+      "forestScore",
+      {"-d", "1", dir_.file("hashed.test"), dir_.file("hashed.model"), predictions()});
   ASSERT_EQ(limited.exitCode, 0) << limited.err;
   EXPECT_EQ(limited.out, dense.out);
   EXPECT_EQ(readFile(predictions()), readFile(dir_.file("dense.predictions")));

@@ -129,8 +129,8 @@ TEST_F(HashedFeaturesTest, InMemoryTrainingGivesTheModelOfTheDenselyRenumberedDa
     SCOPED_TRACE(setting[1] + " " + (setting.size() > 2 ? setting[3] : ""));
     for (const char* kind : {"hashed", "dense"}) {
       std::vector<std::string> args = setting;
-      args.insert(args.end(),
-                  {dir_.file(std::string(kind) + ".train"), dir_.file(std::string(kind) + ".model")});
+      args.insert(args.end(), {dir_.file(std::string(kind) + ".train"),
+                               dir_.file(std::string(kind) + ".model")});
       const RunResult trained = forestFitInLittleMemory(args);
       ASSERT_EQ(trained.exitCode, 0) << trained.err;
     }
@@ -186,9 +186,10 @@ TEST_F(HashedFeaturesTest, TrainingFromTheIndexGivesTheModelOfTheDenselyRenumber
 // Every record is renumbered as it is read: an index that the map does not hold marks the file
 // corrupt, named with the record.
 TEST_F(HashedFeaturesTest, AnIndexOutsideTheFeatureMapIsACorruptRecord) {
-  ASSERT_EQ(run(programPath("forestGrow"), {dir_.file("hashed.train"), "500", "10", dir_.file("idx")})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      run(programPath("forestGrow"), {dir_.file("hashed.train"), "500", "10", dir_.file("idx")})
+          .exitCode,
+      0);
   // The first feature index of the first record: after its identifier, label and count.
   std::string random = readFile(dir_.file("idx/random"));
   const uint32_t absent = twins_.hashed[0] + 1;

@@ -25,21 +25,21 @@ class ScriptedReader : public IndexReader {
  public:
   Status queryByLabel(int, std::deque<Instance*>*) override { return Status::ok(); }
   Status queryByNN(Query* query, int, double) override {
-    for (Instance* x : visits) {
+    for (Instance* x : visits_) {
       bool remove = false;
       query->queryFunc(x, remove);
     }
-    query->visitCount += extraVisits;
-    return searchFault.empty() ? Status::ok() : Status::error(searchFault);
+    query->visitCount += extraVisits_;
+    return searchFault_.empty() ? Status::ok() : Status::error(searchFault_);
   }
   Status queryRandom(int, std::deque<Instance*>*) override { return Status::ok(); }
   int featureSize() override { return 3; }
   int instanceSize() override { return 1000; }
   int indexSize() override { return 1; }
-  void cancelShrink() override { ++shrinkResets; }
+  void cancelShrink() override { ++shrinkResets_; }
   // Every instance lives in the cache for the whole test.
   Status fetch(int instanceId, Instance** out) override {
-    *out = cache->get(instanceId);
+    *out = cache_->get(instanceId);
     return *out != nullptr ? Status::ok()
                            : Status::error("no instance " + std::to_string(instanceId));
   }
@@ -50,12 +50,12 @@ class ScriptedReader : public IndexReader {
   int treeWidth() override { return 10; }
   int64_t blockBytesRead() override { return 0; }
 
-  LRUCache<int, Instance*>* cache = nullptr;
-  std::vector<Instance*> visits;
-  int extraVisits = 0;
-  int shrinkResets = 0;
+  LRUCache<int, Instance*>* cache_ = nullptr;
+  std::vector<Instance*> visits_;
+  int extraVisits_ = 0;
+  int shrinkResets_ = 0;
   // The error the search ends with after its visits; none when empty.
-  std::string searchFault;
+  std::string searchFault_;
 };
 
 // Weights w = (0, 1, 0); instances of class 1 with one feature at index 1, so the hinge loss of an
@@ -65,7 +65,7 @@ class IndexSelectorTest : public ::testing::Test {
   void SetUp() override {
     model_.weights().setWeight(1, 1.0);
     objective_.setModel(&model_);
-    reader_.cache = &cache_;
+    reader_.cache_ = &cache_;
   }
   // A cached instance of value v held by the relevant list.
   Instance* remembered(double v) {
@@ -98,14 +98,15 @@ class IndexSelectorTest : public ::testing::Test {
   PinnedBatches batches_{&reader_, &cache_, 4};
   ThdNewQuery query_{1000, 1.0};
   std::ostringstream progress_;
-  IndexSelector selector_{&reader_, &batches_, 5, 1.0, 0.01, 0.01, 0, &query_, &relevant_, progress_};
+  IndexSelector selector_{&reader_, &batches_, 5,       1.0,        0.01,
+                          0.01,     0,         &query_, &relevant_, progress_};
 };
 
 TEST_F(IndexSelectorTest, ANormalStepReturnsTheNewInstancesAndARotatingShareOfTheList) {
   for (double v : {0.2, 0.4, 0.6}) remembered(v);
   Instance* a = cachedInstance(0.5);
   Instance* b = cachedInstance(0.7);
-  reader_.visits = {a, cachedInstance(3.0), b};
+  reader_.visits_ = {a, cachedInstance(3.0), b};
   std::string err;
   const IndexSelector::Selection selection = select(&err);
   EXPECT_FALSE(selection.ended);
@@ -118,38 +119,38 @@ TEST_F(IndexSelectorTest, ANormalStepReturnsTheNewInstancesAndARotatingShareOfTh
   EXPECT_EQ(err, "|S|=5\n");
   EXPECT_TRUE(relevant_.inRelevantList(ref(a)));
   EXPECT_EQ(cache_.getLockedCount(), 0);  // the search pins nothing
-  EXPECT_EQ(reader_.shrinkResets, 0);
+  EXPECT_EQ(reader_.shrinkResets_, 0);
 }
 
 // A search that cannot read the index hands its error on: nothing it found joins the list, and no
 // step follows.
 TEST_F(IndexSelectorTest, ASearchThatFailsIsAnErrorWithoutAStep) {
   remembered(0.2);
-  reader_.visits = {cachedInstance(0.5)};
-  reader_.searchFault = "corrupt block file idx/tree0/r_1: record 1 has label 7";
+  reader_.visits_ = {cachedInstance(0.5)};
+  reader_.searchFault_ = "corrupt block file idx/tree0/r_1: record 1 has label 7";
   IndexSelector::Selection selection;
   const Status status = selector_.select(&objective_, &selection);
   EXPECT_FALSE(status.isOk());
-  EXPECT_EQ(status.message(), reader_.searchFault);
+  EXPECT_EQ(status.message(), reader_.searchFault_);
   EXPECT_EQ(selection.workingSet, nullptr);
   EXPECT_FALSE(selection.ended);
   EXPECT_EQ(relevant_.size(), 1);
   EXPECT_EQ(progress_.str(), "");
-  EXPECT_EQ(reader_.shrinkResets, 0);
+  EXPECT_EQ(reader_.shrinkResets_, 0);
 }
 
 TEST_F(IndexSelectorTest, PrecisionEqualToTheStopRatioRemovesOutliersAndFewerThanTenEndTraining) {
   for (int i = 0; i < 9; ++i) remembered(-1.5);  // identifiers 0-8, loss 2.5: outliers
   Instance* active = remembered(0.5);            // 9
   Instance* far = remembered(2.0);               // 10, loss 0: stays, not active
-  reader_.visits = {cachedInstance(0.5)};         // 11, found by the search
-  reader_.extraVisits = 99;                       // 1 found of 100 explored: precision 0.01
+  reader_.visits_ = {cachedInstance(0.5)};       // 11, found by the search
+  reader_.extraVisits_ = 99;                     // 1 found of 100 explored: precision 0.01
   std::string err;
   const IndexSelector::Selection selection = select(&err);
   EXPECT_TRUE(selection.ended);
   EXPECT_EQ(selection.workingSet, nullptr);
   EXPECT_EQ(err, "|ret|=1, |exp|=100\nremoved outliers=9, |S|=12, |SV|=2\n");
-  EXPECT_EQ(reader_.shrinkResets, 1);
+  EXPECT_EQ(reader_.shrinkResets_, 1);
   // Three batches of 4: the list was stepped as it was split, and the few outliers are withdrawn
   // all the same.
   EXPECT_EQ(relevant_.size(), 3);
@@ -165,8 +166,8 @@ TEST_F(IndexSelectorTest, TheSplitJudgesEveryBatchUnderTheWeightsTheStepBeganWit
   // Batch 3: loss 1.8 under w = (0, 1, 0), but beyond the truncation point (2) under the weights
   // the first batch's steps left.
   Instance* late = remembered(-0.8);
-  reader_.visits = {};
-  reader_.extraVisits = 50;
+  reader_.visits_ = {};
+  reader_.extraVisits_ = 50;
   std::string err;
   select(&err);
   EXPECT_EQ(err, "|ret|=0, |exp|=50\nremoved outliers=0, |S|=9, |SV|=5\n");
@@ -183,8 +184,8 @@ TEST_F(IndexSelectorTest, AListOfAtMostTwoBatchesIsJudgedWholeAndAnEndingStepLea
   for (Instance* x : outliers) model_.updateAlpha(x, 0.5);
   model_.weights().setWeight(1, 1.0);  // restore w = (0, 1, 0)
   remembered(0.5);
-  reader_.visits = {};
-  reader_.extraVisits = 50;  // nothing found: the list stays at 4, one batch
+  reader_.visits_ = {};
+  reader_.extraVisits_ = 50;  // nothing found: the list stays at 4, one batch
   std::string err;
   const IndexSelector::Selection selection = select(&err);
   EXPECT_TRUE(selection.ended);
@@ -202,8 +203,8 @@ TEST_F(IndexSelectorTest, TenOutliersAreRemovedFromListAndModelBatchByBatch) {
   for (Instance* x : outliers) model_.updateAlpha(x, 0.5);
   model_.weights().setWeight(1, 1.0);  // the alphas moved the weights; restore w = (0, 1, 0)
   Instance* stays = remembered(0.5);
-  reader_.visits = {};
-  reader_.extraVisits = 50;
+  reader_.visits_ = {};
+  reader_.extraVisits_ = 50;
   std::string err;
   const IndexSelector::Selection selection = select(&err);
   EXPECT_FALSE(selection.ended);
@@ -231,20 +232,21 @@ TEST_F(IndexSelectorTest, FewerOutliersThanTheGivenShareOfALongListEndTheSearch)
     relevant_.reset(none);
     for (int i = 0; i < 20000 - c.outliers; ++i) remembered(2.0);
     for (int i = 0; i < c.outliers; ++i) remembered(-1.5);
-    reader_.visits = {};
-    reader_.extraVisits = 50;
-    IndexSelector shared{&reader_, &batches_, 5, 1.0, 0.01, c.share, 0, &query_, &relevant_, progress_};
+    reader_.visits_ = {};
+    reader_.extraVisits_ = 50;
+    IndexSelector shared{&reader_, &batches_, 5,       1.0,        0.01,
+                         c.share,  0,         &query_, &relevant_, progress_};
     progress_.str("");
     IndexSelector::Selection selection;
     ASSERT_TRUE(shared.select(&objective_, &selection).isOk());
     EXPECT_EQ(selection.ended, c.ends);
     EXPECT_EQ(progress_.str(), "|ret|=0, |exp|=50\nremoved outliers=" + std::to_string(c.outliers) +
-                                  ", |S|=20000, |SV|=0\n");
+                                   ", |S|=20000, |SV|=0\n");
   }
 }
 
 TEST_F(IndexSelectorTest, TheSnapshotOfTheFirstCallDecidesWhatLaterSearchesCountAsOutliers) {
-  reader_.visits = {cachedInstance(0.5)};
+  reader_.visits_ = {cachedInstance(0.5)};
   std::string err;
   ASSERT_NE(select(&err).workingSet, nullptr);
 
@@ -252,7 +254,7 @@ TEST_F(IndexSelectorTest, TheSnapshotOfTheFirstCallDecidesWhatLaterSearchesCount
   // under the first call's snapshot (w = 1), which is what the search consults.
   model_.weights().setWeight(1, -1.0);
   Instance* y = cachedInstance(2.0);
-  reader_.visits = {y};
+  reader_.visits_ = {y};
   ASSERT_NE(select(&err).workingSet, nullptr);
   EXPECT_TRUE(relevant_.inRelevantList(ref(y)));
 }

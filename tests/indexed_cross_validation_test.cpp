@@ -55,13 +55,13 @@ class RecordingReader : public IndexReader {
   int indexSize() override { return base_->indexSize(); }
   void cancelShrink() override { base_->cancelShrink(); }
   Status fetch(int instanceId, Instance** out) override {
-    met.insert(instanceId);
+    met_.insert(instanceId);
     return base_->fetch(instanceId, out);
   }
   int64_t homeOf(int instanceId) override { return base_->homeOf(instanceId); }
   Status scan(const std::function<void(Instance*)>& visit) override {
     return base_->scan([&](Instance* x) {
-      met.insert(x->instanceId);
+      met_.insert(x->instanceId);
       visit(x);
     });
   }
@@ -70,8 +70,8 @@ class RecordingReader : public IndexReader {
   int treeWidth() override { return base_->treeWidth(); }
   int64_t blockBytesRead() override { return base_->blockBytesRead(); }
 
-  std::set<int> met;
-  std::set<int> rankedOnly;
+  std::set<int> met_;
+  std::set<int> rankedOnly_;
 
  private:
   class RecordingQuery : public Query {
@@ -80,14 +80,14 @@ class RecordingReader : public IndexReader {
       visitCount = query->visitCount;
     }
     double queryFunc(Instance* x, bool& remove) override {
-      reader_->met.insert(x->instanceId);
+      reader_->met_.insert(x->instanceId);
       query_->visitCount = visitCount;
       const double distance = query_->queryFunc(x, remove);
       visitCount = query_->visitCount;
       return distance;
     }
     double rank(Instance* x) override {
-      reader_->rankedOnly.insert(x->instanceId);
+      reader_->rankedOnly_.insert(x->instanceId);
       return query_->rank(x);
     }
     bool terminate() override { return query_->terminate(); }
@@ -100,7 +100,7 @@ class RecordingReader : public IndexReader {
   };
 
   void recordFrom(const std::deque<Instance*>& out, std::size_t first) {
-    for (std::size_t i = first; i < out.size(); ++i) met.insert(out[i]->instanceId);
+    for (std::size_t i = first; i < out.size(); ++i) met_.insert(out[i]->instanceId);
   }
 
   IndexReader* base_;
@@ -170,12 +170,12 @@ TEST_F(IndexedFoldsTest, EveryFoldTrainsWithoutMeetingItsInstances) {
       if (assigned.fold[id] == f) fold.insert(static_cast<int>(id));
     }
     int metOfFold = 0;
-    for (int id : recording.met) metOfFold += fold.count(id) ? 1 : 0;
+    for (int id : recording.met_) metOfFold += fold.count(id) ? 1 : 0;
     EXPECT_EQ(metOfFold, 0) << "fold " << f + 1;
     // The checks read every other instance, and the searches pass through the fold's.
-    EXPECT_EQ(recording.met.size(), 455 - fold.size()) << "fold " << f + 1;
-    EXPECT_FALSE(recording.rankedOnly.empty()) << "fold " << f + 1;
-    for (int id : recording.rankedOnly) EXPECT_EQ(fold.count(id), 1u) << id;
+    EXPECT_EQ(recording.met_.size(), 455 - fold.size()) << "fold " << f + 1;
+    EXPECT_FALSE(recording.rankedOnly_.empty()) << "fold " << f + 1;
+    for (int id : recording.rankedOnly_) EXPECT_EQ(fold.count(id), 1u) << id;
     for (int id : fold) EXPECT_EQ(trained.model->getAlpha(id), 0.0) << id;
     EXPECT_GT(trained.model->alphaSize(), 0);
   }
@@ -187,7 +187,7 @@ TEST_F(IndexedFoldsTest, EveryFoldTrainsWithoutMeetingItsInstances) {
   ASSERT_TRUE(trainClassOnIndex(param_, 1, kSeed, &session_, &whole, &random_,
                                 TrainingStreams{out, log}, nullptr, &trained)
                   .isOk());
-  EXPECT_EQ(whole.met.size(), 455u);
+  EXPECT_EQ(whole.met_.size(), 455u);
 }
 
 // forestFit on breast_cancer.train and its index (trees of 100, width 10), at a fixed seed.

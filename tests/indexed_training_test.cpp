@@ -32,13 +32,14 @@ class IndexedTrainingLoopTest : public ::testing::Test {
     BSPForestBuilder builder(dataPath("heart_scale.train"), 100, 10, dir_.file("index"));
     std::ostringstream progress;
     ASSERT_TRUE(builder.build(progress).isOk());
-    ASSERT_TRUE(MetricForestIndexReader::open(dir_.file("index"), &cache_, &random_, &reader_).isOk());
+    ASSERT_TRUE(
+        MetricForestIndexReader::open(dir_.file("index"), &cache_, &random_, &reader_).isOk());
     model_ = std::make_unique<LinearSVM>(reader_->featureSize(), 100, 1);
     objective_.setModel(model_.get());
     batches_ = std::make_unique<PinnedBatches>(reader_.get(), &cache_, 25);
     passes_ = std::make_unique<RelevantListPasses>(batches_.get(), dir_.path(), "model");
     selector_ = std::make_unique<IndexSelector>(reader_.get(), batches_.get(), 20, 1.0, 0.01, 0.01,
-                                               0.05, &query_, &relevant_, searchLog_);
+                                                0.05, &query_, &relevant_, searchLog_);
   }
   // Runs the loop with at most checks whole-data checks; returns the iterations, the log and why
   // training stopped early (empty when it did not).

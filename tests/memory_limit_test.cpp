@@ -179,6 +179,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"index", "1"},
                                 {"index/classDir"},
                                 "writing the class files"}),
-    [](const ::testing::TestParamInfo<SweepCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SweepCase>& caseInfo) { return caseInfo.param.name; });
 
 }  // namespace

@@ -22,13 +22,13 @@ class CountingSelector : public Selector {
  public:
   CountingSelector(int rounds, bool endWithNull) : rounds_(rounds), endWithNull_(endWithNull) {}
   std::deque<Instance*>* select(SVMObjective* objective) override {
-    ++calls;
+    ++calls_;
     set_.clear();
-    if (calls > rounds_) return endWithNull_ ? nullptr : &set_;
+    if (calls_ > rounds_) return endWithNull_ ? nullptr : &set_;
     set_.push_back(x_.get());
     return &set_;
   }
-  int calls = 0;
+  int calls_ = 0;
 
  private:
   int rounds_;
@@ -41,20 +41,20 @@ class CountingSelector : public Selector {
 class CountingOptimizer : public DataOptimizer {
  public:
   int optimize() override {
-    ++calls;
-    lastSetSize = static_cast<int>(data->size());
+    ++calls_;
+    lastSetSize_ = static_cast<int>(data_->size());
     return 1;
   }
   void setMaxIter(int) override {}
   int getMaxIter() override { return 0; }
-  void setData(std::deque<Instance*>* data_) override { data = data_; }
+  void setData(std::deque<Instance*>* data) override { data_ = data; }
   void setData(const InstanceArray*, std::vector<int>*) override {}
   bool reachTolerance() override { return true; }
   void setPrintInfo(bool) override {}
 
-  std::deque<Instance*>* data = nullptr;
-  int calls = 0;
-  int lastSetSize = 0;
+  std::deque<Instance*>* data_ = nullptr;
+  int calls_ = 0;
+  int lastSetSize_ = 0;
 };
 
 class RampLossTest : public ::testing::Test {
@@ -87,8 +87,8 @@ TEST_F(RampLossTest, CountsOuterIterationsUntilTheSelectorRunsDry) {
     CountingOptimizer counting;
     RampLossOptimizer loop(&selector, &counting, &objective_, c.maxIter);
     EXPECT_EQ(loop.optimize(), c.expected);
-    EXPECT_EQ(counting.calls, c.expected);  // one inner optimisation per counted iteration
-    EXPECT_EQ(selector.calls, c.selects);
+    EXPECT_EQ(counting.calls_, c.expected);  // one inner optimisation per counted iteration
+    EXPECT_EQ(selector.calls_, c.selects);
   }
 }
 
@@ -97,7 +97,7 @@ TEST_F(RampLossTest, ClearsThePredictionCacheAfterEveryInnerOptimisation) {
   RampLossOptimizer loop(&selector, &inner_, &objective_, 100);
   EXPECT_EQ(loop.optimize(), 4);
   EXPECT_EQ(model_.clearPredCacheCalls(), 4);
-  EXPECT_EQ(inner_.lastSetSize, 1);
+  EXPECT_EQ(inner_.lastSetSize_, 1);
 }
 
 TEST_F(RampLossTest, EndsWhenTheObserverSaysStop) {
@@ -105,8 +105,8 @@ TEST_F(RampLossTest, EndsWhenTheObserverSaysStop) {
   CountingSelector selector(1000000, false);
   RampLossOptimizer loop(&selector, &inner_, &objective_, 1000, &observer);
   EXPECT_EQ(loop.optimize(), 3);
-  EXPECT_EQ(inner_.calls, 3);
-  EXPECT_EQ(observer.calls, 3);  // one call per outer iteration, after its inner optimisation
+  EXPECT_EQ(inner_.calls_, 3);
+  EXPECT_EQ(observer.calls_, 3);  // one call per outer iteration, after its inner optimisation
 }
 
 TEST_F(RampLossTest, KeepsItsParts) {

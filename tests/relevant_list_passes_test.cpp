@@ -41,7 +41,8 @@ class RelevantListPassesTest : public ::testing::Test {
     BSPForestBuilder builder(dataPath("heart_scale.train"), 100, 10, dir_.file("index"));
     std::ostringstream progress;
     ASSERT_TRUE(builder.build(progress).isOk());
-    ASSERT_TRUE(MetricForestIndexReader::open(dir_.file("index"), &cache_, &random_, &reader_).isOk());
+    ASSERT_TRUE(
+        MetricForestIndexReader::open(dir_.file("index"), &cache_, &random_, &reader_).isOk());
     // Every instance read once, so that each can be read back.
     ASSERT_TRUE(reader_->scan([&](Instance* x) { list_.push_back(InstanceRef::of(*x)); }).isOk());
     fs::create_directory(dir_.file("out"));

@@ -27,26 +27,26 @@ class CountingModel : public Saveable {
   int getClassId() override { return 1; }
   double predict(Instance*) override { return 0.0; }
   Status save(const std::string& path) override {
-    int number = saves++;
+    int number = saves_++;
     return writeFileAtomically(path, [&](std::ostream& out) { return bool(out << number); });
   }
   Status load(const std::string&) override { return Status::ok(); }
 
-  int saves = 0;
+  int saves_ = 0;
 };
 
 // A sampler on a clock the test sets, started at clock time 0 on an existing directory.
 class ClockedSampler : public SampleModel {
  public:
   ClockedSampler(const std::string& directory, double interval)
-      : SampleModel(directory, interval, log) {
+      : SampleModel(directory, interval, log_) {
     std::string message;
-    EXPECT_TRUE(start(&model, &message).isOk());
+    EXPECT_TRUE(start(&model_, &message).isOk());
   }
   void at(double seconds) { clock_ = 1000 + seconds; }
 
-  CountingModel model;
-  std::ostringstream log;
+  CountingModel model_;
+  std::ostringstream log_;
 
  protected:
   double now() const override { return clock_; }
@@ -152,7 +152,7 @@ TEST(SampleModelTest, TimeLimitEndsTrainingWithoutASnapshotAndStaysReached) {
   EXPECT_TRUE(sampler.timeLimitReached());
   sampler.at(0);  // a clock set back does not undo the end
   EXPECT_FALSE(sampler.sample());
-  EXPECT_EQ(sampler.model.saves, 1);
+  EXPECT_EQ(sampler.model_.saves_, 1);
 }
 
 TEST(SampleModelTest, BeforeStartNeverWritesNorEnds) {
@@ -175,7 +175,7 @@ TEST(SampleModelTest, UnwritableSnapshotIsReportedAndTrainingGoesOn) {
       << error.message();
   // As the observer, it reports the skipped snapshot on its log and lets training go on.
   EXPECT_EQ(sampler.iterationDone(), IterationVerdict::kGoOn);
-  EXPECT_EQ(sampler.log.str().rfind("snapshot skipped: ", 0), 0u) << sampler.log.str();
+  EXPECT_EQ(sampler.log_.str().rfind("snapshot skipped: ", 0), 0u) << sampler.log_.str();
 }
 
 class StartModelTraceTest : public ::testing::Test {
@@ -217,7 +217,7 @@ TEST_F(StartModelTraceTest, ReusesAnExistingTraceAfterAMessage) {
   EXPECT_EQ(readFile(trace + "/0.000000"), "old");
   EXPECT_EQ(readFile(trace + "/12.500000"), "old");
   EXPECT_EQ(snapshots(trace).size(), 4u);  // the new snapshot took a name of its own
-  EXPECT_EQ(model_.saves, 1);
+  EXPECT_EQ(model_.saves_, 1);
 }
 
 TEST_F(StartModelTraceTest, EmptyDirectoryIsAReusableTrace) {
@@ -251,7 +251,7 @@ TEST_F(StartModelTraceTest, RefusesAnythingThatIsNotATraceAndLeavesItUntouched) 
     ASSERT_FALSE(status.isOk()) << c.what;
     EXPECT_NE(status.message().find("is not a model trace"), std::string::npos) << status.message();
     EXPECT_TRUE(sampler_->sample()) << c.what;  // a trace that did not start writes nothing
-    EXPECT_EQ(model_.saves, 0) << c.what;
+    EXPECT_EQ(model_.saves_, 0) << c.what;
     for (const std::string& file : c.files) {
       EXPECT_EQ(readFile(file.empty() ? trace : trace + "/" + file),
                 file.empty() ? "data" : "keep");

@@ -33,7 +33,9 @@ class ThdNewQueryTest : public ::testing::Test {
     pool_.emplace_back(makeInstance(id, label, {{1, v}}));
     return pool_.back().get();
   }
-  void init(int selectNum = 100) { query_.init(&objective_, snapshot_.get(), &relevant_, selectNum); }
+  void init(int selectNum = 100) {
+    query_.init(&objective_, snapshot_.get(), &relevant_, selectNum);
+  }
 
   LinearSVM model_{3, 100, 1};
   std::unique_ptr<WeightSnapshot> snapshot_;

@@ -43,8 +43,8 @@ std::deque<Instance*>* CCCPSelector::select(SVMObjective* objective) {
   for (Instance* x : outliers_) outlierSVs += model->isSV(x) ? 1 : 0;
 
   statistics_ << "|out|= " << outliers_.size() << ", |SV|=" << active
-             << ", obj=" << 0.5 * objective->squaredNormW() + lossSum
-             << ", 0/1 error=" << errorSum / costSum << "\n";
+              << ", obj=" << 0.5 * objective->squaredNormW() + lossSum
+              << ", 0/1 error=" << errorSum / costSum << "\n";
 
   // A working set that shrank counts as a huge growth, so it never ends the loop.
   uint64_t growth = static_cast<uint64_t>(static_cast<int64_t>(selected_.size()) - lastSize_);

@@ -77,8 +77,9 @@ bool RelevantListPasses::covers(const SpillFile& file, const std::deque<Instance
 }
 
 std::size_t RelevantListPasses::chunkBytes() const {
-  const double record = whole_.records() > 0 ? static_cast<double>(whole_.bytes()) / whole_.records()
-                                            : kFirstRecordBytes;
+  const double record = whole_.records() > 0
+                            ? static_cast<double>(whole_.bytes()) / whole_.records()
+                            : kFirstRecordBytes;
   const double bytes =
       std::clamp(kChunkShare * batches_->room() * record, kSmallestChunk, kLargestChunk);
   return static_cast<std::size_t>(bytes) / 8 * 8;

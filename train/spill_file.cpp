@@ -112,7 +112,8 @@ Status SpillFile::forEach(std::size_t chunkBytes,
     std::memcpy(&header, bytes, sizeof header);
     if (record >= ids_.size() || header.instanceId != ids_[record])
       return corrupt("an unexpected record");
-    if (header.featureCount > static_cast<std::uint64_t>(written_ - offset) / sizeof(IndexValuePair))
+    if (header.featureCount >
+        static_cast<std::uint64_t>(written_ - offset) / sizeof(IndexValuePair))
       return corrupt("a feature count beyond the file");
     *size = recordBytes(header.featureCount);
     return Status::ok();

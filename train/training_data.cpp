@@ -71,7 +71,7 @@ Status TrainingData::readContiguous(const std::string& path, int threads) {
 
 void TrainingData::renumberFeatures() {
   map_ = contiguous_ ? renumberWhenItPays(&packed_, static_cast<uint32_t>(dim_))
-                   : renumberWhenItPays(all_.items(), static_cast<uint32_t>(dim_));
+                     : renumberWhenItPays(all_.items(), static_cast<uint32_t>(dim_));
   if (map_) dim_ = static_cast<int>(map_->denseSize());
 }
 
