@@ -29,17 +29,17 @@ void readWholeFile(benchmark::State& state) {
   }
 }
 
-void solveWithoutRelaxation(benchmark::State& state, int solverChoice) {
+void solveWithoutRelaxation(benchmark::State& state, Solver solverChoice) {
   TrainingData data;
   exitOnError(data.read(dataFile));
   Param param;
-  param.method = 2;
+  param.method = Method::kNoRelaxation;
   param.solver = solverChoice;
   for (auto _ : state) {
     RandomGenerator random;
     InnerSolver solver;
     const TrainingStreams streams{std::cout, std::cerr};
-    exitOnError(buildInnerSolver(param, random, nullptr, streams, &solver));
+    buildInnerSolver(param, random, nullptr, streams, &solver);
     LinearSVM model(data.dimension(), param.memory, param.label);
     std::deque<Instance*> workingSet(data.instances().begin(), data.instances().end());
     solver.objective->setModel(&model);
@@ -56,10 +56,10 @@ int main(int argc, char** argv) {
   if (argc < 2) fatal("Usage: inmemory_training_bench data_file [benchmark flags]");
   dataFile = argv[1];
   benchmark::RegisterBenchmark("read", readWholeFile)->Iterations(1)->Unit(benchmark::kSecond);
-  benchmark::RegisterBenchmark("solve/S0", solveWithoutRelaxation, 0)
+  benchmark::RegisterBenchmark("solve/S0", solveWithoutRelaxation, Solver::kHingeDualCD)
       ->Iterations(1)
       ->Unit(benchmark::kSecond);
-  benchmark::RegisterBenchmark("solve/S2", solveWithoutRelaxation, 2)
+  benchmark::RegisterBenchmark("solve/S2", solveWithoutRelaxation, Solver::kSquaredHingeDualCD)
       ->Iterations(1)
       ->Unit(benchmark::kSecond);
   benchmark::RunSpecifiedBenchmarks();

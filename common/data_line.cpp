@@ -119,6 +119,12 @@ bool parseLabel(const char* p, const char* end, int* label) {
   return true;
 }
 
+// Whether the first token [p, end) of a line stands for no label: "?", or a feature (no label can
+// hold a colon).
+bool isMissingLabel(const char* p, const char* end) {
+  return (end - p == 1 && *p == '?') || std::memchr(p, ':', static_cast<std::size_t>(end - p));
+}
+
 // Sorts pairs written out of order; a repeated index is reported.
 bool sortPairs(std::vector<IndexValuePair>* pairs, std::string* reason) {
   std::sort(pairs->begin(), pairs->end(),
@@ -134,7 +140,7 @@ bool sortPairs(std::vector<IndexValuePair>* pairs, std::string* reason) {
 }  // namespace
 
 bool parseDataLine(const char* begin, const char* end, int* label, simple_sparse_vector* features,
-                   std::string* reason, std::size_t spare) {
+                   std::string* reason, std::size_t spare, LabelRule labelRule) {
   if (const void* comment = std::memchr(begin, '#', static_cast<std::size_t>(end - begin))) {
     end = static_cast<const char*>(comment);
   }
@@ -146,8 +152,13 @@ bool parseDataLine(const char* begin, const char* end, int* label, simple_sparse
     return true;
   }
   const char* labelEnd = tokenEnd(p, end);
-  if (!parseLabel(p, labelEnd, label))
+  if (labelRule == LabelRule::kOptional && isMissingLabel(p, labelEnd)) {
+    *label = 0;
+    // A first token of index:value form is the first feature.
+    if (*p != '?') labelEnd = p;
+  } else if (!parseLabel(p, labelEnd, label)) {
     return fail(reason, "label " + quoted(p, labelEnd) + " is not an integer");
+  }
   p = skipBlanks(labelEnd, end);
   // Parsed into a scratch buffer first, so that the instance's storage is allocated once at its
   // exact size.

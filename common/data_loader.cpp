@@ -48,8 +48,9 @@ std::string lineTooLongReason(std::size_t maxLineBytes) {
 // Parses line [begin, end) into x, which gets the identifier instanceId; false with *reason set
 // when the line breaks the format.
 bool parseInstance(const char* begin, const char* end, int instanceId, std::size_t spareFeatures,
-                   Instance* x, std::string* reason) {
-  if (!parseDataLine(begin, end, &x->label, x->features.get(), reason, spareFeatures)) return false;
+                   LabelRule labelRule, Instance* x, std::string* reason) {
+  if (!parseDataLine(begin, end, &x->label, x->features.get(), reason, spareFeatures, labelRule))
+    return false;
   x->instanceId = instanceId;
   return true;
 }
@@ -72,7 +73,8 @@ UnparsedLines::Outcome UnparsedLines::parseEach(const std::function<void(Instanc
       return outcome;
     }
     if (!isCommentLine(line, lineEnd)) {
-      if (!parseInstance(line, lineEnd, instanceId++, spareFeatures_, &x, &outcome.reason)) {
+      if (!parseInstance(line, lineEnd, instanceId++, spareFeatures_, labelRule_, &x,
+                         &outcome.reason)) {
         outcome.badLine = outcome.lines;
         return outcome;
       }
@@ -310,7 +312,8 @@ template <typename Container>
 Status DataLoader::readInstancesInto(int n, Container* out) {
   return readLines(n, [&](const char* begin, const char* end, std::string* reason) {
     auto x = std::make_unique<Instance>();
-    if (!parseInstance(begin, end, nextInstanceId_, spareFeatures_, x.get(), reason)) return false;
+    if (!parseInstance(begin, end, nextInstanceId_, spareFeatures_, labelRule_, x.get(), reason))
+      return false;
     ++nextInstanceId_;
     coverIndices(*x->features);
     out->push_back(x.release());
@@ -329,7 +332,7 @@ Status DataLoader::readData(int n, InstanceArray* out) {
   simple_sparse_vector features;
   return readLines(n, [&](const char* begin, const char* end, std::string* reason) {
     int label = 0;
-    if (!parseDataLine(begin, end, &label, &features, reason)) return false;
+    if (!parseDataLine(begin, end, &label, &features, reason, 0, labelRule_)) return false;
     ++nextInstanceId_;
     coverIndices(features);
     out->append(label, features.span());
@@ -341,6 +344,7 @@ void DataLoader::readUnparsed(std::size_t bytes, UnparsedLines* out) {
   out->path_ = path_;
   out->maxLineBytes_ = lines_->maxLineBytes();
   out->spareFeatures_ = spareFeatures_;
+  out->labelRule_ = labelRule_;
   out->nextLineTooLong_ = false;
   out->readError_ = setting_;
   if (!setting_.isOk()) return;
@@ -355,7 +359,10 @@ void DataLoader::readUnparsed(std::size_t bytes, UnparsedLines* out) {
 Status DataLoader::readInstances(int n, std::vector<instance>* out) {
   return readLines(n, [&](const char* begin, const char* end, std::string* reason) {
     out->emplace_back();
-    if (parseDataLine(begin, end, &out->back().label, &out->back().features, reason)) return true;
+    if (parseDataLine(begin, end, &out->back().label, &out->back().features, reason, 0,
+                      labelRule_)) {
+      return true;
+    }
     out->pop_back();
     return false;
   });

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/data_line.h"
 #include "common/instance.h"
 #include "common/instance_array.h"
 #include "common/status.h"
@@ -60,6 +61,7 @@ class UnparsedLines {
   std::size_t length_ = 0;
   std::size_t maxLineBytes_ = kDefaultMaxLineBytes;
   std::size_t spareFeatures_ = 0;
+  LabelRule labelRule_ = LabelRule::kRequired;
   bool nextLineTooLong_ = false;
   Status readError_ = Status::ok();
 };
@@ -115,6 +117,9 @@ class DataLoader {
   void setSpareFeatures(int count) {
     spareFeatures_ = count > 0 ? static_cast<std::size_t>(count) : 0;
   }
+  // Lines read from now on may lack their label (see LabelRule): only a scorer of files without
+  // labels asks for this.
+  void setLabelRule(LabelRule rule) { labelRule_ = rule; }
 
   // One more than the largest feature index seen so far (at least 1 once an instance was read).
   int dimension() const { return dimension_; }
@@ -140,6 +145,7 @@ class DataLoader {
   int nextInstanceId_ = 0;
   int instancesRead_ = 0;
   std::size_t spareFeatures_ = 0;
+  LabelRule labelRule_ = LabelRule::kRequired;
 };
 
 }  // namespace forest

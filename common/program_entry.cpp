@@ -73,23 +73,33 @@ std::ostream& usageStream(const ProgramInterface& program) {
   return program.usageStream == UsageStream::kStandardOutput ? std::cout : std::cerr;
 }
 
-// Ends a run that failed: message (when there is one) on standard error, exit status 1. Standard
-// output is flushed first so that what the run printed comes before the message. A message is one
-// line: the control bytes of the paths it names are escaped, so that a crafted name cannot drive
-// the terminal or forge a line.
-int fail(const std::string& message) {
+// Ends a run that failed: its lines (none, or the lines of one message) on standard error, exit
+// status 1. Standard output is flushed first so that what the run printed comes before them. The
+// control bytes of the paths a line names are escaped, so that a crafted name cannot drive the
+// terminal or forge a line.
+int fail(const std::vector<std::string>& lines) {
   std::cout.flush();
-  if (!message.empty()) std::cerr << escapeControlBytes(message) << '\n';
+  for (const std::string& line : lines) std::cerr << escapeControlBytes(line) << '\n';
   std::cerr.flush();
   return 1;
 }
 
+// The same for a message of one line (none when it is empty).
+int fail(const std::string& message) {
+  return fail(message.empty() ? std::vector<std::string>() : std::vector<std::string>{message});
+}
+
 // A command line that cannot be used: its message, then the usage text.
-int failWithUsage(const ProgramInterface& program, const std::string& message) {
-  const int status = fail(message);
+int failWithUsage(const ProgramInterface& program, const std::vector<std::string>& lines) {
+  const int status = fail(lines);
   usageStream(program) << program.usage;
   usageStream(program).flush();
   return status;
+}
+
+int failWithUsage(const ProgramInterface& program, const std::string& message) {
+  return failWithUsage(
+      program, message.empty() ? std::vector<std::string>() : std::vector<std::string>{message});
 }
 
 // Ends a run that succeeded: exit status status, unless standard output cannot take what was
@@ -101,6 +111,21 @@ int succeed(int status = 0) {
 }
 
 }  // namespace
+
+std::vector<std::string> unexpectedArgumentLines(const CommandLine& line, std::size_t maximum) {
+  const std::vector<std::string>& arguments = line.arguments;
+  if (arguments.size() <= maximum) return {};
+  std::vector<std::string> lines{"unexpected argument: " + arguments[maximum]};
+  // Options end at the first argument, so an option given after one became an argument itself.
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i].size() > 1 && arguments[i][0] == '-') {
+      lines.push_back("options come before the arguments: put " + arguments[i] + " before " +
+                      arguments[0]);
+      break;
+    }
+  }
+  return lines;
+}
 
 Status splitCommandLine(int argc, char** argv, const std::string& optionLetters,
                         CommandLine* line) {
@@ -151,6 +176,9 @@ int runProgram(int argc, char** argv, const ProgramInterface& program, const Pro
     return succeed();
   }
   if (line.arguments.size() < program.minimumArguments) return failWithUsage(program, "");
+  const std::vector<std::string> unexpected =
+      unexpectedArgumentLines(line, program.maximumArguments);
+  if (!unexpected.empty()) return failWithUsage(program, unexpected);
   installStagingCleanup();
   try {
     const Status read = steps.readCommandLine(line);

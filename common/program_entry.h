@@ -11,7 +11,8 @@
 namespace forest {
 
 // The one way into and out of every program of the suite. runProgram splits the command line by
-// the getopt rules, answers -h, --help and --version, checks the number of arguments, lets the
+// the getopt rules, answers -h, --help and --version, checks the number of arguments (one too many
+// is refused as "unexpected argument: X"), lets the
 // program read its values and do its work, and turns the outcome into the exit status: 0 on
 // success (or the program's own successStatus), 1 on every failure, with the failure's message on
 // standard error.
@@ -20,6 +21,9 @@ namespace forest {
 // output whatever this says.
 enum class UsageStream { kStandardOutput, kStandardError };
 
+// A program that takes any number of arguments.
+constexpr std::size_t kNoArgumentLimit = static_cast<std::size_t>(-1);
+
 // What runProgram needs to know of a program.
 struct ProgramInterface {
   std::string name;   // printed by --version, before the version
@@ -27,7 +31,8 @@ struct ProgramInterface {
   UsageStream usageStream = UsageStream::kStandardError;
   std::string optionLetters;         // the options, each taking a value ("h" is help)
   std::size_t minimumArguments = 0;  // arguments besides the options that a usable line holds
-  std::string activity;              // what the work does: "out of memory while <activity>"
+  std::size_t maximumArguments = kNoArgumentLimit;  // and the most it may hold
+  std::string activity;  // what the work does: "out of memory while <activity>"
 };
 
 // A command line split into its options, in the order given, and the arguments after them.
@@ -39,6 +44,11 @@ struct CommandLine {
   bool helpAsked = false;     // -h or --help
   bool versionAsked = false;  // --version
 };
+
+// The refusal of the arguments of line beyond the first maximum ones, its lines: "unexpected
+// argument: X" for the first of them, and, when an argument looks like an option ("-c", not "-"),
+// one that says options come before the arguments. Empty when line holds at most maximum.
+std::vector<std::string> unexpectedArgumentLines(const CommandLine& line, std::size_t maximum);
 
 // Splits argv (argc words, the program's name first) into *line. An option that is not among
 // optionLetters gives the error "unknown option: -x"; an option without its value an error with an

@@ -12,6 +12,7 @@
 #include "common/number_argument.h"
 #include "common/program_entry.h"
 #include "index/class_file.h"
+#include "index/index_command_lines.h"
 
 using namespace forest;
 
@@ -47,12 +48,8 @@ Status writeAndCount(const std::string& indexDir, const std::vector<int>& labels
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ProgramInterface program{"forestClass",
-                                 "Usage: forestClass index_dir label [label ...]\n",
-                                 UsageStream::kStandardError,
-                                 "",
-                                 2,
-                                 "writing the class files"};
+  const ProgramInterface program = programInterface(
+      forestClassCommandLine(), UsageStream::kStandardError, "writing the class files");
   std::string indexDir;
   std::vector<int> labels;
   return runProgram(argc, argv, program,

@@ -14,6 +14,7 @@
 #include "common/thread_count.h"
 #include "index/bsp_forest_builder.h"
 #include "index/forest_assembly.h"
+#include "index/index_command_lines.h"
 #include "index/index_directory.h"
 #include "index/tree_range.h"
 
@@ -109,19 +110,17 @@ Status grow(const GrowArguments& args) {
   StagingPath staging;
   status = stageIndexDirectory(args.indexDir, args.dataFile, &staging);
   if (status.isOk()) status = build(args, mode, threads, memory, staging.path());
-  if (!status.isOk()) return status;
-  return installIndexDirectory(staging.path(), args.indexDir);
+  if (status.isOk()) status = installIndexDirectory(staging.path(), args.indexDir);
+  // The seed closes the run, as in the programs whose seed FOREST_SEED sets.
+  if (status.isOk()) std::cerr << "seed= " << BSPForestBuilder::kBuildSeed << "\n";
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ProgramInterface program{"forestGrow",
-                                 "Usage: forestGrow data_file tree_size tree_width [index_dir.]\n",
-                                 UsageStream::kStandardOutput,
-                                 "",
-                                 3,
-                                 "building the index"};
+  const ProgramInterface program =
+      programInterface(forestGrowCommandLine(), UsageStream::kStandardOutput, "building the index");
   GrowArguments args;
   return runProgram(argc, argv, program,
                     {[&](const CommandLine& line) { return readArguments(line, &args); },

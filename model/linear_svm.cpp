@@ -1,12 +1,12 @@
 #include "model/linear_svm.h"
 
 #include <cmath>
-#include <fstream>
 #include <ostream>
 #include <string>
 
 #include "common/file_util.h"
 #include "common/number_format.h"
+#include "model/model_input.h"
 #include "model/model_text.h"
 
 namespace forest {
@@ -89,9 +89,9 @@ bool LinearSVM::write(std::ostream& os) const {
 }
 
 Status LinearSVM::load(const std::string& path) {
-  std::ifstream in;
-  const Status opened = openModelFile(path, &in);
-  return opened.isOk() ? read(in, path) : opened;
+  ModelInput in;
+  const Status opened = in.open(path);
+  return opened.isOk() ? in.finish(read(in.stream(), path)) : opened;
 }
 
 Status LinearSVM::read(std::istream& in, const std::string& source) {

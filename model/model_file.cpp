@@ -1,14 +1,13 @@
 #include "model/model_file.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <ostream>
 #include <sstream>
 
 #include "common/file_util.h"
 #include "common/number_argument.h"
-#include "model/model_text.h"
+#include "model/model_input.h"
 
 namespace forest {
 
@@ -101,17 +100,19 @@ Status loadMulticlass(std::istream& in, const std::string& path, const MakeModel
 template <typename Loaded, typename MakeModel>
 Status loadModels(const std::string& path, const MakeModel& makeModel, bool* multiclass,
                   std::vector<std::unique_ptr<Loaded>>* out) {
-  std::ifstream in;
-  Status status = openModelFile(path, &in);
+  ModelInput in;
+  Status status = in.open(path);
   if (!status.isOk()) return status;
-  std::string firstToken;
-  in >> firstToken;
-  *multiclass = firstToken == kClassesKey;
-  if (*multiclass) return loadMulticlass(in, path, makeModel, out);
-  // A single-class file is read by its own reader from the start, so it loads exactly as it always
-  // has.
+  *multiclass = in.firstTokenIs(kClassesKey);
+  if (*multiclass) {
+    std::string classesKey;
+    in.stream() >> classesKey;
+    return in.finish(loadMulticlass(in.stream(), path, makeModel, out));
+  }
+  // A single-class file is read by its own reader from the start, so it loads exactly as it does
+  // on its own.
   std::unique_ptr<Loaded> model = makeModel();
-  status = model->load(path);
+  status = in.finish(model->read(in.stream(), path));
   if (!status.isOk()) return status;
   out->clear();
   out->push_back(std::move(model));

@@ -22,11 +22,6 @@ bool parseClassId(const std::string& token, int* classId) {
 
 }  // namespace
 
-Status openModelFile(const std::string& path, std::ifstream* in) {
-  in->open(path);
-  return *in ? Status::ok() : Status::error("read model fails");
-}
-
 Status readClassHeader(std::istream& in, const std::string& source, int* classId) {
   std::string header;
   std::string classToken;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <fstream>
 #include <istream>
 #include <memory>
 #include <string>
@@ -11,9 +10,6 @@ namespace forest {
 
 // The text of one model, as LinearSVM writes it: "class: c", the weight section, and an optional
 // "bias: value" line. Read here for every kind of model that holds it, whatever holds the weights.
-
-// Opens the model file path into *in: "read model fails" when it cannot be opened.
-Status openModelFile(const std::string& path, std::ifstream* in);
 
 // Reads the "class: <label>" header; an error naming source when it is missing or malformed, or
 // when the text is a multiclass model file's ("classes: ...").

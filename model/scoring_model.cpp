@@ -1,5 +1,6 @@
 #include "model/scoring_model.h"
 
+#include "model/model_input.h"
 #include "model/model_text.h"
 
 namespace forest {
@@ -14,9 +15,9 @@ double ScoringModel::predict(Instance* x) {
 }
 
 Status ScoringModel::load(const std::string& path) {
-  std::ifstream in;
-  const Status opened = openModelFile(path, &in);
-  return opened.isOk() ? read(in, path) : opened;
+  ModelInput in;
+  const Status opened = in.open(path);
+  return opened.isOk() ? in.finish(read(in.stream(), path)) : opened;
 }
 
 Status ScoringModel::read(std::istream& in, const std::string& source) {

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <algorithm>
+#include <utility>
 
 #include "solvers/objective.h"
 
 namespace forest {
 
-// What both SVM objectives share: a cost C per class (positives: the class id) and the truncation
-// point 1 + truncation of the ramp loss. The loss itself and the dual step are the subclass's.
+// What both SVM objectives share: a cost per side (positives: the class id) times a weight per
+// class, C_i = (Cp or Cn) W_label, and the truncation point 1 + truncation of the ramp loss. The
+// loss itself and the dual step are the subclass's.
 class ClassCostObjective : public SVMObjective {
  public:
   // C of positives and of negatives; losses are truncated at 1 + truncationThreshold. The model is
@@ -19,12 +21,15 @@ class ClassCostObjective : public SVMObjective {
     Cp = positiveCost;
     Cn = negativeCost;
   }
+  void setClassWeights(ClassWeights weights) override { classWeights = std::move(weights); }
   double positiveCost() const { return Cp; }
   double negativeCost() const { return Cn; }
+  // W_label.
+  double classWeight(int label) const { return classWeights.of(label); }
   double truncationThreshold() const { return truncation; }
 
-  // C_i by the instance's class.
-  double getC(int label) override { return y(label) == 1 ? Cp : Cn; }
+  // C_i by the instance's class (a weight of 1 leaves the cost exactly as it is).
+  double getC(int label) override { return (y(label) == 1 ? Cp : Cn) * classWeights.of(label); }
   using Objective::getC;
   using Objective::loss;
   using Objective::truncLoss;
@@ -39,6 +44,7 @@ class ClassCostObjective : public SVMObjective {
  protected:
   double Cp;
   double Cn;
+  ClassWeights classWeights;
   double truncation;
 };
 

@@ -3,6 +3,7 @@
 #include "common/instance.h"
 #include "common/instance_view.h"
 #include "model/model.h"
+#include "solvers/class_weights.h"
 
 namespace forest {
 
@@ -58,6 +59,8 @@ class SVMObjective : public virtual Objective,
  public:
   // Sets the cost of positive and of negative instances.
   virtual void setC(double positiveCost, double negativeCost) = 0;
+  // Sets the weight of each class, which multiplies the cost of its instances on either side.
+  virtual void setClassWeights(ClassWeights weights) = 0;
 
   // Binds m (borrowed).
   void setModel(SVM* m) { model = m; }

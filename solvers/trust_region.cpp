@@ -42,7 +42,7 @@ int TrustRegion::optimize() {
   const auto addRow = [&](int label, FeatureSpan row) {
     const bool positive = label == classId;
     features.push_back(row);
-    C.push_back(positive ? positiveCost : negativeCost);
+    C.push_back((positive ? positiveCost : negativeCost) * objective->classWeight(label));
     y.push_back(positive ? 1.0 : -1.0);
     positives += positive;
     nonZeros += row.size();

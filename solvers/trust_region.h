@@ -12,16 +12,18 @@
 namespace forest {
 
 // Primal trust-region Newton solver for the squared hinge loss over a working set:
-//   min_w 0.5 |w|^2 + sum_i C_i max(0, 1 - y_i w.x_i)^2,   C_i = Cp for positives, Cn otherwise.
+//   min_w 0.5 |w|^2 + sum_i C_i max(0, 1 - y_i w.x_i)^2,
+//   C_i = (Cp for positives, Cn otherwise) times the weight of the instance's class.
 // It runs the TRON engine on the model's coefficient array in place (the scale factor is folded in
 // first), so the model needs no alphas; the alpha table is neither read nor changed.
 class TrustRegion : public WorkingSetOptimizer {
  public:
-  // Works on objective (borrowed) and its model's weights. Its costs are copied now: a later setC
-  // does not reach this solver. options.tolerance eps is the relative gradient tolerance |g(w)| <=
-  // eps' |g(0)|, with eps' = eps min(positives, negatives) / l. The products with the working set
-  // run on options.threads threads; the steps do not depend on it. Iteration lines go to progress
-  // (borrowed); observer (borrowed, may be null) hears of every step.
+  // Works on objective (borrowed) and its model's weights. Its costs Cp and Cn are copied now: a
+  // later setC does not reach this solver; its class weights are read at every optimize.
+  // options.tolerance eps is the relative gradient tolerance |g(w)| <= eps' |g(0)|, with eps' = eps
+  // min(positives, negatives) / l. The products with the working set run on options.threads
+  // threads; the steps do not depend on it. Iteration lines go to progress (borrowed); observer
+  // (borrowed, may be null) hears of every step.
   TrustRegion(L2L2SVM* objective, const SolverOptions& options, std::ostream& progress,
               IterationObserver* observer = nullptr);
   TrustRegion(const TrustRegion&) = delete;

@@ -236,8 +236,7 @@ TEST(BadInputTest, UnreadableDataFileIsRejectedByEveryReader) {
 }
 
 // An empty data file is a valid, empty data set for the shuffler and the index builder; for
-// training and scoring it is not. forestScore still writes its predictions file whole (empty, as
-// for any test file of fewer than 10 instances).
+// training and scoring it is not.
 TEST(BadInputTest, EmptyDataFileHasNothingToTrainOrScore) {
   const BadFile empty = {"an empty file", fileWithContent(""), ""};
   const std::vector<Program> programs = dataFileReaders();
@@ -248,7 +247,7 @@ TEST(BadInputTest, EmptyDataFileHasNothingToTrainOrScore) {
     if (messages.count(program.name) == 0) continue;
     BadFile file = empty;
     file.message = messages.at(program.name);
-    expectRejected(program, file, "", program.name == "forestScore" ? "predictions" : "");
+    expectRejected(program, file);
   }
 }
 
@@ -274,7 +273,7 @@ TEST(BadInputTest, BadModelFilesAreRejectedByBothScorers) {
        "bad: weight 2 is not a finite number"},
       {"a bias nan", fileWithContent("class: 1\n3\n0:0.5 \nbias: nan\n"),
        "bad: the bias line does not give a finite value"},
-      {"a directory", aDirectory(), "bad: missing the \"class: <label>\" header"},
+      {"a directory", aDirectory(), "cannot read bad: Is a directory"},
   };
   for (const Program& program : scorers) {
     for (const BadFile& file : bad) expectRejected(program, file);

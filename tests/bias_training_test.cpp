@@ -70,8 +70,8 @@ TEST_P(BiasTrainingTest, EqualsTrainingOnAnExplicitConstantFeature) {
   const Case c = GetParam();
   TempDir dir;
   Param param;
-  param.method = c.method;
-  param.solver = c.solver;
+  param.method = static_cast<Method>(c.method);
+  param.solver = static_cast<Solver>(c.solver);
   param.epsilon = c.solver == 1 ? 0.001 : 0.01;
   param.outer_max_iter = 20;
   param.training_file = dataPath(c.set);
@@ -140,8 +140,8 @@ TEST(IndexedBiasTrainingTest, EqualsTrainingOnTheIndexOfAnExplicitConstantFeatur
     for (bool imbalanced : {false, true}) {
       SCOPED_TRACE("-S " + std::to_string(solver) + (imbalanced ? " -U 1" : ""));
       Param param;
-      param.method = 0;
-      param.solver = solver;
+      param.method = Method::kIndexed;
+      param.solver = static_cast<Solver>(solver);
       param.epsilon = solver == 1 ? 0.001 : 0.1;
       param.boot_size = 50;
       param.select_num = 20;

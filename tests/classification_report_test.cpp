@@ -66,7 +66,17 @@ TEST(ClassificationReportTest, BinaryReportOfTheFixture) {
   for (double value : {1.0, -1.0, 0.0}) noPositives.add(value, false);
   std::ostringstream none;
   noPositives.print(none);
-  EXPECT_EQ(none.str(), "TP= 0 FP= 1 TN= 2 FN= 0\nprecision= 0\nrecall= 0\nF1= 0\nAUC= nan\n");
+  EXPECT_EQ(none.str(),
+            "TP= 0 FP= 1 TN= 2 FN= 0\nprecision= 0\nrecall= 0\nF1= 0\n"
+            "AUC= n/a (no positive instance)\n");
+
+  BinaryReport noNegatives;
+  noNegatives.add(-2.0, true);
+  std::ostringstream one;
+  noNegatives.print(one);
+  EXPECT_EQ(one.str(),
+            "TP= 0 FP= 0 TN= 0 FN= 1\nprecision= 0\nrecall= 0\nF1= 0\n"
+            "AUC= n/a (no negative instance)\n");
 }
 
 TEST(ClassificationReportTest, ArgMaxTakesTheFirstOfTiesAndNeverANaN) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/program_entry.h"
@@ -16,43 +20,6 @@ using testing_support::programPath;
 using testing_support::run;
 
 namespace {
-
-const char kUsage[] =
-    "Usage: forestFit [options] training_file [model_file]\n"
-    "options:\n"
-    "-s method : set optimization method (default 0)\n"
-    "\t0 -- relaxation solved by indexed block minimization\n"
-    "\t1 -- CCCP relaxation\n"
-    "\t2 -- no relaxation \n"
-    "-S solver : set solver for inner optimization (default 0)\n"
-    "\t0 -- L1-Loss Dual Coordinate Descent\n"
-    "\t1 -- L2-Loss Primal Trust-Region Newton-CG Method\n"
-    "\t2 -- L2-Loss Dual Coordinate Decent\n"
-    "-l label : which class to train; all trains every class against the rest (default 1)\n"
-    "-n select_num : number of selected instance per iteration (default 1000)\n"
-    "-r ratio : index tree explore ratio (default 0.1)\n"
-    "-R stop_ratio : precsion < R, stop traverse (default 0.01)\n"
-    "-T thd : error threshold of inlier (default 1)\n"
-    "-m memory : limit of memory usage, unit # instances (default 10000000)\n"
-    "-i inner max_iter : set max inner iteration (default 1000)\n"
-    "-I outer max_iter : set max outer iteration (default 1000)\n"
-    "-e epsilon : set tolerance of termination criteria (default dual:0.1, primal:0.001)\n"
-    "-c cost : set cost (default 1)\n"
-    "-b boot_size : bootstrap size (default 10000)\n"
-    "-M init_model : initial model file (learned from the same index) [not complete!!]\n"
-    "-w weight : weight of positive (default 1)\n"
-    "-U : use imbalanced training (few positive samples, default 0)\n"
-    "-t interval : save a model snapshot every interval seconds into the trace directory (default "
-    "no trace)\n"
-    "-B bias : if bias > 0, every instance gets one more feature of value bias, so the model "
-    "learns an intercept "
-    "(default -1, none)\n"
-    "-q quiet : 1 writes only errors and the summary; FOREST_QUIET=1 does the same (default 0)\n"
-    "-v folds : cross-validation in folds folds; writes no model (default 0, none)\n"
-    "-C search : 1 cross-validates every cost 2^-6 ... 2^6 and prints the best (needs -v; default "
-    "0)\n"
-    "-V checks : before training from the index ends, check up to this many times every instance "
-    "for violators the search missed (default 3; 0: no check)\n";
 
 // parseCommandLine on the words of a command line after the program name, split as runProgram
 // splits it.
@@ -76,14 +43,39 @@ Parsed parse(std::vector<std::string> words) {
   return result;
 }
 
-TEST(CommandLineTest, UsageTextIsExact) { EXPECT_EQ(usageText(), kUsage); }
+// The usage text is made from the option table that reads the options: every letter the program
+// splits by has its line, with its value's name, and the solver lines come from the solver table.
+TEST(CommandLineTest, UsageTextListsEveryOptionOfTheTable) {
+  const std::string& usage = usageText();
+  EXPECT_EQ(usage.rfind("Usage: forestFit [options] training_file [model_file]\n", 0), 0u) << usage;
+  const CommandLineText text = forestFitCommandLine();
+  EXPECT_EQ(forestFitInterface().optionLetters, "sSlnrRTmiIecbMwUtBqvCVW");
+  for (const OptionText& option : text.options) {
+    const std::string line = std::string("\n-") + option.letter + " " + option.value + " : ";
+    EXPECT_NE(usage.find(line), std::string::npos) << line;
+  }
+  EXPECT_NE(
+      usage.find("\n\t1 -- L2-Loss Primal Trust-Region Newton-CG Method (default -e 0.001)\n"),
+      std::string::npos);
+  EXPECT_NE(usage.find("\n\t2 -- L2-Loss Dual Coordinate Descent (default -e 0.1)\n"),
+            std::string::npos);
+  for (const char* variable :
+       {"FOREST_SEED=N", "FOREST_THREADS=N", "FOREST_QUIET=1", "FOREST_LINE_LIMIT=N"})
+    EXPECT_NE(usage.find(std::string("\n") + variable + " : "), std::string::npos) << variable;
+  // The texts that were wrong: typos, and -M, which is refused.
+  for (const char* wrong : {"precsion", "Decent", "not complete"})
+    EXPECT_EQ(usage.find(wrong), std::string::npos) << wrong;
+  EXPECT_NE(usage.find("\n-M init_model : not supported"), std::string::npos);
+  EXPECT_EQ(forestFitInterface().minimumArguments, 1u);
+  EXPECT_EQ(forestFitInterface().maximumArguments, 2u);
+}
 
 TEST(CommandLineTest, DefaultsWithOnlyATrainingPath) {
   Parsed r = parse({"train.txt"});
   ASSERT_TRUE(r.ok);
   const Param& q = r.param;
-  EXPECT_EQ(q.method, 0);
-  EXPECT_EQ(q.solver, 0);
+  EXPECT_EQ(q.method, Method::kIndexed);
+  EXPECT_EQ(q.solver, Solver::kHingeDualCD);
   EXPECT_EQ(q.label, 1);
   EXPECT_EQ(q.select_num, 1000);
   EXPECT_EQ(q.ratio, 0.1);
@@ -109,8 +101,8 @@ TEST(CommandLineTest, EveryOptionSetsItsField) {
                     "-b", "99",  "-w", "2",  "-U", "3",  "-t", "60", "-B", "2.5",  "data", "out"});
   ASSERT_TRUE(r.ok) << r.message;
   const Param& q = r.param;
-  EXPECT_EQ(q.method, 1);
-  EXPECT_EQ(q.solver, 2);
+  EXPECT_EQ(q.method, Method::kCCCP);
+  EXPECT_EQ(q.solver, Solver::kSquaredHingeDualCD);
   EXPECT_EQ(q.label, -3);
   EXPECT_EQ(q.select_num, 50);
   EXPECT_EQ(q.ratio, 0.5);
@@ -138,9 +130,11 @@ TEST(CommandLineTest, OptionRules) {
   EXPECT_EQ(parse({"-l", "+1", "d"}).param.label, 1);
   EXPECT_EQ(parse({"-t", "-1", "d"}).param.trace_interval, -1.0);  // a snapshot at every hook
   EXPECT_EQ(parse({"-B", "-1e300", "d"}).param.bias, -1e300);      // no bias, however negative
-  // The trust-region solver always runs at tolerance 0.001, but the value given must still be one.
-  EXPECT_EQ(parse({"-S", "1", "-e", "0.5", "d"}).param.epsilon, 0.001);
-  EXPECT_EQ(parse({"-e", "0.5", "-S", "1", "d"}).param.epsilon, 0.001);
+  // -e defaults to the tolerance of the solver, wherever -S is given; a tolerance given counts.
+  EXPECT_EQ(parse({"-S", "1", "d"}).param.epsilon, 0.001);
+  EXPECT_EQ(parse({"-S", "2", "d"}).param.epsilon, 0.1);
+  EXPECT_EQ(parse({"-S", "1", "-e", "0.5", "d"}).param.epsilon, 0.5);
+  EXPECT_EQ(parse({"-e", "0.5", "-S", "1", "d"}).param.epsilon, 0.5);
   EXPECT_FALSE(parse({"-S", "1", "-e", "x", "d"}).ok);
   // A lone "-" is an argument; "--" ends the options.
   EXPECT_EQ(parse({"-s", "1", "-"}).param.training_file, "-");
@@ -150,12 +144,8 @@ TEST(CommandLineTest, OptionRules) {
 }
 
 TEST(CommandLineTest, PositionalArguments) {
-  Parsed extra = parse({"data", "out", "extra"});
-  EXPECT_TRUE(extra.ok);
-  EXPECT_EQ(extra.param.training_file, "data");
-  EXPECT_EQ(extra.param.model_file, "out");
   // After the training path nothing is an option: "-c" is the model file name.
-  Parsed dash = parse({"data", "-c", "2"});
+  Parsed dash = parse({"data", "-c"});
   EXPECT_TRUE(dash.ok);
   EXPECT_EQ(dash.param.training_file, "data");
   EXPECT_EQ(dash.param.model_file, "-c");
@@ -280,12 +270,12 @@ TEST(CommandLineTest, EveryClassFoldsAndCostSearch) {
   const Parsed indexed = parse({"-l", "all", "d"});
   EXPECT_TRUE(indexed.ok) << indexed.message;
   EXPECT_TRUE(indexed.param.all_classes);
-  EXPECT_EQ(indexed.param.method, 0);
+  EXPECT_EQ(indexed.param.method, Method::kIndexed);
   // And so does cross-validation, with the cost search.
   const Parsed indexedFolds = parse({"-v", "3", "-C", "1", "d"});
   EXPECT_TRUE(indexedFolds.ok) << indexedFolds.message;
   EXPECT_EQ(indexedFolds.param.folds, 3);
-  EXPECT_EQ(indexedFolds.param.method, 0);
+  EXPECT_EQ(indexedFolds.param.method, Method::kIndexed);
   const std::pair<std::vector<std::string>, std::string> refused[] = {
       {{"-s", "2", "-v", "1", "d"},
        "the number of cross-validation folds (-v) must be a whole number from 2 to 2147483647, not "
@@ -293,8 +283,8 @@ TEST(CommandLineTest, EveryClassFoldsAndCostSearch) {
       {{"-s", "2", "-l", "every", "d"},
        "the class label (-l) must be a whole number from -2147483648 to 2147483647, not \"every\""},
       {{"-s", "2", "-C", "x", "-v", "3", "d"},
-       "the cost search switch (-C) must be a whole number from -2147483648 to 2147483647, not "
-       "\"x\""},
+       "the cost grid (-C) must be 1 (2^-6 ... 2^6), 0 (none) or low:high:step, the exponents of 2 "
+       "from low to high in steps of step, not \"x\""},
       {{"-s", "1", "-C", "1", "d"},
        "the cost search (-C) compares cross-validation accuracies: give the folds (-v) too"},
       {{"-s", "1", "-l", "all", "-t", "1", "d"},
@@ -316,6 +306,122 @@ TEST(CommandLineTest, PositivesCostTheProductOfCostAndWeight) {
             "the cost of positives (-c times -w) must be " + cost + ", not 0");
 }
 
+TEST(CommandLineTest, CostGridIsTheSwitchOrLowHighStep) {
+  struct Case {
+    std::string value;
+    std::vector<double> costs;  // empty: refused with message
+    std::string message;
+  };
+  const std::string form =
+      "the cost grid (-C) must be 1 (2^-6 ... 2^6), 0 (none) or low:high:step, the exponents of 2 "
+      "from low to high in steps of step, not ";
+  const Case cases[] = {
+      {"-4:4:2", {0.0625, 0.25, 1, 4, 16}, ""},
+      {"-1:1:0.5", {0.5, std::exp2(-0.5), 1, std::exp2(0.5), 2}, ""},
+      // High is reached where a step lands on it within rounding, and never passed.
+      {"0:0.3:0.1", {1, std::exp2(0.1), std::exp2(0.2), std::exp2(0.3)}, ""},
+      {"0:1.5:1", {1, 2}, ""},
+      {"3:3:1", {8}, ""},
+      {"+2:3:1", {4, 8}, ""},
+      {"2:1:1", {}, "the cost grid (-C) goes up: its low exponent 2 is above its high exponent 1"},
+      {"0:1:0", {}, "the step of the cost grid (-C) must be above 0, not 0"},
+      {"0:1:-1", {}, "the step of the cost grid (-C) must be above 0, not -1"},
+      {"0:1000:0.5", {}, "the cost grid (-C) 0:1000:0.5 holds more than 1000 costs"},
+      {"-1100:-1000:1",
+       {},
+       "the exponents of the cost grid (-C) must lie from -1074 to 1023, not -1100:-1000:1"},
+      // 2^940 is a double, but no cost of kCost.
+      {"930:940:10",
+       {},
+       "a cost of the grid (-C) must be a finite number above 0 and at most 1e+280, not "
+       "9.293855677986144e+282"},
+      {"1:2", {}, form + "\"1:2\""},
+      {"1:2:3:4", {}, form + "\"1:2:3:4\""},
+      {"a:2:1", {}, form + "\"a:2:1\""},
+      {"1:inf:1", {}, form + "\"1:inf:1\""},
+      {"1::1", {}, form + "\"1::1\""},
+      {" 1:2:1", {}, form + "\" 1:2:1\""},
+  };
+  for (const Case& c : cases) {
+    const Parsed r = parse({"-v", "3", "-C", c.value, "d"});
+    EXPECT_EQ(r.message, c.message) << c.value;
+    if (!r.ok) continue;
+    EXPECT_TRUE(r.param.cost_search);
+    const std::vector<double> costs = r.param.cost_grid.costs();
+    ASSERT_EQ(costs.size(), c.costs.size()) << c.value;
+    for (std::size_t k = 0; k < costs.size(); ++k)
+      EXPECT_DOUBLE_EQ(costs[k], c.costs[k]) << c.value;
+  }
+  // A whole number is the switch of the default grid, whatever grid came before.
+  const Parsed defaultGrid = parse({"-v", "3", "-C", "-2:2:1", "-C", "1", "d"});
+  ASSERT_TRUE(defaultGrid.ok) << defaultGrid.message;
+  EXPECT_EQ(defaultGrid.param.cost_grid.costs().size(), 13u);
+  EXPECT_EQ(defaultGrid.param.cost_grid.costs().front(), 1.0 / 64);
+  EXPECT_FALSE(parse({"-v", "3", "-C", "0", "d"}).param.cost_search);
+  EXPECT_EQ(parse({"-C", "0:1:1", "d"}).message,
+            "the cost search (-C) compares cross-validation accuracies: give the folds (-v) too");
+  // The grid's largest cost times -w is a cost too.
+  EXPECT_EQ(parse({"-v", "3", "-C", "920:930:10", "-w", "2", "d"}).message,
+            "the cost of positives (-C times -w) must be a finite number above 0 and at most "
+            "1e+280, not 1.8152061871066688e+280");
+}
+
+TEST(CommandLineTest, ClassWeightsAreBalancedOrLabelWeightPairs) {
+  const Parsed named = parse({"-W", "3:2.5,-1:0.5,7:1e3", "d"});
+  ASSERT_TRUE(named.ok) << named.message;
+  EXPECT_FALSE(named.param.balanced_class_weights);
+  const std::vector<std::pair<int, double>> expected = {{-1, 0.5}, {3, 2.5}, {7, 1000}};
+  EXPECT_EQ(named.param.class_weights.entries(), expected);
+  EXPECT_EQ(named.param.class_weights.of(3), 2.5);
+  EXPECT_EQ(named.param.class_weights.of(4), 1.0);
+  const Parsed balanced = parse({"-W", "balanced", "d"});
+  ASSERT_TRUE(balanced.ok) << balanced.message;
+  EXPECT_TRUE(balanced.param.balanced_class_weights);
+  EXPECT_TRUE(balanced.param.class_weights.empty());
+  EXPECT_TRUE(parse({"d"}).param.class_weights.empty());
+  // The last -W counts.
+  EXPECT_FALSE(parse({"-W", "balanced", "-W", "1:2", "d"}).param.balanced_class_weights);
+
+  const std::string pairs =
+      "the class weights (-W) must be balanced or label:weight pairs separated by commas, not ";
+  const std::string above = "a finite number above 0";
+  const std::pair<std::string, std::string> refused[] = {
+      {"Balanced", pairs + "\"Balanced\" in \"Balanced\""},
+      {"", pairs + "\"\" in \"\""},
+      {"1", pairs + "\"1\" in \"1\""},
+      {"1:2,", pairs + "\"\" in \"1:2,\""},
+      {",1:2", pairs + "\"\" in \",1:2\""},
+      {"1:2,,2:3", pairs + "\"\" in \"1:2,,2:3\""},
+      {"x:2", pairs + "\"x:2\" in \"x:2\""},
+      {"1.5:2", pairs + "\"1.5:2\" in \"1.5:2\""},
+      {"1 :2", pairs + "\"1 :2\" in \"1 :2\""},
+      {"1:", "the weight of class 1 (-W) must be " + above + ", not \"\""},
+      {"1:2:3", "the weight of class 1 (-W) must be " + above + ", not \"2:3\""},
+      {"2:0", "the weight of class 2 (-W) must be " + above + ", not \"0\""},
+      {"2:-1", "the weight of class 2 (-W) must be " + above + ", not \"-1\""},
+      {"2:inf", "the weight of class 2 (-W) must be " + above + ", not \"inf\""},
+      {"2:nan", "the weight of class 2 (-W) must be " + above + ", not \"nan\""},
+      {"2:1;3:1", "the weight of class 2 (-W) must be " + above + ", not \"1;3:1\""},
+      {"2:1,3:1,2:4", "class 2 is given two weights (-W)"},
+  };
+  for (const auto& [value, message] : refused) {
+    const Parsed r = parse({"-W", value, "d"});
+    EXPECT_FALSE(r.ok) << value;
+    EXPECT_EQ(r.message, message) << value;
+  }
+
+  // Each class's cost, times -w for positives, must be a cost.
+  const std::string cost = "a finite number above 0 and at most 1e+280";
+  EXPECT_TRUE(parse({"-c", "1e200", "-W", "1:1e80", "d"}).ok);
+  EXPECT_EQ(parse({"-c", "1e200", "-W", "2:1,1:1e100", "d"}).message,
+            "the cost of instances of class 1 (-c times -W) must be " + cost + ", not 1e+300");
+  EXPECT_EQ(
+      parse({"-c", "1e200", "-w", "1e40", "-W", "1:1e50", "d"}).message,
+      "the cost of positives of class 1 (-c times -w times -W) must be " + cost + ", not 1e+290");
+  EXPECT_EQ(parse({"-c", "1e-200", "-W", "1:1e-200", "d"}).message,
+            "the cost of instances of class 1 (-c times -W) must be " + cost + ", not 0");
+}
+
 TEST(CommandLineTest, CommandLineErrorsAreUnknownOptionsAndMissingValues) {
   EXPECT_EQ(parse({"-x", "1", "data"}).message, "unknown option: -x");
   EXPECT_EQ(parse({"--frobnicate", "data"}).message, "unknown option: --frobnicate");
@@ -327,27 +433,31 @@ TEST(CommandLineTest, CommandLineErrorsAreUnknownOptionsAndMissingValues) {
 }
 
 TEST(CommandLineTest, ProgramPrintsMessageAndUsageAndExitsWithOne) {
+  const std::string& usage = usageText();
   struct Case {
     std::vector<std::string> args;
     std::string err;
   };
   const Case cases[] = {
-      {{}, kUsage},
-      {{"-c"}, kUsage},
-      {{"-s", "1"}, kUsage},
-      {{"-x", "1", "data"}, std::string("unknown option: -x\n") + kUsage},
-      {{"-s", "5", "data"}, std::string("unknown selection method: -5\n") + kUsage},
-      {{"-S", "-1", "data"}, std::string("unknown solver: --1\n") + kUsage},
+      {{}, usage},
+      {{"-c"}, usage},
+      {{"-s", "1"}, usage},
+      {{"-x", "1", "data"}, "unknown option: -x\n" + usage},
+      {{"-s", "5", "data"}, "unknown selection method: -5\n" + usage},
+      {{"-S", "-1", "data"}, "unknown solver: --1\n" + usage},
       {{"-m", "-4", "data"},
-       std::string(
-           "the memory limit (-m) must be a whole number from 1 to 2147483647, not \"-4\"\n") +
-           kUsage},
+       "the memory limit (-m) must be a whole number from 1 to 2147483647, not \"-4\"\n" + usage},
       {{"-e", "abc", "-s", "2", "data"},
-       std::string("the tolerance (-e) must be a finite number above 0, not \"abc\"\n") + kUsage},
+       "the tolerance (-e) must be a finite number above 0, not \"abc\"\n" + usage},
       {{"-M", "missing.model", "data"},
-       std::string(
-           "an initial model (-M) is not supported: training starts from the zero model\n") +
-           kUsage},
+       "an initial model (-M) is not supported: training starts from the zero model\n" + usage},
+      // Options after the arguments: the habit of other tools, which would otherwise train with
+      // the defaults (C = 1 here) and say nothing.
+      {{"-s", "2", "train", "model", "-c", "10"},
+       "unexpected argument: -c\noptions come before the arguments: put -c before train\n" + usage},
+      {{"-s", "2", "train", "-c", "10"},
+       "unexpected argument: 10\noptions come before the arguments: put -c before train\n" + usage},
+      {{"train", "model", "extra"}, "unexpected argument: extra\n" + usage},
   };
   for (const Case& c : cases) {
     testing_support::RunResult result = run(programPath("forestFit"), c.args);
@@ -396,6 +506,50 @@ TEST(CommandLineTest, TraceDirectoryName) {
   EXPECT_EQ(traceDirectoryName(parse({"-s", "2", "-S", "1", "-m", "5", "x/train.txt"}).param),
             "train.txt.model.s2.S1.m5.dir");
   EXPECT_EQ(traceDirectoryName(parse({"d", "out/m"}).param), "out/m.s0.S0.m10000000.dir");
+}
+
+}  // namespace
+
+namespace {
+
+// The bootstrap sample is held beside the cache only when training from the index: that is when
+// one larger than the cache is warned of.
+TEST(CommandLineTest, ABootstrapSampleLargerThanTheCacheIsWarnedOfFromTheIndexOnly) {
+  EXPECT_EQ(bootstrapBeyondCacheWarning(parse({"-m", "1342", "d"}).param),
+            "warning: the bootstrap sample (-b 10000) is larger than the instance cache (-m 1342): "
+            "it is held in memory beside the cache while it trains, and only its relevant "
+            "instances join the cache");
+  EXPECT_EQ(bootstrapBeyondCacheWarning(parse({"-m", "10000", "d"}).param), "");
+  EXPECT_EQ(bootstrapBeyondCacheWarning(parse({"-s", "1", "-m", "100", "d"}).param), "");
+}
+
+// An unseeded run prints the seed it drew; given back as FOREST_SEED, it repeats the run byte for
+// byte: the model of forestFit (coordinate descent draws its order) and forestMix's order.
+TEST(CommandLineTest, ThePrintedSeedRepeatsTheRun) {
+  testing_support::TempDir dir;
+  const std::string data = testing_support::dataPath("heart_scale.train");
+  const std::regex seedLine("(^|\n)seed= ([0-9]+)\n$");
+  const struct {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::size_t output;  // the position of the output file among them
+  } runs[] = {{"forestFit", {"-s", "2", data, dir.file("fit")}, 3},
+              {"forestMix", {data, dir.file("mix"), "50"}, 1}};
+  for (const auto& r : runs) {
+    const testing_support::ScopedEnvironmentVariable unset("FOREST_SEED", std::nullopt);
+    const testing_support::RunResult first = run(programPath(r.program), r.arguments);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    std::smatch seed;
+    ASSERT_TRUE(std::regex_search(first.err, seed, seedLine)) << r.program << ": " << first.err;
+    const std::string output = testing_support::readFile(r.arguments[r.output]);
+    const testing_support::ScopedEnvironmentVariable given("FOREST_SEED", seed[2].str());
+    std::vector<std::string> again = r.arguments;
+    again[r.output] += ".again";
+    const testing_support::RunResult second = run(programPath(r.program), again);
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(second.err.find("seed= " + seed[2].str() + "\n"), std::string::npos) << second.err;
+    EXPECT_EQ(testing_support::readFile(again[r.output]), output) << r.program;
+  }
 }
 
 }  // namespace

@@ -18,12 +18,12 @@ struct Parsed {
   std::string reason;
 };
 
-Parsed parse(const std::string& line) {
+Parsed parse(const std::string& line, LabelRule labelRule = LabelRule::kRequired) {
   Parsed result;
   simple_sparse_vector features;
   features.push_back(99, 99);  // must be replaced
   result.ok = parseDataLine(line.data(), line.data() + line.size(), &result.label, &features,
-                            &result.reason);
+                            &result.reason, 0, labelRule);
   for (const IndexValuePair& p : features) result.features.push_back({p.index, p.value});
   return result;
 }
@@ -137,6 +137,45 @@ TEST(DataLineTest, MalformedLinesAreRejectedWithAReason) {
     EXPECT_FALSE(p.ok) << c.line;
     EXPECT_EQ(p.reason, c.reason) << c.line;
   }
+}
+
+// A file to be scored without labels: a line may start with its first feature or with "?"; any
+// other first token is still a label, and everything after it is read as ever.
+TEST(DataLineTest, OptionalLabels) {
+  struct Case {
+    std::string line;
+    bool ok;
+    int label;
+    Features features;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"? 3:0.5 7:2", true, 0, {{3, 0.5}, {7, 2}}, ""},
+      {"?", true, 0, {}, ""},
+      {"  ?\t1:1\r", true, 0, {{1, 1}}, ""},
+      {"3:0.5 7:2 # note", true, 0, {{3, 0.5}, {7, 2}}, ""},
+      {"9:1 2:2", true, 0, {{2, 2}, {9, 1}}, ""},
+      {"-1 4:1", true, -1, {{4, 1}}, ""},
+      {"", true, 0, {}, ""},
+      {"?? 1:1", false, 0, {}, "label \"??\" is not an integer"},
+      {"? ? 1:1", false, 0, {}, "feature \"?\" is not index:value"},
+      {"1.5 1:2", false, 0, {}, "label \"1.5\" is not an integer"},
+      {"3:x", false, 0, {}, "feature \"3:x\" has no readable value"},
+      {":5 1:1", false, 0, {}, "feature \":5\" is not index:value"},
+      {"3:1 3:2", false, 0, {}, "feature index 3 is repeated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Parsed p = parse(c.line, LabelRule::kOptional);
+    ASSERT_EQ(p.ok, c.ok) << p.reason;
+    EXPECT_EQ(p.reason, c.reason);
+    if (!c.ok) continue;
+    EXPECT_EQ(p.label, c.label);
+    EXPECT_EQ(p.features, c.features);
+  }
+  // Without the rule, neither form is a line of a data file.
+  EXPECT_EQ(parse("? 1:1").reason, "label \"?\" is not an integer");
+  EXPECT_EQ(parse("3:0.5 7:2").reason, "label \"3:0.5\" is not an integer");
 }
 
 TEST(DataLineTest, CommentLines) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line_text.h"
+#include "index/index_command_lines.h"
 #include "support/clustered_classes.h"
 #include "support/test_support.h"
 
@@ -77,7 +79,15 @@ const std::regex kLastCheckLine(
     "\ncheck [1-9][0-9]*: [0-9]+ instances, [0-9]+ violators, ramp-loss objective [0-9.e+-]+, "
     "[0-9.e+-]+ s\n(check [1-9][0-9]*: the objective moved by less than [0-9.]+% since the check "
     "before\n)?kept the model (of check [1-9][0-9]*|trained last): its ramp-loss objective "
-    "[0-9.e+-]+ is the lowest measured \\(the zero model [0-9.e+-]+(, [^)]*)?\\)\n$");
+    "[0-9.e+-]+ is the lowest measured \\(the zero model [0-9.e+-]+(, [^)]*)?\\)\nseed= [0-9]+\n$");
+
+// What forestFit says when the bootstrap sample (-b) is larger than the instance cache (-m).
+std::string bootstrapWarning(const std::string& bootSize, const std::string& memory) {
+  return "warning: the bootstrap sample (-b " + bootSize +
+         ") is larger than the instance cache (-m " + memory +
+         "): it is held in memory beside the cache while it trains, and only its " +
+         "relevant instances join the cache\n";
+}
 
 const std::vector<std::string> kSmallCache = {"-m", "300", "-b", "200", "-n", "20",
                                               "-r", "1",   "-R", "0",   "-T", "3"};
@@ -95,8 +105,9 @@ TEST_F(IndexedTrainingTest, TrainsFromTheIndexAsAccuratelyAsOnTheWholeFile) {
       RunResult indexed = fit(options, dir_.file("indexed.model"));
       ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
       EXPECT_TRUE(std::regex_search(
-          indexed.out, std::regex("\ntrain time= [0-9]+\niter= [1-9][0-9]*\n#SV= [0-9]+\nobj= "
-                                  "[-0-9.e+]+\ntraining error= [0-9.e-]+\n$")))
+          indexed.out,
+          std::regex("\ntrain time= [0-9]+[.][0-9]{3}\niter= [1-9][0-9]*\n#SV= [0-9]+\nobj= "
+                     "[-0-9.e+]+\ntraining error= [0-9.e-]+\n$")))
           << indexed.out;
       EXPECT_NE(indexed.err.find("-------------------initialized\n"), std::string::npos);
       EXPECT_TRUE(std::regex_search(indexed.err, std::regex("\n\\|S\\|=[0-9]+\n"))) << indexed.err;
@@ -143,7 +154,11 @@ TEST_P(TenthOfTheDataInTheCacheTest, EndsWithAModel) {
                           dir_.file("indexed.model"));
   ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
   EXPECT_TRUE(std::regex_search(indexed.err, kLastCheckLine)) << indexed.err;
-  EXPECT_EQ(indexed.err.find("warning"), std::string::npos) << indexed.err;
+  // A bootstrap sample larger than the cache is warned of first; nothing else is.
+  const bool sampleBeyondCache = std::min(1000, instances / 5) > instances / 10;
+  EXPECT_EQ(indexed.err.rfind("warning: the bootstrap sample", 0) == 0, sampleBeyondCache)
+      << indexed.err;
+  EXPECT_EQ(indexed.err.find("warning", 1), std::string::npos) << indexed.err;
   EXPECT_GT(scoredAccuracy(dir_, dir_.file("indexed.model"), std::string(c.set) + ".test"), 0.75);
 }
 
@@ -162,7 +177,8 @@ TEST_F(IndexedTrainingTest, WithoutChecksTrainingEndsWhereTheSearchEnds) {
   ASSERT_EQ(searchOnly.exitCode, 0) << searchOnly.err;
   EXPECT_EQ(searchOnly.err.find("\ncheck "), std::string::npos) << searchOnly.err;
   EXPECT_TRUE(std::regex_search(
-      searchOnly.err, std::regex("removed outliers=[0-9]+, \\|S\\|=[0-9]+, \\|SV\\|=[0-9]+\n$")))
+      searchOnly.err,
+      std::regex("removed outliers=[0-9]+, \\|S\\|=[0-9]+, \\|SV\\|=[0-9]+\nseed= [0-9]+\n$")))
       << searchOnly.err;
 
   RunResult oneCheck = fit({"-m", "143", "-b", "287", "-V", "1"}, dir_.file("model"));
@@ -178,10 +194,10 @@ TEST_F(IndexedTrainingTest,
   build("heart_scale", 100, 10);
   RunResult result = fit({"-m", "15"}, dir_.file("model"));
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(
-      result.err,
-      "the instance cache (-m 15) cannot hold one block of the index (tree width 10) beside the "
-      "smallest working set: the smallest -m that works is 16\n");
+  EXPECT_EQ(result.err, bootstrapWarning("10000", "15") +
+                            "the instance cache (-m 15) cannot hold one block of the index (tree "
+                            "width 10) beside the "
+                            "smallest working set: the smallest -m that works is 16\n");
   EXPECT_FALSE(fs::exists(dir_.file("model")));
   RunResult smallest = fit({"-m", "16", "-b", "40"}, dir_.file("model"));
   EXPECT_EQ(smallest.exitCode, 0) << smallest.err;
@@ -201,8 +217,8 @@ TEST_F(IndexedTrainingTest, BrokenIndexFilesAreReportedByName) {
   fs::remove(index() + "/random");
   RunResult noRandom = fit({"-m", "100"}, dir_.file("model"));
   EXPECT_EQ(noRandom.exitCode, 1);
-  EXPECT_EQ(noRandom.err,
-            "cannot open random file " + index() + "/random: No such file or directory\n");
+  EXPECT_EQ(noRandom.err, bootstrapWarning("10000", "100") + "cannot open random file " + index() +
+                              "/random: No such file or directory\n");
 
   // A block file is first met by a search, once the bootstrap is trained: training stops there
   // with the model it has, which is saved.
@@ -238,7 +254,7 @@ TEST_F(IndexedTrainingTest, AStopForcedByAnErrorSavesTheModelAndIsReportedEvenWh
   const std::string stop =
       "training stopped early, the model trained so far is saved: truncated or corrupt block "
       "file " +
-      block + "\n";
+      block + "\nseed= 1\n";
   const struct {
     std::vector<std::string> options;
     const char* quietVariable;  // FOREST_QUIET, or null for unset
@@ -271,8 +287,8 @@ TEST_F(IndexedTrainingTest, ImbalancedTrainingReadsTheClassFileThatForestClassWr
   build("breast_cancer", 200, 10);
   RunResult missing = fit({"-U", "1", "-m", "200"}, dir_.file("model"));
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.err,
-            "cannot open class file " + index() + "/classDir/class1: No such file or directory\n");
+  EXPECT_EQ(missing.err, bootstrapWarning("10000", "200") + "cannot open class file " + index() +
+                             "/classDir/class1: No such file or directory\n");
 
   RunResult written = run(programPath("forestClass"), {index(), "1"});
   ASSERT_EQ(written.exitCode, 0) << written.err;
@@ -360,7 +376,7 @@ TEST_F(IndexedTrainingTest, AClassTheIndexDoesNotHoldIsWarnedOf) {
 // Each case: the arguments and the whole of standard error. Labels are whole numbers within 32
 // bits, negative ones included; a usable command line then fails on the missing index.
 TEST(ForestClassTest, NeedsAnIndexAndWholeNumberLabels) {
-  const std::string usage = "Usage: forestClass index_dir label [label ...]\n";
+  const std::string usage = forest::usageText(forest::forestClassCommandLine());
   const std::string noIndex = "cannot open index metadata file somewhere/metainfo.txt\n";
   auto notALabel = [&](const std::string& text) {
     return "label must be a whole number from -2147483648 to 2147483647, not \"" + text + "\"\n" +
@@ -381,8 +397,8 @@ TEST(ForestClassTest, NeedsAnIndexAndWholeNumberLabels) {
   };
   for (const auto& c : cases) {
     RunResult result = run(programPath("forestClass"), c.args);
-    EXPECT_EQ(result.exitCode, 1) << c.args[1];
-    EXPECT_EQ(result.err, c.err) << c.args[1];
+    EXPECT_EQ(result.exitCode, 1) << c.args.back();
+    EXPECT_EQ(result.err, c.err) << c.args.back();
     EXPECT_EQ(result.out, "");
   }
 }

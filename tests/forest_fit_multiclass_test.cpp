@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/random.h"
@@ -96,7 +97,13 @@ TEST_F(ForestFitMulticlassTest, EveryClassOfAnIndexInOneRunIsAsAccurateAsTheTenS
   const RunResult all = fitIndex("all", dir_.file("all.model"));
   ASSERT_EQ(all.exitCode, 0) << all.err;
   EXPECT_NE(all.err.find("training class 3 (4 of 10)"), std::string::npos) << all.err;
-  EXPECT_EQ(all.err.find("warning"), std::string::npos) << all.err;
+  // The bootstrap sample, twice the cache, is the one warning.
+  EXPECT_EQ(all.err.rfind("warning: the bootstrap sample (-b 300) is larger than the instance "
+                          "cache (-m 150)",
+                          0),
+            0u)
+      << all.err;
+  EXPECT_EQ(all.err.find("warning", 1), std::string::npos) << all.err;
   EXPECT_NE(all.out.find("\nclass= 9\ntrain time= "), std::string::npos) << all.out;
 
   std::vector<std::string> models;
@@ -184,10 +191,46 @@ TEST_F(ForestFitMulticlassTest, CostSearchPrintsTheGridAndItsBest) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   ASSERT_NO_FATAL_FAILURE(expectCostSearchTable(result.out));
   const std::vector<std::string> printed = lines(result.out);
-  // The row of cost 1 is the plain -v 3 run.
+  // The row of cost 1 is the plain -v 3 run, to within the tolerance of the warm start (an
+  // instance of a fold of 90 moves the mean by 0.0037).
   const RunResult plain = fit({"-s", "2", "-v", "3", dataPath("heart_scale")});
   EXPECT_NEAR(valueAfter(plain.out, "cross-validation accuracy"), std::stod(printed[7].substr(2)),
-              1e-6);
+              0.008);
+}
+
+// Each cost of the grid of -s 2 starts from the models of the cost before. The problem being
+// convex, each row is the plain -v run at its cost (which starts from the zero model) to within
+// the tolerance, and so is the best cost. The ramp loss of -s 1 is not: every cost starts from the
+// zero model, and each row is the plain run's.
+TEST_F(ForestFitMulticlassTest, WarmStartedCostsAgreeWithRunsFromTheZeroModel) {
+  const std::string train = dataPath("breast_cancer.train");
+  for (const auto& [method, tolerance] : {std::pair<std::string, double>{"2", 0.01}, {"1", 1e-9}}) {
+    const std::vector<std::string> options = {"-s", method, "-e", "0.001", "-v", "3"};
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-C", "-6:6:2", train});
+    const RunResult grid = fit(args);
+    ASSERT_EQ(grid.exitCode, 0) << grid.err;
+    const std::vector<std::string> printed = lines(grid.out);
+    ASSERT_EQ(printed.size(), 9u) << grid.out;
+    double coldBest = -1;
+    std::string coldBestCost;
+    for (int k = 0; k < 7; ++k) {
+      std::istringstream row(printed[k + 1]);
+      std::string cost;
+      double accuracy = 0;
+      row >> cost >> accuracy;
+      EXPECT_EQ(std::stod(cost), std::ldexp(1.0, 2 * k - 6));
+      args = options;
+      args.insert(args.end(), {"-c", cost, train});
+      const double cold = valueAfter(fit(args).out, "cross-validation accuracy");
+      EXPECT_NEAR(accuracy, cold, tolerance) << method << " " << cost;
+      if (cold > coldBest) {
+        coldBest = cold;
+        coldBestCost = cost;
+      }
+    }
+    EXPECT_EQ(printed[8].rfind("best cost= " + coldBestCost + " ", 0), 0u) << grid.out;
+  }
 }
 
 TEST_F(ForestFitMulticlassTest, MoreFoldsThanInstancesAreRefused) {

@@ -41,7 +41,7 @@ double accuracy(const std::string& modelFile, const std::string& testFile) {
 
 // The summary at the end of standard output.
 const std::regex kSummary(
-    "\ntrain time= [0-9]+\niter= [0-9]+\n#SV= [0-9]+\nobj= [-0-9.e+]+\ntraining error= "
+    "\ntrain time= [0-9]+[.][0-9]{3}\niter= [0-9]+\n#SV= [0-9]+\nobj= [-0-9.e+]+\ntraining error= "
     "[0-9.e-]+\n$");
 
 // A copy of a shared training set in which every fifth instance (20%) has its class flipped.
@@ -157,11 +157,11 @@ TEST(ForestFitTest, QuietWritesOnlyErrorsAndTheSummary) {
   EXPECT_NE(loud.out.find("iter  1 act "), std::string::npos);
   for (const RunResult* quiet : {&option, &environment}) {
     ASSERT_EQ(quiet->exitCode, 0) << quiet->err;
-    EXPECT_EQ(quiet->err, "");
-    EXPECT_TRUE(std::regex_match(
-        quiet->out,
-        std::regex(
-            "\ntrain time= [0-9]+\niter= 1000\nobj= [-0-9.e+]+\ntraining error= [0-9.e-]+\n")))
+    // Quiet leaves the summary: the results, and the seed on standard error.
+    EXPECT_TRUE(std::regex_match(quiet->err, std::regex("seed= [0-9]+\n"))) << quiet->err;
+    EXPECT_TRUE(
+        std::regex_match(quiet->out, std::regex("\ntrain time= [0-9]+[.][0-9]{3}\niter= 1000\nobj= "
+                                                "[-0-9.e+]+\ntraining error= [0-9.e-]+\n")))
         << quiet->out;
     // Quiet changes what is written, not what is trained.
     EXPECT_EQ(quiet->out.substr(quiet->out.find("\niter=")),

@@ -9,6 +9,7 @@
 
 #include "common/data_loader.h"
 #include "index/block.h"
+#include "index/index_command_lines.h"
 #include "index/index_directory.h"
 #include "index/index_metadata.h"
 #include "index/tree_blocks.h"
@@ -187,7 +188,7 @@ TEST(ForestGrowTest, QuietEnvironmentSilencesTheProgressAndBuildsTheSameIndex) {
   EXPECT_EQ(loud.out, "Tree 0 built.\nTree 1 built.\nTree 2 built.\n");
   ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
   EXPECT_EQ(quiet.out, "");
-  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.err, "seed= 1\n");  // the summary's last line, which quiet leaves
   EXPECT_TRUE(regularFilesBelow(dir.file("loud")) == regularFilesBelow(dir.file("quiet")));
 }
 
@@ -241,7 +242,7 @@ TEST(ForestGrowTest, FileWithoutInstancesGivesAnEmptyIndex) {
 TEST(ForestGrowTest, TooFewArgumentsPrintTheUsage) {
   const RunResult result = forestGrow({"data", "10"});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, "Usage: forestGrow data_file tree_size tree_width [index_dir.]\n");
+  EXPECT_EQ(result.out, usageText(forestGrowCommandLine()));
 }
 
 // Each case: the arguments (with DATA, DIR for the temporary directory) and what the message names.

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/data_loader.h"
 #include "tests/support/test_support.h"
+#include "tools/tool_command_lines.h"
 
 using namespace forest;
 
@@ -93,7 +95,8 @@ TEST(ForestMixTest, QuietEnvironmentSilencesTheProgress) {
   }
   ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
   EXPECT_EQ(quiet.out, "");
-  EXPECT_EQ(quiet.err, "");
+  // The seed alone, which closes every run.
+  EXPECT_TRUE(std::regex_match(quiet.err, std::regex("seed= [0-9]+\n"))) << quiet.err;
   EXPECT_EQ(readRows(dir.file("out")).size(), 25u);
 }
 
@@ -153,7 +156,7 @@ TEST(ForestMixTest, OutputMayReplaceTheInput) {
 TEST(ForestMixTest, TooFewArgumentsPrintTheUsage) {
   const RunResult result = forestMix({"in", "out"});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, "Usage: ./forestMix [data_file] [output_file] [block_size]\n");
+  EXPECT_EQ(result.out, usageText(forestMixCommandLine()));
 }
 
 TEST(ForestMixTest, FailuresEndWithAMessageAndLeaveNoOutputOrTemporaryFile) {
@@ -188,7 +191,7 @@ TEST(ForestMixTest, FailuresEndWithAMessageAndLeaveNoOutputOrTemporaryFile) {
     // A value that cannot be used is followed by the usage text, on standard output.
     const bool badValue = c.messagePart.find("block_size") == 0;
     if (badValue) {
-      EXPECT_EQ(result.out, "Usage: ./forestMix [data_file] [output_file] [block_size]\n") << where;
+      EXPECT_EQ(result.out, usageText(forestMixCommandLine())) << where;
     }
     EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"bad", "in"})) << where;
   }

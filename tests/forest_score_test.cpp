@@ -8,6 +8,7 @@
 
 #include "common/random.h"
 #include "tests/support/test_support.h"
+#include "tools/tool_command_lines.h"
 
 using namespace forest;
 
@@ -15,10 +16,7 @@ namespace {
 
 using namespace testing_support;
 
-const std::string kUsage =
-    "Usage: ./forestScore test_file model_file prediction_output\n"
-    "-d values : before the test file: 1 writes the decision values instead of the predictions "
-    "(default 0)\n";
+const std::string kUsage = usageText(forestScoreTable().describe());
 
 class ForestScoreTest : public ::testing::Test {
  protected:
@@ -91,23 +89,81 @@ TEST_F(ForestScoreTest, OtherLabelsAreNegativeWhateverTheirValue) {
   EXPECT_EQ(readFile(predictions()), "1\n1\n-1\n-1\n1\n1\n-1\n-1\n-1\n-1\n");
 }
 
-TEST_F(ForestScoreTest, TenInstancesAreEnoughNineAreNot) {
-  const RunResult ten =
-      score(testFile(std::vector<std::pair<int, double>>(10, {1, 1})), model(1, 1.0));
-  EXPECT_EQ(ten.exitCode, 0);
-  EXPECT_EQ(firstLines(ten.out, 2), "0/1 error_rate= 0\naccuracy= 1\n");
+// A handful of rows is scored like any test file, and every measure stays a number (or says why
+// it has none) when a class is missing or every prediction is the same.
+TEST_F(ForestScoreTest, AnyTestFileWithAnInstanceIsScored) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, double>> rows;  // decision value: the feature value
+    std::string predictions;
+    std::string out;
+  } cases[] = {
+      {"one positive row",
+       {{1, 1}},
+       "1\n",
+       "0/1 error_rate= 0\naccuracy= 1\nTP= 1 FP= 0 TN= 0 FN= 0\nprecision= 1\nrecall= 1\nF1= 1\n"
+       "AUC= n/a (no negative instance)\n"},
+      {"one negative row, predicted positive",
+       {{-1, 1}},
+       "1\n",
+       "0/1 error_rate= 1\naccuracy= 0\nTP= 0 FP= 1 TN= 0 FN= 0\nprecision= 0\nrecall= 0\nF1= 0\n"
+       "AUC= n/a (no positive instance)\n"},
+      {"negatives only, predicted negative",
+       {{-1, -1}, {3, -0.5}},
+       "-1\n-1\n",
+       "0/1 error_rate= 0\naccuracy= 1\nTP= 0 FP= 0 TN= 2 FN= 0\nprecision= 0\nrecall= 0\nF1= 0\n"
+       "AUC= n/a (no positive instance)\n"},
+      {"nine rows of both classes, every one predicted positive",
+       {{1, 1}, {-1, 1}, {-1, 1}, {1, 1}, {-1, 1}, {-1, 1}, {1, 1}, {-1, 1}, {-1, 1}},
+       "1\n1\n1\n1\n1\n1\n1\n1\n1\n",
+       "0/1 error_rate= 0.666667\naccuracy= 0.333333\nTP= 3 FP= 6 TN= 0 FN= 0\n"
+       "precision= 0.333333\nrecall= 1\nF1= 0.5\nAUC= 0.5\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = score(testFile(c.rows), model(1, 1.0));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(readFile(predictions()), c.predictions);
+  }
 
-  const RunResult nine =
-      score(testFile(std::vector<std::pair<int, double>>(9, {1, 1})), model(1, 1.0));
-  EXPECT_EQ(nine.exitCode, 1);
-  EXPECT_EQ(nine.out, "");
-  EXPECT_EQ(nine.err, "Wrong test file\n");
-  EXPECT_EQ(readFile(predictions()), "1\n1\n1\n1\n1\n1\n1\n1\n1\n");
+  // A multiclass model on one row, of a label that is none of its classes.
+  writeFile(dir_.file("multi"), "classes: 1 2\nclass: 1\n2\n1:1 \nclass: 2\n2\n1:-1 \n");
+  const RunResult multiclass = score(testFile({{7, 1}}), dir_.file("multi"));
+  ASSERT_EQ(multiclass.exitCode, 0) << multiclass.err;
+  EXPECT_EQ(readFile(predictions()), "1\n");
+  EXPECT_EQ(multiclass.out,
+            "accuracy= 0\n"
+            "class precision recall F1 instances\n"
+            "1 0 0 0 0\n"
+            "2 0 0 0 0\n"
+            "macro 0 0 0 1\n"
+            "confusion matrix (rows: true class, columns: predicted class)\n"
+            "true\\predicted 1 2\n"
+            "1 0 0\n"
+            "2 0 0\n"
+            "other 1 0\n");
+}
 
-  const RunResult missing = score(dir_.file("absent"), model(1, 1.0));
-  EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.err, "Wrong test file\n");
-  EXPECT_EQ(readFile(predictions()), "");
+// A test file that cannot be opened or holds no instance is refused, and an earlier predictions
+// file stays as it was.
+TEST_F(ForestScoreTest, ATestFileWithoutInstancesIsWrong) {
+  writeFile(dir_.file("comments"), "# only\n# comments\n");
+  writeFile(dir_.file("empty"), "");
+  for (const std::string& test : {dir_.file("comments"), dir_.file("empty"), dir_.file("absent")}) {
+    SCOPED_TRACE(test);
+    writeFile(predictions(), "earlier\n");
+    const RunResult result = score(test, model(1, 1.0));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Wrong test file\n");
+    EXPECT_EQ(readFile(predictions()), "earlier\n");
+    const RunResult unlabelled =
+        run(programPath("forestScore"), {"-u", "1", test, model(1, 1.0), predictions()});
+    EXPECT_EQ(unlabelled.exitCode, 1);
+    EXPECT_EQ(unlabelled.err, "Wrong test file\n");
+  }
 }
 
 TEST_F(ForestScoreTest, CommentsEmptyLinesAndTies) {
@@ -353,6 +409,122 @@ TEST_F(ForestScoreTest, AModelOfHashedIndicesScoresInLittleMemory) {
       inLittleMemory("forestScoreTrace", {dir_.file("hashed.test"), dir_.file("hashed.model")});
   ASSERT_EQ(limitedTrace.exitCode, 0) << limitedTrace.err;
   EXPECT_EQ(limitedTrace.out, denseTrace.out);
+}
+
+// Predictions on standard output come out alone, ready for a pipe: the report goes to standard
+// error. -q 1 leaves only the predictions (and errors).
+TEST_F(ForestScoreTest, PredictionsOnStandardOutputComeAlone) {
+  const std::string test = dataPath("heart_scale.test");
+  const std::string demoModel = sourcePath("demo/heart_scale.model");
+  writeFile(dir_.file("multi"), "classes: 1 -1\nclass: 1\n14\n1:1 3:-1 \nclass: -1\n14\n1:-1 \n");
+  for (const std::string& modelFile : {demoModel, dir_.file("multi")}) {
+    for (const char* values : {"0", "1"}) {
+      SCOPED_TRACE(modelFile + " -d " + values);
+      const RunResult toFile =
+          run(programPath("forestScore"), {"-d", values, test, modelFile, predictions()});
+      ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
+      ASSERT_NE(toFile.out, "");
+      const std::string written = readFile(predictions());
+      const RunResult toOutput =
+          run(programPath("forestScore"), {"-d", values, test, modelFile, "-"});
+      ASSERT_EQ(toOutput.exitCode, 0) << toOutput.err;
+      EXPECT_EQ(toOutput.out, written);
+      EXPECT_EQ(toOutput.err, toFile.out);
+
+      const RunResult quiet =
+          run(programPath("forestScore"), {"-q", "1", "-d", values, test, modelFile, "-"});
+      ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+      EXPECT_EQ(quiet.out, written);
+      EXPECT_EQ(quiet.err, "");
+      std::filesystem::remove(predictions());
+      const RunResult quietToFile =
+          run(programPath("forestScore"), {"-q1", "-d", values, test, modelFile, predictions()});
+      ASSERT_EQ(quietToFile.exitCode, 0) << quietToFile.err;
+      EXPECT_EQ(quietToFile.out, "");
+      EXPECT_EQ(quietToFile.err, "");
+      EXPECT_EQ(readFile(predictions()), written);
+    }
+  }
+  // Quiet leaves the errors.
+  const RunResult quietFailure =
+      run(programPath("forestScore"), {"-q", "1", test, dir_.file("absent"), "-"});
+  EXPECT_EQ(quietFailure.exitCode, 1);
+  EXPECT_EQ(quietFailure.err, "read model fails\n");
+  EXPECT_EQ(quietFailure.out, "");
+  const RunResult badSwitch = run(programPath("forestScore"), {"-q", "2", test, demoModel, "-"});
+  EXPECT_EQ(badSwitch.exitCode, 1);
+  EXPECT_EQ(badSwitch.err,
+            "the quiet switch (-q) must be a whole number from 0 to 1, not \"2\"\n" + kUsage);
+}
+
+// "-" as the model file reads the model from standard input, a single-class or a multiclass file
+// alike, with the results of the file itself; the test file cannot be standard input too.
+TEST_F(ForestScoreTest, AModelFromStandardInput) {
+  const std::string test = dataPath("heart_scale.test");
+  writeFile(dir_.file("multi"), "classes: 1 -1\nclass: 1\n14\n1:1 3:-1 \nclass: -1\n14\n1:-1 \n");
+  for (const std::string& modelFile : {sourcePath("demo/heart_scale.model"), dir_.file("multi")}) {
+    SCOPED_TRACE(modelFile);
+    const RunResult fromFile = score(test, modelFile);
+    ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    const std::string written = readFile(predictions());
+    std::filesystem::remove(predictions());
+    const RunResult fromInput =
+        run(programPath("forestScore"), {test, "-", predictions()}, "", modelFile);
+    ASSERT_EQ(fromInput.exitCode, 0) << fromInput.err;
+    EXPECT_EQ(fromInput.out, fromFile.out);
+    EXPECT_EQ(readFile(predictions()), written);
+  }
+  writeFile(dir_.file("bad.model"), "class: 1\n14\n1:1 1:2 \n");
+  const RunResult bad =
+      run(programPath("forestScore"), {test, "-", predictions()}, "", dir_.file("bad.model"));
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.err, "-: weight token \"1:2\" is not above the index before it, 1\n");
+  const RunResult empty = run(programPath("forestScore"), {test, "-", predictions()});
+  EXPECT_EQ(empty.exitCode, 1);
+  EXPECT_EQ(empty.err, "-: missing the \"class: <label>\" header\n");
+
+  std::filesystem::remove(predictions());
+  const RunResult both =
+      run(programPath("forestScore"), {"-", "-", predictions()}, "", dir_.file("multi"));
+  EXPECT_EQ(both.exitCode, 1);
+  EXPECT_EQ(both.err, "the test file and the model file cannot both be standard input (-)\n");
+  EXPECT_EQ(both.out, "");
+  EXPECT_FALSE(std::filesystem::exists(predictions()));
+}
+
+// -u 1 scores lines that lack their label or carry "?" there, as it scores the labelled lines:
+// the same predictions or decision values, and no measures.
+TEST_F(ForestScoreTest, UnlabelledLinesGetPredictionsOnly) {
+  const std::string labelled = dataPath("heart_scale.test");
+  std::string text = "# labels taken away\n";
+  int k = 0;
+  for (const std::string& line : lines(readFile(labelled))) {
+    const std::string features = line.substr(line.find(' ') + 1);
+    const std::string forms[] = {"? " + features, features, line};
+    text += forms[k++ % 3] + "\n";
+  }
+  writeFile(dir_.file("unlabelled"), text);
+  writeFile(dir_.file("multi"), "classes: 1 -1\nclass: 1\n14\n1:1 3:-1 \nclass: -1\n14\n1:-1 \n");
+  for (const std::string& modelFile : {sourcePath("demo/heart_scale.model"), dir_.file("multi")}) {
+    for (const char* values : {"0", "1"}) {
+      SCOPED_TRACE(modelFile + " -d " + values);
+      ASSERT_EQ(run(programPath("forestScore"), {"-d", values, labelled, modelFile, predictions()})
+                    .exitCode,
+                0);
+      const std::string expected = readFile(predictions());
+      const RunResult result =
+          run(programPath("forestScore"), {"-u", "1", "-d", values, dir_.file("unlabelled"),
+                                           modelFile, dir_.file("unlabelled.predictions")});
+      ASSERT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(readFile(dir_.file("unlabelled.predictions")), expected);
+    }
+  }
+  // Without -u a line needs its label.
+  const RunResult refused = score(dir_.file("unlabelled"), sourcePath("demo/heart_scale.model"));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, dir_.file("unlabelled") + ":2: label \"?\" is not an integer\n");
 }
 
 }  // namespace

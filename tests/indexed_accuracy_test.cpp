@@ -49,7 +49,7 @@ class IndexedAccuracyTest : public ::testing::TestWithParam<AccuracyCase> {
   double trainAndScore(int method, const std::string& trainingFile, int memory, int bootSize,
                        unsigned seed) {
     Param param;
-    param.method = method;
+    param.method = static_cast<Method>(method);
     param.training_file = trainingFile;
     param.label = GetParam().label;
     if (method == 0) {

@@ -155,6 +155,36 @@ TEST_F(IndexedFoldsTest, FoldsAreThoseOfTheDataFileInMemory) {
   EXPECT_EQ(session_.cache->getSize(), 0) << "the scan went past the cache";
 }
 
+// The class counts of each fold, which -W balanced takes for the other folds' training, are those
+// of the instances dealt to it; training over the folds but one with no counts known counts them in
+// a scan of its view.
+TEST_F(IndexedFoldsTest, EachFoldCountsItsClasses) {
+  TrainingData data;
+  ASSERT_TRUE(data.read(dataPath("breast_cancer.train")).isOk());
+  const IndexFolds assigned = folds(kSeed);
+  ASSERT_EQ(assigned.classCounts.size(), 5u);
+  for (int f = 0; f < 5; ++f) {
+    std::vector<int> members;
+    for (int i = 0; i < data.size(); ++i) {
+      if (assigned.fold[static_cast<std::size_t>(i)] == f) members.push_back(i);
+    }
+    EXPECT_EQ(assigned.classCounts[static_cast<std::size_t>(f)], classCounts(data, members)) << f;
+  }
+  FoldExcludingReader rest(session_.reader.get(), &assigned.fold, 2);
+  ClassCounts others;
+  for (int f : {0, 1, 3, 4}) {
+    for (const auto& [label, count] : assigned.classCounts[static_cast<std::size_t>(f)])
+      others[label] += count;
+  }
+  param_.balanced_class_weights = true;
+  std::ostringstream out, log;
+  TrainedModel trained;
+  ASSERT_TRUE(trainClassOnIndex(param_, 1, kSeed, &session_, &rest, &random_,
+                                TrainingStreams{out, log}, nullptr, &trained)
+                  .isOk());
+  EXPECT_EQ(session_.classCounts, others);
+}
+
 TEST_F(IndexedFoldsTest, EveryFoldTrainsWithoutMeetingItsInstances) {
   const IndexFolds assigned = folds(kSeed);
   std::ostringstream out, log;
@@ -229,7 +259,8 @@ TEST_F(IndexedCrossValidationTest, PrintsTheTableOfTheRunInMemoryAndIsReproducib
   ASSERT_EQ(inMemory.exitCode, 0) << inMemory.err;
   EXPECT_EQ(shapeOf(indexed.out), shapeOf(inMemory.out)) << indexed.out;
   EXPECT_EQ(indexed.err, inMemory.err);
-  EXPECT_EQ(indexed.err, "fold 1 of 5\nfold 2 of 5\nfold 3 of 5\nfold 4 of 5\nfold 5 of 5\n");
+  EXPECT_EQ(indexed.err, "fold 1 of 5\nfold 2 of 5\nfold 3 of 5\nfold 4 of 5\nfold 5 of 5\nseed= " +
+                             std::to_string(kSeed) + "\n");
 
   const std::vector<std::string> printed = lines(indexed.out);
   ASSERT_EQ(printed.size(), 6u);

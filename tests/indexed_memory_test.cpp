@@ -155,12 +155,12 @@ class IndexedMemoryTest : public ::testing::Test {
       EXPECT_TRUE(openIndexSession(param, &random, &session).isOk());
       EXPECT_TRUE(assignIndexFolds(session.reader.get(), 5, random, &folds).isOk());
     }
-    std::vector<double> accuracies;
-    const Status status =
-        crossValidateIndex(param, 3, folds, TrainingStreams{out, log}, foldLog, &accuracies);
+    std::vector<std::vector<double>> accuracies;
+    const Status status = crossValidateIndex(param, 3, folds, {param.cost},
+                                             TrainingStreams{out, log}, foldLog, &accuracies);
     EXPECT_TRUE(status.isOk()) << status.message();
     EXPECT_EQ(log.str().find("warning"), std::string::npos) << log.str();
-    *accuracy = accuracies.empty() ? 0 : mean(accuracies);
+    *accuracy = accuracies.empty() || accuracies[0].empty() ? 0 : mean(accuracies[0]);
     return peakBytes.load() - before;
   }
 

@@ -118,7 +118,11 @@ TEST_P(MemoryLimitSweepTest, EachRunSucceedsOrRunsOutOfMemoryCleanlyAndMoreMemor
       } else {
         EXPECT_FALSE(passedAt) << "it passed under " << *passedAt << " MB; " << result.err;
         EXPECT_EQ(result.exitCode, 1) << result.err;
-        EXPECT_EQ(result.err.rfind(outOfMemory, 0), 0u) << result.err;
+        // The message ends the run; progress marks printed before it may come first.
+        const std::string last = outOfMemory + "\n";
+        ASSERT_GE(result.err.size(), last.size()) << result.err;
+        EXPECT_EQ(result.err.substr(result.err.size() - last.size()), last) << result.err;
+        EXPECT_EQ(result.err.find(outOfMemory), result.err.size() - last.size()) << result.err;
       }
       EXPECT_EQ(entriesBelow(dir_.path()), before) << "staging or a partial output left";
     }

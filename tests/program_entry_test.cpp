@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -11,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line_text.h"
+#include "index/index_command_lines.h"
 #include "support/test_support.h"
+#include "tools/tool_command_lines.h"
+#include "train/command_line.h"
 
 using namespace forest;
 
@@ -110,8 +115,13 @@ struct InProcessRun {
   std::string err;
 };
 InProcessRun runSteps(const ProgramSteps& steps, std::vector<std::string> words = {"x"}) {
-  const ProgramInterface program{"prog", "Usage: prog x\n", UsageStream::kStandardError, "a",
-                                 1,      "testing"};
+  ProgramInterface program;
+  program.name = "prog";
+  program.usage = "Usage: prog x\n";
+  program.optionLetters = "a";
+  program.minimumArguments = 1;
+  program.maximumArguments = 1;
+  program.activity = "testing";
   Argv args(std::move(words));
   testing::internal::CaptureStderr();
   // Standard output stays open: the successful runs below are left out, since they close it.
@@ -129,6 +139,19 @@ TEST(ProgramEntryTest, FailuresOfTheStepsEndWithStatusOneAndTheirMessage) {
     std::string err;
   } cases[] = {
       {"too few arguments", {read, [] { return Status::ok(); }}, {}, "Usage: prog x\n"},
+      {"too many arguments",
+       {read, [] { return Status::ok(); }},
+       {"x", "y"},
+       "unexpected argument: y\nUsage: prog x\n"},
+      {"an option after the argument",
+       {read, [] { return Status::ok(); }},
+       {"x", "-a", "1"},
+       "unexpected argument: -a\noptions come before the arguments: put -a before x\nUsage: prog "
+       "x\n"},
+      {"control bytes of an unexpected argument",
+       {read, [] { return Status::ok(); }},
+       {"x", "\x1b[2J"},
+       "unexpected argument: \\x1b[2J\nUsage: prog x\n"},
       {"unknown option",
        {read, [] { return Status::ok(); }},
        {"-q", "x"},
@@ -224,65 +247,94 @@ TEST(ProgramEntryTest, StandardOutputIsCheckedWhenItIsClosed) {
 }
 
 // Every program goes through runProgram: help and version on standard output with status 0, too
-// few arguments and unknown options with the usage text on the program's own stream and status 1.
+// few and too many arguments and unknown options with the usage text on the program's own stream
+// and status 1. The usage texts are those the programs' tables make.
 TEST(ProgramEntryTest, EveryProgramAnswersHelpVersionAndUnusableCommandLines) {
-  const std::string fitUsagePrefix =
-      "Usage: forestFit [options] training_file [model_file]\noptions:\n";
   const struct {
-    std::string name;
-    std::string usage;  // the whole text, or its first lines for forestFit
+    CommandLineText text;
     bool usageOnStandardOutput;
     std::vector<std::string> tooFew;
+    std::vector<std::string> tooMany;      // empty: any number of arguments is usable
+    std::vector<std::string> environment;  // the variables the program reads
   } programs[] = {
-      {"forestMix",
-       "Usage: ./forestMix [data_file] [output_file] [block_size]\n",
+      {forestMixCommandLine(),
        true,
-       {"in", "out"}},
-      {"forestGrow",
-       "Usage: forestGrow data_file tree_size tree_width [index_dir.]\n",
+       {"in", "out"},
+       {"in", "out", "10", "-x"},
+       {"FOREST_SEED", "FOREST_QUIET", "FOREST_LINE_LIMIT"}},
+      {forestGrowCommandLine(),
        true,
-       {"data", "10"}},
-      {"forestFit", fitUsagePrefix, false, {"-c", "2"}},
-      {"forestScore",
-       "Usage: ./forestScore test_file model_file prediction_output\n",
+       {"data", "10"},
+       {"data", "10", "5", "index", "extra"},
+       {"FOREST_THREADS", "FOREST_MEMORY", "FOREST_QUIET", "FOREST_LINE_LIMIT", "FOREST_LAYOUT",
+        "FOREST_TREES", "FOREST_PARTS"}},
+      {forestFitCommandLine(),
        false,
-       {"test", "model"}},
-      {"forestScoreTrace",
-       "Usage: ./forestScoreTrace [test file] [${ls model_trace/*}]\n"
-       "-p plot_file : before the test file: also draw test error against training time as an SVG "
-       "picture\n",
+       {"-c", "2"},
+       {"data", "model", "extra"},
+       {"FOREST_SEED", "FOREST_THREADS", "FOREST_QUIET", "FOREST_LINE_LIMIT"}},
+      {forestScoreTable().describe(),
        false,
-       {"-p", "plot.svg", "test"}},
-      {"forestClass", "Usage: forestClass index_dir label [label ...]\n", false, {"index"}},
-  };
-  auto startsWithUsage = [](const std::string& text, const std::string& usage) {
-    return text.compare(0, usage.size(), usage) == 0;
+       {"test", "model"},
+       {"test", "model", "out", "-d", "1"},
+       {"FOREST_THREADS", "FOREST_LINE_LIMIT"}},
+      {forestScoreTraceTable().describe(),
+       false,
+       {"-p", "plot.svg", "test"},
+       {},
+       {"FOREST_THREADS", "FOREST_LINE_LIMIT"}},
+      {forestClassCommandLine(), false, {"index"}, {}, {}},
   };
   for (const auto& p : programs) {
-    const std::string program = programPath(p.name);
+    const std::string& name = p.text.program;
+    const std::string program = programPath(name);
+    const std::string usage = usageText(p.text);
     for (const char* help : {"-h", "--help"}) {
       const RunResult result = run(program, {help});
-      EXPECT_EQ(result.exitCode, 0) << p.name << " " << help;
-      EXPECT_TRUE(startsWithUsage(result.out, p.usage))
-          << p.name << " " << help << ": " << result.out;
-      EXPECT_EQ(result.err, "") << p.name;
+      EXPECT_EQ(result.exitCode, 0) << name << " " << help;
+      EXPECT_EQ(result.out, usage) << name << " " << help;
+      EXPECT_EQ(result.err, "") << name;
+    }
+    // What a reader of --help must find: no "./", every argument and option with its line, the
+    // environment the program reads, and only that.
+    EXPECT_EQ(usage.find("./"), std::string::npos) << name;
+    for (const ArgumentText& argument : p.text.arguments)
+      EXPECT_NE(usage.find("\n" + argument.name + " : "), std::string::npos) << argument.name;
+    for (const std::string variable :
+         {"FOREST_SEED", "FOREST_THREADS", "FOREST_QUIET", "FOREST_MEMORY", "FOREST_LINE_LIMIT",
+          "FOREST_LAYOUT", "FOREST_TREES", "FOREST_PARTS"}) {
+      const bool read =
+          std::find(p.environment.begin(), p.environment.end(), variable) != p.environment.end();
+      const bool listed = usage.find("\n" + variable + "=") != std::string::npos;
+      EXPECT_EQ(listed, read) << name << " " << variable;
     }
     const RunResult version = run(program, {"--version"});
-    EXPECT_EQ(version.exitCode, 0) << p.name;
-    EXPECT_EQ(version.out, p.name + " " + FOREST_VERSION + "\n");
+    EXPECT_EQ(version.exitCode, 0) << name;
+    EXPECT_EQ(version.out, name + " " + FOREST_VERSION + "\n");
 
     const RunResult tooFew = run(program, p.tooFew);
-    EXPECT_EQ(tooFew.exitCode, 1) << p.name;
-    const std::string& usageStream = p.usageOnStandardOutput ? tooFew.out : tooFew.err;
-    EXPECT_TRUE(startsWithUsage(usageStream, p.usage)) << p.name << ": " << usageStream;
-    EXPECT_EQ(p.usageOnStandardOutput ? tooFew.err : tooFew.out, "") << p.name;
+    EXPECT_EQ(tooFew.exitCode, 1) << name;
+    EXPECT_EQ(p.usageOnStandardOutput ? tooFew.out : tooFew.err, usage) << name;
+    EXPECT_EQ(p.usageOnStandardOutput ? tooFew.err : tooFew.out, "") << name;
 
     std::vector<std::string> unknown = p.tooFew;
     unknown.insert(unknown.begin(), "-Q");
     const RunResult unknownOption = run(program, unknown);
-    EXPECT_EQ(unknownOption.exitCode, 1) << p.name;
-    EXPECT_TRUE(startsWithUsage(unknownOption.err, "unknown option: -Q\n"))
-        << p.name << ": " << unknownOption.err;
+    EXPECT_EQ(unknownOption.exitCode, 1) << name;
+    EXPECT_EQ(unknownOption.err.rfind("unknown option: -Q\n", 0), 0u)
+        << name << ": " << unknownOption.err;
+
+    if (p.tooMany.empty()) continue;
+    // Refused before any work: nothing is read or written.
+    const RunResult tooMany = run(program, p.tooMany);
+    EXPECT_EQ(tooMany.exitCode, 1) << name;
+    const std::string& extra = p.tooMany[maximumArguments(p.text)];
+    std::string refusal = "unexpected argument: " + extra + "\n";
+    if (extra[0] == '-')
+      refusal +=
+          "options come before the arguments: put " + extra + " before " + p.tooMany[0] + "\n";
+    EXPECT_EQ(tooMany.err, p.usageOnStandardOutput ? refusal : refusal + usage) << name;
+    EXPECT_EQ(tooMany.out, p.usageOnStandardOutput ? usage : "") << name;
   }
 }
 

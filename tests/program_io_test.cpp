@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -128,8 +129,13 @@ TEST_F(ProgramIoTest, PlainFileNamedGzReadsAsItsText) {
 
 TEST_F(ProgramIoTest, DashIsStandardInputAndStandardOutput) {
   const RunResult file = succeed("forestScore", {test_, model_, "predictions"});
+  // The predictions alone on standard output; the report goes to standard error.
   const RunResult piped = succeed("forestScore", {"-", model_, "-"}, test_);
-  EXPECT_EQ(piped.out, readFile(dir_.file("predictions")) + file.out);
+  EXPECT_EQ(piped.out, readFile(dir_.file("predictions")));
+  EXPECT_EQ(piped.err, file.out);
+  const RunResult modelPiped = succeed("forestScore", {test_, "-", "-"}, model_);
+  EXPECT_EQ(modelPiped.out, readFile(dir_.file("predictions")));
+  EXPECT_EQ(modelPiped.err, file.out);
   EXPECT_FALSE(fs::exists(dir_.file("-")));
 
   EXPECT_EQ(succeed("forestScoreTrace", {"-", model_}, test_).out,
@@ -160,7 +166,8 @@ TEST_F(ProgramIoTest, FailingStandardStreamsGiveTheSystemsReason) {
   } readers[] = {
       {"forestScore", {"-", model_, "predictions"}}, {"forestScore", {"-d", "1", "-", model_, "-"}},
       {"forestScoreTrace", {"-", model_}},           {"forestFit", {"-s", "2", "-", "piped.model"}},
-      {"forestMix", {"-", "shuffled", "50"}},
+      {"forestMix", {"-", "shuffled", "50"}},        {"forestScore", {test_, "-", "predictions"}},
+      {"forestScoreTrace", {test_, model_, "-"}},
   };
   for (const auto& r : readers) {
     const RunResult result =
@@ -183,7 +190,11 @@ TEST_F(ProgramIoTest, FailingStandardStreamsGiveTheSystemsReason) {
   for (const auto& w : writers) {
     const RunResult result = runWithOutputTo("/dev/full", programPath(w.program), w.args);
     EXPECT_EQ(result.exitCode, 1) << w.program;
-    EXPECT_EQ(result.err, "cannot write standard output: No space left on device\n") << w.program;
+    // The seed closes the summary of a run that draws, before its output is found lost.
+    EXPECT_TRUE(std::regex_match(
+        result.err,
+        std::regex("(seed= [0-9]+\n)?cannot write standard output: No space left on device\n")))
+        << w.program << ": " << result.err;
   }
 }
 

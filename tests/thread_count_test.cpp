@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,8 @@ TEST(ThreadCountTest, UnderAnAddressSpaceLimitTheProgramsRunOnTheThreadsThatFit)
     const ScopedEnvironmentVariable threads("FOREST_THREADS", "4");
     const RunResult result = runInLimitedAddressSpace(20000000, c.program, limited);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    // Nothing but the seed that closes the summary of a program that draws.
+    EXPECT_TRUE(std::regex_match(result.err, std::regex("(seed= [0-9]+\n)?"))) << result.err;
     for (const std::string& output : c.outputs) {
       EXPECT_EQ(readFile(dir.file(c.program + ".limited" + output)),
                 readFile(dir.file(c.program + ".free" + output)))
@@ -108,7 +110,7 @@ TEST(ThreadCountTest, AHugeCountRunsOnTheCappedThreadsWithTheOutputsOfOne) {
     const RunResult grown = run(programPath("forestGrow"),
                                 {data, "100", "3", dir.file(std::string("index.") + threads)});
     EXPECT_EQ(grown.exitCode, 0) << grown.err;
-    EXPECT_EQ(grown.err, "");
+    EXPECT_EQ(grown.err, "seed= 1\n");
   }
   EXPECT_EQ(readFile(dir.file("model.2147483647")), readFile(dir.file("model.1")));
   EXPECT_EQ(regularFilesBelow(dir.file("index.2147483647")),

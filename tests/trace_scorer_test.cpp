@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tools/tool_command_lines.h"
 #include "tools/trace_plot.h"
 #include "train/sample_model.h"
 
@@ -95,11 +96,9 @@ TEST_F(TraceScorerTest, FailuresExitWithStatusOneAndTheirMessage) {
     std::vector<std::string> args;
     std::string err;
   };
-  std::string usage =
-      "Usage: ./forestScoreTrace [test file] [${ls model_trace/*}]\n"
-      "-p plot_file : before the test file: also draw test error against training time as an SVG "
-      "picture\n";
+  const std::string usage = usageText(forestScoreTraceTable().describe());
   writeTestFile(5, 4);
+  writeFile(dir_.file("comments.txt"), "# no instance\n");
   writeFile(dir_.file("multi"), "classes: 1 2\nclass: 1\n2\n1:1 \nclass: 2\n2\n1:-1 \n");
   const std::vector<Case> cases = {
       {"no model", {dir_.file("test.txt")}, usage},
@@ -119,7 +118,16 @@ TEST_F(TraceScorerTest, FailuresExitWithStatusOneAndTheirMessage) {
        dir_.file("multi") +
            ": a multiclass model file, where a single-class model file (\"class: <label>\") is "
            "needed\n"},
-      {"nine test instances", {dir_.file("test.txt"), model}, "Wrong test file"},
+      {"test file without an instance", {dir_.file("comments.txt"), model}, "Wrong test file"},
+      {"quiet switch of 2",
+       {"-q", "2", dir_.file("test.txt"), model},
+       "the quiet switch (-q) must be a whole number from 0 to 1, not \"2\"\n" + usage},
+      {"test file and model file both standard input",
+       {"-", model, "-"},
+       "the test file and the model file cannot both be standard input (-)\n"},
+      {"two model files from standard input",
+       {dir_.file("test.txt"), "-", model, "-"},
+       "standard input (-) can be only one of the model files\n"},
       {"test file that cannot be opened", {dir_.file("no-test.txt"), model}, "Wrong test file"},
   };
   for (const Case& c : cases) {
@@ -131,10 +139,36 @@ TEST_F(TraceScorerTest, FailuresExitWithStatusOneAndTheirMessage) {
   EXPECT_FALSE(fs::exists(dir_.file("p.svg")));
 }
 
-TEST_F(TraceScorerTest, TenTestInstancesAreEnough) {
-  RunResult result = scoreTrace({writeTestFile(6, 4), writeModel("0.500000", 1)});
+TEST_F(TraceScorerTest, OneTestInstanceIsEnough) {
+  RunResult result = scoreTrace({writeTestFile(0, 1), writeModel("0.500000", 1)});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out, "time error\n0.5 0.4\n");
+  EXPECT_EQ(result.out, "time error\n0.5 1\n");
+}
+
+// A model file "-" is read from standard input. -q 1 leaves only errors and the picture; a
+// picture on standard output comes out alone, the table on standard error.
+TEST_F(TraceScorerTest, ModelFromStandardInputQuietAndPictureOnStandardOutput) {
+  const std::string test = writeTestFile(10, 30);
+  const std::string good = writeModel("1.000000", -1);
+  const std::string bad = writeModel("2.000000", 1);
+  const RunResult fromInput = run(programPath("forestScoreTrace"), {test, bad, "-"}, "", good);
+  ASSERT_EQ(fromInput.exitCode, 0) << fromInput.err;
+  // "-" names no time: 0.
+  EXPECT_EQ(fromInput.out, "time error\n0 0.25\n2 0.75\n");
+
+  const RunResult table = scoreTrace({test, good, bad});
+  ASSERT_EQ(table.exitCode, 0) << table.err;
+  const RunResult quiet = scoreTrace({"-q", "1", "-p", dir_.file("curve.svg"), test, good, bad});
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  const std::string svg = readFile(dir_.file("curve.svg"));
+  EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+
+  const RunResult pictureOut = scoreTrace({"-p", "-", test, good, bad});
+  ASSERT_EQ(pictureOut.exitCode, 0) << pictureOut.err;
+  EXPECT_EQ(pictureOut.out, svg);
+  EXPECT_EQ(pictureOut.err, table.out);
 }
 
 TEST_F(TraceScorerTest, ScoringIsRepeatableWhenDecisionValuesAreZero) {

@@ -103,7 +103,15 @@ void BinaryReport::print(std::ostream& os) const {
      << "precision= " << m.precision << '\n'
      << "recall= " << m.recall << '\n'
      << "F1= " << m.f1 << '\n'
-     << "AUC= " << rocAuc(scored_, threads_) << '\n';
+     << "AUC= ";
+  // The AUC ranks positives against negatives: without one of them there is nothing to rank.
+  if (truePositives_ + falseNegatives_ == 0) {
+    os << "n/a (no positive instance)\n";
+  } else if (falsePositives_ + trueNegatives_ == 0) {
+    os << "n/a (no negative instance)\n";
+  } else {
+    os << rocAuc(scored_, threads_) << '\n';
+  }
 }
 
 std::size_t argMax(const std::vector<double>& values) {

@@ -39,7 +39,8 @@ class BinaryReport {
   // The AUC is computed on up to threads threads.
   explicit BinaryReport(int threads = 1) : threads_(threads) {}
   void add(double value, bool positive);
-  // "TP= a FP= b TN= c FN= d", then "precision= ", "recall= ", "F1= " and "AUC= " lines.
+  // "TP= a FP= b TN= c FN= d", then "precision= ", "recall= ", "F1= " and "AUC= " lines; the AUC
+  // reads "n/a (no positive instance)" or "n/a (no negative instance)" when a class is missing.
   void print(std::ostream& os) const;
 
  private:

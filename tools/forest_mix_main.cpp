@@ -11,42 +11,43 @@
 #include "common/random.h"
 #include "common/random_seed.h"
 #include "tools/shuffler.h"
+#include "tools/tool_command_lines.h"
 
 using namespace forest;
 
 int main(int argc, char** argv) {
-  const ProgramInterface program{"forestMix",
-                                 "Usage: ./forestMix [data_file] [output_file] [block_size]\n",
-                                 UsageStream::kStandardOutput,
-                                 "",
-                                 3,
-                                 "shuffling"};
+  const ProgramInterface program =
+      programInterface(forestMixCommandLine(), UsageStream::kStandardOutput, "shuffling");
   std::string dataFile, outputFile;
   int blockSize = 0;
-  return runProgram(
-      argc, argv, program,
-      {[&](const CommandLine& line) {
-         dataFile = line.arguments[0];
-         outputFile = line.arguments[1];
-         return readArgument("block_size", line.arguments[2], kPositiveWholeNumber, &blockSize);
-       },
-       [&] {
-         // The output is checked by the shuffle itself, whose first step makes its private
-         // directory beside it: a probe file there would be one more name a killed run leaves.
-         // FOREST_SEED, or the time in seconds: two runs started in the same second
-         // give the same order.
-         uint32_t seed = 0;
-         const Status seeded = seedFromEnvironment(&seed);
-         if (!seeded.isOk()) return seeded;
-         RandomGenerator random(seed);
-         // FOREST_QUIET=1 leaves only the errors; progress keeps out of shuffled data
-         // sent to standard output.
-         DiscardingStream discard;
-         const bool quiet = quietRequested();
-         std::ostream& progress = quiet                                ? discard
-                                  : writesToStandardOutput(outputFile) ? std::cerr
-                                                                       : std::cout;
-         ProgressLog log(quiet ? discard : std::cerr);
-         return shuffleDataFile(dataFile, outputFile, blockSize, random, progress, log);
-       }});
+  return runProgram(argc, argv, program,
+                    {[&](const CommandLine& line) {
+                       dataFile = line.arguments[0];
+                       outputFile = line.arguments[1];
+                       return readArgument("block_size", line.arguments[2], kPositiveWholeNumber,
+                                           &blockSize);
+                     },
+                     [&] {
+                       // The output is checked by the shuffle itself, whose first step makes its
+                       // private directory beside it: a probe file there would be one more name a
+                       // killed run leaves. FOREST_SEED, or the time in seconds: two runs started
+                       // in the same second give the same order.
+                       uint32_t seed = 0;
+                       const Status seeded = seedFromEnvironment(&seed);
+                       if (!seeded.isOk()) return seeded;
+                       RandomGenerator random(seed);
+                       // FOREST_QUIET=1 leaves only the errors; progress keeps out of shuffled data
+                       // sent to standard output.
+                       DiscardingStream discard;
+                       const bool quiet = quietRequested();
+                       std::ostream& progress = quiet                                ? discard
+                                                : writesToStandardOutput(outputFile) ? std::cerr
+                                                                                     : std::cout;
+                       ProgressLog log(quiet ? discard : std::cerr);
+                       const Status shuffled =
+                           shuffleDataFile(dataFile, outputFile, blockSize, random, progress, log);
+                       // The seed closes the run: FOREST_SEED=N repeats it.
+                       if (shuffled.isOk()) std::cerr << "seed= " << seed << "\n";
+                       return shuffled;
+                     }});
 }

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "common/file_util.h"
+#include "common/number_argument.h"
 #include "common/program_entry.h"
 #include "common/thread_count.h"
 #include "tools/scorer.h"
+#include "tools/tool_command_lines.h"
 #include "tools/trace_plot.h"
 #include "tools/trace_scorer.h"
 
@@ -16,14 +18,9 @@ using namespace forest;
 
 namespace {
 
-struct TraceArguments {
-  std::string plotPath;  // empty: no picture
-  std::string testFile;
-  std::vector<std::string> modelFiles;
-  int threads = 1;  // FOREST_THREADS
-};
-
 Status scoreAndReport(const TraceArguments& args) {
+  const Status once = checkStandardInputReadOnce(args.testFile, args.modelFiles);
+  if (!once.isOk()) return once;
   if (!args.plotPath.empty()) {
     std::vector<std::string> inputs = args.modelFiles;
     inputs.push_back(args.testFile);
@@ -35,31 +32,30 @@ Status scoreAndReport(const TraceArguments& args) {
   TraceScores scores;
   const Status scored = scoreTrace(args.testFile, args.modelFiles, args.threads, &scores);
   if (!scored.isOk()) return scored;
-  if (scores.instancesScored < kMinTestInstances) {
+  if (scores.instancesScored == 0) {
     // This message is written without a line end; an empty error then adds nothing to it.
-    std::cerr << "Wrong test file";
+    std::cerr << kWrongTestFile;
     return Status::error("");
   }
-  printTraceTable(scores, std::cout);
+  // A picture sent to standard output comes out alone: the table goes to standard error.
+  if (!args.quiet) {
+    const bool plotOnStandardOutput =
+        !args.plotPath.empty() && writesToStandardOutput(args.plotPath);
+    printTraceTable(scores, plotOnStandardOutput ? std::cerr : std::cout);
+  }
   return args.plotPath.empty() ? Status::ok() : writeTracePlot(scores, args.plotPath);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ProgramInterface program{"forestScoreTrace",
-                                 "Usage: ./forestScoreTrace [test file] [${ls model_trace/*}]\n"
-                                 "-p plot_file : before the test file: also draw test error "
-                                 "against training time as an SVG picture\n",
-                                 UsageStream::kStandardError,
-                                 "p",
-                                 2,
-                                 "scoring the models"};
+  const CommandLineTable<TraceArguments>& table = forestScoreTraceTable();
   TraceArguments args;
-  return runProgram(argc, argv, program,
+  return runProgram(argc, argv, table.interface(UsageStream::kStandardError, "scoring the models"),
                     {[&](const CommandLine& line) {
-                       // -p is the only option; given twice, the last one counts.
-                       if (!line.options.empty()) args.plotPath = line.options.back().second;
+                       // -p given twice: the last one counts.
+                       const Status status = table.applyOptions(line, &args);
+                       if (!status.isOk()) return status;
                        args.testFile = line.arguments[0];
                        args.modelFiles.assign(line.arguments.begin() + 1, line.arguments.end());
                        return threadCountFromEnvironment(&args.threads);

@@ -23,7 +23,8 @@ void appendDecisionValuesLine(const std::vector<std::vector<double>>& values, st
   *lines += '\n';
 }
 
-Status scoreIntoPredictionsFile(const std::string& testPath, const std::vector<Model*>& models,
+Status scoreIntoPredictionsFile(const std::string& testPath, LabelRule labelRule,
+                                const std::vector<Model*>& models,
                                 const std::string& predictionsPath, const PredictionLine& line,
                                 const ScoredChunkObserver& observer, int threads,
                                 TestScores* scores) {
@@ -34,6 +35,7 @@ Status scoreIntoPredictionsFile(const std::string& testPath, const std::vector<M
   bool predictionsFailed = false;
   Status written = writeFileAtomically(predictionsPath, [&](std::ostream& predictions) {
     DataLoader test(testPath);
+    test.setLabelRule(labelRule);
     std::string lines;
     const auto writePredictions = [&](const std::vector<int>& labels,
                                       const std::vector<std::vector<double>>& values) {
@@ -47,6 +49,7 @@ Status scoreIntoPredictionsFile(const std::string& testPath, const std::vector<M
     };
     RandomGenerator random;  // never seeded: a run breaks ties as every other run does
     scored = scoreTestFile(&test, models, writePredictions, random, threads, scores);
+    if (scored.isOk() && scores->instancesScored == 0) scored = Status::error(kWrongTestFile);
     return scored.isOk();
   });
   return scored.isOk() || predictionsFailed ? written : scored;

@@ -1,11 +1,13 @@
 #include "tools/scorer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <future>
 #include <memory>
 #include <utility>
 
+#include "common/file_util.h"
 #include "common/parallel_task.h"
 
 namespace forest {
@@ -61,6 +63,16 @@ Status addChunk(const ScoredChunk& chunk, const std::vector<Model*>& models,
 }
 
 }  // namespace
+
+Status checkStandardInputReadOnce(const std::string& testPath,
+                                  const std::vector<std::string>& modelPaths) {
+  const long models = std::count_if(modelPaths.begin(), modelPaths.end(), isStandardStream);
+  if (models > 0 && isStandardStream(testPath)) {
+    return Status::error("the test file and the model file cannot both be standard input (-)");
+  }
+  if (models > 1) return Status::error("standard input (-) can be only one of the model files");
+  return Status::ok();
+}
 
 bool isScoreError(double s, int y, RandomGenerator& random) {
   if (std::isnan(s)) return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "common/data_loader.h"
@@ -16,8 +17,14 @@ namespace forest {
 // Bytes of whole lines read per chunk: memory holds a few chunks per thread, whatever the size of
 // the test file.
 constexpr std::size_t kScoreChunkBytes = std::size_t(1) << 18;
-// A test file with fewer instances than this is refused by the scoring programs.
-constexpr int kMinTestInstances = 10;
+// What the scoring programs say of a test file that cannot be opened or holds no instance.
+constexpr char kWrongTestFile[] = "Wrong test file";
+
+// Refuses a run that would read standard input ("-") for more than one of its inputs, a test file
+// and model files: "the test file and the model file cannot both be standard input (-)", or
+// "standard input (-) can be only one of the model files".
+Status checkStandardInputReadOnce(const std::string& testPath,
+                                  const std::vector<std::string>& modelPaths);
 
 // Whether decision value s misclassifies an instance of true sign y (+1 or -1). A NaN is always an
 // error (it predicts nothing, whatever produced it) and draws nothing; an s of exactly 0 draws a

@@ -50,26 +50,32 @@ double FoldScore::accuracy() const {
 
 Status crossValidate(const Param& param, uint32_t seed, const TrainingData& data,
                      const std::vector<int>& labels, const std::vector<int>& folds,
-                     const TrainingStreams& streams, std::ostream& log,
-                     std::vector<double>* accuracies) {
-  accuracies->clear();
+                     const std::vector<double>& costs, const TrainingStreams& streams,
+                     std::ostream& log, std::vector<std::vector<double>>* accuracies) {
+  accuracies->assign(costs.size(), std::vector<double>());
   const std::vector<int> trained = param.all_classes ? labels : std::vector<int>{param.label};
   for (int f = 0; f < param.folds; ++f) {
     log << "fold " << f + 1 << " of " << param.folds << "\n";
     std::vector<int> rest;
     std::vector<int> test;
     for (int i = 0; i < data.size(); ++i) (folds[i] == f ? test : rest).push_back(i);
+    // Each class's model of the cost before, where the next cost starts when it can.
     std::vector<TrainedModel> models(trained.size());
-    for (std::size_t c = 0; c < trained.size(); ++c) {
-      // The models score the fold in the instances' own (possibly renumbered) feature space and
-      // are never written, so they need no feature map.
-      const Status status = trainClassInMemory(param, trained[c], seed, data, rest, nullptr,
-                                               streams, nullptr, &models[c]);
-      if (!status.isOk()) return status;
+    for (std::size_t k = 0; k < costs.size(); ++k) {
+      if (costs.size() > 1) log << "cost " << costs[k] << "\n";
+      Param costParam = param;
+      costParam.cost = costs[k];
+      for (std::size_t c = 0; c < trained.size(); ++c) {
+        // The models score the fold in the instances' own (possibly renumbered) feature space and
+        // are never written, so they need no feature map.
+        const Status status = trainClassInMemory(costParam, trained[c], seed, data, rest, nullptr,
+                                                 streams, nullptr, &models[c]);
+        if (!status.isOk()) return status;
+      }
+      FoldScore score(param, trained, models);
+      for (int i : test) score.add(data.view(i));
+      (*accuracies)[k].push_back(score.accuracy());
     }
-    FoldScore score(param, trained, models);
-    for (int i : test) score.add(data.view(i));
-    accuracies->push_back(score.accuracy());
   }
   return Status::ok();
 }

@@ -51,15 +51,19 @@ class FoldScore {
   long long scored = 0;
 };
 
-// Trains every fold's complement and scores the fold, fold by fold; *accuracies gets the fold
-// accuracies in fold order, each a FoldScore. With param.all_classes a fold is trained as -l all on
-// labels, otherwise as -l param.label. Each training draws from a generator seeded with seed, as
-// forestFit on the fold's complement would. streams take the training's output; log gets "fold f of
-// k" before each fold.
+// Trains every fold's complement and scores the fold, fold by fold, at every cost of costs
+// (ascending) in turn; (*accuracies)[k] gets the fold accuracies at costs[k] in fold order, each a
+// FoldScore. With param.all_classes a fold is trained as -l all on labels, otherwise as
+// -l param.label. Each training draws from a generator seeded with seed, as forestFit on the fold's
+// complement would; a fold's first cost starts from the zero model, as forestFit does, and each
+// later cost of method 2 from the models of the cost before (trainInMemory's warm start; method 1
+// starts every cost from the zero model). streams take the
+// training's output; log gets "fold f of k" before each fold and, for more than one cost, "cost c"
+// before each cost.
 Status crossValidate(const Param& param, uint32_t seed, const TrainingData& data,
                      const std::vector<int>& labels, const std::vector<int>& folds,
-                     const TrainingStreams& streams, std::ostream& log,
-                     std::vector<double>* accuracies);
+                     const std::vector<double>& costs, const TrainingStreams& streams,
+                     std::ostream& log, std::vector<std::vector<double>>* accuracies);
 
 // The mean of values, and their standard deviation (the square root of the mean squared distance
 // to the mean). REQUIRES values not empty.

@@ -1,11 +1,13 @@
 #include "train/forest_fit.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <functional>
+#include <iomanip>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,17 +24,15 @@
 #include "train/indexed_cross_validation.h"
 #include "train/indexed_method.h"
 #include "train/inner_solver.h"
+#include "train/method_table.h"
 #include "train/one_vs_rest.h"
 #include "train/sample_model.h"
+#include "train/solver_table.h"
 #include "train/training_method.h"
 
 namespace forest {
 
 namespace {
-
-// The costs -C tries: the powers of 2 from 2^-6 to 2^6.
-constexpr int kLowestCostExponent = -6;
-constexpr int kHighestCostExponent = 6;
 
 // Starts the model trace (when -t asked for one) on model, and takes its first snapshot: the model
 // training starts from.
@@ -45,13 +45,24 @@ Status startTrace(SampleModel* trace, LinearSVM* model, std::ostream& log) {
   return status;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The seconds since start, with three decimals: "0.042".
+std::string secondsSince(Clock::time_point start) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(3)
+       << std::chrono::duration<double>(Clock::now() - start).count();
+  return text.str();
+}
+
 // The summary of one trained model, after an empty line, on results.
-void printSummary(const Param& param, const TrainedModel& trained, std::time_t start,
+void printSummary(const Param& param, const TrainedModel& trained, Clock::time_point start,
                   std::ostream& results) {
   results << "\n";
-  results << "train time= " << std::difftime(std::time(nullptr), start) << "\n";
+  results << "train time= " << secondsSince(start) << "\n";
   results << "iter= " << trained.iterations << "\n";
-  if (param.solver != 1 && trained.model) results << "#SV= " << trained.model->alphaSize() << "\n";
+  if (solverEntry(param.solver).reportsSupportVectors && trained.model)
+    results << "#SV= " << trained.model->alphaSize() << "\n";
   results << "obj= " << trained.fit.objective << "\n";
   results << "training error= " << trained.fit.error << "\n";
 }
@@ -67,7 +78,7 @@ void reportStoppedEarly(const std::string& prefix, const std::string& why) {
 // whether training stopped early on an error and saved its model all the same.
 Status trainOneClass(const Param& param, uint32_t seed, const TrainingStreams& streams,
                      ProgressLog* progress, std::ostream& results, bool* stoppedEarly) {
-  const std::time_t start = std::time(nullptr);
+  const Clock::time_point start = Clock::now();
   RandomGenerator random(seed);
   std::unique_ptr<SampleModel> trace;
   if (param.trace_interval) {
@@ -75,8 +86,7 @@ Status trainOneClass(const Param& param, uint32_t seed, const TrainingStreams& s
         std::make_unique<SampleModel>(traceDirectoryName(param), *param.trace_interval, std::cerr);
   }
   InnerSolver solver;
-  Status status = buildInnerSolver(param, random, trace.get(), streams, &solver);
-  if (!status.isOk()) return status;
+  buildInnerSolver(param, random, trace.get(), streams, &solver);
   TrainingContext context{
       param,
       solver.objective.get(),
@@ -87,7 +97,7 @@ Status trainOneClass(const Param& param, uint32_t seed, const TrainingStreams& s
       progress,
       [&](LinearSVM* model) { return startTrace(trace.get(), model, streams.log); }};
   TrainedModel trained;
-  status = runMethod(context, &trained);
+  Status status = runMethod(context, &trained);
   if (!status.isOk()) return status;
   printSummary(param, trained, start, results);
   if (!trained.model) return Status::error("the model is not saveable.");
@@ -116,7 +126,7 @@ Status trainEveryClass(const Param& param, const std::vector<int>& labels,
         // Coordinate descent ends its marks without a line end.
         streams.log << (c > 0 ? "\n" : "") << "training class " << labels[c] << " (" << c + 1
                     << " of " << labels.size() << ")\n";
-        const std::time_t start = std::time(nullptr);
+        const Clock::time_point start = Clock::now();
         trained = TrainedModel();
         Status trainedClass = trainClass(labels[c], &trained);
         if (!trainedClass.isOk()) return trainedClass;
@@ -142,11 +152,10 @@ Status trainEveryClassOnIndex(const Param& param, uint32_t seed, const TrainingS
   IndexSession session;
   Status status = openIndexSession(param, &random, &session);
   if (!status.isOk()) return status;
-  std::vector<int> labels;
-  status = classLabels(session.reader.get(), &labels);
+  status = classCounts(session.reader.get(), &session.classCounts);
   if (!status.isOk()) return status;
   return trainEveryClass(
-      param, labels,
+      param, classLabels(session.classCounts),
       [&](int label, TrainedModel* trained) {
         return trainClassOnIndex(param, label, seed, &session, session.reader.get(), &random,
                                  streams, progress, trained);
@@ -154,8 +163,10 @@ Status trainEveryClassOnIndex(const Param& param, uint32_t seed, const TrainingS
       streams, results, stoppedEarly);
 }
 
-// One cross-validation at the settings of param: the fold accuracies, in fold order.
-using FoldRunner = std::function<Status(const Param& param, std::vector<double>* accuracies)>;
+// Cross-validation at every cost of costs (ascending): (*accuracies)[k] gets the fold accuracies
+// at costs[k], in fold order.
+using FoldRunner = std::function<Status(const std::vector<double>& costs,
+                                        std::vector<std::vector<double>>* accuracies)>;
 
 // The refusal of more folds than instances: dealt in turn, every fold gets an instance when there
 // are at least as many instances.
@@ -167,35 +178,41 @@ Status checkFoldCount(const Param& param, long long instances) {
                        std::to_string(instances));
 }
 
+// value as results writes it, read back: the value the table shows.
+double asPrinted(double value, const std::ostream& results) {
+  std::ostringstream text;
+  text.precision(results.precision());
+  text.flags(results.flags());
+  text << value;
+  return std::stod(text.str());
+}
+
 // -v k: the fold accuracies of runFolds and their mean and spread; with -C the same for every cost
-// of the grid, and the best. "cost c" lines go to log before each cost.
-Status printCrossValidation(const Param& param, const FoldRunner& runFolds, std::ostream& log,
-                            std::ostream& results) {
-  std::vector<double> accuracies;
+// of the grid, and the best: the smallest cost of those whose mean, as printed, is the highest, so
+// the best line names the first row of the highest printed mean.
+Status printCrossValidation(const Param& param, const FoldRunner& runFolds, std::ostream& results) {
+  const std::vector<double> costs =
+      param.cost_search ? param.cost_grid.costs() : std::vector<double>{param.cost};
+  std::vector<std::vector<double>> accuracies;
+  Status status = runFolds(costs, &accuracies);
+  if (!status.isOk()) return status;
   if (!param.cost_search) {
-    Status status = runFolds(param, &accuracies);
-    if (!status.isOk()) return status;
-    for (std::size_t f = 0; f < accuracies.size(); ++f) {
-      results << "fold " << f + 1 << " accuracy= " << accuracies[f] << "\n";
+    for (std::size_t f = 0; f < accuracies[0].size(); ++f) {
+      results << "fold " << f + 1 << " accuracy= " << accuracies[0][f] << "\n";
     }
-    results << "cross-validation accuracy= " << mean(accuracies)
-            << " standard deviation= " << standardDeviation(accuracies) << "\n";
+    results << "cross-validation accuracy= " << mean(accuracies[0])
+            << " standard deviation= " << standardDeviation(accuracies[0]) << "\n";
     return Status::ok();
   }
   results << "cost accuracy standard_deviation\n";
   double bestCost = 0.0;
   double bestAccuracy = -1.0;
-  for (int e = kLowestCostExponent; e <= kHighestCostExponent; ++e) {
-    Param costParam = param;
-    costParam.cost = std::ldexp(1.0, e);
-    log << "cost " << costParam.cost << "\n";
-    Status status = runFolds(costParam, &accuracies);
-    if (!status.isOk()) return status;
-    const double accuracy = mean(accuracies);
-    results << costParam.cost << " " << accuracy << " " << standardDeviation(accuracies) << "\n";
-    if (accuracy > bestAccuracy) {  // ties keep the smaller cost
+  for (std::size_t k = 0; k < costs.size(); ++k) {
+    const double accuracy = mean(accuracies[k]);
+    results << costs[k] << " " << accuracy << " " << standardDeviation(accuracies[k]) << "\n";
+    if (asPrinted(accuracy, results) > asPrinted(bestAccuracy, results)) {
       bestAccuracy = accuracy;
-      bestCost = costParam.cost;
+      bestCost = costs[k];
     }
   }
   results << "best cost= " << bestCost << " accuracy= " << bestAccuracy << "\n";
@@ -215,10 +232,10 @@ Status crossValidateData(const Param& param, uint32_t seed, const TrainingData& 
   const TrainingStreams silent{discard, discard};
   return printCrossValidation(
       param,
-      [&](const Param& runParam, std::vector<double>* accuracies) {
-        return crossValidate(runParam, seed, data, labels, folds, silent, log, accuracies);
+      [&](const std::vector<double>& costs, std::vector<std::vector<double>>* accuracies) {
+        return crossValidate(param, seed, data, labels, folds, costs, silent, log, accuracies);
       },
-      log, results);
+      results);
 }
 
 // -v k on an index (method 0): the folds are assigned in one scan of the index, then every fold
@@ -242,34 +259,58 @@ Status crossValidateOnIndex(const Param& param, uint32_t seed, std::ostream& log
   const TrainingStreams silent{discard, discard};
   return printCrossValidation(
       param,
-      [&](const Param& runParam, std::vector<double>* accuracies) {
-        return crossValidateIndex(runParam, seed, folds, silent, log, accuracies);
+      [&](const std::vector<double>& costs, std::vector<std::vector<double>>* accuracies) {
+        return crossValidateIndex(param, seed, folds, costs, silent, log, accuracies);
       },
-      log, results);
+      results);
 }
 
 }  // namespace
 
 Status runMethod(const TrainingContext& context, TrainedModel* result) {
-  switch (context.param.method) {
-    case 0:
-      return runIndexedMethod(context, result);
-    case 1:
-      return runCCCPMethod(context, result);
-    default:
-      return runNoRelaxationMethod(context, result);
-  }
+  return methodEntry(context.param.method).run(context, result);
 }
 
 Status checkOutputsAreNoInputs(const Param& param) {
   Status status = checkOutputIsNoInput(param.model_file, {param.training_file});
-  if (!status.isOk() || param.method != 0) return status;
+  if (!status.isOk() || methodEntry(param.method).source != TrainingSource::kIndex) return status;
   status = checkOutputOutsideDirectory(param.model_file, param.training_file);
   if (status.isOk() && param.trace_interval) {
     status = checkOutputOutsideDirectory(traceDirectoryName(param), param.training_file);
   }
   return status;
 }
+
+namespace {
+
+// Trains, cross-validates or trains every class, as param asks, with the generator seeded by seed;
+// the summary goes to out.
+Status trainAsAsked(const Param& param, uint32_t seed, const TrainingStreams& streams,
+                    std::ostream& out, bool* stoppedEarly) {
+  ProgressLog progress(streams.log);
+  if (!param.all_classes && param.folds == 0) {
+    return trainOneClass(param, seed, streams, &progress, out, stoppedEarly);
+  }
+  if (methodEntry(param.method).source == TrainingSource::kIndex) {
+    if (param.folds > 0) return crossValidateOnIndex(param, seed, streams.log, out);
+    return trainEveryClassOnIndex(param, seed, streams, &progress, out, stoppedEarly);
+  }
+
+  TrainingData data;
+  const Status status = loadTrainingData(param, &data);
+  if (!status.isOk()) return status;
+  if (param.folds > 0) return crossValidateData(param, seed, data, streams.log, out);
+  const std::vector<int> members = allMembers(data);
+  return trainEveryClass(
+      param, classLabels(data),
+      [&](int label, TrainedModel* trained) {
+        return trainClassInMemory(param, label, seed, data, members, data.featureMap(), streams,
+                                  &progress, trained);
+      },
+      streams, out, stoppedEarly);
+}
+
+}  // namespace
 
 Status runForestFit(Param param, bool* stoppedEarly) {
   *stoppedEarly = false;
@@ -286,27 +327,21 @@ Status runForestFit(Param param, bool* stoppedEarly) {
   // A model sent to standard output comes out alone: what forestFit prints goes to standard error.
   std::ostream& out = writesToStandardOutput(param.model_file) ? std::cerr : std::cout;
   const TrainingStreams streams{quiet ? discard : out, quiet ? discard : std::cerr};
-  ProgressLog progress(streams.log);
-  if (!param.all_classes && param.folds == 0) {
-    return trainOneClass(param, seed, streams, &progress, out, stoppedEarly);
+  const std::string warning = bootstrapBeyondCacheWarning(param);
+  if (!warning.empty()) streams.log << warning << "\n";
+  status = trainAsAsked(param, seed, streams, out, stoppedEarly);
+  // The seed closes the summary, on standard error after the results: FOREST_SEED=N repeats the
+  // run.
+  if (status.isOk()) {
+    out.flush();
+    // Coordinate descent on a data file ends its marks without a line end.
+    const bool marksOpen =
+        !quiet && param.folds == 0 &&
+        methodEntry(param.method).source == TrainingSource::kDataFile &&
+        solverEntry(param.solver).optimizer == InnerOptimizer::kDualCoordinateDescent;
+    std::cerr << (marksOpen ? "\n" : "") << "seed= " << seed << "\n";
   }
-  if (param.method == 0) {
-    if (param.folds > 0) return crossValidateOnIndex(param, seed, streams.log, out);
-    return trainEveryClassOnIndex(param, seed, streams, &progress, out, stoppedEarly);
-  }
-
-  TrainingData data;
-  status = loadTrainingData(param, &data);
-  if (!status.isOk()) return status;
-  if (param.folds > 0) return crossValidateData(param, seed, data, streams.log, out);
-  const std::vector<int> members = allMembers(data);
-  return trainEveryClass(
-      param, classLabels(data),
-      [&](int label, TrainedModel* trained) {
-        return trainClassInMemory(param, label, seed, data, members, data.featureMap(), streams,
-                                  &progress, trained);
-      },
-      streams, out, stoppedEarly);
+  return status;
 }
 
 }  // namespace forest

@@ -6,7 +6,7 @@
 
 namespace forest {
 
-// Trains with the method of context.param (0 from the index, 1 CCCP, 2 without relaxation).
+// Trains with the method of context.param, as its row of the method table says.
 Status runMethod(const TrainingContext& context, TrainedModel* result);
 
 // Refuses a model file (or trace directory, with -t) that would write over what training reads:
@@ -18,7 +18,9 @@ Status checkOutputsAreNoInputs(const Param& param);
 // chosen training method, prints the summary on standard output and saves the model file; with
 // -l all it does so for every class of the data file and saves one multiclass model file, with -v
 // it cross-validates (over the cost grid with -C) and saves nothing. The random generator is
-// seeded from FOREST_SEED, or the time. The driver holds its own copy of the parameters for the
+// seeded from FOREST_SEED, or the time, and a run that succeeds ends with "seed= N" on standard
+// error (also with -q). A bootstrap sample larger than the cache of training from the index is
+// warned of first. The driver holds its own copy of the parameters for the
 // whole run. When training stopped early on an error and the model was saved all the same, it says
 // so on standard error (also with -q) and sets *stoppedEarly.
 Status runForestFit(Param param, bool* stoppedEarly);

@@ -4,6 +4,8 @@
 #include <ostream>
 
 #include "train/cccp_selector.h"
+#include "train/method_table.h"
+#include "train/one_vs_rest.h"
 #include "train/ramp_loss_optimizer.h"
 #include "train/training_data.h"
 
@@ -56,19 +58,12 @@ void trainWithoutRelaxation(const TrainingContext& context, const TrainingData& 
   result->fit = measureFit(context.objective, data.array(), members, false, context.param.threads);
 }
 
-Status loadAndTrain(const TrainingContext& context, TrainedModel* result) {
-  TrainingData data;
-  Status status = loadTrainingData(context.param, &data);
-  if (!status.isOk()) return status;
-  return trainInMemory(context, data, allMembers(data), data.featureMap(), result);
-}
-
 }  // namespace
 
 Status loadTrainingData(const Param& param, TrainingData* data) {
-  // Method 1's selectors hand instances around, so it keeps them each on its own; method 2 only
-  // hands its working set to the solver, which goes through one contiguous array faster.
-  Status status = param.method == 1
+  // The relaxation's selectors hand instances around, so it keeps them each on its own; without it
+  // only the working set goes to the solver, which goes through one contiguous array faster.
+  Status status = methodEntry(param.method).relaxesLoss
                       ? data->read(param.training_file, param.bias > 0 ? 1 : 0, param.threads)
                       : data->readContiguous(param.training_file, param.threads);
   if (!status.isOk()) return status;
@@ -97,19 +92,26 @@ Status trainInMemory(const TrainingContext& context, const TrainingData& data,
                      const std::vector<int>& members,
                      const std::shared_ptr<const FeatureMap>& featureMap, TrainedModel* result) {
   const Param& param = context.param;
-  std::string warning = classBalanceWarning(param.training_file, data, members, param.label);
-  if (!warning.empty()) context.streams.log << warning << "\n";
-  Status status = createModel(param, data.dimension(), &result->model);
-  if (!status.isOk()) return status;
-  result->model->setFeatureMap(featureMap);
-  // The instances are identified by their position in the file (some of them, for a fold of
-  // cross-validation): their alphas fit a dense array.
-  int identifierBound = 0;
-  for (int i : members) identifierBound = std::max(identifierBound, i + 1);
-  result->model->useDenseAlphas(identifierBound);
-  status = context.modelCreated(result->model.get());
-  if (!status.isOk()) return status;
-  if (param.method == 1) {
+  // The ramp loss of the relaxation is not convex: its start would choose the optimum, so it always
+  // starts from the zero model.
+  const bool warm = !methodEntry(param.method).relaxesLoss && result->model != nullptr;
+  if (!warm) {
+    std::string warning = classBalanceWarning(param.training_file, data, members, param.label);
+    if (!warning.empty()) context.streams.log << warning << "\n";
+    Status status = createModel(param, data.dimension(), &result->model);
+    if (!status.isOk()) return status;
+    result->model->setFeatureMap(featureMap);
+    // The instances are identified by their position in the file (some of them, for a fold of
+    // cross-validation): their alphas fit a dense array.
+    int identifierBound = 0;
+    for (int i : members) identifierBound = std::max(identifierBound, i + 1);
+    result->model->useDenseAlphas(identifierBound);
+    status = context.modelCreated(result->model.get());
+    if (!status.isOk()) return status;
+  }
+  if (param.balanced_class_weights)
+    context.objective->setClassWeights(balancedClassWeights(classCounts(data, members)));
+  if (methodEntry(param.method).relaxesLoss) {
     trainCCCP(context, data, members, result);
   } else {
     trainWithoutRelaxation(context, data, members, result);
@@ -117,12 +119,11 @@ Status trainInMemory(const TrainingContext& context, const TrainingData& data,
   return Status::ok();
 }
 
-Status runCCCPMethod(const TrainingContext& context, TrainedModel* result) {
-  return loadAndTrain(context, result);
-}
-
-Status runNoRelaxationMethod(const TrainingContext& context, TrainedModel* result) {
-  return loadAndTrain(context, result);
+Status runInMemoryMethod(const TrainingContext& context, TrainedModel* result) {
+  TrainingData data;
+  Status status = loadTrainingData(context.param, &data);
+  if (!status.isOk()) return status;
+  return trainInMemory(context, data, allMembers(data), data.featureMap(), result);
 }
 
 }  // namespace forest

@@ -27,9 +27,12 @@ Status assignIndexFolds(IndexReader* reader, int k, RandomGenerator& random, Ind
   }
   const std::vector<int> dealt = stratifiedFolds(heldLabels, k, random);
   out->fold.assign(range, -1);
+  out->classCounts.assign(static_cast<std::size_t>(k), ClassCounts());
   std::size_t next = 0;
   for (std::size_t id = 0; id < range; ++id) {
-    if (held[id]) out->fold[id] = dealt[next++];
+    if (!held[id]) continue;
+    out->fold[id] = dealt[next++];
+    ++out->classCounts[static_cast<std::size_t>(out->fold[id])][labelOf[id]];
   }
   std::vector<int> distinct = heldLabels;
   std::sort(distinct.begin(), distinct.end());
@@ -50,6 +53,11 @@ Status crossValidateFold(const Param& param, uint32_t seed, const IndexFolds& fo
   Status status = openIndexSession(param, &random, &session);
   if (!status.isOk()) return status;
   FoldExcludingReader rest(session.reader.get(), &folds.fold, f);
+  // The classes train over the other folds: their counts are known without a scan.
+  for (std::size_t other = 0; other < folds.classCounts.size(); ++other) {
+    if (static_cast<int>(other) == f) continue;
+    for (const auto& [label, count] : folds.classCounts[other]) session.classCounts[label] += count;
+  }
   std::vector<TrainedModel> models(trained.size());
   for (std::size_t c = 0; c < trained.size(); ++c) {
     status = trainClassOnIndex(param, trained[c], seed, &session, &rest, &random, streams, nullptr,
@@ -67,16 +75,22 @@ Status crossValidateFold(const Param& param, uint32_t seed, const IndexFolds& fo
 }  // namespace
 
 Status crossValidateIndex(const Param& param, uint32_t seed, const IndexFolds& folds,
-                          const TrainingStreams& streams, std::ostream& log,
-                          std::vector<double>* accuracies) {
-  accuracies->clear();
+                          const std::vector<double>& costs, const TrainingStreams& streams,
+                          std::ostream& log, std::vector<std::vector<double>>* accuracies) {
+  accuracies->assign(costs.size(), std::vector<double>());
   const std::vector<int> trained = param.all_classes ? folds.labels : std::vector<int>{param.label};
   for (int f = 0; f < param.folds; ++f) {
     log << "fold " << f + 1 << " of " << param.folds << "\n";
-    double accuracy = 0;
-    const Status status = crossValidateFold(param, seed, folds, f, trained, streams, &accuracy);
-    if (!status.isOk()) return status;
-    accuracies->push_back(accuracy);
+    for (std::size_t k = 0; k < costs.size(); ++k) {
+      if (costs.size() > 1) log << "cost " << costs[k] << "\n";
+      Param costParam = param;
+      costParam.cost = costs[k];
+      double accuracy = 0;
+      const Status status =
+          crossValidateFold(costParam, seed, folds, f, trained, streams, &accuracy);
+      if (!status.isOk()) return status;
+      (*accuracies)[k].push_back(accuracy);
+    }
   }
   return Status::ok();
 }

@@ -13,10 +13,12 @@
 #include "train/imbalance_relv_decorator.h"
 #include "train/index_selector.h"
 #include "train/indexed_training.h"
+#include "train/one_vs_rest.h"
 #include "train/pinned_batches.h"
 #include "train/ramp_loss_optimizer.h"
 #include "train/relevant_list_passes.h"
 #include "train/select_all_relv_list.h"
+#include "train/solver_table.h"
 #include "train/thd_new_query.h"
 #include "train/training_data.h"
 #include "train/training_fit.h"
@@ -80,7 +82,7 @@ void startClass(const Param& param, IndexSession* session, IndexReader* source, 
 // imbalanced training, then the first -b instances of the random file (only its negatives when
 // imbalanced: the class file supplies every positive).
 Status drawBootstrap(const Param& param, IndexedRun* run) {
-  if (param.solver == 1)
+  if (solverEntry(param.solver).relevantList == RelevantListKind::kWholeList)
     run->baseList = std::make_unique<SelectAllRelvList>();
   else
     run->baseList = std::make_unique<BaseRelevantList>();
@@ -241,6 +243,13 @@ Status openIndexSession(const Param& param, RandomGenerator* random, IndexSessio
 
 Status trainClassFromIndex(const TrainingContext& context, IndexSession* session,
                            IndexReader* source, TrainedModel* result) {
+  if (context.param.balanced_class_weights) {
+    if (session->classCounts.empty()) {
+      const Status counted = classCounts(source, &session->classCounts);
+      if (!counted.isOk()) return counted;
+    }
+    context.objective->setClassWeights(balancedClassWeights(session->classCounts));
+  }
   IndexedRun run;
   startClass(context.param, session, source, &run);
   Status status = drawBootstrap(context.param, &run);

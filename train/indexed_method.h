@@ -7,6 +7,7 @@
 #include "common/status.h"
 #include "index/lru_cache.h"
 #include "index/metric_forest_index_reader.h"
+#include "solvers/class_weights.h"
 #include "train/param.h"
 #include "train/training_method.h"
 
@@ -24,6 +25,9 @@ namespace forest {
 struct IndexSession {
   std::unique_ptr<LRUCache<int, Instance*>> cache;
   std::unique_ptr<MetricForestIndexReader> reader;  // borrows cache, so it goes first
+  // The instances of each class that the session's classes train over, for -W balanced: counted
+  // by the first class that needs them, unless the opener knew them.
+  ClassCounts classCounts;
 };
 
 // Opens the index of param.training_file through a cache of param.memory instances, refusing an
@@ -33,7 +37,9 @@ Status openIndexSession(const Param& param, RandomGenerator* random, IndexSessio
 // Trains class context.param.label from the opened index, over source: the session's reader, or
 // a view of it that leaves instances out (borrowed). context.random must be the generator the
 // session was opened with. Starts from a new model, relevant list and query, and with no instance
-// removed from the searches, whatever an earlier class of the session did.
+// removed from the searches, whatever an earlier class of the session did. With -W balanced the
+// weights come from session->classCounts, which must then count the instances of source (an empty
+// table is filled by one scan of source).
 Status trainClassFromIndex(const TrainingContext& context, IndexSession* session,
                            IndexReader* source, TrainedModel* result);
 

@@ -1,44 +1,45 @@
 #include "train/inner_solver.h"
 
+#include <cassert>
 #include <utility>
 
 #include "solvers/coordinate_descent.h"
 #include "solvers/l2l1_svm.h"
 #include "solvers/l2l2_svm.h"
 #include "solvers/trust_region.h"
+#include "train/method_table.h"
+#include "train/solver_table.h"
 
 namespace forest {
 
-Status buildInnerSolver(const Param& param, RandomGenerator& random, IterationObserver* observer,
-                        const TrainingStreams& streams, InnerSolver* solver) {
+void buildInnerSolver(const Param& param, RandomGenerator& random, IterationObserver* observer,
+                      const TrainingStreams& streams, InnerSolver* solver) {
+  const SolverEntry& entry = solverEntry(param.solver);
   const double positiveCost = param.cost * param.weight;
   SolverOptions options;
   options.maxIter = param.inner_max_iter;
   options.tolerance = param.epsilon;
   // Without relaxation the one inner run is the whole training: it goes on to the optimum.
-  options.untilConverged = param.method == 2;
+  options.untilConverged = !methodEntry(param.method).relaxesLoss;
   options.threads = param.threads;
-  switch (param.solver) {
-    case 0:
-      solver->objective = std::make_unique<L2L1SVM>(positiveCost, param.cost, param.truncation);
-      solver->optimizer = std::make_unique<CoordinateDescent>(solver->objective.get(), options,
-                                                              random, streams.log, observer);
-      return Status::ok();
-    case 1: {
-      auto squaredHinge = std::make_unique<L2L2SVM>(positiveCost, param.cost, param.truncation);
-      solver->optimizer =
-          std::make_unique<TrustRegion>(squaredHinge.get(), options, streams.out, observer);
-      solver->objective = std::move(squaredHinge);
-      return Status::ok();
-    }
-    case 2:
-      solver->objective = std::make_unique<L2L2SVM>(positiveCost, param.cost, param.truncation);
-      solver->optimizer = std::make_unique<CoordinateDescent>(solver->objective.get(), options,
-                                                              random, streams.log, observer);
-      return Status::ok();
-    default:
-      return Status::error("unknown solver: -" + std::to_string(param.solver));
+  L2L2SVM* squaredHinge = nullptr;
+  if (entry.loss == Loss::kHinge) {
+    solver->objective = std::make_unique<L2L1SVM>(positiveCost, param.cost, param.truncation);
+  } else {
+    auto objective = std::make_unique<L2L2SVM>(positiveCost, param.cost, param.truncation);
+    squaredHinge = objective.get();
+    solver->objective = std::move(objective);
   }
+  if (entry.optimizer == InnerOptimizer::kDualCoordinateDescent) {
+    solver->optimizer = std::make_unique<CoordinateDescent>(solver->objective.get(), options,
+                                                            random, streams.log, observer);
+  } else {
+    // Newton steps need a loss with a second derivative.
+    assert(squaredHinge != nullptr);
+    // The trust-region solver's lines are its results: they go with the summary.
+    solver->optimizer = std::make_unique<TrustRegion>(squaredHinge, options, streams.out, observer);
+  }
+  solver->objective->setClassWeights(param.class_weights);
 }
 
 }  // namespace forest

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "common/random.h"
-#include "common/status.h"
 #include "solvers/iteration_observer.h"
 #include "solvers/objective.h"
 #include "solvers/optimizer.h"
@@ -18,13 +17,13 @@ struct InnerSolver {
   std::unique_ptr<DataOptimizer> optimizer;
 };
 
-// Builds the pair for param.solver: 0 hinge loss with coordinate descent, 1 squared hinge loss with
-// the trust-region solver, 2 squared hinge loss with coordinate descent. Positives cost
-// cost * weight, negatives cost; losses are truncated at 1 + truncation; the optimizer gets the
-// inner iteration limit, the tolerance, random, observer (may be null) and the stream of its
-// progress lines (coordinate descent: streams.log, the trust-region solver: streams.out), all
-// borrowed. An error when the solver is not available.
-Status buildInnerSolver(const Param& param, RandomGenerator& random, IterationObserver* observer,
-                        const TrainingStreams& streams, InnerSolver* solver);
+// Builds the pair of param.solver's row of the solver table (its loss and its optimizer). Positives
+// cost cost * weight, negatives cost, each times the weight of its class in class_weights (with
+// balanced_class_weights the training method sets those from its data); losses are truncated at
+// 1 + truncation; the optimizer gets the inner iteration limit, the tolerance, random, observer
+// (may be null) and the stream of its progress lines (coordinate descent: streams.log, the
+// trust-region solver: streams.out), all borrowed.
+void buildInnerSolver(const Param& param, RandomGenerator& random, IterationObserver* observer,
+                      const TrainingStreams& streams, InnerSolver* solver);
 
 }  // namespace forest

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "common/random.h"
 #include "train/in_memory_methods.h"
@@ -15,10 +16,27 @@ std::vector<int> classLabels(const TrainingData& data) {
   return {labels.begin(), labels.end()};
 }
 
+ClassCounts classCounts(const TrainingData& data, const std::vector<int>& members) {
+  ClassCounts counts;
+  for (int i : members) ++counts[data.label(i)];
+  return counts;
+}
+
+Status classCounts(IndexReader* reader, ClassCounts* out) {
+  out->clear();
+  return reader->scan([&](Instance* x) { ++(*out)[x->label]; });
+}
+
+std::vector<int> classLabels(const ClassCounts& counts) {
+  std::vector<int> labels;
+  for (const auto& [label, count] : counts) labels.push_back(label);
+  return labels;
+}
+
 Status classLabels(IndexReader* reader, std::vector<int>* out) {
-  std::set<int> labels;
-  Status status = reader->scan([&](Instance* x) { labels.insert(x->label); });
-  out->assign(labels.begin(), labels.end());
+  ClassCounts counts;
+  Status status = classCounts(reader, &counts);
+  *out = classLabels(counts);
   return status;
 }
 
@@ -32,8 +50,7 @@ Status trainClass(const Param& param, int label, RandomGenerator* random,
   Param classParam = param;
   classParam.label = label;
   InnerSolver solver;
-  Status status = buildInnerSolver(classParam, *random, nullptr, streams, &solver);
-  if (!status.isOk()) return status;
+  buildInnerSolver(classParam, *random, nullptr, streams, &solver);
   const TrainingContext context{classParam,
                                 solver.objective.get(),
                                 solver.optimizer.get(),

@@ -11,6 +11,7 @@
 #include "common/random.h"
 #include "common/status.h"
 #include "index/index_reader.h"
+#include "solvers/class_weights.h"
 #include "train/indexed_method.h"
 #include "train/param.h"
 #include "train/training_data.h"
@@ -25,10 +26,19 @@ namespace forest {
 // The distinct labels of the instances of data, ascending: the classes of -l all.
 std::vector<int> classLabels(const TrainingData& data);
 
-// The distinct labels of the instances of the index, ascending. The index's metadata records no
-// labels and its random file holds only the first stretches of the data, so this is one scan of
-// every block file (as a whole-data check reads them); the cache is not touched. A block file that
-// cannot be read is an error.
+// The instances of each class among those of data at positions members.
+ClassCounts classCounts(const TrainingData& data, const std::vector<int>& members);
+
+// The instances of each class of the index. The index's metadata records no labels and its random
+// file holds only the first stretches of the data, so this is one scan of every block file (as a
+// whole-data check reads them); the cache is not touched. A block file that cannot be read is an
+// error.
+Status classCounts(IndexReader* reader, ClassCounts* out);
+
+// The labels of counts, ascending.
+std::vector<int> classLabels(const ClassCounts& counts);
+
+// The distinct labels of the instances of the index, ascending, by the scan of classCounts.
 Status classLabels(IndexReader* reader, std::vector<int>* out);
 
 // Trains class label against the rest on the instances of data (read by loadTrainingData) at

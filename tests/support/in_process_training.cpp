@@ -7,12 +7,11 @@ namespace testing_support {
 using namespace forest;
 
 InProcessTraining::InProcessTraining(const Param& param, uint32_t seed)
-    : param_(param),
-      random_(seed),
-      built_(buildInnerSolver(param_, random_, nullptr, streams_, &solver_)) {}
+    : param_(param), random_(seed) {
+  buildInnerSolver(param_, random_, nullptr, streams_, &solver_);
+}
 
 Status InProcessTraining::run(TrainedModel* result) {
-  if (!built_.isOk()) return built_;
   const TrainingContext context{param_,
                                 solver_.objective.get(),
                                 solver_.optimizer.get(),

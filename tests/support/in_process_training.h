@@ -32,7 +32,6 @@ class InProcessTraining {
   std::ostringstream out_, log_;
   const forest::TrainingStreams streams_{out_, log_};
   forest::InnerSolver solver_;
-  const forest::Status built_;
 };
 
 // Builds and runs in one step: trains as forestFit does for param, progress swallowed.
