@@ -12,7 +12,7 @@ ensure_foundation_data() {
   foundation_model="$data/foundation.model"
   mkdir -p "$data"
   if [[ ! -f "$foundation_train" || ! -f "$foundation_model" ]]; then
-    "$build/bench/generate_data_tool" -o "$foundation_train" -w "$foundation_model" \
+    "$build/bin/generate_data_tool" -o "$foundation_train" -w "$foundation_model" \
       -n 200000 -d 100000 -k 50 -p 0.05 -b 0.5 -s 1
   fi
 }
@@ -25,4 +25,18 @@ extract_base_sources() {
     mkdir -p "$base_source"
     git -C "$forest_root" archive "$2" | tar -x -C "$base_source"
   fi
+}
+
+# The path of program $2 in the build directory $1, which may be of an older commit: programs are
+# in its bin/ since they share one folder, and in the folder of their main before.
+program_in_build() {
+  local folder
+  for folder in bin tools train index bench; do
+    if [[ -x "$1/$folder/$2" ]]; then
+      echo "$1/$folder/$2"
+      return
+    fi
+  done
+  echo "$2 is not built in $1" >&2
+  return 1
 }

@@ -33,9 +33,9 @@ for target in "${targets[@]}"; do
     reference=$([[ $solver == 0 ]] && echo "$hinge" || echo "$squared")
     row="| $set | $label | $solver | $reference"
     for method in 2 1; do
-      "$build/train/forestFit" -s "$method" -S "$solver" -e "$eps" -l "$label" "$data/$set.train" "$work/model" \
+      "$build/bin/forestFit" -s "$method" -S "$solver" -e "$eps" -l "$label" "$data/$set.train" "$work/model" \
         >/dev/null 2>&1
-      accuracy=$("$build/tools/forestScore" "$data/$set.test" "$work/model" "$work/predictions" |
+      accuracy=$("$build/bin/forestScore" "$data/$set.test" "$work/model" "$work/predictions" |
         sed -n 's/^accuracy= //p')
       row="$row | $(awk -v a="$accuracy" 'BEGIN { printf "%.2f", 100 * a }')"
     done

@@ -17,7 +17,7 @@ cmake --build "$build" -j8 --target generate_data_tool forestGrow forestFit >/de
 
 train="$data/arenas.train"
 mkdir -p "$data"
-[[ -f "$train" ]] || "$build/bench/generate_data_tool" -o "$train" -n 500000 -d 10000 -k 20 -s 1 >/dev/null
+[[ -f "$train" ]] || "$build/bin/generate_data_tool" -o "$train" -n 500000 -d 10000 -k 20 -s 1 >/dev/null
 echo "data file: $train ($(du -m "$train" | cut -f1) MB); $threads threads (load: $(cut -d' ' -f1-3 /proc/loadavg))"
 cd "$data"
 
@@ -27,9 +27,9 @@ for program in grow fit; do
     setting="FOREST_THREADS=$threads"
     [[ "$arenas" == default ]] || setting+=" MALLOC_ARENA_MAX=$arenas"
     if [[ "$program" == grow ]]; then
-      command="rm -rf arenas.index && env $setting $build/index/forestGrow $train 10000 10 arenas.index"
+      command="rm -rf arenas.index && env $setting $build/bin/forestGrow $train 10000 10 arenas.index"
     else
-      command="env $setting $build/train/forestFit -q 1 -s 2 $train arenas.model"
+      command="env $setting $build/bin/forestFit -q 1 -s 2 $train arenas.model"
     fi
     commands+=(-n "$program arenas=$arenas" "$command")
   done

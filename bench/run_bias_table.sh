@@ -25,7 +25,7 @@ indexed_options=(-b 200 -n 20 -r 1 -R 0)
 
 # Percent of NAME.test that the model in $work/model classifies correctly.
 test_accuracy() {
-  "$build/tools/forestScore" "$data/$1.test" "$work/model" "$work/predictions" |
+  "$build/bin/forestScore" "$data/$1.test" "$work/model" "$work/predictions" |
     awk '/^accuracy= / { printf "%.2f", 100 * $2 }'
 }
 
@@ -35,9 +35,9 @@ indexed_accuracy() {
   local set=$1 label=$2 solver=$3 sum=0 r
   shift 3
   for ((r = 0; r < runs; r++)); do
-    "$build/tools/forestMix" "$data/$set.train" "$work/mixed" $((150 + 50 * r)) >/dev/null
-    "$build/index/forestGrow" "$work/mixed" 500 10 "$work/index" >/dev/null
-    "$build/train/forestFit" -s 0 -S "$solver" -e "$eps" -l "$label" "${indexed_options[@]}" "$@" \
+    "$build/bin/forestMix" "$data/$set.train" "$work/mixed" $((150 + 50 * r)) >/dev/null
+    "$build/bin/forestGrow" "$work/mixed" 500 10 "$work/index" >/dev/null
+    "$build/bin/forestFit" -s 0 -S "$solver" -e "$eps" -l "$label" "${indexed_options[@]}" "$@" \
       "$work/index" "$work/model" >/dev/null 2>&1
     sum=$(awk -v s="$sum" -v a="$(test_accuracy "$set")" 'BEGIN { print s + a }')
   done
@@ -48,7 +48,7 @@ indexed_accuracy() {
 in_memory_accuracy() {
   local method=$1 set=$2 label=$3 solver=$4
   shift 4
-  "$build/train/forestFit" -s "$method" -S "$solver" -e "$eps" -l "$label" "$@" "$data/$set.train" "$work/model" \
+  "$build/bin/forestFit" -s "$method" -S "$solver" -e "$eps" -l "$label" "$@" "$data/$set.train" "$work/model" \
     >/dev/null 2>&1
   test_accuracy "$set"
 }

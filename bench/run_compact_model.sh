@@ -41,7 +41,7 @@ PY
 fi
 
 export FOREST_THREADS=1
-declare -A program=([base]="$base_source/build/tools/forestScore" [new]="$build/tools/forestScore")
+declare -A program=([base]="$(program_in_build "$base_source/build" forestScore)" [new]="$build/bin/forestScore")
 for build_name in base new; do
   for model in foundation hashed; do
     input="$train"

@@ -27,17 +27,19 @@ fi
 configure_build "$base_source/build" "$base_source"
 cmake --build "$base_source/build" -j8 --target forestFit >/dev/null
 
+base_fit="$(program_in_build "$base_source/build" forestFit)"
+
 ensure_foundation_data
 train="$foundation_train"
 cd "$data"
 export FOREST_SEED=$seed
-"$base_source/build/train/forestFit" -s 2 -S 0 "$train" dual-cd.base.model >dual-cd.base.out
-"$build/train/forestFit" -s 2 -S 0 "$train" dual-cd.new.model >dual-cd.new.out
+"$base_fit" -s 2 -S 0 "$train" dual-cd.base.model >dual-cd.base.out
+"$build/bin/forestFit" -s 2 -S 0 "$train" dual-cd.new.model >dual-cd.new.out
 echo "passes: base $(grep '^iter=' dual-cd.base.out), this tree $(grep '^iter=' dual-cd.new.out)"
 cmp dual-cd.base.model dual-cd.new.model && echo "model files identical"
 hyperfine -N -w 1 -r "$runs" --export-json dual-cd.json \
-  -n "base $base" "$base_source/build/train/forestFit -s 2 -S 0 $train dual-cd.base.model" \
-  -n "this tree" "$build/train/forestFit -s 2 -S 0 $train dual-cd.new.model" >/dev/null
+  -n "base $base" "$base_fit -s 2 -S 0 $train dual-cd.base.model" \
+  -n "this tree" "$build/bin/forestFit -s 2 -S 0 $train dual-cd.new.model" >/dev/null
 python3 - dual-cd.json <<'PY'
 import json, sys
 base, new = (r["median"] for r in json.load(open(sys.argv[1]))["results"])

@@ -18,13 +18,13 @@ model="$foundation_model"
 compressed="$train.gz"
 [[ -f "$compressed" ]] || gzip -k -6 "$train"
 echo "data file: $train ($(du -m "$train" | cut -f1) MB; gzip $(du -m "$compressed" | cut -f1) MB)"
-"$build/bench/read_data_tool" "$train"
+"$build/bin/read_data_tool" "$train"
 
 hyperfine -N -w 1 -r "$runs" --export-json "$data/foundation.json" \
   -n "wc -w" "wc -w $train" \
-  -n "DataLoader" "$build/bench/read_data_tool $train" \
-  -n "DataLoader, gzip" "$build/bench/read_data_tool $compressed" \
-  -n "forestScore" "$build/tools/forestScore $train $model $data/foundation.predictions"
+  -n "DataLoader" "$build/bin/read_data_tool $train" \
+  -n "DataLoader, gzip" "$build/bin/read_data_tool $compressed" \
+  -n "forestScore" "$build/bin/forestScore $train $model $data/foundation.predictions"
 
 python3 - "$data/foundation.json" <<'PY'
 import json, sys
@@ -38,7 +38,7 @@ print(f"forestScore / DataLoader = {score / reader:.2f} (target <= 1.3)")
 PY
 
 echo "LinearSVM with the trainer's default alpha capacity (target < 20 MB):"
-"$build/bench/linear_svm_memory_tool" 100001 10000000
-/usr/bin/time -f "whole process: %M KB maximum resident" "$build/bench/linear_svm_memory_tool" 100001 10000000
+"$build/bin/linear_svm_memory_tool" 100001 10000000
+/usr/bin/time -f "whole process: %M KB maximum resident" "$build/bin/linear_svm_memory_tool" 100001 10000000
 /usr/bin/time -f "whole process: %M KB maximum resident (capacity 1 for comparison)" \
-  "$build/bench/linear_svm_memory_tool" 100001 1
+  "$build/bin/linear_svm_memory_tool" 100001 1

@@ -27,18 +27,18 @@ work="$data/budget"
 ensure_packages python3
 configure_build "$build"
 cmake --build "$build" -j8 --target measure_run_tool memory_budget_tool read_data_tool forestGrow >/dev/null
-grow="$build/index/forestGrow"
+grow="$build/bin/forestGrow"
 base_grow=""
 if [[ -n "${BASE:-}" ]]; then
   extract_base_sources grow-memory "$BASE"
   configure_build "$base_source/build" "$base_source"
   cmake --build "$base_source/build" -j8 --target forestGrow >/dev/null
-  base_grow="$base_source/build/index/forestGrow"
+  base_grow="$(program_in_build "$base_source/build" forestGrow)"
 fi
 mkdir -p "$work"
 
 # The default budget, as forestGrow reckons it: half of the memory the process may use.
-default_budget="$(env -u FOREST_MEMORY "$build/bench/memory_budget_tool")"
+default_budget="$(env -u FOREST_MEMORY "$build/bin/memory_budget_tool")"
 echo "default budget: $default_budget bytes ($((default_budget >> 20)) MB), $(nproc) processors"
 
 # Runs one measured command; appends "name wall_s max_rss_kb" to $log.
@@ -46,7 +46,7 @@ measure() {
   local name="$1"
   shift
   local line
-  line="$("$build/bench/measure_run_tool" "$@" 2>&1 >/dev/null | grep 'measure: ' | tail -n 1)"
+  line="$("$build/bin/measure_run_tool" "$@" 2>&1 >/dev/null | grep 'measure: ' | tail -n 1)"
   [[ "$line" == *"exit=0"* ]] || { echo "$name failed: $line" >&2; exit 1; }
   echo "$name $(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$line") $(sed -n 's/.*max_rss_kb=\([0-9]*\).*/\1/p' <<<"$line")" >>"$log"
 }
@@ -72,7 +72,7 @@ for set in $sets; do
   for ((round = 0; round < runs; ++round)); do
     cat "$train" >/dev/null  # warm
     measure "dd" dd if="$train" of=/dev/null bs=1M
-    measure "read_data_tool" "$build/bench/read_data_tool" "$train"
+    measure "read_data_tool" "$build/bin/read_data_tool" "$train"
     [[ -n "$base_grow" ]] && grow_run base "" "$base_grow"
     grow_run default "" "$grow"
     if [[ -z "$tight" ]]; then

@@ -30,7 +30,7 @@ mkdir -p "$dir"
 for kind in hashed dense; do
   if [[ ! -f "$dir/$kind.train" ]]; then
     mode=$([[ $kind == hashed ]] && echo 1 || echo 2)
-    "$build/bench/generate_data_tool" -o "$dir/$kind.train" -t "$dir/$kind.test" -m $((n / 10)) \
+    "$build/bin/generate_data_tool" -o "$dir/$kind.train" -t "$dir/$kind.test" -m $((n / 10)) \
       -n "$n" -d "$features" -k "$nonzeros" -p 0.05 -s 1 -H "$mode"
   fi
 done
@@ -51,17 +51,17 @@ measure() {
 }
 
 accuracy() {
-  "$build/tools/forestScore" "$dir/$1.test" "$2" "$2.predictions" | sed -n 's/^accuracy= //p'
+  "$build/bin/forestScore" "$dir/$1.test" "$2" "$2.predictions" | sed -n 's/^accuracy= //p'
 }
 
 export FOREST_SEED=1
 for kind in hashed dense; do
-  echo "$kind -s 2: $(measure "$dir/$kind.s2" "$build/train/forestFit" -s 2 "$dir/$kind.train" \
+  echo "$kind -s 2: $(measure "$dir/$kind.s2" "$build/bin/forestFit" -s 2 "$dir/$kind.train" \
     "$dir/$kind.s2.model") accuracy=$(accuracy "$kind" "$dir/$kind.s2.model")"
   if [[ ! -f "$dir/$kind.index/metainfo.txt" ]]; then
-    echo "$kind forestGrow: $(measure "$dir/$kind.grow" "$build/index/forestGrow" "$dir/$kind.train" \
+    echo "$kind forestGrow: $(measure "$dir/$kind.grow" "$build/bin/forestGrow" "$dir/$kind.train" \
       "$tree_size" 10 "$dir/$kind.index")"
   fi
-  echo "$kind -s 0 -m $memory: $(measure "$dir/$kind.s0" "$build/train/forestFit" -m "$memory" \
+  echo "$kind -s 0 -m $memory: $(measure "$dir/$kind.s0" "$build/bin/forestFit" -m "$memory" \
     "$dir/$kind.index" "$dir/$kind.s0.model") accuracy=$(accuracy "$kind" "$dir/$kind.s0.model")"
 done

@@ -21,19 +21,19 @@ echo "data file: $train ($(du -m "$train" | cut -f1) MB)"
 
 for width in 10 100; do
   echo "== forestGrow, tree size 50000, width $width"
-  "$build/bench/index_build_tool" "$train" 50000 "$width" "$data/split.index"
+  "$build/bin/index_build_tool" "$train" 50000 "$width" "$data/split.index"
   rm -rf "$data/split.index"
-  /usr/bin/time -f "peak memory %M KB" "$build/index/forestGrow" "$train" 50000 "$width" "$data/grow.index" >/dev/null
+  /usr/bin/time -f "peak memory %M KB" "$build/bin/forestGrow" "$train" 50000 "$width" "$data/grow.index" >/dev/null
   echo "block files: $(grep Number_of_blocks_total "$data/grow.index/metainfo.txt")"
 done
 hyperfine -N -w 1 -r "$runs" --export-json "$data/index_build.json" \
-  -n "read once" "$build/bench/read_data_tool $train" \
-  -n "forestGrow width 10" "$build/index/forestGrow $train 50000 10 $data/grow.index" \
-  -n "forestGrow width 100" "$build/index/forestGrow $train 50000 100 $data/grow.index" \
-  -n "forestMix block 50000" "$build/tools/forestMix $train $data/mixed.train 50000"
+  -n "read once" "$build/bin/read_data_tool $train" \
+  -n "forestGrow width 10" "$build/bin/forestGrow $train 50000 10 $data/grow.index" \
+  -n "forestGrow width 100" "$build/bin/forestGrow $train 50000 100 $data/grow.index" \
+  -n "forestMix block 50000" "$build/bin/forestMix $train $data/mixed.train 50000"
 echo "== forestMix, block size 50000"
-/usr/bin/time -f "peak memory %M KB" "$build/tools/forestMix" "$train" "$data/mixed.train" 50000 >/dev/null
-/usr/bin/time -f "reading once: peak memory %M KB" "$build/bench/read_data_tool" "$train" >/dev/null
+/usr/bin/time -f "peak memory %M KB" "$build/bin/forestMix" "$train" "$data/mixed.train" 50000 >/dev/null
+/usr/bin/time -f "reading once: peak memory %M KB" "$build/bin/read_data_tool" "$train" >/dev/null
 
 python3 - "$data/index_build.json" <<'PY'
 import json, sys

@@ -22,7 +22,7 @@ cmake --build "$build" -j"$(nproc)" --target forestFit forestGrow >/dev/null
 
 # Prints "accuracy seconds kilobytes" of one cross-validation run: forestFit with the arguments.
 cross_validate() {
-  /usr/bin/time -f "%e %M" -o "$work/time" "$build/train/forestFit" -v "$folds" "$@" \
+  /usr/bin/time -f "%e %M" -o "$work/time" "$build/bin/forestFit" -v "$folds" "$@" \
     >"$work/out" 2>/dev/null
   printf "%s %s\n" "$(awk '/^cross-validation accuracy= / { print $3 }' "$work/out")" \
     "$(cat "$work/time")"
@@ -37,7 +37,7 @@ echo "|---|---|---|---|---|---|---|---|---|"
 for target in "${targets[@]}"; do
   read -r set label tree_size <<<"$target"
   rows=$(wc -l <"$data/$set.train")
-  "$build/index/forestGrow" "$data/$set.train" "$tree_size" 10 "$work/index" >/dev/null
+  "$build/bin/forestGrow" "$data/$set.train" "$tree_size" 10 "$work/index" >/dev/null
   for ((seed = 1; seed <= seeds; seed++)); do
     read -r indexed indexed_s indexed_kb <<<"$(FOREST_SEED=$seed cross_validate -l "$label" \
       -m $((rows / 10 > 16 ? rows / 10 : 16)) "$work/index")"

@@ -43,11 +43,11 @@ row() {
   local set="$1" name="$2"
   shift 2
   local log="$data/$set.$name"
-  "$build/bench/measure_run_tool" "$build/train/forestFit" "$@" "$log.model" >"$log.out" 2>"$log.err" || true
+  "$build/bin/measure_run_tool" "$build/bin/forestFit" "$@" "$log.model" >"$log.out" 2>"$log.err" || true
   local measure accuracy="-" checks violators objective
   measure="$(grep 'measure: ' "$log.err" | tail -n 1 || true)"
   if [[ -f "$log.model" ]]; then
-    accuracy="$("$build/tools/forestScore" "$data/$set.test" "$log.model" "$log.predictions" | sed -n 's/^accuracy= //p')"
+    accuracy="$("$build/bin/forestScore" "$data/$set.test" "$log.model" "$log.predictions" | sed -n 's/^accuracy= //p')"
   fi
   checks="$(grep -c '^check .* instances, ' "$log.err" || true)"
   violators="$(grep '^check .* instances, ' "$log.err" | tail -n 1 | sed -n 's/.* instances, \([0-9]*\) violators.*/\1/p' || true)"
@@ -67,10 +67,10 @@ for set in $sets; do
   train="$data/$set.train"
   if [[ ! -f "$train" ]]; then
     # shellcheck disable=SC2046
-    "$build/bench/generate_data_tool" -o "$train" -t "$data/$set.test" -m "$test_n" -n "$n" $(generator_options "$set") -s 1
+    "$build/bin/generate_data_tool" -o "$train" -t "$data/$set.test" -m "$test_n" -n "$n" $(generator_options "$set") -s 1
   fi
   if [[ ! -f "$data/$set.index/metainfo.txt" ]]; then
-    "$build/index/forestGrow" "$train" "$tree_size" 10 "$data/$set.index" >/dev/null
+    "$build/bin/forestGrow" "$train" "$tree_size" 10 "$data/$set.index" >/dev/null
   fi
   row "$set" "-s 0 -m $((n / 10))" -m "$((n / 10))" "$data/$set.index"
   row "$set" "-s 0 -m $n" -m "$n" "$data/$set.index"

@@ -34,11 +34,11 @@ train="$data/train.txt"
 test="$data/test.txt"
 index="$data/train.index"
 if [[ ! -f "$train" || ! -f "$test" ]]; then
-  "$build/bench/generate_data_tool" -o "$train" -t "$test" -m "$test_n" -n "$n" -d 100000 -k 50 -p 0.05 -b 0.5 -s 1
+  "$build/bin/generate_data_tool" -o "$train" -t "$test" -m "$test_n" -n "$n" -d 100000 -k 50 -p 0.05 -b 0.5 -s 1
 fi
 echo "data: $train ($(du -m "$train" | cut -f1) MB), test: $test_n instances"
 if [[ ! -f "$index/metainfo.txt" ]]; then
-  "$build/bench/measure_run_tool" "$build/index/forestGrow" "$train" "$tree_size" "$width" "$index" >/dev/null
+  "$build/bin/measure_run_tool" "$build/bin/forestGrow" "$train" "$tree_size" "$width" "$index" >/dev/null
 fi
 echo "index: $index ($(du -sm "$index" | cut -f1) MB on disk, tree size $tree_size, width $width)"
 
@@ -47,9 +47,9 @@ run_fit() {
   local name="$1"
   shift
   local log="$data/$name"
-  if "$build/bench/measure_run_tool" "$build/train/forestFit" "$@" "$log.model" >"$log.out" 2>"$log.err"; then
+  if "$build/bin/measure_run_tool" "$build/bin/forestFit" "$@" "$log.model" >"$log.out" 2>"$log.err"; then
     local accuracy
-    accuracy="$("$build/tools/forestScore" "$test" "$log.model" "$log.predictions" | sed -n 's/^accuracy= //p')"
+    accuracy="$("$build/bin/forestScore" "$test" "$log.model" "$log.predictions" | sed -n 's/^accuracy= //p')"
     echo "$name: $(tail -n 1 "$log.err" | sed 's/^measure: //') $(grep '^iter= ' "$log.out") accuracy=$accuracy"
   else
     echo "$name: $(tail -n 1 "$log.err" | sed 's/^measure: //') failed: $(tail -n 2 "$log.err" | head -n 1)"
@@ -65,7 +65,7 @@ run_fit "s2" -s 2 "$train"
 if [[ "${PROFILE:-0}" == 1 ]]; then
   echo "== profile of forestFit -m ${memory} (top entries, self time)"
   # shellcheck disable=SC2086
-  perf record -F 199 -g -o "$data/indexed.perf" -- "$build/train/forestFit" -m "$memory" $extra "$index" \
+  perf record -F 199 -g -o "$data/indexed.perf" -- "$build/bin/forestFit" -m "$memory" $extra "$index" \
     "$data/profiled.model" >/dev/null 2>"$data/profiled.err" || true
   perf report -i "$data/indexed.perf" --no-children --stdio 2>/dev/null | grep -E '^ +[0-9.]+%' | head -n 10
 fi

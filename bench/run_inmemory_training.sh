@@ -20,10 +20,10 @@ clean="$data/inmemory.clean.train"
 noisy="$data/inmemory.noisy.train"
 test="$data/inmemory.clean.test"
 if [[ ! -f "$clean" || ! -f "$test" ]]; then
-  "$build/bench/generate_data_tool" -o "$clean" -t "$test" -m 20000 -n 200000 -d 100000 -k 50 -s 7
+  "$build/bin/generate_data_tool" -o "$clean" -t "$test" -m 20000 -n 200000 -d 100000 -k 50 -s 7
 fi
 if [[ ! -f "$noisy" ]]; then
-  "$build/bench/generate_data_tool" -o "$noisy" -n 200000 -d 100000 -k 50 -p 0.05 -s 7
+  "$build/bin/generate_data_tool" -o "$noisy" -n 200000 -d 100000 -k 50 -p 0.05 -s 7
 fi
 
 # Runs forestFit under GNU time; prints its summary, wall time and peak memory.
@@ -31,17 +31,17 @@ fit() {
   local log="$1"
   shift
   /usr/bin/time -f "wall %e s, user %U s, peak memory %M kB" -o "$log.time" \
-    "$build/train/forestFit" "$@" >"$log.out" 2>"$log.err"
+    "$build/bin/forestFit" "$@" >"$log.out" 2>"$log.err"
   grep -E "^(train time|iter|#SV)=" "$log.out"
   cat "$log.time"
 }
 
 echo "== forestFit -s 2 -S 0 -e 0.1 $clean"
 fit "$data/inmemory.s2" -s 2 -S 0 -e 0.1 "$clean" "$data/inmemory.s2.model"
-"$build/tools/forestScore" "$test" "$data/inmemory.s2.model" "$data/inmemory.s2.predictions"
+"$build/bin/forestScore" "$test" "$data/inmemory.s2.model" "$data/inmemory.s2.predictions"
 
 echo "== reading and solving apart (no relaxation, tolerance 0.1)"
-"$build/bench/inmemory_training_bench" "$clean"
+"$build/bin/inmemory_training_bench" "$clean"
 
 echo "== forestFit -s 1 -S 0 -I $outer $noisy (5% flipped labels)"
 fit "$data/inmemory.s1" -s 1 -S 0 -I "$outer" "$noisy" "$data/inmemory.s1.model"

@@ -28,13 +28,15 @@ work="$data/packed-runs"
 configure_build "$build"
 cmake --build "$build" -j8 --target measure_run_tool forestGrow forestFit >/dev/null
 mkdir -p "$packed" "$work"
+base_grow="$(program_in_build "$BASE_BUILD" forestGrow)"
+base_fit="$(program_in_build "$BASE_BUILD" forestFit)"
 
 # One row: the named run of the given forestFit on the given index.
 row() {
   local set="$1" name="$2" fit="$3" index="$4"
   local log="$work/$set.${name//\//-}"
   FOREST_SEED=1 /usr/bin/time -f "cpu: user=%U sys=%S" -o "$log.cpu" \
-    "$build/bench/measure_run_tool" "$fit" -m "$((n / 10))" "$index" "$log.model" \
+    "$build/bin/measure_run_tool" "$fit" -m "$((n / 10))" "$index" "$log.model" \
     >"$log.out" 2>"$log.err" || true
   local measure wall user sys rss rchar status same openat="-"
   measure="$(grep 'measure: ' "$log.err" | tail -n 1)"
@@ -63,13 +65,13 @@ echo "| set | build/layout | exit | wall s | user s | sys s | peak RSS MB | read
 echo "|---|---|---|---|---|---|---|---|---|---|---|"
 for set in $sets; do
   if [[ ! -f "$table/$set.index/metainfo.txt" ]]; then
-    FOREST_LAYOUT=files "$BASE_BUILD/index/forestGrow" "$table/$set.train" "$((n / 10))" 10 \
+    FOREST_LAYOUT=files "$base_grow" "$table/$set.train" "$((n / 10))" 10 \
       "$table/$set.index" >/dev/null
   fi
   if [[ ! -f "$packed/$set.index/metainfo.txt" ]]; then
-    "$build/index/forestGrow" "$table/$set.train" "$((n / 10))" 10 "$packed/$set.index" >/dev/null
+    "$build/bin/forestGrow" "$table/$set.train" "$((n / 10))" 10 "$packed/$set.index" >/dev/null
   fi
-  row "$set" base/files "$BASE_BUILD/train/forestFit" "$table/$set.index"
-  row "$set" this/files "$build/train/forestFit" "$table/$set.index"
-  row "$set" this/packed "$build/train/forestFit" "$packed/$set.index"
+  row "$set" base/files "$base_fit" "$table/$set.index"
+  row "$set" this/files "$build/bin/forestFit" "$table/$set.index"
+  row "$set" this/packed "$build/bin/forestFit" "$packed/$set.index"
 done

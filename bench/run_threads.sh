@@ -53,9 +53,9 @@ PY
   echo "outputs identical for threads ${counts[*]}"
 }
 
-times "forestFit -s 2 -S 1" threads.tr.model "$build/train/forestFit" -q 1 -s 2 -S 1 "$train"
+times "forestFit -s 2 -S 1" threads.tr.model "$build/bin/forestFit" -q 1 -s 2 -S 1 "$train"
 
-score="$build/tools/forestScore"
+score="$build/bin/forestScore"
 times "forestScore" threads.predictions "$score" "$train" "$foundation_model"
 for n in "${counts[@]}"; do
   FOREST_THREADS="$n" "$score" "$train" "$foundation_model" threads.predictions >"threads.score.$n"
@@ -65,4 +65,4 @@ echo "printed measures identical for threads ${counts[*]}"
 
 models=()
 for _ in 1 2 3 4 5 6 7 8; do models+=("$foundation_model"); done
-times "forestScoreTrace, 8 models" threads.trace.svg "$build/tools/forestScoreTrace" -p OUTPUT "$train" "${models[@]}"
+times "forestScoreTrace, 8 models" threads.trace.svg "$build/bin/forestScoreTrace" -p OUTPUT "$train" "${models[@]}"

@@ -24,15 +24,15 @@ cmake --build "$build" -j8 --target generate_data_tool read_data_tool forestGrow
 mkdir -p "$data"
 train="$data/threads-$rows.train"
 if [[ ! -f "$train" ]]; then
-  "$build/bench/generate_data_tool" -o "$train" -n "$rows" -d 100000 -k 50 -p 0.05 -b 0.5 -s 1
+  "$build/bin/generate_data_tool" -o "$train" -n "$rows" -d 100000 -k 50 -p 0.05 -b 0.5 -s 1
 fi
 echo "data file: $train ($(du -m "$train" | cut -f1) MB), $all processors available"
 
 # Each build starts without an index, so that removing the one it replaces is no part of its time.
-commands=(--prepare true -n "read once" "$build/bench/read_data_tool $train")
+commands=(--prepare true -n "read once" "$build/bin/read_data_tool $train")
 counts=(1 2 4 8 "$all")
 for n in "${counts[@]}"; do
-  commands+=(--prepare "rm -rf $indexes/threads-$n.index" -n "forestGrow $n threads" "env FOREST_THREADS=$n FOREST_QUIET=1 $build/index/forestGrow $train $tree_size $width $indexes/threads-$n.index")
+  commands+=(--prepare "rm -rf $indexes/threads-$n.index" -n "forestGrow $n threads" "env FOREST_THREADS=$n FOREST_QUIET=1 $build/bin/forestGrow $train $tree_size $width $indexes/threads-$n.index")
 done
 hyperfine -N -w 1 -r "$runs" --export-json "$data/threads_grow.json" "${commands[@]}"
 

@@ -20,13 +20,13 @@ cmake --build "$build" -j"$(nproc)" \
 mkdir -p "$data"
 train="$data/trust_region.train"
 if [[ ! -f "$train" ]]; then
-  "$build/bench/generate_data_tool" -o "$train" -n 200000 -d 100000 -k 50 -p 0.05 -b 0.5 -s 1
+  "$build/bin/generate_data_tool" -o "$train" -n 200000 -d 100000 -k 50 -p 0.05 -b 0.5 -s 1
 fi
 echo "data file: $train ($(du -m "$train" | cut -f1) MB)"
 cd "$data"
 
 echo "== forestFit -s 2 -S 1"
-"$build/train/forestFit" -s 2 -S 1 "$train" tr.model >tr.out
+"$build/bin/forestFit" -s 2 -S 1 "$train" tr.model >tr.out
 grep -E '^iter ' tr.out | tail -3
 python3 - tr.out <<'PY'
 import re, sys
@@ -37,22 +37,22 @@ newton = next(int(l.split("=")[1]) for l in lines if l.startswith("iter="))
 print(f"Newton iterations (accepted) {newton}, trust-region iterations {len(steps)}, CG iterations {cg}")
 PY
 hyperfine -N -w 1 -r "$runs" --export-json tr.json \
-  -n "read file" "$build/bench/read_data_tool $train" \
-  -n "forestFit -s 2 -S 1" "$build/train/forestFit -s 2 -S 1 $train tr.model"
+  -n "read file" "$build/bin/read_data_tool $train" \
+  -n "forestFit -s 2 -S 1" "$build/bin/forestFit -s 2 -S 1 $train tr.model"
 
 echo "== forestScoreTrace, 50 snapshots"
 trace=cd.model.s2.S2.m10000000.dir
 if [[ ! -d "$trace" ]] || (($(ls "$trace" | wc -l) < 50)); then
   rm -rf "$trace"
   # Coordinate descent takes a snapshot after every pass (-t -1: at every hook).
-  "$build/train/forestFit" -s 2 -S 2 -i 60 -t -1 "$train" cd.model >/dev/null 2>&1
+  "$build/bin/forestFit" -s 2 -S 2 -i 60 -t -1 "$train" cd.model >/dev/null 2>&1
 fi
 mapfile -t snapshots < <(ls "$trace" | sort -g | head -50 | sed "s|^|$trace/|")
 echo "${#snapshots[@]} snapshots, $(du -cm "${snapshots[@]}" | tail -1 | cut -f1) MB"
-"$build/bench/trace_dot_products_tool" "$train" "${snapshots[@]}" | tee dots.txt
+"$build/bin/trace_dot_products_tool" "$train" "${snapshots[@]}" | tee dots.txt
 hyperfine -N -w 1 -r "$runs" --export-json trace.json \
-  -n "read file" "$build/bench/read_data_tool $train" \
-  -n "forestScoreTrace" "$build/tools/forestScoreTrace $train ${snapshots[*]}"
+  -n "read file" "$build/bin/read_data_tool $train" \
+  -n "forestScoreTrace" "$build/bin/forestScoreTrace $train ${snapshots[*]}"
 
 python3 - tr.json trace.json dots.txt <<'PY'
 import json, re, sys

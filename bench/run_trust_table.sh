@@ -24,13 +24,13 @@ cmake --build "$build" -j8 --target measure_run_tool ramp_objective_tool forestG
 measure() {
   local train="$1" test="$2" label="$3" log="$work/run"
   shift 3
-  "$build/bench/measure_run_tool" "$build/train/forestFit" -l "$label" "$@" "$log.model" >"$log.out" 2>"$log.err" || true
+  "$build/bin/measure_run_tool" "$build/bin/forestFit" -l "$label" "$@" "$log.model" >"$log.out" 2>"$log.err" || true
   local line wall rss accuracy objective
   line="$(grep 'measure: ' "$log.err" | tail -n 1)"
   wall="$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$line")"
   rss="$(sed -n 's/.*max_rss_kb=\([0-9]*\).*/\1/p' <<<"$line")"
-  accuracy="$("$build/tools/forestScore" "$test" "$log.model" "$log.predictions" | sed -n 's/^accuracy= //p')"
-  objective="$("$build/bench/ramp_objective_tool" "$log.model" "$train" | sed -n 's/.*objective //p')"
+  accuracy="$("$build/bin/forestScore" "$test" "$log.model" "$log.predictions" | sed -n 's/^accuracy= //p')"
+  objective="$("$build/bin/ramp_objective_tool" "$log.model" "$train" | sed -n 's/.*objective //p')"
   echo "$wall $((rss / 1024)) $accuracy $objective"
 }
 
@@ -51,7 +51,7 @@ for entry in $sets; do
   [[ -f "$train" ]] || N=1000000 SETS="$set" bash "$forest_root/bench/run_indexed_table.sh" >/dev/null
   rows=$(wc -l <"$train")
   index="$work/$set.index"
-  [[ -f "$index/metainfo.txt" ]] || FOREST_SEED=1 "$build/index/forestGrow" "$train" "$tree" 10 "$index" >/dev/null
+  [[ -f "$index/metainfo.txt" ]] || FOREST_SEED=1 "$build/bin/forestGrow" "$train" "$tree" 10 "$index" >/dev/null
   for cache in $((rows / 10)) "$rows"; do
     for seed in $(seq 1 "$seeds"); do
       FOREST_SEED=$seed measure "$train" "$test" "$label" -m "$cache" "$index"

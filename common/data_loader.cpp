@@ -1,39 +1,15 @@
 #include "common/data_loader.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <utility>
 
 #include "common/byte_source.h"
 #include "common/data_line.h"
-#include "common/quoted_input.h"
 
 namespace forest {
 
 namespace {
-
-constexpr char kLineLimitVariable[] = "FOREST_LINE_LIMIT";
-
-// The line limit the environment sets, or kDefaultMaxLineBytes; an error for a value that is not
-// a whole number of at least 1.
-Status lineLimitFromEnvironment(std::size_t* limit) {
-  *limit = kDefaultMaxLineBytes;
-  const char* text = std::getenv(kLineLimitVariable);
-  if (text == nullptr) return Status::ok();
-  const char* end = text + std::strlen(text);
-  unsigned long long value = 0;
-  const auto [stop, error] = std::from_chars(text, end, value);
-  if (error != std::errc() || stop != end || value < 1 ||
-      value > std::numeric_limits<std::size_t>::max() / 4) {
-    return Status::error(std::string(kLineLimitVariable) +
-                         " must be a whole number of bytes of at least 1, not " + quoteInput(text));
-  }
-  *limit = static_cast<std::size_t>(value);
-  return Status::ok();
-}
 
 // The error of a line that breaks the format: "path:line: reason".
 Status lineError(const std::string& path, long lineNumber, const std::string& reason) {
@@ -251,14 +227,11 @@ class DataLoader::LineReader {
   long lineNumber_ = 0;
 };
 
-DataLoader::DataLoader(const std::string& path) : path_(path) {
-  std::size_t limit = kDefaultMaxLineBytes;
-  setting_ = lineLimitFromEnvironment(&limit);
-  lines_ = std::make_unique<LineReader>(path, limit);
-}
-
 DataLoader::DataLoader(const std::string& path, std::size_t maxLineBytes)
     : path_(path), lines_(std::make_unique<LineReader>(path, maxLineBytes)) {}
+
+DataLoader::DataLoader(const std::string& path, const LineLimit& limit)
+    : path_(path), setting_(limit.error), lines_(std::make_unique<LineReader>(path, limit.bytes)) {}
 
 DataLoader::~DataLoader() = default;
 

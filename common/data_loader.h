@@ -14,9 +14,16 @@
 
 namespace forest {
 
-// The longest line a data file may hold, in bytes without its line end, unless the environment
-// variable FOREST_LINE_LIMIT gives another number of bytes: 1 GiB.
+// The longest line a data file may hold, in bytes without its line end, unless the program's
+// settings give another number of bytes (FOREST_LINE_LIMIT, common/settings.h): 1 GiB.
 constexpr std::size_t kDefaultMaxLineBytes = std::size_t(1) << 30;
+
+// The line limit a program's settings give: a number of bytes, or the error of a setting that is
+// no such number, with which every read then fails (a run that reads no data file goes on).
+struct LineLimit {
+  std::size_t bytes = kDefaultMaxLineBytes;
+  Status error = Status::ok();
+};
 
 // Where a line of a data file begins: its byte offset, the number of lines before it (comment
 // lines included) and the identifier of the first instance from there on.
@@ -73,10 +80,10 @@ class UnparsedLines {
 // reader hold more than about the limit in memory.
 class DataLoader {
  public:
-  // Lines up to kDefaultMaxLineBytes, or FOREST_LINE_LIMIT (a value that is not a whole number of
-  // at least 1 makes every read fail with a message naming the variable).
-  explicit DataLoader(const std::string& path);
-  DataLoader(const std::string& path, std::size_t maxLineBytes);
+  // Lines up to maxLineBytes.
+  explicit DataLoader(const std::string& path, std::size_t maxLineBytes = kDefaultMaxLineBytes);
+  // Lines up to limit.bytes; with limit.error, every read fails with it.
+  DataLoader(const std::string& path, const LineLimit& limit);
   ~DataLoader();
   DataLoader(const DataLoader&) = delete;
   DataLoader& operator=(const DataLoader&) = delete;

@@ -222,7 +222,7 @@ void holdAllocatorToBudget() {
   // freed so far, which lets every arena keep twice that free. A megabyte is above the blocks that
   // readers allocate and free again and again (a data loader's buffer), which would otherwise be
   // mapped and zeroed anew each time. The arenas themselves are capped under an address-space
-  // limit by threadCountFromEnvironment.
+  // limit by startThreads.
   constexpr int kThreshold = 1 << 20;
   mallopt(M_MMAP_THRESHOLD, kThreshold);
   mallopt(M_TRIM_THRESHOLD, kThreshold);

@@ -167,6 +167,7 @@ int runProgram(int argc, char** argv, const ProgramInterface& program, const Pro
   CommandLine line;
   const Status split = splitCommandLine(argc, argv, program.optionLetters, &line);
   if (!split.isOk()) return failWithUsage(program, split.message());
+  line.settings = settingsFromEnvironment();
   if (line.helpAsked) {
     std::cout << program.usage;
     return succeed();

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/settings.h"
 #include "common/status.h"
 
 namespace forest {
@@ -43,6 +44,7 @@ struct CommandLine {
   std::vector<std::string> arguments;
   bool helpAsked = false;     // -h or --help
   bool versionAsked = false;  // --version
+  Settings settings;          // the environment's, read once by runProgram (not by the split)
 };
 
 // The refusal of the arguments of line beyond the first maximum ones, its lines: "unexpected

@@ -1,8 +1,6 @@
 #include "common/progress_log.h"
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 namespace forest {
@@ -21,11 +19,6 @@ bool ProgressLog::due() {
   if (t - last < minimumGap) return false;
   last = t;
   return true;
-}
-
-bool quietRequested() {
-  const char* value = std::getenv("FOREST_QUIET");
-  return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
 }  // namespace forest

@@ -49,8 +49,4 @@ class DiscardingStream : public std::ostream {
   DiscardBuffer discard;
 };
 
-// Whether the environment asks every program to be quiet (FOREST_QUIET=1): only errors and the
-// result lines each program specifies are written.
-bool quietRequested();
-
 }  // namespace forest

@@ -15,7 +15,7 @@ Status seedFromEnvironment(uint32_t* seed) {
     return Status::ok();
   }
   int value = 0;
-  const Status read = readArgument("FOREST_SEED", text, WholeNumberRange{0, INT_MAX}, &value);
+  Status read = readArgument("FOREST_SEED", text, WholeNumberRange{0, INT_MAX}, &value);
   if (read.isOk()) *seed = static_cast<uint32_t>(value);
   return read;
 }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -115,18 +114,22 @@ int availableProcessors() {
 
 int maximumThreads() { return kThreadsPerProcessor * availableProcessors(); }
 
-Status threadCountFromEnvironment(int* count) {
-  int wanted = 0;
-  const char* text = std::getenv("FOREST_THREADS");
+ThreadSetting readThreadSetting(const char* text) {
+  ThreadSetting setting;
   if (text == nullptr) {
-    wanted = availableProcessors();
-  } else {
-    Status read = readArgument("FOREST_THREADS", text, kPositiveWholeNumber, &wanted);
-    if (!read.isOk()) return read;
-    wanted = std::min(wanted, maximumThreads());
+    setting.wanted = availableProcessors();
+    return setting;
   }
+  int wanted = 0;
+  setting.error = readArgument("FOREST_THREADS", text, kPositiveWholeNumber, &wanted);
+  if (setting.error.isOk()) setting.wanted = std::min(wanted, maximumThreads());
+  return setting;
+}
+
+Status startThreads(const ThreadSetting& setting, int* count) {
+  if (!setting.error.isOk()) return setting.error;
   capAllocatorArenas();
-  wanted = threadsTheLimitLeavesRoomFor(wanted);
+  const int wanted = threadsTheLimitLeavesRoomFor(setting.wanted);
   *count = wanted > 1 ? startableThreads(wanted) : 1;
   startParallelThreads(*count);
   return Status::ok();

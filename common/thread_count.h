@@ -4,16 +4,26 @@
 
 namespace forest {
 
-// The number of threads every parallel step of the suite uses. FOREST_THREADS=N in the environment
-// sets it (a whole number of at least 1; 1 runs everything sequentially), up to maximumThreads();
-// unset, it is the number of processors this process may run on. Results never depend on it.
-// Fewer are used under an address-space limit (no more than the stacks of which take a quarter of
-// it) and when not that many threads can be started; those that can are started here, before the
-// program takes its memory, and every parallel step reuses them. Under such a limit the memory
+// The threads a program's settings ask for (FOREST_THREADS, common/settings.h): a whole number
+// from 1 (everything sequential) up to maximumThreads(), or the error of a setting that is none.
+struct ThreadSetting {
+  int wanted = 1;
+  Status error = Status::ok();
+};
+
+// The setting of text, FOREST_THREADS's value: a whole number of at least 1, lowered to
+// maximumThreads(); null (unset) asks for the processors this process may run on. A bad value
+// gives an error naming the variable.
+ThreadSetting readThreadSetting(const char* text);
+
+// The number of threads every parallel step of the suite uses: setting.wanted, of which fewer are
+// used under an address-space limit (no more than the stacks of which take a quarter of it) and
+// when not that many threads can be started; those that can are started here, before the program
+// takes its memory, and every parallel step reuses them. Under such a limit the memory
 // allocator's per-thread arenas are capped here too (their reservations take at most an eighth of
-// it), so that a larger limit never leaves less room for the work. Call it once, early, before
-// any other thread runs. A bad value of the variable is an error naming it.
-Status threadCountFromEnvironment(int* count);
+// it), so that a larger limit never leaves less room for the work. Results never depend on the
+// count. Call it once, early, before any other thread runs. Fails with setting.error.
+Status startThreads(const ThreadSetting& setting, int* count);
 
 // The processors this process may run on (its affinity mask), at least 1.
 int availableProcessors();

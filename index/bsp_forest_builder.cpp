@@ -13,15 +13,15 @@
 
 #include "common/file_util.h"
 #include "common/first_exception.h"
+#include "common/instance_count.h"
 #include "common/memory_budget.h"
+#include "common/piece_reader.h"
 #include "common/random.h"
 #include "index/bsp_tree_builder.h"
 #include "index/feature_map_file.h"
 #include "index/index_metadata.h"
-#include "index/instance_count.h"
 #include "index/ordered_appender.h"
 #include "index/packed_tree_file.h"
-#include "index/piece_reader.h"
 #include "index/tree_range.h"
 
 namespace forest {
@@ -268,7 +268,7 @@ void BSPForestBuilder::warnOnceAboutBudget() {
 }
 
 Status BSPForestBuilder::buildInOrder(std::ostream& progress) {
-  DataLoader loader(dataFile_);
+  DataLoader loader(dataFile_, lineLimit_);
   if (!loader.isOpen()) return Status::error("cannot open data file " + dataFile_);
   range_ = {0, -1};
   FirstException failure;
@@ -304,7 +304,7 @@ Status BSPForestBuilder::buildInOrder(std::ostream& progress) {
     }
     const int first = range_.last + 1;
     range_.last += filled;
-    outcomes_.resize(static_cast<std::size_t>(range_.last + 1));
+    outcomes_.resize(static_cast<std::size_t>(range_.last) + 1);
     const int atOnce = budget.mostAtOnce();
 #pragma omp parallel for num_threads(threads_) schedule(dynamic, 1)
     for (int i = 0; i < filled; ++i) {
@@ -351,7 +351,7 @@ Status BSPForestBuilder::readStretch(int k, const std::vector<DataPosition>& pie
     };
   }
   std::vector<DataPiece> pieces =
-      readPieces(dataFile_, pieceStarts, first, count, dataInstances_, 0, writeRecords);
+      readPieces(dataFile_, lineLimit_, pieceStarts, first, count, dataInstances_, 0, writeRecords);
   *dimension = 0;
   return collectPieces(pieces, &stretch->instances.items(), dimension);
 }

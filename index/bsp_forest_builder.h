@@ -14,11 +14,11 @@
 #include "common/feature_map.h"
 #include "common/first_exception.h"
 #include "common/instance.h"
+#include "common/piece_reader.h"
 #include "common/progress_log.h"
 #include "common/status.h"
 #include "index/distance.h"
 #include "index/index_metadata.h"
-#include "index/piece_reader.h"
 #include "index/stretch_budget.h"
 
 namespace forest {
@@ -80,6 +80,8 @@ class BSPForestBuilder {
   void setBlockLayout(BlockLayout layout) { layout_ = layout; }
   // Threads of the build (1, the default, builds everything on the calling thread). REQUIRES >= 1.
   void setThreads(int threads) { threads_ = threads; }
+  // The longest line of the data file (the program's settings); kDefaultMaxLineBytes unless set.
+  void setLineLimit(const LineLimit& limit) { lineLimit_ = limit; }
   // The memory the whole build may take, in bytes (unset, no bound but the threads). When a stretch
   // alone takes more than the budget leaves for stretches, the trees are built one at a time and
   // the progress log says so once.
@@ -187,6 +189,7 @@ class BSPForestBuilder {
   uint32_t seed_ = kBuildSeed;
   BlockLayout layout_ = BlockLayout::kPacked;
   int threads_ = 1;
+  LineLimit lineLimit_;
   uint64_t memoryBudget_ = 0;  // 0: none set
   bool warnedAboutBudget_ = false;
   TreeRange range_;

@@ -9,9 +9,9 @@
 
 #include "common/feature_map.h"
 #include "common/file_util.h"
+#include "common/instance_count.h"
 #include "index/feature_map_file.h"
 #include "index/index_metadata.h"
-#include "index/instance_count.h"
 #include "index/tree_range.h"
 
 namespace forest {
@@ -129,6 +129,7 @@ Status copyTrees(const Range& range, const std::string& indexDir) {
     std::error_code error;
     std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, error);
     if (error)
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): built once, leaving the loop
       return Status::error("cannot copy tree directory " + from + " to " + to + ": " +
                            error.message());
   }

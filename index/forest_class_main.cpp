@@ -24,8 +24,7 @@ Status prepareClassFiles(const std::string& indexDir, const std::vector<int>& la
   for (int label : labels) {
     // classDir may not be there yet.
     const std::filesystem::path file = classFilePath(indexDir, label);
-    const Status prepared =
-        prepareOutputDirectory(file.parent_path().string(), file.filename().string());
+    Status prepared = prepareOutputDirectory(file.parent_path().string(), file.filename().string());
     if (!prepared.isOk()) return prepared;
   }
   return Status::ok();
@@ -34,11 +33,11 @@ Status prepareClassFiles(const std::string& indexDir, const std::vector<int>& la
 Status writeAndCount(const std::string& indexDir, const std::vector<int>& labels) {
   // What is not a directory is no index, which writeClassFiles reports.
   if (std::filesystem::is_directory(indexDir)) {
-    const Status prepared = prepareClassFiles(indexDir, labels);
+    Status prepared = prepareClassFiles(indexDir, labels);
     if (!prepared.isOk()) return prepared;
   }
   std::map<int, int> counts;
-  const Status written = writeClassFiles(indexDir, labels, &counts);
+  Status written = writeClassFiles(indexDir, labels, &counts);
   if (!written.isOk()) return written;
   for (const auto& [label, count] : counts)
     std::cout << classFilePath(indexDir, label) << ": " << count << " instances\n";
@@ -57,7 +56,7 @@ int main(int argc, char** argv) {
                        indexDir = line.arguments[0];
                        for (std::size_t i = 1; i < line.arguments.size(); ++i) {
                          int label = 0;
-                         const Status read =
+                         Status read =
                              readArgument("label", line.arguments[i], WholeNumberRange{}, &label);
                          if (!read.isOk()) return read;
                          labels.push_back(label);

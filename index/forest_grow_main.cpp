@@ -11,7 +11,7 @@
 #include "common/program_entry.h"
 #include "common/progress_log.h"
 #include "common/quoted_input.h"
-#include "common/thread_count.h"
+#include "common/settings.h"
 #include "index/bsp_forest_builder.h"
 #include "index/forest_assembly.h"
 #include "index/index_command_lines.h"
@@ -27,9 +27,11 @@ struct GrowArguments {
   int treeSize = 0;
   int treeWidth = 0;
   std::string indexDir;
+  Settings settings;
 };
 
 Status readArguments(const CommandLine& line, GrowArguments* args) {
+  args->settings = line.settings;
   args->dataFile = line.arguments[0];
   Status status =
       readArgument("tree_size", line.arguments[1], kPositiveWholeNumber, &args->treeSize);
@@ -77,12 +79,13 @@ Status build(const GrowArguments& args, const GrowMode& mode, int threads, uint6
     return assembleIndex(args.dataFile, args.treeSize, args.treeWidth, mode.partsDir, indexDir);
   BSPForestBuilder builder(args.dataFile, args.treeSize, args.treeWidth, indexDir);
   builder.setThreads(threads);
+  builder.setLineLimit(args.settings.lineLimit);
   builder.setBlockLayout(mode.layout);
   builder.setMemoryBudget(memory);
   if (mode.range) builder.setTreeRange(mode.trees);
   // FOREST_QUIET=1 leaves only the errors.
   DiscardingStream discard;
-  const bool quiet = quietRequested();
+  const bool quiet = args.settings.quiet;
   ProgressLog log(quiet ? discard : std::cerr);
   builder.setProgressLog(&log);
   return builder.build(quiet ? discard : std::cout);
@@ -94,7 +97,7 @@ Status grow(const GrowArguments& args) {
   Status status = readMode(&mode);
   int threads = 1;
   uint64_t memory = 0;
-  if (status.isOk()) status = threadCountFromEnvironment(&threads);
+  if (status.isOk()) status = startThreads(args.settings.threads, &threads);
   if (status.isOk()) status = memoryBudgetFromEnvironment(&memory);
   if (!status.isOk()) return status;
   if (!mode.partsDir.empty() && isWithinDirectory(args.indexDir, mode.partsDir)) {

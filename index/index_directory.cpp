@@ -128,7 +128,7 @@ fs::path installedLocation(const std::string& path) {
   if (location.filename().empty()) location = location.parent_path();
   std::error_code error;
   if (fs::is_symlink(location, error)) {
-    const fs::path resolved = fs::canonical(location, error);
+    fs::path resolved = fs::canonical(location, error);
     if (!error) return resolved;
   }
   return location;
@@ -212,12 +212,12 @@ Status checkStagedIndex(const std::string& staging) {
   std::error_code error;
   if (fs::is_regular_file(metadata, error)) {
     IndexMetadata index;
-    const Status read = readIndexMetadata(staging, &index);
+    Status read = readIndexMetadata(staging, &index);
     if (!read.isOk()) return read;
     lastTree = index.treeCount - 1;
   } else if (fs::is_regular_file(range, error)) {
     TreeRangeDescription description;
-    const Status read = readTreeRangeDescription(staging, &description);
+    Status read = readTreeRangeDescription(staging, &description);
     if (!read.isOk()) return read;
     firstTree = description.firstTree;
     lastTree = description.lastTree;

@@ -30,6 +30,7 @@ Status readMetadataText(const std::string& path, const std::string& what, std::s
     const ssize_t got = read(fd, &(*text)[done], text->size() - done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): built once, leaving the loop
       status = Status::error("cannot read " + what + " " + path + ": " +
                              systemErrorText(got < 0 ? errno : EIO));
       break;

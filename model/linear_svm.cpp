@@ -98,7 +98,7 @@ Status LinearSVM::read(std::istream& in, const std::string& source) {
   int fileClassId = 0;
   std::unique_ptr<WeightVector> weights;
   double fileBias = 0.0;
-  const Status status = readModelText(in, source, &fileClassId, &weights, &fileBias);
+  Status status = readModelText(in, source, &fileClassId, &weights, &fileBias);
   if (!status.isOk()) return status;
   classId_ = fileClassId;
   w_ = std::move(weights);

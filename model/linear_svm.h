@@ -58,9 +58,9 @@ class LinearSVM : public SVM, public Saveable {
   bool write(std::ostream& os) const;
   Status read(std::istream& in, const std::string& source);
 
-  // Makes the last index of the dimension a bias feature of value bias; a value at or below 0
+  // Makes the last index of the dimension a bias feature of the given value; a value at or below 0
   // removes it, and so does a model without weights or of dimension 0 (it has no index to give).
-  void setBias(double bias);
+  void setBias(double value);
   // The bias feature (not enabled() when the model has none).
   const BiasFeature& biasFeature() const { return bias_; }
   // The model's weights are over the dense range of featureMap (trained on renumbered data): the

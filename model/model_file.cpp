@@ -23,8 +23,10 @@ Status parseClassesLine(const std::string& text, const std::string& path,
   for (std::string token; tokens >> token;) {
     const std::optional<int> label = parseWholeNumber(token);
     if (!label)
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): built once, leaving the loop
       return Status::error(path + ":1: class label \"" + token + "\" is not a whole number");
     if (std::find(labels->begin(), labels->end(), *label) != labels->end()) {
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): built once, leaving the loop
       return Status::error(path + ":1: class " + token + " is listed twice");
     }
     labels->push_back(*label);
@@ -123,7 +125,7 @@ Status loadModels(const std::string& path, const MakeModel& makeModel, bool* mul
 
 Status loadModelFile(const std::string& path, int alphaCapacity, ModelFile* out) {
   ModelFile file;
-  const Status status = loadModels(
+  Status status = loadModels(
       path, [&] { return std::make_unique<LinearSVM>(alphaCapacity); }, &file.multiclass,
       &file.models);
   if (status.isOk()) *out = std::move(file);
@@ -132,7 +134,7 @@ Status loadModelFile(const std::string& path, int alphaCapacity, ModelFile* out)
 
 Status loadScoringModelFile(const std::string& path, ScoringModelFile* out) {
   ScoringModelFile file;
-  const Status status = loadModels(
+  Status status = loadModels(
       path, [] { return std::make_unique<ScoringModel>(); }, &file.multiclass, &file.models);
   if (status.isOk()) *out = std::move(file);
   return status;
@@ -140,6 +142,7 @@ Status loadScoringModelFile(const std::string& path, ScoringModelFile* out) {
 
 Status saveMulticlassModelFile(const std::string& path, const std::vector<LinearSVM*>& models) {
   std::vector<int> labels;
+  labels.reserve(models.size());
   for (LinearSVM* model : models) labels.push_back(model->getClassId());
   return streamMulticlassModelFile(path, labels, [&](std::size_t c, LinearSVM** model) {
     *model = models[c];

@@ -24,7 +24,7 @@ Status ScoringModel::read(std::istream& in, const std::string& source) {
   int classId = 0;
   std::unique_ptr<CompactWeights> weights;
   double bias = 0.0;
-  const Status status = readModelText(in, source, &classId, &weights, &bias);
+  Status status = readModelText(in, source, &classId, &weights, &bias);
   if (!status.isOk()) return status;
   classId_ = classId;
   weights_ = std::move(weights);

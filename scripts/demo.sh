@@ -22,15 +22,7 @@ step() {
   shift 2
   echo "== $title"
   echo "\$ $program $*"
-  local folder
-  for folder in tools train index; do
-    if [[ -x "$build/$folder/$program" ]]; then
-      "$build/$folder/$program" "$@"
-      return
-    fi
-  done
-  echo "$program was not built" >&2
-  return 1
+  "$build/bin/$program" "$@"
 }
 
 step "Score the bundled model on the test set" \

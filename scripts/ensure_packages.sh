@@ -17,8 +17,14 @@ ensure_packages() {
 }
 
 # Configures the build directory $1 of the sources $2 (default: this tree), RelWithDebInfo unless
-# CMAKE_BUILD_TYPE says otherwise.
+# CMAKE_BUILD_TYPE says otherwise; further arguments go to cmake.
 configure_build() {
   cmake -S "${2:-$forest_root}" -B "$1" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" \
-    >/dev/null
+    "${@:3}" >/dev/null
+}
+
+# The cmake setting of -Werror for the suite's builds: on under CI (CI=true), off elsewhere, given
+# every time so that a build directory used by both follows the run at hand.
+warnings_as_errors() {
+  if [[ "${CI:-}" == true ]]; then echo -DFOREST_WERROR=ON; else echo -DFOREST_WERROR=OFF; fi
 }

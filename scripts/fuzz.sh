@@ -49,9 +49,9 @@ done
 # An index of small trees (so its block files are small) in both layouts, and a model trained on
 # the same data. The block fuzzer reads each seed as a block file and as a packed tree file.
 train="$data_dir/heart_scale.train"
-"$build_dir/index/forestGrow" "$train" 40 4 "$work/index" >/dev/null
-FOREST_LAYOUT=files "$build_dir/index/forestGrow" "$train" 40 4 "$work/index-files" >/dev/null
-(cd "$work" && "$build_dir/train/forestFit" -s 1 "$train" heart.model >/dev/null 2>&1)
+"$build_dir/bin/forestGrow" "$train" 40 4 "$work/index" >/dev/null
+FOREST_LAYOUT=files "$build_dir/bin/forestGrow" "$train" 40 4 "$work/index-files" >/dev/null
+(cd "$work" && "$build_dir/bin/forestFit" -s 1 "$train" heart.model >/dev/null 2>&1)
 cp "$work/heart.model" "$seeds/model_file_fuzzer/heart.model"
 for block in "$work"/index-files/tree0/r*; do
   cp "$block" "$seeds/block_file_fuzzer/tree0.$(basename "$block")"
@@ -73,7 +73,7 @@ run_harness() {
   mkdir -p "$corpus"
   # New inputs go to the corpus (the first directory); the seeds are read only. The printed
   # statistics end with executions, coverage (cov) and features (ft).
-  "$build_dir/fuzz/$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+  "$build_dir/bin/$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
     -print_final_stats=1 -artifact_prefix="$artifacts/$harness-" "$corpus" "$seeds/$harness" \
     >"$build_dir/fuzz-$harness.log" 2>&1
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the whole suite and runs every test. The README's test command; CI runs it too.
-# FOREST_BUILD_DIR overrides the build directory (default build/ in the source tree).
+# Builds the whole suite and runs every test. The README's test command; CI runs it too, and with
+# CI=true a compiler warning fails the build. FOREST_BUILD_DIR overrides the build directory
+# (default build/ in the source tree).
 set -euo pipefail
 forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$forest_root/scripts/ensure_packages.sh"
@@ -8,6 +9,6 @@ source "$forest_root/scripts/ensure_packages.sh"
 build="${FOREST_BUILD_DIR:-$forest_root/build}"
 jobs="$(nproc)"
 ensure_packages
-configure_build "$build"
+configure_build "$build" "$forest_root" "$(warnings_as_errors)"
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"

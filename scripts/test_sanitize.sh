@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the whole suite with AddressSanitizer and UndefinedBehaviorSanitizer in its own build
 # directory and runs every test there. The end-to-end tests start the instrumented programs, so a
-# memory fault or undefined behaviour in any program fails the test that ran it.
+# memory fault or undefined behaviour in any program fails the test that ran it. With CI=true a
+# compiler warning fails the build.
 #
 # Usage: scripts/test_sanitize.sh [build_dir]   (default: build-sanitize in the source tree)
 set -euo pipefail
@@ -21,6 +22,6 @@ export LSAN_OPTIONS="exitcode=86"
 # -O1 with line tables only: half the build time of -O2 -g on two cores, readable reports, and the
 # assertions stay on (no NDEBUG).
 cmake -S "$source_dir" -B "$build_dir" -DFOREST_SANITIZE=ON -DFOREST_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
-  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" >/dev/null
+  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "$(warnings_as_errors)" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure

@@ -26,9 +26,9 @@ inline void addDense(double a, FeatureSpan x, double* out) {
 }  // namespace
 
 l2r_l2_svc_fun::l2r_l2_svc_fun(std::vector<FeatureSpan> rows, std::vector<double> signs, int n,
-                               double* C, int threads_)
+                               double* C, int threadCount)
     : costs(C),
-      threads(std::max(threads_, 1)),
+      threads(std::max(threadCount, 1)),
       margins(std::make_unique<double[]>(rows.size())),
       hessianCoefficients(std::make_unique<double[]>(rows.size())),
       instanceCount(static_cast<int>(rows.size())),

@@ -26,11 +26,11 @@ namespace forest {
 // per non-zero) and is faster alone. The scalar sum of fun stays on one thread, in instance order.
 class l2r_l2_svc_fun : public function {
  public:
-  // Works on the instances' features rows (whose storage it borrows) and signs y (+1 or -1), and
-  // borrows C (one cost per instance, in row order). n is the dimension of w; every feature index
-  // of the rows must be below n. The products run on threads threads (at least 1).
-  l2r_l2_svc_fun(std::vector<FeatureSpan> rows, std::vector<double> y, int n, double* C,
-                 int threads = 1);
+  // Works on the instances' features rows (whose storage it borrows) and their signs (+1 or -1),
+  // and borrows C (one cost per instance, in row order). n is the dimension of w; every feature
+  // index of the rows must be below n. The products run on threadCount threads (at least 1).
+  l2r_l2_svc_fun(std::vector<FeatureSpan> rows, std::vector<double> signs, int n, double* C,
+                 int threadCount = 1);
   l2r_l2_svc_fun(const l2r_l2_svc_fun&) = delete;
   l2r_l2_svc_fun& operator=(const l2r_l2_svc_fun&) = delete;
 

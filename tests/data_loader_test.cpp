@@ -12,7 +12,6 @@ using namespace forest;
 namespace {
 
 using testing_support::gzipped;
-using testing_support::ScopedEnvironmentVariable;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -216,24 +215,26 @@ TEST(DataLoaderTest, NewlineFreeInputEndsAtTheLimit) {
   EXPECT_FALSE(loader.atEnd());
 }
 
-TEST(DataLoaderTest, LineLimitFromTheEnvironment) {
+// A line limit of the settings is the loader's limit; a bad setting fails every read, of every
+// kind, with its error and reads nothing.
+TEST(DataLoaderTest, LineLimitOfTheSettings) {
   TempDir dir;
   writeFile(dir.file("d"), "1 1:1\n1 1:1 2:1 3:1\n");
   {
-    const ScopedEnvironmentVariable limit("FOREST_LINE_LIMIT", "10");
     Owned read;
-    EXPECT_EQ(DataLoader(dir.file("d")).readData(10, &read.all).message(),
+    EXPECT_EQ(DataLoader(dir.file("d"), LineLimit{10}).readData(10, &read.all).message(),
               dir.file("d") + ":2: line longer than 10 bytes");
   }
-  for (const char* value : {"", "0", "-1", "ten", "10k", "99999999999999999999999"}) {
-    const ScopedEnvironmentVariable limit("FOREST_LINE_LIMIT", value);
-    Owned read;
-    EXPECT_EQ(
-        DataLoader(dir.file("d")).readData(10, &read.all).message(),
-        std::string("FOREST_LINE_LIMIT must be a whole number of bytes of at least 1, not \"") +
-            value + "\"");
-    EXPECT_TRUE(read.all.empty());
-  }
+  const LineLimit bad{10, Status::error("bad setting")};
+  Owned read;
+  EXPECT_EQ(DataLoader(dir.file("d"), bad).readData(10, &read.all).message(), "bad setting");
+  EXPECT_TRUE(read.all.empty());
+  std::vector<instance> records;
+  EXPECT_EQ(DataLoader(dir.file("d"), bad).readInstances(10, &records).message(), "bad setting");
+  EXPECT_TRUE(records.empty());
+  UnparsedLines lines;
+  DataLoader(dir.file("d"), bad).readUnparsed(1 << 20, &lines);
+  EXPECT_EQ(lines.error(lines.parseEach([](Instance*) {}), 0).message(), "bad setting");
 }
 
 TEST(DataLoaderTest, TellsWhetherTheFileEndsWithANewline) {

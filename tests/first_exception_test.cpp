@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/data_loader.h"
-#include "index/instance_count.h"
-#include "index/piece_reader.h"
+#include "common/instance_count.h"
+#include "common/piece_reader.h"
 #include "support/test_support.h"
 
 using namespace forest;
@@ -69,7 +69,8 @@ TEST(FirstExceptionTest, ThePieceReaderThrowsTheFirstFailureOnceAndSkipsThePiece
     ++hooked;
     throw std::bad_alloc();
   };
-  EXPECT_THROW(readPieces(dir.file("data"), starts, 0, starts.size(), instances, 0, runOutOfMemory),
+  EXPECT_THROW(readPieces(dir.file("data"), LineLimit(), starts, 0, starts.size(), instances, 0,
+                          runOutOfMemory),
                std::bad_alloc);
   EXPECT_EQ(hooked.load(), 1);  // outside a parallel region the pieces are read one by one
 }

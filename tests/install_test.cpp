@@ -12,8 +12,8 @@ namespace {
 
 TEST(InstallTest, InstallsTheSixProgramsIntoBinUnderThePrefix) {
   TempDir prefix;
-  const RunResult install =
-      run(FOREST_CMAKE_COMMAND, {"--install", FOREST_BIN_DIR, "--prefix", prefix.path().string()});
+  const RunResult install = run(
+      FOREST_CMAKE_COMMAND, {"--install", FOREST_BUILD_DIR, "--prefix", prefix.path().string()});
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
   for (const std::string name :
        {"forestMix", "forestGrow", "forestFit", "forestScore", "forestScoreTrace", "forestClass"}) {

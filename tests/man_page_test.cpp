@@ -78,8 +78,8 @@ void expectPagesNameTheUsage(const fs::path& manDir) {
 
 TEST(ManPageTest, InstalledPagesNameEveryOptionOfTheUsageText) {
   TempDir prefix;
-  const RunResult install =
-      run(FOREST_CMAKE_COMMAND, {"--install", FOREST_BIN_DIR, "--prefix", prefix.path().string()});
+  const RunResult install = run(
+      FOREST_CMAKE_COMMAND, {"--install", FOREST_BUILD_DIR, "--prefix", prefix.path().string()});
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
   expectPagesNameTheUsage(prefix.path() / "share" / "man" / "man1");
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,8 +11,6 @@
 using namespace forest;
 
 namespace {
-
-using testing_support::ScopedEnvironmentVariable;
 
 TEST(ProgressLogTest, SaysYesAtMostOncePerGap) {
   double clock = 100.0;
@@ -33,19 +30,6 @@ TEST(DiscardingStreamTest, SwallowsEverythingAndStaysGood) {
   DiscardingStream quiet;
   quiet << "progress " << 12 << '\n' << std::flush;
   EXPECT_TRUE(quiet.good());
-}
-
-TEST(QuietRequestedTest, OnlyTheValueOneAsksForQuiet) {
-  const struct {
-    const char* value;
-    bool quiet;
-  } cases[] = {{nullptr, false}, {"1", true},    {"0", false},
-               {"", false},      {"yes", false}, {"10", false}};
-  for (const auto& c : cases) {
-    const ScopedEnvironmentVariable variable(
-        "FOREST_QUIET", c.value ? std::optional<std::string>(c.value) : std::nullopt);
-    EXPECT_EQ(quietRequested(), c.quiet) << (c.value ? c.value : "unset");
-  }
 }
 
 }  // namespace

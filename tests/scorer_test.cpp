@@ -116,14 +116,13 @@ TEST(ScorerTest, TheFirstBadLineStopsThePassWhateverTheThreads) {
       {late + "1 0:1 # a last line past the limit", ":301: line longer than 20 bytes"},
   };
   auto model = oneFeatureModel(1, 1.0);
-  const ScopedEnvironmentVariable limit("FOREST_LINE_LIMIT", "20");
   for (const auto& c : cases) {
     writeFile(dir.file("test"), c.text);
     for (const int threads : {1, 4}) {
       SCOPED_TRACE(c.error + " on threads " + std::to_string(threads));
       TestScores scores;
       RandomGenerator random;
-      DataLoader test(dir.file("test"));
+      DataLoader test(dir.file("test"), 20);
       EXPECT_EQ(
           scoreTestFile(&test, {model.get()}, nullptr, random, threads, &scores, 64).message(),
           dir.file("test") + c.error);

@@ -18,14 +18,13 @@ namespace {
 using namespace testing_support;
 
 TEST(ThreadCountTest, UnsetMeansTheProcessorsThisProcessMayUse) {
-  const ScopedEnvironmentVariable unset("FOREST_THREADS", std::nullopt);
   int count = 0;
-  ASSERT_TRUE(threadCountFromEnvironment(&count).isOk());
+  ASSERT_TRUE(startThreads(readThreadSetting(nullptr), &count).isOk());
   EXPECT_EQ(count, availableProcessors());
   EXPECT_GE(count, 1);
 }
 
-TEST(ThreadCountTest, TheVariableSetsTheCountUpToFourPerProcessorAndABadValueIsAnError) {
+TEST(ThreadCountTest, TheSettingGivesTheCountUpToFourPerProcessorAndABadValueIsAnError) {
   EXPECT_EQ(maximumThreads(), 4 * availableProcessors());
   const struct {
     const char* value;
@@ -40,9 +39,8 @@ TEST(ThreadCountTest, TheVariableSetsTheCountUpToFourPerProcessorAndABadValueIsA
                {"4 ", std::nullopt},
                {"", std::nullopt}};
   for (const auto& c : cases) {
-    const ScopedEnvironmentVariable set("FOREST_THREADS", std::string(c.value));
     int count = -7;
-    const Status status = threadCountFromEnvironment(&count);
+    const Status status = startThreads(readThreadSetting(c.value), &count);
     if (c.count) {
       EXPECT_TRUE(status.isOk()) << c.value;
       EXPECT_EQ(count, *c.count) << c.value;

@@ -10,6 +10,7 @@
 #include "common/progress_log.h"
 #include "common/random.h"
 #include "common/random_seed.h"
+#include "common/settings.h"
 #include "tools/shuffler.h"
 #include "tools/tool_command_lines.h"
 
@@ -20,34 +21,37 @@ int main(int argc, char** argv) {
       programInterface(forestMixCommandLine(), UsageStream::kStandardOutput, "shuffling");
   std::string dataFile, outputFile;
   int blockSize = 0;
-  return runProgram(argc, argv, program,
-                    {[&](const CommandLine& line) {
-                       dataFile = line.arguments[0];
-                       outputFile = line.arguments[1];
-                       return readArgument("block_size", line.arguments[2], kPositiveWholeNumber,
-                                           &blockSize);
-                     },
-                     [&] {
-                       // The output is checked by the shuffle itself, whose first step makes its
-                       // private directory beside it: a probe file there would be one more name a
-                       // killed run leaves. FOREST_SEED, or the time in seconds: two runs started
-                       // in the same second give the same order.
-                       uint32_t seed = 0;
-                       const Status seeded = seedFromEnvironment(&seed);
-                       if (!seeded.isOk()) return seeded;
-                       RandomGenerator random(seed);
-                       // FOREST_QUIET=1 leaves only the errors; progress keeps out of shuffled data
-                       // sent to standard output.
-                       DiscardingStream discard;
-                       const bool quiet = quietRequested();
-                       std::ostream& progress = quiet                                ? discard
-                                                : writesToStandardOutput(outputFile) ? std::cerr
-                                                                                     : std::cout;
-                       ProgressLog log(quiet ? discard : std::cerr);
-                       const Status shuffled =
-                           shuffleDataFile(dataFile, outputFile, blockSize, random, progress, log);
-                       // The seed closes the run: FOREST_SEED=N repeats it.
-                       if (shuffled.isOk()) std::cerr << "seed= " << seed << "\n";
-                       return shuffled;
-                     }});
+  Settings settings;
+  return runProgram(
+      argc, argv, program,
+      {[&](const CommandLine& line) {
+         settings = line.settings;
+         dataFile = line.arguments[0];
+         outputFile = line.arguments[1];
+         return readArgument("block_size", line.arguments[2], kPositiveWholeNumber, &blockSize);
+       },
+       [&] {
+         // The output is checked by the shuffle itself, whose first step makes its private
+         // directory beside it: a probe file there would be one more name a killed run leaves.
+         // FOREST_SEED, or the time in seconds: two runs started in the same second
+         // give the same order.
+         uint32_t seed = 0;
+         Status seeded = seedFromEnvironment(&seed);
+         if (!seeded.isOk()) return seeded;
+         RandomGenerator random(seed);
+         // FOREST_QUIET=1 leaves only the errors; progress keeps out of shuffled data
+         // sent to standard output.
+         DiscardingStream discard;
+         const bool quiet = settings.quiet;
+         std::ostream& progress = quiet                                ? discard
+                                  : writesToStandardOutput(outputFile) ? std::cerr
+                                                                       : std::cout;
+         ProgressLog log(quiet ? discard : std::cerr);
+         const LineLimit& limit = settings.lineLimit;
+         const Status shuffled =
+             shuffleDataFile(dataFile, limit, outputFile, blockSize, random, progress, log);
+         // The seed closes the run: FOREST_SEED=N repeats it.
+         if (shuffled.isOk()) std::cerr << "seed= " << seed << "\n";
+         return shuffled;
+       }});
 }

@@ -8,7 +8,7 @@
 
 #include "common/file_util.h"
 #include "common/program_entry.h"
-#include "common/thread_count.h"
+#include "common/settings.h"
 #include "model/model_file.h"
 #include "tools/classification_report.h"
 #include "tools/predictions_file.h"
@@ -31,9 +31,9 @@ Status scoreIntoPredictions(const ScoreRun& run, const PredictionLine& line,
                             const ScoredChunkObserver& collect, TestScores* scores) {
   const ScoreSettings& settings = run.settings;
   return scoreIntoPredictionsFile(
-      settings.testFile, settings.unlabelled ? LabelRule::kOptional : LabelRule::kRequired,
-      run.models, settings.predictionsFile,
-      settings.decisionValues ? appendDecisionValuesLine : line,
+      settings.testFile, settings.lineLimit,
+      settings.unlabelled ? LabelRule::kOptional : LabelRule::kRequired, run.models,
+      settings.predictionsFile, settings.decisionValues ? appendDecisionValuesLine : line,
       settings.measures() ? collect : ScoredChunkObserver(), settings.threads, scores);
 }
 
@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
                        settings.testFile = line.arguments[0];
                        settings.modelFile = line.arguments[1];
                        settings.predictionsFile = line.arguments[2];
-                       return threadCountFromEnvironment(&settings.threads);
+                       settings.lineLimit = line.settings.lineLimit;
+                       return startThreads(line.settings.threads, &settings.threads);
                      },
                      [&] { return score(settings); }});
 }

@@ -8,7 +8,7 @@
 #include "common/file_util.h"
 #include "common/number_argument.h"
 #include "common/program_entry.h"
-#include "common/thread_count.h"
+#include "common/settings.h"
 #include "tools/scorer.h"
 #include "tools/tool_command_lines.h"
 #include "tools/trace_plot.h"
@@ -30,7 +30,8 @@ Status scoreAndReport(const TraceArguments& args) {
     if (!apart.isOk()) return apart;
   }
   TraceScores scores;
-  const Status scored = scoreTrace(args.testFile, args.modelFiles, args.threads, &scores);
+  const Status scored =
+      scoreTrace(args.testFile, args.lineLimit, args.modelFiles, args.threads, &scores);
   if (!scored.isOk()) return scored;
   if (scores.instancesScored == 0) {
     // This message is written without a line end; an empty error then adds nothing to it.
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
                        if (!status.isOk()) return status;
                        args.testFile = line.arguments[0];
                        args.modelFiles.assign(line.arguments.begin() + 1, line.arguments.end());
-                       return threadCountFromEnvironment(&args.threads);
+                       args.lineLimit = line.settings.lineLimit;
+                       return startThreads(line.settings.threads, &args.threads);
                      },
                      [&] { return scoreAndReport(args); }});
 }

@@ -23,8 +23,8 @@ void appendDecisionValuesLine(const std::vector<std::vector<double>>& values, st
   *lines += '\n';
 }
 
-Status scoreIntoPredictionsFile(const std::string& testPath, LabelRule labelRule,
-                                const std::vector<Model*>& models,
+Status scoreIntoPredictionsFile(const std::string& testPath, const LineLimit& lineLimit,
+                                LabelRule labelRule, const std::vector<Model*>& models,
                                 const std::string& predictionsPath, const PredictionLine& line,
                                 const ScoredChunkObserver& observer, int threads,
                                 TestScores* scores) {
@@ -34,7 +34,7 @@ Status scoreIntoPredictionsFile(const std::string& testPath, LabelRule labelRule
   Status scored = Status::ok();
   bool predictionsFailed = false;
   Status written = writeFileAtomically(predictionsPath, [&](std::ostream& predictions) {
-    DataLoader test(testPath);
+    DataLoader test(testPath, lineLimit);
     test.setLabelRule(labelRule);
     std::string lines;
     const auto writePredictions = [&](const std::vector<int>& labels,

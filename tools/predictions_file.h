@@ -22,14 +22,15 @@ void appendSignLine(const std::vector<std::vector<double>>& values, std::size_t 
 void appendDecisionValuesLine(const std::vector<std::vector<double>>& values, std::size_t k,
                               std::string* lines);
 
-// Scores the test file at testPath, whose lines follow labelRule, with models, on threads threads
-// (see scoreTestFile), and writes one prediction line per instance, in file order, to
-// predictionsPath. observer (which may be empty) sees every chunk after its lines are written. The
-// file is written whole or not at all: a run that fails while reading the test file, or finds no
-// instance in it ("Wrong test file"), leaves an earlier predictions file untouched. An error names
-// the file when it cannot be created (checked before the test file is read) or written.
-Status scoreIntoPredictionsFile(const std::string& testPath, LabelRule labelRule,
-                                const std::vector<Model*>& models,
+// Scores the test file at testPath (lines up to lineLimit), whose lines follow labelRule, with
+// models, on threads threads (see scoreTestFile), and writes one prediction line per instance, in
+// file order, to predictionsPath. observer (which may be empty) sees every chunk after its lines
+// are written. The file is written whole or not at all: a run that fails while reading the test
+// file, or finds no instance in it ("Wrong test file"), leaves an earlier predictions file
+// untouched. An error names the file when it cannot be created (checked before the test file is
+// read) or written.
+Status scoreIntoPredictionsFile(const std::string& testPath, const LineLimit& lineLimit,
+                                LabelRule labelRule, const std::vector<Model*>& models,
                                 const std::string& predictionsPath, const PredictionLine& line,
                                 const ScoredChunkObserver& observer, int threads,
                                 TestScores* scores);

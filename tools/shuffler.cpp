@@ -165,9 +165,10 @@ Status writeTemporaryFile(const std::string& path, const std::vector<instance>& 
 
 }  // namespace
 
-Status shuffleDataFile(const std::string& dataFile, const std::string& outputFile, int blockSize,
-                       RandomGenerator& random, std::ostream& progress, ProgressLog& log) {
-  DataLoader loader(dataFile);
+Status shuffleDataFile(const std::string& dataFile, const LineLimit& lineLimit,
+                       const std::string& outputFile, int blockSize, RandomGenerator& random,
+                       std::ostream& progress, ProgressLog& log) {
+  DataLoader loader(dataFile, lineLimit);
   if (!loader.isOpen()) return Status::error("cannot open data file " + dataFile);
 
   // Everything a run writes before its output is complete lives in its private directory, also

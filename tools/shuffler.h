@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "common/data_loader.h"
 #include "common/progress_log.h"
 #include "common/random.h"
 #include "common/status.h"
@@ -17,13 +18,14 @@ namespace forest {
 // next to the output (beside the file its links lead to; in the working directory for an output
 // written in place, such as "-"), removed at the end whether the run succeeds or fails; the output
 // is written whole or not at all (it may be the input file itself). dataFile may be "-" or
-// gzip-compressed. Output lines are "label index:value ... " with values that read back exactly;
-// comments of the input are dropped.
+// gzip-compressed; its lines are read up to lineLimit. Output lines are "label index:value ... "
+// with values that read back exactly; comments of the input are dropped.
 //
 // Prints on progress the number of instances of each temporary file, then "Merge" before merging;
 // nothing when the input fits into one block. When log says a line is due, writes "N rows read" on
 // it after a block, and "N of M rows merged" while merging. REQUIRES blockSize >= 1.
-Status shuffleDataFile(const std::string& dataFile, const std::string& outputFile, int blockSize,
-                       RandomGenerator& random, std::ostream& progress, ProgressLog& log);
+Status shuffleDataFile(const std::string& dataFile, const LineLimit& lineLimit,
+                       const std::string& outputFile, int blockSize, RandomGenerator& random,
+                       std::ostream& progress, ProgressLog& log);
 
 }  // namespace forest

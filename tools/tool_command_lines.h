@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/command_line_text.h"
+#include "common/data_loader.h"
 #include "common/option_table.h"
 
 namespace forest {
@@ -20,6 +21,7 @@ struct ScoreSettings {
   bool quiet = false;           // -q: write no report
   bool unlabelled = false;      // -u: the lines may lack their labels; no report
   int threads = 1;              // FOREST_THREADS
+  LineLimit lineLimit;          // FOREST_LINE_LIMIT
   std::string testFile;
   std::string modelFile;
   std::string predictionsFile;
@@ -37,7 +39,8 @@ struct TraceArguments {
   bool quiet = false;    // -q: no table
   std::string testFile;
   std::vector<std::string> modelFiles;
-  int threads = 1;  // FOREST_THREADS
+  int threads = 1;      // FOREST_THREADS
+  LineLimit lineLimit;  // FOREST_LINE_LIMIT
 };
 
 // forestScoreTrace [options] test_file model_file [model_file ...].

@@ -27,8 +27,8 @@ double snapshotTime(const std::string& modelPath) {
   return std::strtod(lastPathComponent(modelPath).c_str(), nullptr);
 }
 
-Status scoreTrace(const std::string& testPath, const std::vector<std::string>& modelPaths,
-                  int threads, TraceScores* scores) {
+Status scoreTrace(const std::string& testPath, const LineLimit& lineLimit,
+                  const std::vector<std::string>& modelPaths, int threads, TraceScores* scores) {
   std::vector<std::unique_ptr<ScoringModel>> models;
   std::vector<Model*> scored;
   for (const std::string& path : modelPaths) {
@@ -38,7 +38,7 @@ Status scoreTrace(const std::string& testPath, const std::vector<std::string>& m
     scored.push_back(models.back().get());
   }
 
-  DataLoader test(testPath);
+  DataLoader test(testPath, lineLimit);
   TestScores counts;
   RandomGenerator random;  // never seeded: a run breaks ties as every other run does
   Status status = scoreTestFile(&test, scored, {}, random, threads, &counts);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/data_loader.h"
 #include "common/status.h"
 
 namespace forest {
@@ -26,12 +27,12 @@ struct TraceScores {
 double snapshotTime(const std::string& modelPath);
 
 // Loads every model file (an unreadable one stops with its error, "read model fails" when it
-// cannot be opened), then scores the test file once with all of them, on threads threads (see
-// scoreTestFile). The points come sorted by
+// cannot be opened), then scores the test file once with all of them (its lines up to lineLimit),
+// on threads threads (see scoreTestFile). The points come sorted by
 // time, ascending; equal times keep the order of modelPaths, and a time that is not a number
 // sorts last.
-Status scoreTrace(const std::string& testPath, const std::vector<std::string>& modelPaths,
-                  int threads, TraceScores* scores);
+Status scoreTrace(const std::string& testPath, const LineLimit& lineLimit,
+                  const std::vector<std::string>& modelPaths, int threads, TraceScores* scores);
 
 // The table: "time error", then one line per point: its time and errors / instances scored, both
 // in the default stream format; every line is flushed.

@@ -68,8 +68,8 @@ Status crossValidate(const Param& param, uint32_t seed, const TrainingData& data
       for (std::size_t c = 0; c < trained.size(); ++c) {
         // The models score the fold in the instances' own (possibly renumbered) feature space and
         // are never written, so they need no feature map.
-        const Status status = trainClassInMemory(costParam, trained[c], seed, data, rest, nullptr,
-                                                 streams, nullptr, &models[c]);
+        Status status = trainClassInMemory(costParam, trained[c], seed, data, rest, nullptr,
+                                           streams, nullptr, &models[c]);
         if (!status.isOk()) return status;
       }
       FoldScore score(param, trained, models);

@@ -121,7 +121,7 @@ Status trainEveryClass(const Param& param, const std::vector<int>& labels,
   // Each class is written as soon as it is trained, and let go: memory holds one class's trained
   // state (its dual variables over every instance) at a time, however many classes there are.
   TrainedModel trained;
-  const Status status =
+  Status status =
       streamMulticlassModelFile(param.model_file, labels, [&](std::size_t c, LinearSVM** model) {
         // Coordinate descent ends its marks without a line end.
         streams.log << (c > 0 ? "\n" : "") << "training class " << labels[c] << " (" << c + 1
@@ -297,7 +297,7 @@ Status trainAsAsked(const Param& param, uint32_t seed, const TrainingStreams& st
   }
 
   TrainingData data;
-  const Status status = loadTrainingData(param, &data);
+  Status status = loadTrainingData(param, &data);
   if (!status.isOk()) return status;
   if (param.folds > 0) return crossValidateData(param, seed, data, streams.log, out);
   const std::vector<int> members = allMembers(data);
@@ -312,17 +312,18 @@ Status trainAsAsked(const Param& param, uint32_t seed, const TrainingStreams& st
 
 }  // namespace
 
-Status runForestFit(Param param, bool* stoppedEarly) {
+Status runForestFit(Param param, const Settings& settings, bool* stoppedEarly) {
   *stoppedEarly = false;
-  Status status = threadCountFromEnvironment(&param.threads);
+  Status status = startThreads(settings.threads, &param.threads);
   if (!status.isOk()) return status;
+  param.line_limit = settings.lineLimit;
   uint32_t seed = 0;
   status = seedFromEnvironment(&seed);
   if (!status.isOk()) return status;
 
   // Quiet leaves errors (and the warnings of the trace) on standard error and the summary on
   // standard output; everything written while training goes nowhere.
-  const bool quiet = param.quiet || quietRequested();
+  const bool quiet = param.quiet || settings.quiet;
   DiscardingStream discard;
   // A model sent to standard output comes out alone: what forestFit prints goes to standard error.
   std::ostream& out = writesToStandardOutput(param.model_file) ? std::cerr : std::cout;

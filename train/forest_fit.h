@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/settings.h"
 #include "common/status.h"
 #include "train/param.h"
 #include "train/training_method.h"
@@ -14,16 +15,16 @@ Status runMethod(const TrainingContext& context, TrainedModel* result);
 // Run before anything is written, the checks of the outputs included.
 Status checkOutputsAreNoInputs(const Param& param);
 
-// forestFit once its command line is read: builds the objective and inner optimizer, runs the
-// chosen training method, prints the summary on standard output and saves the model file; with
-// -l all it does so for every class of the data file and saves one multiclass model file, with -v
-// it cross-validates (over the cost grid with -C) and saves nothing. The random generator is
-// seeded from FOREST_SEED, or the time, and a run that succeeds ends with "seed= N" on standard
-// error (also with -q). A bootstrap sample larger than the cache of training from the index is
-// warned of first. The driver holds its own copy of the parameters for the
-// whole run. When training stopped early on an error and the model was saved all the same, it says
-// so on standard error (also with -q) and sets *stoppedEarly.
-Status runForestFit(Param param, bool* stoppedEarly);
+// forestFit once its command line and settings are read: starts the threads the settings ask for,
+// builds the objective and inner optimizer, runs the chosen training method, prints the summary on
+// standard output and saves the model file; with -l all it does so for every class of the data file
+// and saves one multiclass model file, with -v it cross-validates (over the cost grid with -C) and
+// saves nothing. The random generator is seeded from FOREST_SEED, or the time, and a run that
+// succeeds ends with "seed= N" on standard error (also with -q). A bootstrap sample larger than the
+// cache of training from the index is warned of first. The driver holds its own copy of the
+// parameters for the whole run. When training stopped early on an error and the model was saved
+// all the same, it says so on standard error (also with -q) and sets *stoppedEarly.
+Status runForestFit(Param param, const Settings& settings, bool* stoppedEarly);
 
 // The exit status of a forestFit run whose model was saved after training stopped early on an
 // error: neither 0 (the model is not what a whole run gives) nor 1 (nothing written), nor 2, which

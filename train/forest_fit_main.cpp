@@ -20,20 +20,24 @@ Status prepareOutputs(const Param& param) {
   return status;
 }
 
-Status fit(const Param& param, bool* stoppedEarly) {
+Status fit(const Param& param, const Settings& settings, bool* stoppedEarly) {
   Status status = checkTrainingPath(param);
   if (status.isOk()) status = checkOutputsAreNoInputs(param);
   if (status.isOk()) status = prepareOutputs(param);
-  return status.isOk() ? runForestFit(param, stoppedEarly) : status;
+  return status.isOk() ? runForestFit(param, settings, stoppedEarly) : status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Param param;
+  Settings settings;
   bool stoppedEarly = false;
   return runProgram(argc, argv, forestFitInterface(),
-                    {[&](const CommandLine& line) { return parseCommandLine(line, &param); },
-                     [&] { return fit(param, &stoppedEarly); },
+                    {[&](const CommandLine& line) {
+                       settings = line.settings;
+                       return parseCommandLine(line, &param);
+                     },
+                     [&] { return fit(param, settings, &stoppedEarly); },
                      [&] { return stoppedEarly ? kStoppedEarlyExitStatus : 0; }});
 }

@@ -63,9 +63,10 @@ void trainWithoutRelaxation(const TrainingContext& context, const TrainingData& 
 Status loadTrainingData(const Param& param, TrainingData* data) {
   // The relaxation's selectors hand instances around, so it keeps them each on its own; without it
   // only the working set goes to the solver, which goes through one contiguous array faster.
-  Status status = methodEntry(param.method).relaxesLoss
-                      ? data->read(param.training_file, param.bias > 0 ? 1 : 0, param.threads)
-                      : data->readContiguous(param.training_file, param.threads);
+  Status status =
+      methodEntry(param.method).relaxesLoss
+          ? data->read(param.training_file, param.bias > 0 ? 1 : 0, param.threads, param.line_limit)
+          : data->readContiguous(param.training_file, param.threads, param.line_limit);
   if (!status.isOk()) return status;
   data->renumberFeatures();
   // The bias feature is appended once the file's dimension is known. The instances of their own

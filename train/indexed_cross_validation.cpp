@@ -86,8 +86,7 @@ Status crossValidateIndex(const Param& param, uint32_t seed, const IndexFolds& f
       Param costParam = param;
       costParam.cost = costs[k];
       double accuracy = 0;
-      const Status status =
-          crossValidateFold(costParam, seed, folds, f, trained, streams, &accuracy);
+      Status status = crossValidateFold(costParam, seed, folds, f, trained, streams, &accuracy);
       if (!status.isOk()) return status;
       (*accuracies)[k].push_back(accuracy);
     }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/data_loader.h"
 #include "solvers/class_weights.h"
 #include "train/cost_grid.h"
 
@@ -51,8 +52,9 @@ struct Param {
   CostGrid cost_grid;          // -C low:high:step: the grid (default 2^-6 ... 2^6)
   ClassWeights class_weights;  // -W label:weight,...: each class's weight (default 1)
   bool balanced_class_weights = false;  // -W balanced: n / (k n_j) on the data each model trains on
-  int checks = 3;   // -V: whole-data checks before indexed training ends; 0: none
-  int threads = 1;  // FOREST_THREADS: threads of the parallel solvers
+  int checks = 3;        // -V: whole-data checks before indexed training ends; 0: none
+  int threads = 1;       // FOREST_THREADS: threads of the parallel solvers
+  LineLimit line_limit;  // FOREST_LINE_LIMIT: the longest line of the training file
 };
 
 }  // namespace forest

@@ -71,7 +71,7 @@ SampleModel::SampleModel(std::string directory, double interval, std::ostream& l
 std::string SampleModel::nextSnapshotPath(double elapsed) {
   // A name is taken only by a snapshot of the same microsecond, in practice one of an earlier run
   // in a reused trace: the suffix keeps both, and the time stays the real one.
-  const std::string path = joinPath(directory_, snapshotName(elapsed));
+  std::string path = joinPath(directory_, snapshotName(elapsed));
   if (!pathExists(path)) return path;
   for (long suffix = 1;; ++suffix) {
     std::string numbered = path + "-" + std::to_string(suffix);

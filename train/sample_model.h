@@ -23,15 +23,15 @@ class SampleModel : public IterationObserver {
   // Snapshots will go into directory, more than interval seconds apart; a snapshot that cannot be
   // written is reported on log and training goes on. Nothing happens before start.
   SampleModel(std::string directory, double interval, std::ostream& log);
-  virtual ~SampleModel() = default;
+  ~SampleModel() override = default;
   SampleModel(const SampleModel&) = delete;
   SampleModel& operator=(const SampleModel&) = delete;
 
   // Creates the trace directory, or reuses it when it already is a trace (a directory holding only
-  // snapshots), attaches model (borrowed) and starts the clock. Any other file or directory there
-  // is refused and left untouched. When a trace is reused, *reusedMessage says so, for the caller
-  // to print; otherwise it is cleared.
-  Status start(Saveable* model, std::string* reusedMessage);
+  // snapshots), attaches trained (borrowed), the model to snapshot, and starts the clock. Any other
+  // file or directory there is refused and left untouched. When a trace is reused, *reusedMessage
+  // says so, for the caller to print; otherwise it is cleared.
+  Status start(Saveable* trained, std::string* reusedMessage);
 
   // Takes a snapshot when more than interval seconds have passed since the last one (the first
   // call after start always takes one, so a trace begins with the model training starts from).

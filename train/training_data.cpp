@@ -7,9 +7,9 @@
 
 #include "common/data_loader.h"
 #include "common/first_exception.h"
+#include "common/instance_count.h"
+#include "common/piece_reader.h"
 #include "common/quoted_input.h"
-#include "index/instance_count.h"
-#include "index/piece_reader.h"
 
 namespace forest {
 
@@ -19,8 +19,8 @@ namespace {
 // on threads threads, a compressed file or a pipe with loader in one go; the errors of
 // TrainingData::read. *dimension is the data's.
 template <typename Container>
-Status readAll(const std::string& path, DataLoader& loader, int spareFeatures, int threads,
-               Container* container, int* dimension) {
+Status readAll(const std::string& path, const LineLimit& lineLimit, DataLoader& loader,
+               int spareFeatures, int threads, Container* container, int* dimension) {
   if (!loader.isOpen()) return Status::error("cannot open the training file " + path);
   constexpr bool contiguous = std::is_same_v<Container, InstanceArray>;
   std::vector<DataPosition> starts;
@@ -32,8 +32,8 @@ Status readAll(const std::string& path, DataLoader& loader, int spareFeatures, i
   failure.run([&] {
     instances = findStretchStarts(path, kDataPieceSize, kDataPieceSize, &starts);
     if (instances >= 0) {
-      pieces =
-          readPieces(path, starts, 0, starts.size(), instances, spareFeatures, nullptr, contiguous);
+      pieces = readPieces(path, lineLimit, starts, 0, starts.size(), instances, spareFeatures,
+                          nullptr, contiguous);
     }
   });
   failure.rethrow();
@@ -52,18 +52,20 @@ Status readAll(const std::string& path, DataLoader& loader, int spareFeatures, i
 
 }  // namespace
 
-Status TrainingData::read(const std::string& path, int spareFeatures, int threads) {
-  DataLoader loader(path);
+Status TrainingData::read(const std::string& path, int spareFeatures, int threads,
+                          const LineLimit& lineLimit) {
+  DataLoader loader(path, lineLimit);
   loader.setSpareFeatures(spareFeatures);
-  Status status = readAll(path, loader, spareFeatures, threads, &all_.items(), &dim_);
+  Status status = readAll(path, lineLimit, loader, spareFeatures, threads, &all_.items(), &dim_);
   if (!status.isOk()) return status;
   contiguous_ = false;
   return Status::ok();
 }
 
-Status TrainingData::readContiguous(const std::string& path, int threads) {
-  DataLoader loader(path);
-  Status status = readAll(path, loader, 0, threads, &packed_, &dim_);
+Status TrainingData::readContiguous(const std::string& path, int threads,
+                                    const LineLimit& lineLimit) {
+  DataLoader loader(path, lineLimit);
+  Status status = readAll(path, lineLimit, loader, 0, threads, &packed_, &dim_);
   if (!status.isOk()) return status;
   contiguous_ = true;
   return Status::ok();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/data_loader.h"
 #include "common/feature_map.h"
 #include "common/instance.h"
 #include "common/instance_array.h"
@@ -20,12 +21,14 @@ namespace forest {
 class TrainingData {
  public:
   // Reads every instance of path, each with room for spareFeatures more features (the bias
-  // feature), parsing a plain file on threads threads. An error names the file when it cannot be
-  // opened, breaks the data format (the first bad line, on any number of threads) or holds no
-  // instance.
-  Status read(const std::string& path, int spareFeatures = 0, int threads = 1);
+  // feature), parsing a plain file on threads threads, lines up to lineLimit. An error names the
+  // file when it cannot be opened, breaks the data format (the first bad line, on any number of
+  // threads) or holds no instance.
+  Status read(const std::string& path, int spareFeatures = 0, int threads = 1,
+              const LineLimit& lineLimit = LineLimit());
   // The same into one contiguous array.
-  Status readContiguous(const std::string& path, int threads = 1);
+  Status readContiguous(const std::string& path, int threads = 1,
+                        const LineLimit& lineLimit = LineLimit());
   // Renumbers the features to the dense range of those that occur when that pays (see
   // common/feature_map.h); dimension() is then the dense one and featureMap() tells the original
   // indices. Data whose indices are dense stays exactly as it was read.

@@ -23,7 +23,7 @@ Status biasFeatureFor(const Param& param, int dataDimension, const FeatureMap* o
 
 Status createModel(const Param& param, int dataDimension, std::unique_ptr<LinearSVM>* out) {
   BiasFeature bias;
-  const Status fits = biasFeatureFor(param, dataDimension, nullptr, &bias);
+  Status fits = biasFeatureFor(param, dataDimension, nullptr, &bias);
   if (!fits.isOk()) return fits;
   const int dimension = dataDimension + (bias.enabled() ? 1 : 0);
   try {

@@ -26,12 +26,7 @@ namespace testing_support {
 namespace fs = std::filesystem;
 
 std::string programPath(const std::string& name) {
-  // Programs sit in the build folder of the source folder that holds their main.
-  for (const char* folder : {"tools", "train", "index", "bench"}) {
-    fs::path candidate = fs::path(FOREST_BIN_DIR) / folder / name;
-    if (fs::exists(candidate)) return candidate.string();
-  }
-  return (fs::path(FOREST_BIN_DIR) / name).string();
+  return (fs::path(FOREST_PROGRAM_DIR) / name).string();
 }
 
 std::string dataPath(const std::string& name) {

@@ -1,4 +1,4 @@
-#include "index/piece_reader.h"
+#include "common/piece_reader.h"
 
 #include "common/first_exception.h"
 
@@ -6,9 +6,9 @@ namespace forest {
 
 namespace {
 
-void readPiece(const std::string& path, const DataPosition& start, long long end, int spareFeatures,
-               bool contiguous, DataPiece* piece) {
-  DataLoader loader(path);
+void readPiece(const std::string& path, const LineLimit& lineLimit, const DataPosition& start,
+               long long end, int spareFeatures, bool contiguous, DataPiece* piece) {
+  DataLoader loader(path, lineLimit);
   if (!loader.isOpen()) {
     piece->status = Status::error("cannot open data file " + path);
     return;
@@ -31,18 +31,20 @@ void readPiece(const std::string& path, const DataPosition& start, long long end
 
 }  // namespace
 
-std::vector<DataPiece> readPieces(const std::string& path, const std::vector<DataPosition>& starts,
-                                  std::size_t first, std::size_t count, long long dataInstances,
-                                  int spareFeatures, const PieceReadHook& then, bool contiguous) {
+std::vector<DataPiece> readPieces(const std::string& path, const LineLimit& lineLimit,
+                                  const std::vector<DataPosition>& starts, std::size_t first,
+                                  std::size_t count, long long dataInstances, int spareFeatures,
+                                  const PieceReadHook& then, bool contiguous) {
   std::vector<DataPiece> pieces(count);
   FirstException failure;
-#pragma omp taskloop shared(pieces, starts, path, then, failure) grainsize(1) if (count > 1)
+#pragma omp taskloop shared(pieces, starts, path, lineLimit, then, failure) \
+    grainsize(1) if (count > 1)
   for (std::size_t j = 0; j < count; ++j) {
     failure.run([&] {
       DataPiece& piece = pieces[j];
       const std::size_t k = first + j;
       const long long end = k + 1 < starts.size() ? starts[k + 1].instanceId : dataInstances;
-      readPiece(path, starts[k], end, spareFeatures, contiguous, &piece);
+      readPiece(path, lineLimit, starts[k], end, spareFeatures, contiguous, &piece);
       if (piece.status.isOk() && then) then(j, piece.instances.items());
     });
   }

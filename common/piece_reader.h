@@ -29,20 +29,21 @@ struct DataPiece {
 // those asked for, and its instances.
 using PieceReadHook = std::function<void(std::size_t j, const std::vector<Instance*>& instances)>;
 
-// Reads pieces first .. first + count - 1 of the data file at path, where starts (from
-// findStretchStarts, dataInstances the count it returned) says each begins, each up to where the
-// next begins, every instance with room for spareFeatures more features. Each piece is a task of
-// the enclosing parallel region (outside one, they are read one after another), so the pieces are
-// parsed on all of its threads; returns them in file order, after calling then (when given) on
-// each. A piece stops at its first bad line, which its status names as a single reader would
+// Reads pieces first .. first + count - 1 of the data file at path, lines up to lineLimit, where
+// starts (from findStretchStarts, dataInstances the count it returned) says each begins, each up
+// to where the next begins, every instance with room for spareFeatures more features. Each piece is
+// a task of the enclosing parallel region (outside one, they are read one after another), so the
+// pieces are parsed on all of its threads; returns them in file order, after calling then (when
+// given) on each. A piece stops at its first bad line, which its status names as a single reader
+// would
 // ("path:line: reason"); a piece that ends early says the file changed while it was read. With
 // contiguous, the pieces are read into their arrays (no spare features, no hook). What a task
 // throws (out of memory) is thrown here once every task has ended; pieces not yet begun are
 // skipped then.
-std::vector<DataPiece> readPieces(const std::string& path, const std::vector<DataPosition>& starts,
-                                  std::size_t first, std::size_t count, long long dataInstances,
-                                  int spareFeatures, const PieceReadHook& then = nullptr,
-                                  bool contiguous = false);
+std::vector<DataPiece> readPieces(const std::string& path, const LineLimit& lineLimit,
+                                  const std::vector<DataPosition>& starts, std::size_t first,
+                                  std::size_t count, long long dataInstances, int spareFeatures,
+                                  const PieceReadHook& then = nullptr, bool contiguous = false);
 
 // Appends the arrays of pieces read contiguous to out, in order, and sets *dimension to the
 // largest of theirs; the first failure in file order is returned.

@@ -1,4 +1,4 @@
-#include "index/instance_count.h"
+#include "common/instance_count.h"
 
 #include <algorithm>
 #include <cstring>
