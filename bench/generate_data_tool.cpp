@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fatal.h"
+#include "bench/tool_exit.h"
 #include "common/number_format.h"
 #include "common/sparse_vector.h"
 #include "model/linear_svm.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/tool_exit.h"
 #include "common/data_loader.h"
-#include "common/fatal.h"
 #include "common/file_util.h"
 #include "common/number_argument.h"
 #include "index/bsp_tree_builder.h"

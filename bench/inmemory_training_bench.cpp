@@ -9,7 +9,7 @@
 #include <iostream>
 #include <string>
 
-#include "common/fatal.h"
+#include "bench/tool_exit.h"
 #include "model/linear_svm.h"
 #include "train/inner_solver.h"
 #include "train/param.h"

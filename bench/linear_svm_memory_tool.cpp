@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "common/fatal.h"
+#include "bench/tool_exit.h"
 #include "model/linear_svm.h"
 
 using namespace forest;

@@ -4,7 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "common/fatal.h"
+#include "bench/tool_exit.h"
 #include "common/memory_budget.h"
 
 using namespace forest;

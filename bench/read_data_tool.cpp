@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/tool_exit.h"
 #include "common/data_loader.h"
-#include "common/fatal.h"
 
 using namespace forest;
 

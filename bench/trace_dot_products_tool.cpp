@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/tool_exit.h"
 #include "common/data_loader.h"
-#include "common/fatal.h"
 #include "model/linear_svm.h"
 
 using namespace forest;

@@ -46,7 +46,7 @@ struct CommandLineTable {
     for (const auto& [letter, value] : line.options) {
       for (const OptionEntry<Settings>& option : options) {
         if (option.text.letter != letter) continue;
-        const Status applied = option.apply(value, settings);
+        Status applied = option.apply(value, settings);
         if (!applied.isOk()) return applied;
         break;
       }

@@ -67,8 +67,7 @@ class BSPTreeBuilder {
  private:
   // A subtree with at least this many members, and at most half of its parent's, is built as a
   // task of its own: halving bounds the nesting of tasks by the logarithm of the tree's size.
-  // Small enough that the end of a tree is not left to a few long tasks (256 built the 200k
-  // benchmark file on 8 threads 6-8 % faster than 1024).
+  // Small enough that the end of a tree is not left to a few long tasks.
   static constexpr std::size_t kSubtreeTaskMembers = 256;
   // Pivot orders held at once while a node is partitioned (slot numbers), and distances evaluated
   // per parallel task.

@@ -31,10 +31,10 @@ class MetricForestIndexReader : public IndexReader {
   //
   // With a feature map, every instance is read renumbered to its dense range, and featureSize()
   // is the number of distinct features. An index without one whose feature count is more than
-  // four times the features its tree files could hold (forestGrow would have written a map: the
-  // metadata is corrupt, or an older forestGrow built it) is renumbered all the same, by a map of
-  // the indices that occur, collected in one pass over the block files: so a corrupt huge
-  // feature count never sizes the weights.
+  // four times the features its tree files could hold (forestGrow writes a map for such an index,
+  // so the count is not to be trusted) is renumbered all the same, by a map of the indices that
+  // occur, collected in one pass over the block files: so a corrupt huge feature count never
+  // sizes the weights.
   static Status open(const std::string& indexDir, LRUCache<int, Instance*>* cache,
                      RandomGenerator* random, std::unique_ptr<MetricForestIndexReader>* out);
   MetricForestIndexReader(const MetricForestIndexReader&) = delete;
@@ -137,8 +137,8 @@ class MetricForestIndexReader : public IndexReader {
   // enters the cache (then holding the storage of the entry it replaced, for the next parse).
   std::string recordBytes;
   Instance spare;
-  // One per identifier, sorted by identifier: 24 bytes a record, where a hash map takes twice that
-  // with its nodes and buckets. It lives for the whole run.
+  // One per identifier, sorted by identifier and found by binary search: no node or bucket beside
+  // each record, which matters since it lives for the whole run.
   std::vector<RecordHome> recordHomes;
   LRUCache<int, Instance*>* cache;
   RandomGenerator* random;

@@ -10,8 +10,8 @@ namespace forest {
 // The alphas of a model by instance identifier. By default they live in a hash table of `capacity`
 // buckets, which costs nothing until used and takes any identifier. A trainer that holds all its
 // instances in memory, identified 0..count-1, switches to a dense array indexed by identifier: a
-// lookup is then one load instead of a walk through a bucket (it was an eighth of the time of
-// dual coordinate descent). Stored alphas are above 0; absent ones read as 0.
+// lookup is then one load instead of a walk through a bucket, in the innermost loop of dual
+// coordinate descent. Stored alphas are above 0; absent ones read as 0.
 class AlphaTable {
  public:
   explicit AlphaTable(int capacity) : hashed_(capacity) {}

@@ -1,14 +1,12 @@
 #include "solvers/coordinate_descent.h"
 
-#include <cmath>
-#include <limits>
 #include <utility>
+
+#include "solvers/coordinate_step.h"
 
 namespace forest {
 
 namespace {
-
-const double kInf = std::numeric_limits<double>::infinity();
 
 // How many visits ahead an instance of an array is asked for, its record first and its features
 // and alpha later: enough for the memory to answer while the visits in between compute, few enough
@@ -80,12 +78,10 @@ int CoordinateDescent::passes(WorkingSet set) {
   const int n = set.size();
   int activeSize = n;
   int iter = 0;
-  double upperBound = kInf;  // shrink an alpha at a bound whose G lies beyond these
-  double lowerBound = -kInf;
+  ShrinkBounds bounds;
 
   while (iter < maxIter) {
-    double PGmax = -kInf;
-    double PGmin = kInf;
+    PassExtremes pass;
 
     set.shuffleFront(activeSize, random);
 
@@ -94,22 +90,17 @@ int CoordinateDescent::passes(WorkingSet set) {
       // visit late or not at all: that costs time, never a result.
       if (s + kRecordAhead < activeSize) set.requestRecord(s + kRecordAhead);
       if (s + kFeaturesAhead < activeSize) set.requestFeatures(s + kFeaturesAhead, *objective);
-      const InstanceView x = set.view(s);
-      double G = objective->dualGradient(x);
-      double PG = objective->projGrad(x, G);
-      if (PG == 0 && (G > upperBound || G < lowerBound)) {
+      const CoordinateStep step = stepCoordinate(*objective, set.view(s));
+      pass.add(step.PG);
+      if (bounds.shrinks(step)) {
         --activeSize;
         set.swap(s, activeSize);
         --s;
       }
-      // Comparisons rather than max/min, so that a NaN PG moves neither extreme.
-      if (PG > PGmax) PGmax = PG;
-      if (PG < PGmin) PGmin = PG;
-      if (std::fabs(PG) > 1e-12) objective->updateCoordinate(x, PG);
     }
 
     if (printInfo && iter % 10 == 0) progress << '.';
-    gap = PGmax - PGmin;
+    gap = pass.gap();
     ++iter;
 
     if (gap <= eps) {
@@ -121,11 +112,9 @@ int CoordinateDescent::passes(WorkingSet set) {
       // pass checks the whole set. Without this, one shrink would keep the call from ever
       // converging and it would always run to the pass limit.
       activeSize = n;
-      upperBound = kInf;
-      lowerBound = -kInf;
+      bounds.release();
     } else {
-      upperBound = PGmax > 0 ? PGmax : kInf;
-      lowerBound = PGmin < 0 ? PGmin : -kInf;
+      bounds.tighten(pass);
     }
     if (observerStops(observer)) return iter;
   }

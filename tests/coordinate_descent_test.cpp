@@ -16,56 +16,16 @@
 #include "support/test_support.h"
 #include "tests/counting_observer.h"
 #include "tests/fake_svm.h"
+#include "tests/scripted_objective.h"
 #include "train/training_data.h"
 
 using namespace forest;
 
 using testing_support::dataPath;
 using testing_support::makeInstance;
+using testing_support::ScriptedObjective;
 
 namespace {
-
-// A coordinate-descent objective whose gradients are scripted per instance: it counts the visits
-// (dualGradient calls) and steps, and a step sets the gradient to a scripted value afterwards.
-class ScriptedObjective : public CDSolvable {
- public:
-  void script(const Instance* x, double alpha, double G, double GAfterStep) {
-    state_[x->instanceId] = {alpha, G, GAfterStep};
-  }
-  int visits(const Instance* x) { return state_[x->instanceId].visits; }
-  int steps(const Instance* x) { return state_[x->instanceId].steps; }
-
-  double dualGradient(const InstanceView& x) override {
-    ++state_[x.instanceId].visits;
-    return state_[x.instanceId].G;
-  }
-  double projGrad(const InstanceView& x, double G) override {  // the box [0, 1]
-    double alpha = state_[x.instanceId].alpha;
-    if (alpha == 0) return std::min(G, 0.0);
-    if (alpha == 1) return std::max(G, 0.0);
-    return G;
-  }
-  void updateCoordinate(const InstanceView& x, double G) override {
-    Entry& e = state_[x.instanceId];
-    ++e.steps;
-    e.G = e.GAfterStep;
-  }
-
-  void requestAlpha(int) override {}
-  double getC(int) override { return 1.0; }
-  double squaredNormW() override { return 0.0; }
-  double loss(Instance*) override { return 0.0; }
-  double truncLoss(Instance*) override { return 0.0; }
-  double loss(double, int) override { return 0.0; }
-  double truncLoss(double, int) override { return 0.0; }
-
- private:
-  struct Entry {
-    double alpha = 0, G = 0, GAfterStep = 0;
-    int visits = 0, steps = 0;
-  };
-  std::map<int, Entry> state_;
-};
 
 class ScriptedDescentTest : public ::testing::Test {
  protected:

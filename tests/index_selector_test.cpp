@@ -86,6 +86,16 @@ class IndexSelectorTest : public ::testing::Test {
     return result;
   }
   static InstanceRef ref(const Instance* x) { return InstanceRef::of(*x); }
+  // The selector's numbers: 5 instances wanted, threshold 1, stop ratio 0.01, the given share of
+  // the list that ends the search, and no hand-over.
+  static IndexSelector::Options options(double endingOutlierShare) {
+    IndexSelector::Options chosen;
+    chosen.selectNum = 5;
+    chosen.truncation = 1.0;
+    chosen.stopRatio = 0.01;
+    chosen.endingOutlierShare = endingOutlierShare;
+    return chosen;
+  }
 
   int nextId_ = 0;
   LinearSVM model_{3, 100, 1};
@@ -98,8 +108,7 @@ class IndexSelectorTest : public ::testing::Test {
   PinnedBatches batches_{&reader_, &cache_, 4};
   ThdNewQuery query_{1000, 1.0};
   std::ostringstream progress_;
-  IndexSelector selector_{&reader_, &batches_, 5,       1.0,        0.01,
-                          0.01,     0,         &query_, &relevant_, progress_};
+  IndexSelector selector_{&reader_, &batches_, &query_, &relevant_, options(0.01), progress_};
 };
 
 TEST_F(IndexSelectorTest, ANormalStepReturnsTheNewInstancesAndARotatingShareOfTheList) {
@@ -234,8 +243,7 @@ TEST_F(IndexSelectorTest, FewerOutliersThanTheGivenShareOfALongListEndTheSearch)
     for (int i = 0; i < c.outliers; ++i) remembered(-1.5);
     reader_.visits_ = {};
     reader_.extraVisits_ = 50;
-    IndexSelector shared{&reader_, &batches_, 5,       1.0,        0.01,
-                         c.share,  0,         &query_, &relevant_, progress_};
+    IndexSelector shared{&reader_, &batches_, &query_, &relevant_, options(c.share), progress_};
     progress_.str("");
     IndexSelector::Selection selection;
     ASSERT_TRUE(shared.select(&objective_, &selection).isOk());

@@ -38,8 +38,14 @@ class IndexedTrainingLoopTest : public ::testing::Test {
     objective_.setModel(model_.get());
     batches_ = std::make_unique<PinnedBatches>(reader_.get(), &cache_, 25);
     passes_ = std::make_unique<RelevantListPasses>(batches_.get(), dir_.path(), "model");
-    selector_ = std::make_unique<IndexSelector>(reader_.get(), batches_.get(), 20, 1.0, 0.01, 0.01,
-                                                0.05, &query_, &relevant_, searchLog_);
+    IndexSelector::Options searching;
+    searching.selectNum = 20;
+    searching.truncation = 1.0;
+    searching.stopRatio = 0.01;
+    searching.endingOutlierShare = 0.01;
+    searching.handOverPrecision = 0.05;
+    selector_ = std::make_unique<IndexSelector>(reader_.get(), batches_.get(), &query_, &relevant_,
+                                                searching, searchLog_);
   }
   // Runs the loop with at most checks whole-data checks; returns the iterations, the log and why
   // training stopped early (empty when it did not).

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
                                                                        : std::cout;
          ProgressLog log(quiet ? discard : std::cerr);
          const LineLimit& limit = settings.lineLimit;
-         const Status shuffled =
+         Status shuffled =
              shuffleDataFile(dataFile, limit, outputFile, blockSize, random, progress, log);
          // The seed closes the run: FOREST_SEED=N repeats it.
          if (shuffled.isOk()) std::cerr << "seed= " << seed << "\n";

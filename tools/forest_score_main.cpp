@@ -50,7 +50,7 @@ Status scoreSingleClass(const ScoreRun& run) {
     return Status::ok();
   };
   TestScores scores;
-  const Status status = scoreIntoPredictions(run, appendSignLine, collect, &scores);
+  Status status = scoreIntoPredictions(run, appendSignLine, collect, &scores);
   if (!status.isOk() || !run.settings.measures()) return status;
   const double errorRate = static_cast<double>(scores.errors[0]) / scores.instancesScored;
   run.report << "0/1 error_rate= " << errorRate << '\n' << "accuracy= " << 1 - errorRate << '\n';
@@ -82,7 +82,7 @@ Status scoreMulticlass(const ScoreRun& run) {
     return Status::ok();
   };
   TestScores scores;
-  const Status status = scoreIntoPredictions(run, labelLine, collect, &scores);
+  Status status = scoreIntoPredictions(run, labelLine, collect, &scores);
   if (!status.isOk() || !run.settings.measures()) return status;
   run.report << "accuracy= " << confusion.accuracy() << '\n';
   confusion.printMeasures(run.report);
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   ScoreSettings settings;
   return runProgram(argc, argv, table.interface(UsageStream::kStandardError, "scoring"),
                     {[&](const CommandLine& line) {
-                       const Status status = table.applyOptions(line, &settings);
+                       Status status = table.applyOptions(line, &settings);
                        if (!status.isOk()) return status;
                        settings.testFile = line.arguments[0];
                        settings.modelFile = line.arguments[1];

@@ -19,7 +19,7 @@ using namespace forest;
 namespace {
 
 Status scoreAndReport(const TraceArguments& args) {
-  const Status once = checkStandardInputReadOnce(args.testFile, args.modelFiles);
+  Status once = checkStandardInputReadOnce(args.testFile, args.modelFiles);
   if (!once.isOk()) return once;
   if (!args.plotPath.empty()) {
     std::vector<std::string> inputs = args.modelFiles;
@@ -30,8 +30,7 @@ Status scoreAndReport(const TraceArguments& args) {
     if (!apart.isOk()) return apart;
   }
   TraceScores scores;
-  const Status scored =
-      scoreTrace(args.testFile, args.lineLimit, args.modelFiles, args.threads, &scores);
+  Status scored = scoreTrace(args.testFile, args.lineLimit, args.modelFiles, args.threads, &scores);
   if (!scored.isOk()) return scored;
   if (scores.instancesScored == 0) {
     // This message is written without a line end; an empty error then adds nothing to it.
@@ -55,7 +54,7 @@ int main(int argc, char** argv) {
   return runProgram(argc, argv, table.interface(UsageStream::kStandardError, "scoring the models"),
                     {[&](const CommandLine& line) {
                        // -p given twice: the last one counts.
-                       const Status status = table.applyOptions(line, &args);
+                       Status status = table.applyOptions(line, &args);
                        if (!status.isOk()) return status;
                        args.testFile = line.arguments[0];
                        args.modelFiles.assign(line.arguments.begin() + 1, line.arguments.end());

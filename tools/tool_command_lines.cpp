@@ -49,7 +49,7 @@ CommandLineText forestMixCommandLine() {
 // A switch of the scorers: 0 or 1.
 Status readZeroOrOne(const std::string& subject, const std::string& value, bool* on) {
   int number = 0;
-  const Status status = readArgument(subject, value, WholeNumberRange{0, 1}, &number);
+  Status status = readArgument(subject, value, WholeNumberRange{0, 1}, &number);
   if (status.isOk()) *on = number == 1;
   return status;
 }

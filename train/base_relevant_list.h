@@ -38,8 +38,8 @@ class BaseRelevantList : public RelevantList {
 
   std::deque<InstanceRef> list_;
   // One bit per identifier up to the largest held: the list is asked about every instance a search
-  // visits and a check reads, and it may hold most of the index (a hash set took some 40 bytes per
-  // entry, 25 MB for a list of 640k, where these bits take 125 kB for an index of a million).
+  // visits and a check reads, and it may hold most of the index, where a bit is a small fraction
+  // of what a hash set takes per entry.
   std::vector<bool> held_;
   int cursor_ = 0;
 };

@@ -26,13 +26,16 @@ Status parseClassWeights(const std::string& text, ClassWeightsArgument* argument
     const std::optional<int> label =
         colon == std::string::npos ? std::nullopt : parseWholeNumber(pair.substr(0, colon));
     if (!label) {
+      // Built once, leaving the loop.
+      // NOLINTBEGIN(performance-inefficient-string-concatenation)
       return Status::error(
           "the class weights (-W) must be balanced or label:weight pairs separated by commas, "
           "not \"" +
           pair + "\" in \"" + text + "\"");
+      // NOLINTEND(performance-inefficient-string-concatenation)
     }
     double weight = 0;
-    const Status read = readArgument(
+    Status read = readArgument(
         "the weight of class " + std::to_string(*label) + " (-W)", pair.substr(colon + 1),
         NumberRange{0, std::numeric_limits<double>::infinity(), false, true}, &weight);
     if (!read.isOk()) return read;

@@ -68,7 +68,7 @@ Status applySolver(const std::string& value, Param* param) {
 // A switch: 0 is off, any other whole number on.
 Status readSwitch(const std::string& subject, const std::string& value, bool* on) {
   int number = 0;
-  const Status read = readArgument(subject, value, kAnyWholeNumber, &number);
+  Status read = readArgument(subject, value, kAnyWholeNumber, &number);
   if (read.isOk()) *on = number != 0;
   return read;
 }
@@ -78,7 +78,7 @@ std::vector<std::string> methodLines() {
   std::vector<std::string> lines;
   for (const MethodEntry& entry : methodTable())
     lines.push_back(std::to_string(static_cast<int>(entry.method)) + " -- " + entry.name);
-  lines.push_back(
+  lines.emplace_back(
       "data that fits in memory: 2, or 1 to drop outliers (label noise) at more time; larger "
       "data: 0, on the index of forestGrow");
   return lines;
@@ -295,7 +295,7 @@ const CommandLineTable<Param>& forestFitTable() {
             "finite: 0 or below snapshots at every hook; not with -l all or -v"},
            [](const std::string& value, Param* param) {
              double interval = 0;
-             const Status read =
+             Status read =
                  readArgument("the snapshot interval (-t)", value, kAnyFiniteNumber, &interval);
              if (read.isOk()) param->trace_interval = interval;
              return read;
@@ -363,7 +363,7 @@ const CommandLineTable<Param>& forestFitTable() {
             "`balanced`"},
            [](const std::string& value, Param* param) {
              ClassWeightsArgument weights;
-             const Status read = parseClassWeights(value, &weights);
+             Status read = parseClassWeights(value, &weights);
              param->balanced_class_weights = weights.balanced;
              param->class_weights = weights.weights;
              return read;

@@ -20,6 +20,7 @@ double costCount(double low, double high, double step) {
 std::vector<double> CostGrid::costs() const {
   std::vector<double> grid;
   const int count = static_cast<int>(costCount(lowExponent, highExponent, step));
+  grid.reserve(count);
   // Each exponent from low by one product, so that no sum of steps drifts.
   for (int i = 0; i < count; ++i) grid.push_back(std::exp2(lowExponent + i * step));
   return grid;

@@ -1,27 +1,21 @@
 #include "train/index_selector.h"
 
 #include <algorithm>
-#include <cmath>
 #include <ostream>
 
 #include "common/instance_view.h"
+#include "solvers/coordinate_step.h"
 #include "train/relevant_outliers.h"
 
 namespace forest {
 
-IndexSelector::IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum,
-                             double truncation, double stopRatio, double endingOutlierShare,
-                             double handOverPrecision, ThdNewQuery* query, RelevantList* relevant,
-                             std::ostream& progress)
+IndexSelector::IndexSelector(IndexReader* reader, PinnedBatches* batches, ThdNewQuery* query,
+                             RelevantList* relevant, const Options& options, std::ostream& progress)
     : reader(reader),
       batches(batches),
-      selectNum(selectNum),
-      truncation(truncation),
-      stopRatio(stopRatio),
-      endingOutlierShare(endingOutlierShare),
-      handOverPrecision(handOverPrecision),
       query(query),
       relevant(relevant),
+      options(options),
       progress(progress) {}
 
 Status IndexSelector::select(SVMObjective* objective, Selection* selection) {
@@ -29,8 +23,8 @@ Status IndexSelector::select(SVMObjective* objective, Selection* selection) {
   *selection = Selection{};
   if (!snapshot) snapshot = std::make_unique<WeightSnapshot>(objective->weights());
   objective->clearShrinkStat();
-  query->init(objective, snapshot.get(), relevant, selectNum);
-  Status searched = reader->queryByNN(query, selectNum, stopRatio * scale);
+  query->init(objective, snapshot.get(), relevant, options.selectNum);
+  Status searched = reader->queryByNN(query, options.selectNum, options.stopRatio * scale);
   if (!searched.isOk()) return searched;
 
   for (const InstanceRef& x : query->results()) {
@@ -43,13 +37,13 @@ Status IndexSelector::select(SVMObjective* objective, Selection* selection) {
   const int explored = query->visitCount;
   // A search that visited nothing found nothing: precision 0 rather than 0/0.
   const double precision = explored > 0 ? static_cast<double>(n) / explored : 0.0;
-  if (precision < handOverPrecision) {
+  if (precision < options.handOverPrecision) {
     progress << "|ret|=" << n << ", |exp|=" << explored << ", |S|=" << relevant->size()
              << ": the whole-data checks take over\n";
     selection->ended = true;
     return Status::ok();
   }
-  if (precision > stopRatio * scale) {
+  if (precision > options.stopRatio * scale) {
     relevant->getTraverse(explored - n, &selected);
     progress << "|S|=" << relevant->size() << "\n";
     selection->workingSet = &selected;
@@ -70,7 +64,7 @@ Status IndexSelector::removeOutliers(SVMObjective* objective, int n, int explore
   std::deque<InstanceRef> all;
   relevant->getAll(&all);
   const bool judgedFirst = all.size() <= 2 * static_cast<std::size_t>(batches->room());
-  LossMarks marks(truncation);
+  LossMarks marks(options.truncation);
   RelevantSplit split;
   Status status = judgedFirst ? splitOutliers(all, batches, objective, &marks, &split)
                               : splitWhileStepping(objective, all, &marks, &split);
@@ -78,8 +72,9 @@ Status IndexSelector::removeOutliers(SVMObjective* objective, int n, int explore
   progress << "|ret|=" << n << ", |exp|=" << explored << "\n";
   progress << "removed outliers=" << split.outliers.size() << ", |S|=" << relevant->size()
            << ", |SV|=" << split.active << "\n";
-  const double fewOutliers = std::max(10.0, endingOutlierShare * static_cast<double>(all.size()));
-  if (static_cast<double>(split.outliers.size()) < fewOutliers && stopRatio >= precision) {
+  const double fewOutliers =
+      std::max(10.0, options.endingOutlierShare * static_cast<double>(all.size()));
+  if (static_cast<double>(split.outliers.size()) < fewOutliers && options.stopRatio >= precision) {
     // A list stepped as it was split has withdrawn its few outliers already.
     if (!judgedFirst) relevant->reset(split.stay);
     selection->ended = true;
@@ -101,9 +96,9 @@ Status IndexSelector::splitWhileStepping(SVMObjective* objective,
                                          const std::deque<InstanceRef>& all, LossMarks* marks,
                                          RelevantSplit* split) {
   // Each batch is judged, its outliers withdrawn and one pass of coordinate descent made over the
-  // rest while it is pinned: the block minimisation of the whole-list sweeps, where solving each
-  // batch to the tolerance while the others stand still bought no progress on the list, only
-  // in-memory passes. The split judges every instance under the weights the step began with, as
+  // rest while it is pinned: the block minimisation of the whole-list sweeps (solving a batch to
+  // the tolerance while the others stand still moves the model away from them again). The split
+  // judges every instance under the weights the step began with, as
   // if the losses were measured before any alpha moved: stepping the first batches moves the
   // model against the later ones, which would then look like outliers. The search's snapshot is
   // dropped first, so that two copies are never held together; the next search takes a new one.
@@ -118,9 +113,7 @@ Status IndexSelector::splitWhileStepping(SVMObjective* objective,
         objective->outlierRemove(x);
         continue;
       }
-      const InstanceView view = InstanceView::of(*x);
-      const double PG = objective->projGrad(view, objective->dualGradient(view));
-      if (std::fabs(PG) > 1e-12) objective->updateCoordinate(view, PG);
+      stepCoordinate(*objective, InstanceView::of(*x));
     }
   });
   if (!status.isOk()) return status;

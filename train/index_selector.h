@@ -24,13 +24,10 @@ namespace forest {
 // than 10 outliers, or fewer than a given share of the list, the search ends. Working sets are
 // references: the caller brings them into memory batch by batch.
 //
-// The share is for training that goes on after the search, with whole-list rounds that withdraw
-// outliers of a list solved to tolerance. Each removal step moves the model by one pass over the
-// list only, and on noisy data that turns a few more of hundreds of thousands of instances into
-// outliers every time: on a noisy synthetic set of 1M rows, the steps withdrew 24326, 8770, 3624
-// and then 700 to 2000 each over a list of 560k (reading it back each time) until the outer
-// iterations ran out, 4.2 points of test accuracy below CCCP on the whole file. Ending at 1% of
-// the list, the search ended on the third step and training came within 0.2 points.
+// The share ends the search early for training that goes on after it, whose whole-list rounds
+// withdraw the outliers of a list solved to tolerance: each removal step moves the model by one
+// pass over the list only, and on noisy data every step turns a few more instances into outliers,
+// so that steps without end would read the list back for little gain.
 //
 // The outlier-removal step over a list of more than two batches reads it back once: each batch's
 // losses are measured, its outliers withdrawn from the model and one pass of coordinate descent
@@ -48,15 +45,25 @@ class IndexSelector {
     bool ended = false;
   };
 
-  // Borrows everything given; progress is the stream of its lines. selectNum instances are wanted
-  // per call; losses are truncated at 1 + truncation. A removal step that finds fewer outliers
-  // than endingOutlierShare times the list (0: only the rule of 10) ends the search. A search
-  // whose precision falls below handOverPrecision ends it as well: its finds join the list, and
-  // whole-data checks take over the gathering (at 0 or below, the search goes on until a removal
-  // step ends it).
-  IndexSelector(IndexReader* reader, PinnedBatches* batches, int selectNum, double truncation,
-                double stopRatio, double endingOutlierShare, double handOverPrecision,
-                ThdNewQuery* query, RelevantList* relevant, std::ostream& progress);
+  // The numbers that steer the selection.
+  struct Options {
+    int selectNum = 1;  // instances wanted per call
+    // Losses are truncated at 1 + truncation.
+    double truncation = 1;
+    // -R: a search of precision at or below stopRatio x scale makes an outlier-removal step.
+    double stopRatio = 0;
+    // A removal step that finds fewer outliers than this share of the list (0: only the rule of
+    // 10) ends the search.
+    double endingOutlierShare = 0;
+    // A search whose precision falls below this ends the search as well: its finds join the list,
+    // and whole-data checks take over the gathering (at 0 or below, the search goes on until a
+    // removal step ends it).
+    double handOverPrecision = 0;
+  };
+
+  // Borrows everything given; progress is the stream of its lines.
+  IndexSelector(IndexReader* reader, PinnedBatches* batches, ThdNewQuery* query,
+                RelevantList* relevant, const Options& options, std::ostream& progress);
   IndexSelector(const IndexSelector&) = delete;
   IndexSelector& operator=(const IndexSelector&) = delete;
 
@@ -82,19 +89,15 @@ class IndexSelector {
 
   IndexReader* reader;
   PinnedBatches* batches;
-  int selectNum;
-  double truncation;
-  double stopRatio;
-  double endingOutlierShare;
-  double handOverPrecision;
-  double scale = 1.0;
   ThdNewQuery* query;
+  RelevantList* relevant;
+  Options options;
+  double scale = 1.0;
   // The model's weights at the first call or at the first call after an outlier-removal step:
   // outlier decisions during the search use a model that changes only at those points. Only its
   // non-zero weights are held: it lives through every optimisation in between.
   std::unique_ptr<WeightSnapshot> snapshot;
   std::deque<InstanceRef> selected;
-  RelevantList* relevant;
   std::ostream& progress;
 };
 

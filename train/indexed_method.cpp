@@ -13,6 +13,7 @@
 #include "train/imbalance_relv_decorator.h"
 #include "train/index_selector.h"
 #include "train/indexed_training.h"
+#include "train/indexed_training_constants.h"
 #include "train/one_vs_rest.h"
 #include "train/pinned_batches.h"
 #include "train/ramp_loss_optimizer.h"
@@ -29,13 +30,6 @@ namespace {
 
 // Entries of the cache kept free of pins: the cache refuses to pin its last ones.
 constexpr int kUnpinnedReserve = LRUCache<int, Instance*>::kUnpinnedReserve;
-
-// The precision of a search (violators found per instance visited), in multiples of -R, below
-// which the whole-data checks gather the violators instead: a check reads each instance once,
-// sequentially, and finds every violator of the model, where a search reads at random. At the
-// default -R the first search hands over (a precision of 1 aside); a smaller -R searches on while
-// the search pays, and -R 0 until its removal steps end it.
-constexpr double kHandOverFactor = 100;
 
 // What one class builds and owns over an opened index. Instances live in the session's cache;
 // the relevant list holds references only; the bootstrap sample is owned here until the relevant
@@ -137,9 +131,11 @@ Status trainBootstrap(const TrainingContext& context, IndexedRun* run, TrainedMo
     context.objective->setC(static_cast<double>(negatives) * param.cost / positives, param.cost);
   }
   optimizeBootstrap(context, result->model.get(), &run->sampleView);
-  CCCPSelector bootstrapSelector(&run->sampleView, param.truncation, 50, context.streams.out);
-  RampLossOptimizer bootstrapLoop(&bootstrapSelector, context.optimizer, context.objective, 1000,
-                                  context.observer);
+  CCCPSelector bootstrapSelector(&run->sampleView, param.truncation,
+                                 IndexedTrainingConstants::kBootstrapMinChange,
+                                 context.streams.out);
+  RampLossOptimizer bootstrapLoop(&bootstrapSelector, context.optimizer, context.objective,
+                                  IndexedTrainingConstants::kBootstrapMaxIter, context.observer);
   bootstrapLoop.setProgress(context.progress);
   bootstrapLoop.optimize();
   context.streams.log << "-------------------initialized\n";
@@ -184,12 +180,19 @@ void trainFromIndex(const TrainingContext& context, IndexedRun* run, TrainedMode
   ThdNewQuery query(visitLimit, param.truncation);
   // Without checks (-V 0), training ends where the search ends, by the rule of 10 outliers alone;
   // with them, the whole-list rounds before each check take over the outliers, and the checks take
-  // over the gathering once the search stops paying.
-  const double endingOutlierShare = param.checks > 0 ? 0.01 : 0.0;
-  const double handOverPrecision = param.checks > 0 ? kHandOverFactor * param.stop_ratio : 0.0;
-  IndexSelector selector(run->reader, run->batches.get(), param.select_num, param.truncation,
-                         param.stop_ratio, endingOutlierShare, handOverPrecision, &query,
-                         run->relevant, context.streams.log);
+  // over the gathering once the search stops paying. At the default -R the first search hands
+  // over (a precision of 1 aside); a smaller -R searches on while the search pays, and -R 0 until
+  // its removal steps end it.
+  IndexSelector::Options searching;
+  searching.selectNum = param.select_num;
+  searching.truncation = param.truncation;
+  searching.stopRatio = param.stop_ratio;
+  if (param.checks > 0) {
+    searching.endingOutlierShare = IndexedTrainingConstants::kEndingOutlierShare;
+    searching.handOverPrecision = IndexedTrainingConstants::kHandOverFactor * param.stop_ratio;
+  }
+  IndexSelector selector(run->reader, run->batches.get(), &query, run->relevant, searching,
+                         context.streams.log);
   IndexedTraining training(
       run->reader, run->cache, &selector, run->batches.get(), run->passes.get(), run->relevant,
       context.objective, context.optimizer, context.observer,

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <new>
 #include <ostream>
 #include <unordered_set>
 
 #include "common/instance_view.h"
+#include "solvers/coordinate_step.h"
+#include "train/indexed_training_constants.h"
 #include "train/relevant_outliers.h"
 
 namespace forest {
@@ -23,6 +24,37 @@ void addRampTerms(SVMObjective* objective, Instance* x, double l, double truncat
   *lossSum += c * std::min(l, truncation);
   *zeroSum += c * std::min(objective->loss(0.0, x), truncation);
 }
+
+using Constants = IndexedTrainingConstants;
+
+// One sweep over the relevant list: a coordinate step on each alpha it visits, the extremes of
+// their projected gradients, the alphas to set aside after it (at a bound, the gradient pointing
+// outward beyond the bounds of the sweep before) and, over the whole list, the losses it meets.
+class Sweep {
+ public:
+  // Marks (may be null: marks nothing) and the rest borrowed.
+  Sweep(SVMObjective* objective, const ShrinkBounds& bounds, LossMarks* marks)
+      : objective_(objective), bounds_(bounds), marks_(marks) {}
+
+  void visit(const InstanceView& x) {
+    const CoordinateStep step = stepCoordinate(*objective_, x);
+    extremes_.add(step.PG);
+    // The loss after the step: the model the sweep leaves.
+    if (marks_ != nullptr)
+      marks_->mark(x.instanceId, objective_->loss(objective_->predict(x), x.label),
+                   objective_->getAlpha(x.instanceId) != 0);
+    if (bounds_.shrinks(step)) leaving_.push_back(x.instanceId);
+  }
+  const PassExtremes& extremes() const { return extremes_; }
+  const std::vector<int>& leaving() const { return leaving_; }
+
+ private:
+  SVMObjective* objective_;
+  const ShrinkBounds& bounds_;
+  LossMarks* marks_;
+  PassExtremes extremes_;
+  std::vector<int> leaving_;
+};
 
 }  // namespace
 
@@ -60,63 +92,98 @@ int IndexedTraining::run() {
 }
 
 Status IndexedTraining::train(int* iter) {
-  while (*iter < limits.outerMaxIter) {
-    IndexSelector::Selection selection;
-    Status status = selector->select(objective, &selection);
+  for (Phase phase = Phase::kSearch; phase != Phase::kDone;) {
+    if (isOuterIteration(phase)) ++*iter;
+    Status status = runPhase(phase, *iter, &phase);
     if (!status.isOk()) return status;
-    const std::deque<InstanceRef>* workingSet = selection.workingSet;
-    // A search that brings nothing to optimise ends as well: the next one, from the same snapshot,
-    // would find the same.
-    if (selection.ended || (workingSet != nullptr && workingSet->empty()))
-      return limits.maxChecks == 0 ? Status::ok() : checkUntilSettled(iter);
-    ++*iter;
-    // An outlier-removal step over a long list has optimised it as it split it.
-    if (workingSet != nullptr) {
-      status = optimize(*workingSet);
-      if (!status.isOk()) return status;
-    }
-    // No prediction made under the previous model may reach the next selection.
-    objective->clearPredCache();
-    if (observerStops(observer)) return Status::ok();
   }
   return Status::ok();
 }
 
-Status IndexedTraining::checkUntilSettled(int* iter) {
-  // The model is first brought near the optimum of the whole relevant list, which the rotating
-  // working sets only approach, so that the check judges that. Near is enough for the check: one
-  // that finds violators changes the list and the model a great deal, and the sweeps to the
-  // tolerance before it were spent for nothing (on noisy data the gap falls by ~12% a sweep). Only
-  // the list a check passes is solved to the tolerance.
-  std::deque<InstanceRef> joined;
-  for (;;) {
-    ++*iter;
-    Status status = optimizeRelevantList(kCheckTolerance * limits.eps);
-    if (!status.isOk()) return status;
-    const double objectiveBefore = checkedObjective;
-    joined.clear();
-    status = check(&joined);
-    if (!status.isOk()) return status;
-    if (checks > 1 && std::fabs(objectiveBefore - checkedObjective) <
-                          kStallTolerance * limits.eps * objectiveBefore) {
-      log << "check " << checks << ": the objective moved by less than "
-          << 100 * kStallTolerance * limits.eps << "% since the check before\n";
-      joined.clear();
-    }
-    if (joined.empty()) return refineRelevantList();
-    for (const InstanceRef& x : joined) {
-      relevant->addRelevant(x);
-      if (isSetAside(x.instanceId)) setAside[x.instanceId] = false;
-    }
-    // No check is left to judge a further optimisation: the violators are trained on, and that
-    // ends it.
-    if (checks == limits.maxChecks || *iter >= limits.outerMaxIter) {
-      ++*iter;
+Status IndexedTraining::runPhase(Phase phase, int iter, Phase* next) {
+  *next = Phase::kDone;
+  switch (phase) {
+    case Phase::kSearch:
+      return search(iter, next);
+    case Phase::kOptimiseWorkingSet:
+      return optimiseWorkingSet(next);
+    case Phase::kSolveListBeforeCheck:
+      // The model is first brought near the optimum of the whole relevant list, which the
+      // rotating working sets only approach, so that the check judges that. Near is enough: a
+      // check that finds violators changes the list and the model a great deal, and sweeps to the
+      // tolerance before it would be spent for nothing.
+      *next = Phase::kCheck;
+      return optimizeRelevantList(Constants::kCheckTolerance * limits.eps);
+    case Phase::kCheck:
+      return checkPhase(next);
+    case Phase::kJoinViolators:
+      joinViolators(iter, next);
+      return Status::ok();
+    case Phase::kSolveJoinedList:
       return optimizeRelevantList(limits.eps);
-    }
-    log << "|S|=" << relevant->size() << "\n";
-    if (observerStops(observer)) return Status::ok();
+    case Phase::kRefineCheckedList:
+      return refineRelevantList();
+    case Phase::kDone:
+      break;
   }
+  return Status::ok();
+}
+
+Status IndexedTraining::search(int iter, Phase* next) {
+  *next = Phase::kDone;
+  if (iter >= limits.outerMaxIter) return Status::ok();
+  Status status = selector->select(objective, &selection);
+  if (!status.isOk()) return status;
+  // A search that brings nothing to optimise ends as well: the next one, from the same snapshot,
+  // would find the same.
+  if (selection.ended || (selection.workingSet != nullptr && selection.workingSet->empty())) {
+    if (limits.maxChecks > 0) *next = Phase::kSolveListBeforeCheck;
+    return Status::ok();
+  }
+  *next = Phase::kOptimiseWorkingSet;
+  return Status::ok();
+}
+
+Status IndexedTraining::optimiseWorkingSet(Phase* next) {
+  *next = Phase::kDone;
+  // An outlier-removal step over a long list has optimised it as it split it.
+  if (selection.workingSet != nullptr) {
+    Status status = optimize(*selection.workingSet);
+    if (!status.isOk()) return status;
+  }
+  // No prediction made under the previous model may reach the next selection.
+  objective->clearPredCache();
+  if (!observerStops(observer)) *next = Phase::kSearch;
+  return Status::ok();
+}
+
+Status IndexedTraining::checkPhase(Phase* next) {
+  const double objectiveBefore = checkedObjective;
+  violatorsFound.clear();
+  Status status = check(&violatorsFound);
+  if (!status.isOk()) return status;
+  if (checks > 1 && std::fabs(objectiveBefore - checkedObjective) <
+                        Constants::kStallTolerance * limits.eps * objectiveBefore) {
+    log << "check " << checks << ": the objective moved by less than "
+        << 100 * Constants::kStallTolerance * limits.eps << "% since the check before\n";
+    violatorsFound.clear();
+  }
+  *next = violatorsFound.empty() ? Phase::kRefineCheckedList : Phase::kJoinViolators;
+  return Status::ok();
+}
+
+void IndexedTraining::joinViolators(int iter, Phase* next) {
+  for (const InstanceRef& x : violatorsFound) {
+    relevant->addRelevant(x);
+    if (isSetAside(x.instanceId)) setAside[x.instanceId] = false;
+  }
+  violatorsFound.clear();
+  if (checks == limits.maxChecks || iter >= limits.outerMaxIter) {
+    *next = Phase::kSolveJoinedList;
+    return;
+  }
+  log << "|S|=" << relevant->size() << "\n";
+  *next = observerStops(observer) ? Phase::kDone : Phase::kSolveListBeforeCheck;
 }
 
 Status IndexedTraining::optimize(const std::deque<InstanceRef>& workingSet) {
@@ -129,8 +196,8 @@ Status IndexedTraining::optimize(const std::deque<InstanceRef>& workingSet) {
 Status IndexedTraining::refineRelevantList() {
   // No outlier is withdrawn any more: the list stays the one the check judged, and so does its
   // guard against a class written off. No check follows to make up for a list left short of the
-  // tolerance, so the budget is larger: on dense data the gap falls slowly near it.
-  int sweeps = kRefineSweeps;
+  // tolerance, so the budget is larger.
+  int sweeps = Constants::kRefineSweeps;
   LossMarks marks(limits.truncation);
   return sweepRelevantList(limits.eps, &sweeps, &marks);
 }
@@ -140,11 +207,11 @@ Status IndexedTraining::optimizeRelevantList(double tolerance) {
   // that have become outliers (their loss is flat at the truncation point), until none is left.
   // The sweeps of all rounds share one budget: each sweep of a list larger than the cache reads the
   // whole list back from disk.
-  int sweeps = kMaxSweeps;
+  int sweeps = Constants::kMaxSweeps;
   LossMarks marks(limits.truncation);
   for (int round = 0;; ++round) {
     Status status = sweepRelevantList(tolerance, &sweeps, &marks);
-    if (!status.isOk() || round == kMaxOutlierRounds || sweeps == 0) return status;
+    if (!status.isOk() || round == Constants::kMaxOutlierRounds || sweeps == 0) return status;
     std::deque<InstanceRef> all;
     relevant->getAll(&all);
     RelevantSplit split;
@@ -157,7 +224,7 @@ Status IndexedTraining::optimizeRelevantList(double tolerance) {
     // Withdrawing outliers moves the model away from the optimum of the list: without the sweeps
     // to return to it, the check would judge a model worse than the one before the withdrawal.
     // The outliers then stay in the list, with their dual variables.
-    if (sweeps < kSweepsAfterWithdrawal && !split.outliers.empty()) {
+    if (sweeps < Constants::kSweepsAfterWithdrawal && !split.outliers.empty()) {
       split.stay = all;
       split.outliers.clear();
     }
@@ -166,7 +233,7 @@ Status IndexedTraining::optimizeRelevantList(double tolerance) {
     // check finds them again should they come back inside the margin). Between its rounds they
     // stay: each withdrawal moves the model, and they are what holds it to them (dropped at every
     // round, many of them come back as violators at the next check).
-    if (round + 1 == kMaxOutlierRounds || split.outliers.empty()) dropIdle(&split);
+    if (round + 1 == Constants::kMaxOutlierRounds || split.outliers.empty()) dropIdle(&split);
     relevant->reset(split.stay);
     if (split.outliers.empty()) return Status::ok();
     // In the same order whatever the cache holds: the weights take the same sums.
@@ -212,52 +279,32 @@ Status IndexedTraining::sweepRelevantList(double tolerance, int* sweeps, LossMar
   // the sweep before, so that the sweeps that follow visit only the instances whose alphas can
   // still move. Once those fit in one batch they stay in the cache, and the sweeps read nothing.
   // The optimality test is the gap max PG - min PG <= eps over a sweep; once the shrunk sweeps meet
-  // it, a sweep of the whole list must meet it too, or the sweeps go on from there. Each sweep
-  // takes one from *sweeps, and none is made at 0.
+  // it, a sweep of the whole list must meet it too, or the sweeps go on from there.
   //
-  // Solving a part of the list to tolerance while the rest stands still moves the model away from
-  // the rest again: the extra passes bought no convergence per sweep on the synthetic sets, only
-  // time, and solving the list to tolerance where it fits the cache led to another local optimum
-  // of the ramp loss than the passes where it does not.
-  std::vector<int> leaving;
+  // No part of the list is solved to tolerance while the rest stands still: that moves the model
+  // away from the rest again, and would make the result depend on what the cache holds.
   while (*sweeps > 0) {
     --*sweeps;
     const bool wholeList = std::none_of(
         all.begin(), all.end(), [&](const InstanceRef& x) { return isSetAside(x.instanceId); });
-    double PGmax = -std::numeric_limits<double>::infinity();
-    double PGmin = std::numeric_limits<double>::infinity();
-    leaving.clear();
+    Sweep sweep(objective, bounds, wholeList ? marks : nullptr);
     marks->clear();
     Status status = passes->pass(
         all, [&](int id) { return !isSetAside(id); },
-        [&](const InstanceView& x) {
-          const double G = objective->dualGradient(x);
-          const double PG = objective->projGrad(x, G);
-          // Comparisons rather than max/min, so that a NaN PG moves neither extreme.
-          if (PG > PGmax) PGmax = PG;
-          if (PG < PGmin) PGmin = PG;
-          if (std::fabs(PG) > 1e-12) objective->updateCoordinate(x, PG);
-          if (wholeList)
-            marks->mark(x.instanceId, objective->loss(objective->predict(x), x.label),
-                        objective->getAlpha(x.instanceId) != 0);
-          if (PG == 0 && (G > upperBound || G < lowerBound)) leaving.push_back(x.instanceId);
-        });
+        [&](const InstanceView& x) { sweep.visit(x); });
     if (!status.isOk()) return status;
-    const double gap = PGmax - PGmin;
-    if (gap <= tolerance) {
+    if (sweep.extremes().gap() <= tolerance) {
       if (wholeList) return Status::ok();
       setAside.clear();
-      upperBound = std::numeric_limits<double>::infinity();
-      lowerBound = -std::numeric_limits<double>::infinity();
+      bounds.release();
       continue;
     }
     marks->clear();
-    for (int id : leaving) {
+    for (int id : sweep.leaving()) {
       if (static_cast<std::size_t>(id) >= setAside.size()) setAside.resize(id + 1);
       setAside[id] = true;
     }
-    upperBound = PGmax > 0 ? PGmax : std::numeric_limits<double>::infinity();
-    lowerBound = PGmin < 0 ? PGmin : -std::numeric_limits<double>::infinity();
+    bounds.tighten(sweep.extremes());
   }
   return Status::ok();
 }
@@ -276,7 +323,7 @@ Status IndexedTraining::check(std::deque<InstanceRef>* violators) {
   long long classSize[2] = {0, 0};
   long long classBeyond[2] = {0, 0};
   std::deque<InstanceRef> beyond[2];
-  const Status scanned = reader->scan([&](Instance* x) {
+  Status scanned = reader->scan([&](Instance* x) {
     ++instances;
     const double f = objective->predict(x);
     const double l = objective->loss(f, x);
@@ -290,7 +337,7 @@ Status IndexedTraining::check(std::deque<InstanceRef>* violators) {
       found.push_back(ref);
     else if (l >= truncation)
       beyond[side].push_back(ref);
-    else if (l == 0 && objective->y(x) * f < 1 + kMarginBand)
+    else if (l == 0 && objective->y(x) * f < 1 + Constants::kMarginBand)
       nearMargin.push_back(ref);
   });
   if (!scanned.isOk()) return scanned;
@@ -316,7 +363,8 @@ Status IndexedTraining::check(std::deque<InstanceRef>* violators) {
         << " instances beyond the truncation point; they join the relevant list\n";
     found.insert(found.end(), beyond[side].begin(), beyond[side].end());
   }
-  if (writtenOff || static_cast<long long>(found.size()) > instances / 1000) {
+  if (writtenOff || static_cast<long long>(found.size()) >
+                        instances / Constants::kInstancesPerToleratedViolator) {
     // The instances just beyond the margin join with the violators: the next optimisation moves
     // the boundary, and they are the ones it would turn into violators that only the next check
     // would find.
@@ -352,7 +400,7 @@ Status IndexedTraining::measure(double* modelObjective, double* zeroObjective) {
   const double truncation = 1 + limits.truncation;
   double lossSum = 0;
   *zeroObjective = 0;
-  const Status scanned = reader->scan([&](Instance* x) {
+  Status scanned = reader->scan([&](Instance* x) {
     addRampTerms(objective, x, objective->loss(objective->predict(x), x), truncation, &lossSum,
                  zeroObjective);
   });

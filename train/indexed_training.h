@@ -2,7 +2,6 @@
 
 #include <deque>
 #include <iosfwd>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "common/status.h"
 #include "index/index_reader.h"
 #include "index/lru_cache.h"
+#include "solvers/coordinate_step.h"
 #include "solvers/iteration_observer.h"
 #include "solvers/objective.h"
 #include "solvers/optimizer.h"
@@ -22,33 +22,36 @@
 
 namespace forest {
 
-// The main loop of indexed training after the bootstrap: search the index for a working set (the
-// index selector), optimise the model on it batch by batch, repeat. When the search ends, or hands
-// the gathering over because it no longer pays, training goes on by whole-data checks alone: a
-// check reads every instance of the index once, sequentially, and looks for margin violators
-// outside the relevant list; when more than the tolerance remain and the check's objective still
-// fell, they join the list and the list is optimised again, at most maxChecks checks in all.
-// Before each check the model is optimised on the whole relevant list to kCheckTolerance times the
-// solver's tolerance, and before training ends after one, to the solver's tolerance.
+// The main loop of indexed training after the bootstrap, in phases:
+//   search and optimise: search the index for a working set (the index selector) and optimise the
+//     model on it batch by batch, until the search ends or hands the gathering over because it no
+//     longer pays;
+//   solve the list before a check: optimise the model on the whole relevant list to
+//     kCheckTolerance times the solver's tolerance, withdrawing its outliers;
+//   check: read every instance of the index once, sequentially, for margin violators outside the
+//     list;
+//   join violators: when the check found more than its tolerance and its objective still fell, the
+//     violators join the list and the list is solved again before the next check, at most
+//     maxChecks checks in all.
+// The list a check passes is refined to the solver's tolerance before training ends.
 //
 // Every optimisation of the whole list takes the same path through the loss whether the list fits
 // the cache or not: one pass of coordinate steps per sweep, in an order that depends on the list
 // alone (RelevantListPasses), so that a larger cache only makes the sweeps quicker.
 //
-// Tolerance: a check ends training when it finds at most instances / 1000 violators outside the
-// relevant list (0.1% of the data, so none at all on a set of fewer than 1000 instances). Each such
-// violator is one hinge term the model did not see; a thousandth of them moves the solution by
-// less than the solver's own tolerance does on the data sets we measured. A check also ends it
-// when the whole-data ramp objective moved by less than kStallTolerance times -e of its value since
-// the check before: the violators that keep coming then no longer move the model.
+// A check ends training when it finds at most one violator outside the relevant list per
+// kInstancesPerToleratedViolator instances, or when the whole-data ramp objective moved by less
+// than kStallTolerance times -e of its value since the check before: the violators that keep
+// coming then no longer move the model (see IndexedTrainingConstants).
 //
 // Each check offers its model to a BestCheckedModel; when training ends, the model trained after
 // the last check is measured in one more pass over the index (unless it is still the kept one),
 // and the run keeps the one of the lowest whole-data ramp-loss objective, or the zero model.
 //
-// Training never ends without its model: when an instance cannot be read back, or memory runs out,
-// the loop stops, keeps the model trained so far and records why (stoppedEarlyBy), for the caller
-// to report: a stop forced by an error is not a line of the log.
+// Training never ends without its model: when an instance cannot be read back, a block file
+// cannot be used, or memory runs out, the loop stops, keeps the model trained so far and records
+// why (stoppedEarlyBy), for the caller to report: a stop forced by an error is not a line of the
+// log.
 class IndexedTraining {
  public:
   struct Limits {
@@ -88,10 +91,34 @@ class IndexedTraining {
   const std::string& stoppedEarlyBy() const { return stopReason; }
 
  private:
+  // The phases of the loop (see the class comment). The phases that optimise a working set or the
+  // whole list are the outer iterations.
+  enum class Phase {
+    kSearch,                // select the next working set, or end the search
+    kOptimiseWorkingSet,    // optimise the selected working set
+    kSolveListBeforeCheck,  // the whole list to kCheckTolerance x -e
+    kCheck,                 // one whole-data check
+    kJoinViolators,         // the check's violators join the list
+    kSolveJoinedList,       // no check is left to judge: the list with them to -e, and the end
+    kRefineCheckedList,     // the list the check passed to -e, and the end
+    kDone,
+  };
+  static bool isOuterIteration(Phase phase) {
+    return phase == Phase::kOptimiseWorkingSet || phase == Phase::kSolveListBeforeCheck ||
+           phase == Phase::kSolveJoinedList;
+  }
   // The loop of run; *iter counts the outer iterations.
   Status train(int* iter);
-  // The checks after the search, each after an optimisation of the whole list.
-  Status checkUntilSettled(int* iter);
+  // Runs phase and sets *next to the one after it; iter is the outer iterations so far.
+  Status runPhase(Phase phase, int iter, Phase* next);
+  // The phases that decide where the loop goes: the search selects a working set or ends (at the
+  // iteration limit, or into the checks); a working set optimised leads to the next search unless
+  // the observer stops; a check leads to the refinement or to its violators joining the list,
+  // after which the list is solved again before the next check, or for the last time.
+  Status search(int iter, Phase* next);
+  Status optimiseWorkingSet(Phase* next);
+  Status checkPhase(Phase* next);
+  void joinViolators(int iter, Phase* next);
   // The inner optimisation of one working set, batch by batch with the alphas kept.
   Status optimize(const std::deque<InstanceRef>& workingSet);
   // The whole relevant list optimised to the given tolerance on the projected gradients, its
@@ -99,15 +126,15 @@ class IndexedTraining {
   // kMaxSweeps sweeps in all).
   Status optimizeRelevantList(double tolerance);
   // The list a check has passed, optimised to the solver's tolerance without withdrawing anything
-  // (at most kMaxSweeps sweeps).
+  // (at most kRefineSweeps sweeps).
   Status refineRelevantList();
   // Takes split's idle instances out of those that stay, but for those of the permanent label.
   void dropIdle(RelevantSplit* split) const;
   // The inner optimisation of the whole relevant list to tolerance, one pass of coordinate steps a
-  // sweep; each sweep takes one from *sweeps, and none is made at 0. When a sweep of the whole
-  // list meets the tolerance, *marks holds the losses it met (the model has moved little since:
-  // each alpha by at most the tolerance over its curvature), so that the split need not go over
-  // the list once more; otherwise *marks is left empty.
+  // sweep (see Sweep in the .cpp file); each sweep takes one from *sweeps, and none is made at 0.
+  // When a sweep of the whole list meets the tolerance, *marks holds the losses it met (the model
+  // has moved little since: each alpha by at most the tolerance over its curvature), so that the
+  // split need not go over the list once more; otherwise *marks is left empty.
   Status sweepRelevantList(double tolerance, int* sweeps, LossMarks* marks);
   // Splits all (the whole relevant list) by the losses under the current model, in one pass.
   Status splitRelevantList(const std::deque<InstanceRef>& all, LossMarks* marks,
@@ -140,43 +167,17 @@ class IndexedTraining {
   long long counted[2] = {0, 0};
   BestCheckedModel best;
   std::string stopReason;
+  // The working set of the last search, and the violators of the last check, for the phase after.
+  IndexSelector::Selection selection;
+  std::deque<InstanceRef> violatorsFound;
   // The whole-data ramp objective of the last check.
   double checkedObjective = 0;
   // Shrinking, carried from sweep to sweep and from one optimisation of the list to the next: the
-  // instances set aside (by identifier; their alphas sat at a bound with the gradient pointing
-  // outward beyond the extremes of the sweep before) and those extremes. A sweep of the whole list
-  // that meets the tolerance brings them all back; an instance that joins the list again comes
-  // back with it.
+  // instances set aside (by identifier) and the bounds of the sweep before. A sweep of the whole
+  // list that meets the tolerance brings them all back; an instance that joins the list again
+  // comes back with it.
   std::vector<bool> setAside;
-  double upperBound = std::numeric_limits<double>::infinity();
-  double lowerBound = -std::numeric_limits<double>::infinity();
-  // Sweeps of one whole-list optimisation, over all its rounds. One pass of coordinate steps a
-  // sweep converges slowly (the gap shrinks by a few percent a sweep on dense data); a sweep of a
-  // list larger than the cache reads its spill sequentially, which is cheap.
-  static constexpr int kMaxSweeps = 200;
-  // Sweeps of the refinement of the list the last check passed.
-  static constexpr int kRefineSweeps = 3 * kMaxSweeps;
-  // Withdrawals of one whole-list optimisation. A withdrawal moves the model (where one instance's
-  // share of the weights is large, by more than the weights themselves), and the list's optimum
-  // after it turns instances outside the list into violators it cannot see; the rounds stop at
-  // this many and leave the rest to the check that follows. After the first check the list holds
-  // most of the data that is not beyond the margin, and each round is a round of the relaxation
-  // over nearly the whole data, where the withdrawals fall round after round and two rounds stop
-  // far short of the relaxation's optimum.
-  static constexpr int kMaxOutlierRounds = 4;
-  // The sweeps an outlier round must leave for the optimisation after its withdrawal; with fewer,
-  // the round withdraws nothing.
-  static constexpr int kSweepsAfterWithdrawal = 10;
-  // The tolerance of the optimisation before a check, in multiples of -e. Each outlier round of
-  // that optimisation is solved to it, and the rounds judge outliers by the losses it leaves: on
-  // dense and text-like data a looser one left the model further from the optimum after the last
-  // check; a tighter one costs sweeps that the check's violators would undo.
-  static constexpr double kCheckTolerance = 5;
-  // Instances whose margin y f lies in [1, 1 + kMarginBand) join the list with the violators.
-  static constexpr double kMarginBand = 0.25;
-  // The change of the whole-data objective from one check to the next, relative to its value and in
-  // multiples of -e, below which the checks have stalled.
-  static constexpr double kStallTolerance = 0.05;
+  ShrinkBounds bounds;
 };
 
 }  // namespace forest
