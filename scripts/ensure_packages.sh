@@ -1,6 +1,9 @@
 # Sourced by the scripts in this folder: installs the Debian packages the build needs when any
 # is missing (as root, or through sudo).
 forest_packages=(cmake make g++ libgtest-dev libbenchmark-dev libblas-dev zlib1g-dev librsvg2-bin man-db)
+# The Python module (python/) and its tests, which run Debian's python3.
+forest_python_packages=(pybind11-dev python3-dev python3-numpy python3-scipy python3-sklearn
+  python3-pytest)
 
 ensure_packages() {
   local missing=() package

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/test_support.h"
+#include "train/in_memory_methods.h"
+#include "train/param.h"
 
 using namespace forest;
 
@@ -73,6 +79,43 @@ TEST(TrainingDataTest, AContiguousReadOnSeveralThreadsHoldsTheArrayOfOneReader) 
       ASSERT_EQ(b.begin()[k].index, a.begin()[k].index) << i;
       ASSERT_EQ(b.begin()[k].value, a.begin()[k].value) << i;
     }
+  }
+}
+
+TEST(TrainingDataTest, InstancesBuiltInMemoryAreTakenOverWithTheBiasFeatureOfEitherKind) {
+  // What a caller without a file hands over: two instances of dimension 4, the second empty.
+  const IndexValuePair pairs[] = {{0, 1.5}, {3, -2.0}};
+  Param param;
+  param.bias = 2.0;
+
+  InstanceArray array;
+  array.append(1, FeatureSpan(pairs, pairs + 2));
+  array.append(-1, FeatureSpan());
+  TrainingData packed;
+  packed.adopt(std::move(array), 4);
+  ASSERT_TRUE(appendBiasFeature(param, &packed).isOk());
+
+  std::deque<Instance*> instances;
+  for (int i = 0; i < 2; ++i) {
+    auto features = std::make_unique<simple_sparse_vector>();
+    if (i == 0) features->mutablePairs().assign(pairs, pairs + 2);
+    instances.push_back(new Instance(i, i == 0 ? 1 : -1, std::move(features)));
+  }
+  TrainingData own;
+  own.adopt(std::move(instances), 4);
+  ASSERT_TRUE(appendBiasFeature(param, &own).isOk());
+
+  for (const TrainingData* data : {&packed, &own}) {
+    EXPECT_EQ(data->dimension(), 4);
+    EXPECT_EQ(data->labels(), (std::vector<int>{1, -1}));
+    EXPECT_EQ(data->featureMap(), nullptr);
+    // The bias feature sits at the dimension, after the data's own features.
+    const InstanceView first = data->view(0);
+    ASSERT_EQ(first.features.size(), 3u);
+    EXPECT_EQ(first.features.begin()[2].index, 4u);
+    EXPECT_EQ(first.features.begin()[2].value, 2.0);
+    EXPECT_EQ(first.squaredNorm, 1.5 * 1.5 + 2.0 * 2.0 + 2.0 * 2.0);
+    ASSERT_EQ(data->view(1).features.size(), 1u);
   }
 }
 

@@ -69,12 +69,16 @@ Status loadTrainingData(const Param& param, TrainingData* data) {
           : data->readContiguous(param.training_file, param.threads, param.line_limit);
   if (!status.isOk()) return status;
   data->renumberFeatures();
-  // The bias feature is appended once the file's dimension is known. The instances of their own
-  // were read with room for it, since growing each afterwards would scatter them over twice the
-  // memory; the array makes room for it in place.
+  // The instances of their own were read with room for the bias feature, since growing each
+  // afterwards would scatter them over twice the memory.
+  return appendBiasFeature(param, data);
+}
+
+Status appendBiasFeature(const Param& param, TrainingData* data) {
   BiasFeature bias;
-  status = biasFeatureFor(param, data->dimension(), data->featureMap().get(), &bias);
+  Status status = biasFeatureFor(param, data->dimension(), data->featureMap().get(), &bias);
   if (!status.isOk()) return status;
+  // The array makes room for it in place.
   if (data->isContiguous()) {
     if (bias.enabled()) data->array().appendToEach(bias.index(), bias.value());
   } else {

@@ -23,6 +23,11 @@ Status runInMemoryMethod(const TrainingContext& context, TrainedModel* result);
 // and gives every instance the bias feature of -B (when asked for).
 Status loadTrainingData(const Param& param, TrainingData* data);
 
+// Gives every instance of data the bias feature of -B (when asked for), once data's dimension is
+// final (after renumbering). Instances of their own need room for one more feature to keep their
+// memory.
+Status appendBiasFeature(const Param& param, TrainingData* data);
+
 // The positions of all instances of data: 0 to size - 1.
 std::vector<int> allMembers(const TrainingData& data);
 

@@ -248,7 +248,7 @@ Status trainClassFromIndex(const TrainingContext& context, IndexSession* session
                            IndexReader* source, TrainedModel* result) {
   if (context.param.balanced_class_weights) {
     if (session->classCounts.empty()) {
-      const Status counted = classCounts(source, &session->classCounts);
+      Status counted = classCounts(source, &session->classCounts);
       if (!counted.isOk()) return counted;
     }
     context.objective->setClassWeights(balancedClassWeights(session->classCounts));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/data_loader.h"
@@ -69,6 +70,23 @@ Status TrainingData::readContiguous(const std::string& path, int threads,
   if (!status.isOk()) return status;
   contiguous_ = true;
   return Status::ok();
+}
+
+void TrainingData::adopt(InstanceArray array, int dimension) {
+  all.clear();
+  packed = std::move(array);
+  contiguous = true;
+  dim = dimension;
+  map.reset();
+}
+
+void TrainingData::adopt(std::deque<Instance*> instances, int dimension) {
+  all.clear();
+  all.items() = std::move(instances);
+  packed = InstanceArray();
+  contiguous = false;
+  dim = dimension;
+  map.reset();
 }
 
 void TrainingData::renumberFeatures() {

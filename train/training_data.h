@@ -29,6 +29,11 @@ class TrainingData {
   // The same into one contiguous array.
   Status readContiguous(const std::string& path, int threads = 1,
                         const LineLimit& lineLimit = LineLimit());
+  // Takes over instances built in memory by a caller that reads no file (in their reading order,
+  // each identified by its position): one contiguous array, or instances of their own (deleted with
+  // this object). dimension is one more than their largest feature index.
+  void adopt(InstanceArray array, int dimension);
+  void adopt(std::deque<Instance*> instances, int dimension);
   // Renumbers the features to the dense range of those that occur when that pays (see
   // common/feature_map.h); dimension() is then the dense one and featureMap() tells the original
   // indices. Data whose indices are dense stays exactly as it was read.
