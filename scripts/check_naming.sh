@@ -17,7 +17,7 @@ build="${FOREST_BUILD_DIR:-$forest_root/build}"
 config="{Checks: '-*,readability-identifier-naming', CheckOptions: [
   {key: readability-identifier-naming.PrivateMemberSuffix, value: '_'},
   {key: readability-identifier-naming.ProtectedMemberSuffix, value: '_'}]}"
-header_filter="^$forest_root/(bench|common|fuzz|index|model|solvers|tests|tools|train)/"
+header_filter="^$forest_root/(bench|common|fuzz|index|model|python|solvers|tests|tools|train)/"
 
 pattern="."
 (($# > 0)) && pattern="$(IFS='|'; echo "$*")"

@@ -73,20 +73,20 @@ Status TrainingData::readContiguous(const std::string& path, int threads,
 }
 
 void TrainingData::adopt(InstanceArray array, int dimension) {
-  all.clear();
-  packed = std::move(array);
-  contiguous = true;
-  dim = dimension;
-  map.reset();
+  all_.clear();
+  packed_ = std::move(array);
+  contiguous_ = true;
+  dim_ = dimension;
+  map_.reset();
 }
 
 void TrainingData::adopt(std::deque<Instance*> instances, int dimension) {
-  all.clear();
-  all.items() = std::move(instances);
-  packed = InstanceArray();
-  contiguous = false;
-  dim = dimension;
-  map.reset();
+  all_.clear();
+  all_.items() = std::move(instances);
+  packed_ = InstanceArray();
+  contiguous_ = false;
+  dim_ = dimension;
+  map_.reset();
 }
 
 void TrainingData::renumberFeatures() {
