@@ -27,6 +27,17 @@ extract_base_sources() {
   fi
 }
 
+# The build of commit $2 (sources extracted as by extract_base_sources $1 $2) with the targets
+# after them built: sets base_source, and base_build to its build directory.
+build_base() {
+  local name="$1" commit="$2"
+  shift 2
+  extract_base_sources "$name" "$commit"
+  base_build="$base_source/build"
+  configure_build "$base_build" "$base_source"
+  cmake --build "$base_build" -j8 --target "$@" >/dev/null
+}
+
 # The path of program $2 in the build directory $1, which may be of an older commit: programs are
 # in its bin/ since they share one folder, and in the folder of their main before.
 program_in_build() {

@@ -18,9 +18,7 @@ ensure_packages hyperfine python3
 configure_build "$build"
 cmake --build "$build" -j8 --target generate_data_tool forestScore >/dev/null
 
-extract_base_sources compact-model "$base"
-configure_build "$base_source/build" "$base_source"
-cmake --build "$base_source/build" -j8 --target forestScore >/dev/null
+build_base compact-model "$base" forestScore
 
 ensure_foundation_data
 train="$foundation_train"
@@ -41,7 +39,7 @@ PY
 fi
 
 export FOREST_THREADS=1
-declare -A program=([base]="$(program_in_build "$base_source/build" forestScore)" [new]="$build/bin/forestScore")
+declare -A program=([base]="$(program_in_build "$base_build" forestScore)" [new]="$build/bin/forestScore")
 for build_name in base new; do
   for model in foundation hashed; do
     input="$train"

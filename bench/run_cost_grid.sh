@@ -15,9 +15,7 @@ base="${BASE:-23f9910}"
 ensure_packages hyperfine
 configure_build "$build"
 cmake --build "$build" -j8 --target forestFit >/dev/null
-extract_base_sources cost-grid "$base"
-configure_build "$base_source/build" "$base_source"
-cmake --build "$base_source/build" -j8 --target forestFit >/dev/null
+build_base cost-grid "$base" forestFit
 
 export FOREST_SEED=1 FOREST_THREADS=1
 for set in digits manpages; do
@@ -25,10 +23,10 @@ for set in digits manpages; do
     train="$forest_root/tests/data/$set.train"
     options="-s 2 -S $solver -l all -v 3 -C 1"
     echo "$set -S $solver:"
-    echo "  base:      $("$base_source/build/train/forestFit" $options "$train" 2>/dev/null | tail -1)"
+    echo "  base:      $("$(program_in_build "$base_build" forestFit)" $options "$train" 2>/dev/null | tail -1)"
     echo "  this tree: $("$build/train/forestFit" $options "$train" 2>/dev/null | tail -1)"
     hyperfine -N -w 1 -r "$runs" --style basic \
-      -n "base $base" "$base_source/build/train/forestFit $options $train" \
+      -n "base $base" "$(program_in_build "$base_build" forestFit) $options $train" \
       -n "this tree" "$build/train/forestFit $options $train" 2>/dev/null |
       grep -E "Time \(mean|^  [0-9.]+ ± |faster than|^Benchmark" || true
   done

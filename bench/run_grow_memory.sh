@@ -30,10 +30,8 @@ cmake --build "$build" -j8 --target measure_run_tool memory_budget_tool read_dat
 grow="$build/bin/forestGrow"
 base_grow=""
 if [[ -n "${BASE:-}" ]]; then
-  extract_base_sources grow-memory "$BASE"
-  configure_build "$base_source/build" "$base_source"
-  cmake --build "$base_source/build" -j8 --target forestGrow >/dev/null
-  base_grow="$(program_in_build "$base_source/build" forestGrow)"
+  build_base grow-memory "$BASE" forestGrow
+  base_grow="$(program_in_build "$base_build" forestGrow)"
 fi
 mkdir -p "$work"
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -112,6 +113,19 @@ int availableProcessors() {
   return count > 0 ? count : 1;
 }
 
+int threadsForWork(int available, std::size_t work, std::size_t perThread) {
+  const std::size_t worth = 1 + work / std::max<std::size_t>(perThread, 1);
+  return worth < static_cast<std::size_t>(std::max(available, 1)) ? static_cast<int>(worth)
+                                                                  : std::max(available, 1);
+}
+
+int threadsForFile(int available, const std::string& path) {
+  std::error_code unknown;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, unknown);
+  return threadsForWork(available, unknown ? 0 : static_cast<std::size_t>(bytes),
+                        kTextBytesPerThread);
+}
+
 int maximumThreads() { return kThreadsPerProcessor * availableProcessors(); }
 
 ThreadSetting readThreadSetting(const char* text) {
@@ -130,7 +144,15 @@ Status startThreads(const ThreadSetting& setting, int* count) {
   if (!setting.error.isOk()) return setting.error;
   capAllocatorArenas();
   const int wanted = threadsTheLimitLeavesRoomFor(setting.wanted);
-  *count = wanted > 1 ? startableThreads(wanted) : 1;
+  // Without a limit a thread's stack finds room whenever it starts, and starting threads only to
+  // see them start would cost a busy machine time (each waits for a processor to end on): the
+  // runtime starts its threads when a step first needs them, and a program whose steps are all
+  // small starts none.
+  if (addressSpaceLimit() == 0 || wanted == 1) {
+    *count = wanted;
+    return Status::ok();
+  }
+  *count = startableThreads(wanted);
   startParallelThreads(*count);
   return Status::ok();
 }

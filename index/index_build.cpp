@@ -3,6 +3,7 @@
 #include "common/data_loader.h"
 #include "common/file_util.h"
 #include "common/staging.h"
+#include "common/thread_count.h"
 #include "index/forest_assembly.h"
 #include "index/index_directory.h"
 
@@ -17,7 +18,7 @@ Status buildStaged(const IndexBuildSettings& settings, const std::string& indexD
                          settings.partsDir, indexDir);
   }
   BSPForestBuilder builder(settings.dataFile, settings.treeSize, settings.treeWidth, indexDir);
-  builder.setThreads(settings.threads);
+  builder.setThreads(threadsForFile(settings.threads, settings.dataFile));
   builder.setLineLimit(settings.lineLimit);
   builder.setBlockLayout(settings.layout);
   builder.setMemoryBudget(settings.memory);

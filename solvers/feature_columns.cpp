@@ -4,7 +4,8 @@
 
 namespace forest {
 
-FeatureColumns::FeatureColumns(const std::vector<FeatureSpan>& rows, int columnCount, int threads)
+FeatureColumns::FeatureColumns(const std::vector<FeatureSpan>& rows, int columnCount,
+                               ThreadTeam& team)
     : starts(static_cast<std::size_t>(columnCount) + 1, 0) {
   // A counting sort by feature over consecutive bands of rows: each band counts its entries of
   // every column; a column's entries of band b then start after those of the bands before it,
@@ -15,18 +16,17 @@ FeatureColumns::FeatureColumns(const std::vector<FeatureSpan>& rows, int columnC
   std::size_t entries = 0;
   for (const FeatureSpan& row : rows) entries += row.size();
   const int bands = static_cast<int>(std::max<std::size_t>(
-      1, std::min<std::size_t>(threads, entries / (4 * std::max<std::size_t>(n, 1)))));
+      1, std::min<std::size_t>(team.size(), entries / (4 * std::max<std::size_t>(n, 1)))));
   const std::size_t l = rows.size();
   auto bandBegin = [&](int b) { return l * static_cast<std::size_t>(b) / bands; };
   // next[b * n + j]: first the band's count of column j, then where its next entry goes.
   std::vector<std::size_t> next(static_cast<std::size_t>(bands) * n, 0);
-#pragma omp parallel for num_threads(bands) schedule(static, 1)
-  for (int b = 0; b < bands; ++b) {
-    std::size_t* count = next.data() + static_cast<std::size_t>(b) * n;
+  team.forEachRun(bands, 1, [&](std::size_t b, std::size_t) {
+    std::size_t* count = next.data() + b * n;
     for (std::size_t i = bandBegin(b); i < bandBegin(b + 1); ++i) {
       for (const IndexValuePair& pair : rows[i]) ++count[pair.index];
     }
-  }
+  });
   std::size_t offset = 0;
   for (std::size_t j = 0; j < n; ++j) {
     starts[j] = offset;
@@ -38,9 +38,8 @@ FeatureColumns::FeatureColumns(const std::vector<FeatureSpan>& rows, int columnC
   }
   starts[n] = offset;
   reserveEntries(offset);
-#pragma omp parallel for num_threads(bands) schedule(static, 1)
-  for (int b = 0; b < bands; ++b) {
-    std::size_t* slot = next.data() + static_cast<std::size_t>(b) * n;
+  team.forEachRun(bands, 1, [&](std::size_t b, std::size_t) {
+    std::size_t* slot = next.data() + b * n;
     for (std::size_t i = bandBegin(b); i < bandBegin(b + 1); ++i) {
       for (const IndexValuePair& pair : rows[i]) {
         const std::size_t e = slot[pair.index]++;
@@ -48,31 +47,34 @@ FeatureColumns::FeatureColumns(const std::vector<FeatureSpan>& rows, int columnC
         entryValues[e] = pair.value;
       }
     }
-  }
+  });
 }
 
-void FeatureColumns::assignKeptRows(const FeatureColumns& from, const uint8_t* keep, int threads) {
+void FeatureColumns::assignKeptRows(const FeatureColumns& from, const uint8_t* keep,
+                                    ThreadTeam& team) {
   const int n = from.columnCount();
   starts.assign(static_cast<std::size_t>(n) + 1, 0);
   const int32_t* fromPositions = from.positions.get();
-#pragma omp parallel for num_threads(threads) schedule(dynamic, kColumnsPerRun)
-  for (int j = 0; j < n; ++j) {
-    std::size_t kept = 0;
-    for (std::size_t e = from.begin(j); e < from.end(j); ++e) kept += keep[fromPositions[e]] != 0;
-    starts[j + 1] = kept;
-  }
+  team.forEachRun(n, kColumnsPerRun, [&](std::size_t first, std::size_t last) {
+    for (int j = static_cast<int>(first); j < static_cast<int>(last); ++j) {
+      std::size_t kept = 0;
+      for (std::size_t e = from.begin(j); e < from.end(j); ++e) kept += keep[fromPositions[e]] != 0;
+      starts[j + 1] = kept;
+    }
+  });
   for (int j = 0; j < n; ++j) starts[j + 1] += starts[j];
   reserveEntries(starts.back());
-#pragma omp parallel for num_threads(threads) schedule(dynamic, kColumnsPerRun)
-  for (int j = 0; j < n; ++j) {
-    std::size_t slot = starts[j];
-    for (std::size_t e = from.begin(j); e < from.end(j); ++e) {
-      if (keep[fromPositions[e]] == 0) continue;
-      positions[slot] = fromPositions[e];
-      entryValues[slot] = from.entryValues[e];
-      ++slot;
+  team.forEachRun(n, kColumnsPerRun, [&](std::size_t first, std::size_t last) {
+    for (int j = static_cast<int>(first); j < static_cast<int>(last); ++j) {
+      std::size_t slot = starts[j];
+      for (std::size_t e = from.begin(j); e < from.end(j); ++e) {
+        if (keep[fromPositions[e]] == 0) continue;
+        positions[slot] = fromPositions[e];
+        entryValues[slot] = from.entryValues[e];
+        ++slot;
+      }
     }
-  }
+  });
 }
 
 void FeatureColumns::reserveEntries(std::size_t entries) {

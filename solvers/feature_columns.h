@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/sparse_vector.h"
+#include "common/thread_team.h"
 
 namespace forest {
 
@@ -16,14 +17,14 @@ namespace forest {
 class FeatureColumns {
  public:
   FeatureColumns() = default;
-  // Columns 0..columnCount-1 of rows, sorted on threads threads; REQUIRES every index of every row
-  // below columnCount.
-  FeatureColumns(const std::vector<FeatureSpan>& rows, int columnCount, int threads);
+  // Columns 0..columnCount-1 of rows, sorted on the threads of team; REQUIRES every index of every
+  // row below columnCount.
+  FeatureColumns(const std::vector<FeatureSpan>& rows, int columnCount, ThreadTeam& team);
 
   // Replaces the columns with those of from restricted to the rows whose keep entry (by row
-  // position) is not 0, working on threads threads. The storage is reused from one call to the
-  // next.
-  void assignKeptRows(const FeatureColumns& from, const uint8_t* keep, int threads);
+  // position) is not 0, working on the threads of team. The storage is reused from one call to
+  // the next.
+  void assignKeptRows(const FeatureColumns& from, const uint8_t* keep, ThreadTeam& team);
 
   int columnCount() const { return starts.empty() ? 0 : static_cast<int>(starts.size()) - 1; }
   // The entries of column j are [begin(j), end(j)) of rowPositions() and values().

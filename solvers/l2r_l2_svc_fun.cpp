@@ -1,6 +1,7 @@
 #include "solvers/l2r_l2_svc_fun.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace forest {
 
@@ -26,9 +27,11 @@ inline void addDense(double a, FeatureSpan x, double* out) {
 }  // namespace
 
 l2r_l2_svc_fun::l2r_l2_svc_fun(std::vector<FeatureSpan> rows, std::vector<double> signs, int n,
-                               double* C, int threadCount)
+                               double* C, ThreadTeam* threadTeam)
     : costs(C),
-      threads(std::max(threadCount, 1)),
+      team(threadTeam),
+      threads(threadTeam != nullptr ? threadTeam->size() : 1),
+      onTeam(threads > 1),
       margins(std::make_unique<double[]>(rows.size())),
       hessianCoefficients(std::make_unique<double[]>(rows.size())),
       instanceCount(static_cast<int>(rows.size())),
@@ -37,13 +40,7 @@ l2r_l2_svc_fun::l2r_l2_svc_fun(std::vector<FeatureSpan> rows, std::vector<double
       isActive(rows.size(), 0),
       features(std::move(rows)),
       y(std::move(signs)) {
-  if (threads > 1) allColumns = FeatureColumns(features, n, threads);
-}
-
-int l2r_l2_svc_fun::threadsWorthUsing(int requested, std::size_t nonZeros) {
-  const std::size_t worth = 1 + nonZeros / kNonZerosPerThread;
-  return worth < static_cast<std::size_t>(requested) ? static_cast<int>(worth)
-                                                     : std::max(requested, 1);
+  if (threads > 1) allColumns = FeatureColumns(features, n, *team);
 }
 
 double l2r_l2_svc_fun::fun(double* w) {
@@ -68,45 +65,66 @@ void l2r_l2_svc_fun::grad(double* w, double* g) {
       activeList[activeCount++] = i;
     }
   }
-  if (threads > 1) activeColumns.assignKeptRows(allColumns, isActive.data(), threads);
+  if (threads > 1) activeColumns.assignKeptRows(allColumns, isActive.data(), *team);
+  productsSinceGrad = 0;
   addActiveSum(w, margins.get(), g);
 }
 
 void l2r_l2_svc_fun::Hv(double* s, double* Hs) {
-  double* t = hessianCoefficients.get();
   if (threads == 1) {
-    // t_a = C_a (s . x_a) and then Hs += t_a x_a while x_a is still in cache: one pass per active
-    // instance (a quarter less time than two passes on large sets).
-    std::fill(Hs, Hs + variableCount, 0.0);
-    for (int k = 0; k < activeCount; ++k) {
-      const int a = activeList[k];
-      addDense(costs[a] * dotDense(s, features[a]), features[a], Hs);
-    }
-    for (int j = 0; j < variableCount; ++j) Hs[j] = s[j] + 2.0 * Hs[j];
+    productAlone(s, Hs);
     return;
   }
-  // One team for both steps, so that a product starts its threads once: the coefficient of every
-  // active instance, then, past the barrier that ends that loop, the column sums that use them.
-#pragma omp parallel num_threads(threads)
-  {
-#pragma omp for schedule(dynamic, kRowsPerRun)
-    for (int k = 0; k < activeCount; ++k) {
+  if (productsSinceGrad >= 2) {
+    onTeam ? productOnTeam(s, Hs) : productAlone(s, Hs);
+    return;
+  }
+  // The first product after a grad runs on the team and the second on this thread alone, each
+  // timed; the faster way takes the products and sums that follow, up to the next grad.
+  using Clock = std::chrono::steady_clock;
+  const bool alone = productsSinceGrad == 1;
+  const Clock::time_point start = Clock::now();
+  alone ? productAlone(s, Hs) : productOnTeam(s, Hs);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (alone) {
+    onTeam = teamSeconds < seconds;
+  } else {
+    teamSeconds = seconds;
+  }
+  ++productsSinceGrad;
+}
+
+void l2r_l2_svc_fun::productAlone(const double* s, double* Hs) {
+  // t_a = C_a (s . x_a) and then Hs += t_a x_a while x_a is still in cache: one pass per active
+  // instance (a quarter less time than two passes on large sets).
+  std::fill(Hs, Hs + variableCount, 0.0);
+  for (int k = 0; k < activeCount; ++k) {
+    const int a = activeList[k];
+    addDense(costs[a] * dotDense(s, features[a]), features[a], Hs);
+  }
+  for (int j = 0; j < variableCount; ++j) Hs[j] = s[j] + 2.0 * Hs[j];
+}
+
+void l2r_l2_svc_fun::productOnTeam(const double* s, double* Hs) {
+  double* t = hessianCoefficients.get();
+  // The coefficient of every active instance, then the column sums that use them.
+  team->forEachRun(activeCount, kRowsPerRun, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
       const int a = activeList[k];
       t[a] = costs[a] * dotDense(s, features[a]);
     }
-    sumActiveColumns(s, t, Hs);
-  }
+  });
+  sumActiveColumns(s, t, Hs);
 }
 
 void l2r_l2_svc_fun::addActiveSum(const double* a, const double* coefficients, double* out) {
-  if (threads == 1) {
+  if (!onTeam) {
     std::fill(out, out + variableCount, 0.0);
     for (int k = 0; k < activeCount; ++k)
       addDense(coefficients[activeList[k]], features[activeList[k]], out);
     for (int j = 0; j < variableCount; ++j) out[j] = a[j] + 2.0 * out[j];
     return;
   }
-#pragma omp parallel num_threads(threads)
   sumActiveColumns(a, coefficients, out);
 }
 
@@ -115,24 +133,37 @@ void l2r_l2_svc_fun::sumActiveColumns(const double* a, const double* coefficient
   // Each feature's sum down its column, in instance order: the one-thread sum, bit for bit.
   const int32_t* positions = activeColumns.rowPositions();
   const double* values = activeColumns.values();
-#pragma omp for schedule(dynamic, kColumnsPerRun)
-  for (int j = 0; j < variableCount; ++j) {
-    double sum = 0.0;
-    for (std::size_t e = activeColumns.begin(j), end = activeColumns.end(j); e < end; ++e) {
-      sum += coefficients[positions[e]] * values[e];
+  team->forEachRun(variableCount, kColumnsPerRun, [&](std::size_t first, std::size_t last) {
+    for (std::size_t j = first; j < last; ++j) {
+      double sum = 0.0;
+      const int column = static_cast<int>(j);
+      for (std::size_t e = activeColumns.begin(column), end = activeColumns.end(column); e < end;
+           ++e) {
+        sum += coefficients[positions[e]] * values[e];
+      }
+      out[j] = a[j] + 2.0 * sum;
     }
-    out[j] = a[j] + 2.0 * sum;
-  }
+  });
 }
 
 void l2r_l2_svc_fun::Xv(double* v, double* out) {
-#pragma omp parallel for num_threads(threads) schedule(dynamic, kRowsPerRun)
-  for (int i = 0; i < instanceCount; ++i) out[i] = dotDense(v, features[i]);
+  if (!onTeam) {
+    for (int i = 0; i < instanceCount; ++i) out[i] = dotDense(v, features[i]);
+    return;
+  }
+  team->forEachRun(instanceCount, kRowsPerRun, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) out[i] = dotDense(v, features[i]);
+  });
 }
 
 void l2r_l2_svc_fun::subXv(double* v, double* out) {
-#pragma omp parallel for num_threads(threads) schedule(dynamic, kRowsPerRun)
-  for (int k = 0; k < activeCount; ++k) out[k] = dotDense(v, features[activeList[k]]);
+  if (!onTeam) {
+    for (int k = 0; k < activeCount; ++k) out[k] = dotDense(v, features[activeList[k]]);
+    return;
+  }
+  team->forEachRun(activeCount, kRowsPerRun, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) out[k] = dotDense(v, features[activeList[k]]);
+  });
 }
 
 }  // namespace forest

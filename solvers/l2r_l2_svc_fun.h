@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/instance.h"
+#include "common/thread_team.h"
 #include "solvers/feature_columns.h"
 #include "solvers/tron.h"
 
@@ -18,19 +19,21 @@ namespace forest {
 //   H(w) s = s + 2 sum_{i in A} C_i (s.x_i) x_i,   A = { i : y_i w.x_i < 1 } (the active instances)
 // fun keeps the margins so that grad and every Hv of one iteration touch only the active instances.
 //
-// The products may run on several threads, and their results do not depend on how many: the
+// The products may run on the threads of a team, and their results do not depend on how many: the
 // products with each instance (w.x_i, s.x_i) are independent, and on more than one thread the sums
 // over instances (g and Hs) are taken feature by feature down the columns of the active instances,
 // each in instance order, so every entry is summed exactly as the one-thread pass over the
 // instances sums it. That pass stays for one thread: it needs no column copy of the data (12 bytes
-// per non-zero) and is faster alone. The scalar sum of fun stays on one thread, in instance order.
+// per non-zero) and is faster alone, and it takes over from the team while the team is slower. The
+// scalar sum of fun stays on one thread, in instance order.
 class l2r_l2_svc_fun : public function {
  public:
   // Works on the instances' features rows (whose storage it borrows) and their signs (+1 or -1),
   // and borrows C (one cost per instance, in row order). n is the dimension of w; every feature
-  // index of the rows must be below n. The products run on threadCount threads (at least 1).
+  // index of the rows must be below n. The products run on the threads of team (borrowed; null: the
+  // calling thread alone).
   l2r_l2_svc_fun(std::vector<FeatureSpan> rows, std::vector<double> signs, int n, double* C,
-                 int threadCount = 1);
+                 ThreadTeam* team = nullptr);
   l2r_l2_svc_fun(const l2r_l2_svc_fun&) = delete;
   l2r_l2_svc_fun& operator=(const l2r_l2_svc_fun&) = delete;
 
@@ -46,25 +49,27 @@ class l2r_l2_svc_fun : public function {
   // out_k = v . x_a for the k-th active instance a.
   void subXv(double* v, double* out);
 
-  // The threads worth using, of requested, on a working set of nonZeros feature values: a thread
-  // gets at least kNonZerosPerThread of them, so that small sets, such as the working sets of the
-  // indexed method, are not slowed down by starting and waiting for threads (on a busy machine, by
-  // far more than the products cost). Changes no result.
-  static int threadsWorthUsing(int requested, std::size_t nonZeros);
-  static constexpr std::size_t kNonZerosPerThread = 32768;
-
   // The instances with margin below 1 at the last grad.
   int getActiveCount() const { return activeCount; }
 
  private:
   // out_j = a_j + 2 sum_{i in A} coefficients_i x_ij for every feature j.
   void addActiveSum(const double* a, const double* coefficients, double* out);
-  // The same down the columns of the active instances, the features shared among the threads of
-  // the enclosing parallel region (all on one thread outside one).
+  // The same down the columns of the active instances, the features shared among the team.
   void sumActiveColumns(const double* a, const double* coefficients, double* out) const;
+  // Hs = H s by the pass over the active instances on this thread, or down the columns on the team.
+  void productAlone(const double* s, double* Hs);
+  void productOnTeam(const double* s, double* Hs);
 
   double* costs;
+  ThreadTeam* team;
   int threads;
+  // Whether the products and sums run on the team: on a busy machine its threads may be held back
+  // so long that this thread alone is faster, so the two ways are timed against each other after
+  // every grad (see Hv). Either way gives the same results.
+  bool onTeam;
+  int productsSinceGrad = 0;
+  double teamSeconds = 0.0;
   // After fun: m_i = y_i w.x_i; grad then turns the entries of the active instances into their
   // coefficients C_i y_i (m_i - 1).
   std::unique_ptr<double[]> margins;

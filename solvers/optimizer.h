@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "common/instance.h"
@@ -84,6 +85,9 @@ class Selector {
   // The next working set, owned by the selector and valid until its next select; null or an empty
   // deque ends the outer loop.
   virtual std::deque<Instance*>* select(SVMObjective* objective) = 0;
+  // Why the last select ended the outer loop, as the end of a sentence, when the selector tells;
+  // empty otherwise.
+  virtual std::string endReason() const { return {}; }
 };
 
 }  // namespace forest

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/thread_count.h"
+#include "common/thread_team.h"
 #include "solvers/l2r_l2_svc_fun.h"
 #include "solvers/tron.h"
 
@@ -59,31 +61,35 @@ int TrustRegion::optimize() {
   }
   const int l = static_cast<int>(features.size());
   const double tolerance = eps * std::min(positives, l - positives) / l;
-  // Until converged the engine runs on through its warnings (tolerance -1); this loop then ends
-  // the run at the gradient test, or when maxIter steps in a row are rejected.
-
-  l2r_l2_svc_fun fun(std::move(features), std::move(y), dimension, C.data(),
-                     l2r_l2_svc_fun::threadsWorthUsing(threads, nonZeros));
-  TRON tron(&fun, untilConverged ? -1.0 : tolerance, maxIter, printInfo ? &progress : nullptr);
-  tron.initial(w);
-  bool goOn = !(untilConverged && tron.meetsGradientTest(tolerance));
-  int rejectedInARow = 0;
-  while (goOn) {
-    int accepted = tron.getIter();
-    if (!tron.update(w) || observerStops(observer)) break;
-    if (untilConverged) {
-      rejectedInARow = (tron.getIter() == accepted) ? rejectedInARow + 1 : 0;
-      goOn = !tron.meetsGradientTest(tolerance) && rejectedInARow < maxIter;
+  int steps = 0;
+  // The products run on a thread per kNonZerosPerThread non-zeros of the working set, which sleep
+  // between products; the engine's own steps run on this thread. Until converged the engine runs on
+  // through its warnings (tolerance -1); this loop then ends the run at the gradient test, or when
+  // maxIter steps in a row are rejected.
+  withThreadTeam(threadsForWork(threads, nonZeros, kNonZerosPerThread), [&](ThreadTeam& team) {
+    l2r_l2_svc_fun fun(std::move(features), std::move(y), dimension, C.data(), &team);
+    TRON tron(&fun, untilConverged ? -1.0 : tolerance, maxIter, printInfo ? &progress : nullptr);
+    tron.initial(w);
+    bool goOn = !(untilConverged && tron.meetsGradientTest(tolerance));
+    int rejectedInARow = 0;
+    while (goOn) {
+      int accepted = tron.getIter();
+      if (!tron.update(w) || observerStops(observer)) break;
+      if (untilConverged) {
+        rejectedInARow = (tron.getIter() == accepted) ? rejectedInARow + 1 : 0;
+        goOn = !tron.meetsGradientTest(tolerance) && rejectedInARow < maxIter;
+      }
     }
-  }
-  cgIterations = tron.totalCGIterations();
-  gradientNorm = tron.gradientNorm();
-  referenceGradientNorm = tron.referenceGradientNorm();
-  tron.finalize();
-  reached = tron.getIter() < maxIter;
+    cgIterations = tron.totalCGIterations();
+    gradientNorm = tron.gradientNorm();
+    referenceGradientNorm = tron.referenceGradientNorm();
+    tron.finalize();
+    steps = tron.getIter();
+  });
+  reached = steps < maxIter;
 
   weights.recomputeSquaredNorm();
-  return tron.getIter();
+  return steps;
 }
 
 }  // namespace forest

@@ -21,9 +21,10 @@ class TrustRegion : public WorkingSetOptimizer {
   // Works on objective (borrowed) and its model's weights. Its costs Cp and Cn are copied now: a
   // later setC does not reach this solver; its class weights are read at every optimize.
   // options.tolerance eps is the relative gradient tolerance |g(w)| <= eps' |g(0)|, with eps' = eps
-  // min(positives, negatives) / l. The products with the working set run on options.threads
-  // threads; the steps do not depend on it. Iteration lines go to progress (borrowed); observer
-  // (borrowed, may be null) hears of every step.
+  // min(positives, negatives) / l. The products with the working set run on up to options.threads
+  // threads, as many as its size is worth (threadsForWork); the steps do not depend on it.
+  // Iteration lines go to progress (borrowed); observer (borrowed, may be null) hears of every
+  // step.
   TrustRegion(L2L2SVM* objective, const SolverOptions& options, std::ostream& progress,
               IterationObserver* observer = nullptr);
   TrustRegion(const TrustRegion&) = delete;

@@ -32,6 +32,9 @@ class CCCPSelectorTest : public ::testing::Test {
     return x;
   }
 
+  // Gives the negative x the hinge loss `loss`, as a new model would.
+  void setLoss(Instance* x, double loss) { model_.setPrediction(x, -(1.0 - loss)); }
+
   // select() with its statistics line captured.
   std::deque<Instance*>* select(CCCPSelector& selector, std::string* line) {
     statistics_.str("");
@@ -86,7 +89,7 @@ TEST_F(CCCPSelectorTest, ThresholdIsKeptAsARealNumber) {
   EXPECT_EQ(*selected, std::deque<Instance*>{x});
 }
 
-TEST_F(CCCPSelectorTest, WithoutMinimumChangeItNeverEndsTheLoop) {
+TEST_F(CCCPSelectorTest, WithoutMinimumChangeOnlyTheRelaxationsFixedPointEndsTheLoop) {
   CCCPSelector empty(&candidates_, 1.0, 0, statistics_);
   std::string line;
   std::deque<Instance*>* selected = select(empty, &line);
@@ -95,40 +98,89 @@ TEST_F(CCCPSelectorTest, WithoutMinimumChangeItNeverEndsTheLoop) {
   EXPECT_EQ(line.rfind("|out|= 0, |SV|=0, obj=0, 0/1 error=", 0), 0u);
   EXPECT_NE(line.find("nan"), std::string::npos);
 
-  add(0.5);
+  // Losses truncated at 2; every new model lowers the objective and changes the outliers.
+  Instance* a = add(0.5);
+  Instance* b = add(0.5);
+  Instance* c = add(2.5);
   CCCPSelector selector(&candidates_, 1.0, 0, statistics_);
-  for (int call = 0; call < 3; ++call) EXPECT_NE(select(selector, &line), nullptr);
+  EXPECT_NE(select(selector, &line), nullptr);  // obj 3, outliers {c}
+  setLoss(c, 1.5);
+  EXPECT_NE(select(selector, &line), nullptr);  // obj 2.5, no outlier
+  setLoss(a, 2.0);
+  setLoss(b, 0.0);
+  setLoss(c, 0.0);
+  EXPECT_NE(select(selector, &line), nullptr);  // obj 2, outliers {a}
+  EXPECT_EQ(selector.endReason(), "");
+  // The same model again: the same outliers end the loop.
+  EXPECT_EQ(select(selector, &line), nullptr);
+  EXPECT_EQ(line, "|out|= 1, |SV|=0, obj=2, 0/1 error=0.333333\n");
+  EXPECT_EQ(selector.endReason(), "the outliers are those of the last iteration");
+}
+
+TEST_F(CCCPSelectorTest, OutliersOfAFewIterationsBeforeOrAnObjectiveThatStaysEndTheLoop) {
+  Instance* a = add(2.5);
+  Instance* b = add(0.5);
+  CCCPSelector cycle(&candidates_, 1.0, 0, statistics_);
+  std::string line;
+  EXPECT_NE(select(cycle, &line), nullptr);  // obj 3.5, outliers {a}
+  setLoss(a, 0.0);
+  setLoss(b, 2.0);
+  EXPECT_NE(select(cycle, &line), nullptr);  // obj 2, outliers {b}
+  setLoss(a, 2.0);
+  setLoss(b, -1.0);
+  EXPECT_EQ(select(cycle, &line), nullptr);  // obj 2, outliers {a} again
+  EXPECT_EQ(cycle.endReason(), "the outliers are those of 2 iterations before");
+
+  CCCPSelector stays(&candidates_, 1.0, 0, statistics_);
+  EXPECT_NE(select(stays, &line), nullptr);  // obj 2, outliers {a}
+  setLoss(a, 0.0);
+  setLoss(b, 2.0);
+  EXPECT_EQ(select(stays, &line), nullptr);  // obj 2, outliers {b}
+  EXPECT_EQ(stays.endReason(), "the objective no longer decreases (2 after 2)");
 }
 
 TEST_F(CCCPSelectorTest, SmallGrowthEndsTheLoopButAShrinkingSetNever) {
   std::vector<Instance*> inliers;
-  for (int i = 0; i < 3; ++i) inliers.push_back(add(0.5));
+  for (int i = 0; i < 3; ++i) inliers.push_back(add(1.5));
+  Instance* d = add(3.0);
   CCCPSelector selector(&candidates_, 1.0, 3, statistics_);
   std::string line;
-  ASSERT_NE(select(selector, &line), nullptr);  // first call: growth 3 + 1 = 4
-  EXPECT_EQ(select(selector, &line), nullptr);  // growth 0 < 3, no outlier
-  // A working set smaller than at the last accepted call counts as a huge growth.
-  model_.setPrediction(inliers[0], 10);  // a negative far on the wrong side
+  ASSERT_NE(select(selector, &line), nullptr);  // first call: growth 3 + 1 = 4; obj 6.5
+  // Other outliers, a lower objective (5), and growth 0 < 3 with no outlier support vector.
+  setLoss(d, 1.5);
+  setLoss(inliers[2], 3.0);
+  setLoss(inliers[0], 0.0);
+  EXPECT_EQ(select(selector, &line), nullptr);
+  EXPECT_EQ(selector.endReason(), "");
+  // A working set smaller than at the last accepted call counts as a huge growth (obj 4).
+  setLoss(inliers[1], 11.0);  // a negative far on the wrong side
+  setLoss(d, 0.0);
   EXPECT_NE(select(selector, &line), nullptr);
-  EXPECT_EQ(line.rfind("|out|= 1, |SV|=2, ", 0), 0u);
+  EXPECT_EQ(line.rfind("|out|= 2, |SV|=0, ", 0), 0u);
 }
 
 TEST_F(CCCPSelectorTest, SupportVectorOutliersKeepTheLoopGoingAndLoseTheirAlphas) {
-  add(0.5);
-  Instance* first = add(9.0);
-  Instance* second = add(9.0);
+  Instance* inlier = add(0.5);
+  Instance* first = add(10.0);
+  Instance* second = add(10.0);
   CCCPSelector selector(&candidates_, 1.0, 2, statistics_);
   std::string line;
-  ASSERT_NE(select(selector, &line), nullptr);  // first call: growth 2
+  ASSERT_NE(select(selector, &line), nullptr);  // first call: growth 2; obj 4.5
   // Growth 0 but two outliers are support vectors (not fewer than minChange): go on, removing them.
-  model_.updateAlpha(first, 0.1);
+  setLoss(inlier, 10.0);
+  setLoss(first, 0.0);
+  model_.updateAlpha(inlier, 0.1);
   model_.updateAlpha(second, 0.1);
-  ASSERT_NE(select(selector, &line), nullptr);
-  EXPECT_FALSE(model_.isSV(first));
+  ASSERT_NE(select(selector, &line), nullptr);  // obj 4
+  EXPECT_FALSE(model_.isSV(inlier));
   EXPECT_FALSE(model_.isSV(second));
   // One support-vector outlier is fewer than 2: the loop ends and that alpha is left alone.
+  setLoss(inlier, 0.0);
+  setLoss(first, 10.0);
+  setLoss(second, 0.25);
   model_.updateAlpha(first, 0.1);
-  EXPECT_EQ(select(selector, &line), nullptr);
+  EXPECT_EQ(select(selector, &line), nullptr);  // obj 2.25
+  EXPECT_EQ(selector.endReason(), "");
   EXPECT_TRUE(model_.isSV(first));
 }
 

@@ -29,7 +29,8 @@ TEST(FeatureColumnsTest, EveryColumnListsItsRowsInRowOrderOnAnyNumberOfThreads) 
   for (const simple_sparse_vector& row : rows) spans.push_back(row.span());
   for (int threads : {1, 2, 3, 8}) {
     SCOPED_TRACE(threads);
-    const FeatureColumns columns(spans, 7, threads);
+    FeatureColumns columns;
+    withThreadTeam(threads, [&](ThreadTeam& team) { columns = FeatureColumns(spans, 7, team); });
     ASSERT_EQ(columns.columnCount(), 7);
     for (int j = 0; j < 7; ++j) {
       std::vector<int32_t> expectedRows;

@@ -155,13 +155,14 @@ TEST(ForestFitTest, QuietWritesOnlyErrorsAndTheSummary) {
   ASSERT_EQ(loud.exitCode, 0) << loud.err;
   EXPECT_NE(loud.out.find("|out|= "), std::string::npos);
   EXPECT_NE(loud.out.find("iter  1 act "), std::string::npos);
+  EXPECT_NE(loud.err.find("outer loop ended after "), std::string::npos) << loud.err;
   for (const RunResult* quiet : {&option, &environment}) {
     ASSERT_EQ(quiet->exitCode, 0) << quiet->err;
     // Quiet leaves the summary: the results, and the seed on standard error.
     EXPECT_TRUE(std::regex_match(quiet->err, std::regex("seed= [0-9]+\n"))) << quiet->err;
-    EXPECT_TRUE(
-        std::regex_match(quiet->out, std::regex("\ntrain time= [0-9]+[.][0-9]{3}\niter= 1000\nobj= "
-                                                "[-0-9.e+]+\ntraining error= [0-9.e-]+\n")))
+    EXPECT_TRUE(std::regex_match(quiet->out,
+                                 std::regex("\ntrain time= [0-9]+[.][0-9]{3}\niter= [0-9]+\nobj= "
+                                            "[-0-9.e+]+\ntraining error= [0-9.e-]+\n")))
         << quiet->out;
     // Quiet changes what is written, not what is trained.
     EXPECT_EQ(quiet->out.substr(quiet->out.find("\niter=")),
@@ -201,6 +202,19 @@ TEST(ForestFitTest, ModelFilesAreTheSameForOneAndFourThreads) {
   }
   unsetenv("FOREST_THREADS");
   unsetenv("FOREST_SEED");
+}
+
+TEST(ForestFitTest, TheTrustRegionSolverStopsAtTheToleranceOfE) {
+  TempDir dir;
+  const std::string train = dataPath("digits.train");
+  RunResult loose = forestFit({"-s", "2", "-S", "1", "-e", "0.5", train, dir.file("loose")});
+  RunResult tight = forestFit({"-s", "2", "-S", "1", "-e", "0.001", train, dir.file("tight")});
+  RunResult byDefault = forestFit({"-s", "2", "-S", "1", train, dir.file("default")});
+  for (const RunResult* r : {&loose, &tight, &byDefault}) ASSERT_EQ(r->exitCode, 0) << r->err;
+  EXPECT_LT(valueAfter(loose.out, "iter"), valueAfter(tight.out, "iter"));
+  EXPECT_NE(readFile(dir.file("loose")), readFile(dir.file("tight")));
+  // 0.001 is the solver's default.
+  EXPECT_EQ(readFile(dir.file("default")), readFile(dir.file("tight")));
 }
 
 TEST(ForestFitTest, ABadThreadCountIsAnErrorNamingTheVariable) {
@@ -244,8 +258,15 @@ TEST(ForestFitTest, CCCPRelaxationPrintsStatisticsAndResistsFlippedLabels) {
     for (std::string line; std::getline(out, line) && !line.empty(); ++lines) {
       EXPECT_TRUE(std::regex_match(line, statistics)) << line;
     }
-    EXPECT_EQ(lines, 1000u);  // the settling rule is off in this method: every outer iteration runs
-    EXPECT_TRUE(std::regex_search(ramp.out, std::regex("\niter= 1000\n")));
+    // The settling rule is off in this method: the loop runs to the relaxation's fixed point, whose
+    // selection (a statistics line of its own) ends it, long before -I.
+    const int iterations = static_cast<int>(valueAfter(ramp.out, "iter"));
+    EXPECT_LT(iterations, 100);
+    EXPECT_EQ(lines, static_cast<std::size_t>(iterations) + 1);
+    EXPECT_NE(
+        ramp.err.find("outer loop ended after " + std::to_string(iterations) + " iterations: "),
+        std::string::npos)
+        << ramp.err;
     EXPECT_TRUE(std::regex_search(ramp.out, kSummary));
 
     ASSERT_EQ(forestFit({"-s", "2", noisy, dir.file("plain")}).exitCode, 0);

@@ -115,4 +115,32 @@ TEST(ThreadCountTest, AHugeCountRunsOnTheCappedThreadsWithTheOutputsOfOne) {
             regularFilesBelow(dir.file("index.1")));
 }
 
+TEST(ThreadCountTest, AStepGetsAThreadPerShareOfItsWorkUpToThoseAvailable) {
+  constexpr std::size_t share = kNonZerosPerThread;
+  const struct {
+    int available;
+    std::size_t work;
+    int used;
+  } cases[] = {{15, 0, 1},         {15, share - 1, 1},    {15, share, 2},
+               {15, 3 * share, 4}, {15, 100 * share, 15}, {1, 100 * share, 1},
+               {0, 100 * share, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(threadsForWork(c.available, c.work, share), c.used)
+        << c.available << " threads, " << c.work << " units of work";
+  }
+}
+
+TEST(ThreadCountTest, AFileGetsAThreadPerShareOfItsBytesAndAPipeOne) {
+  TempDir dir;
+  writeFile(dir.file("small"), "1 1:1\n");
+  std::filesystem::resize_file(dir.file("small"), kTextBytesPerThread - 1);
+  writeFile(dir.file("large"), "1 1:1\n");
+  std::filesystem::resize_file(dir.file("large"), 2 * kTextBytesPerThread);
+  EXPECT_EQ(threadsForFile(15, dir.file("small")), 1);
+  EXPECT_EQ(threadsForFile(15, dir.file("large")), 3);
+  EXPECT_EQ(threadsForFile(2, dir.file("large")), 2);
+  EXPECT_EQ(threadsForFile(15, "-"), 1);
+  EXPECT_EQ(threadsForFile(15, dir.file("missing")), 1);
+}
+
 }  // namespace

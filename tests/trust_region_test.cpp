@@ -38,14 +38,14 @@ std::unique_ptr<Instance> makeInstance(int label, std::vector<IndexValuePair> pa
 
 // The objective over the features of data, with y_i = +1 for the instances of label classId.
 std::unique_ptr<l2r_l2_svc_fun> objectiveOver(const std::deque<Instance*>& data, int n, double* C,
-                                              int classId, int threads = 1) {
+                                              int classId, ThreadTeam* team = nullptr) {
   std::vector<FeatureSpan> rows;
   std::vector<double> y;
   for (const Instance* x : data) {
     rows.push_back(x->features->span());
     y.push_back(x->label == classId ? 1.0 : -1.0);
   }
-  return std::make_unique<l2r_l2_svc_fun>(std::move(rows), std::move(y), n, C, threads);
+  return std::make_unique<l2r_l2_svc_fun>(std::move(rows), std::move(y), n, C, team);
 }
 
 TEST(L2rL2SvcFunTest, ValueGradientAndHessianUseOnlyTheActiveInstances) {
@@ -138,13 +138,16 @@ TEST(L2rL2SvcFunTest, ProductsOnSeveralThreadsEqualTheOneThreadProductsBitForBit
     int active;
   };
   auto products = [&](int threads) {
-    const std::unique_ptr<l2r_l2_svc_fun> function =
-        objectiveOver(problem.data, n, C.data(), 3, threads);
-    l2r_l2_svc_fun& f = *function;
-    Products out{f.fun(w.data()), std::vector<double>(n), std::vector<double>(n), 0};
-    f.grad(w.data(), out.gradient.data());
-    f.Hv(s.data(), out.hessianTimesS.data());
-    out.active = f.getActiveCount();
+    Products out{0.0, std::vector<double>(n), std::vector<double>(n), 0};
+    withThreadTeam(threads, [&](ThreadTeam& team) {
+      const std::unique_ptr<l2r_l2_svc_fun> function =
+          objectiveOver(problem.data, n, C.data(), 3, &team);
+      l2r_l2_svc_fun& f = *function;
+      out.value = f.fun(w.data());
+      f.grad(w.data(), out.gradient.data());
+      f.Hv(s.data(), out.hessianTimesS.data());
+      out.active = f.getActiveCount();
+    });
     return out;
   };
   const Products one = products(1);
@@ -161,22 +164,6 @@ TEST(L2rL2SvcFunTest, ProductsOnSeveralThreadsEqualTheOneThreadProductsBitForBit
   }
 }
 
-TEST(L2rL2SvcFunTest, SmallWorkingSetsUseFewerThreads) {
-  constexpr std::size_t share = l2r_l2_svc_fun::kNonZerosPerThread;
-  struct Case {
-    int requested;
-    std::size_t nonZeros;
-    int used;
-  };
-  for (const Case& c :
-       {Case{4, 0, 1}, Case{4, share - 1, 1}, Case{4, share, 2}, Case{4, 100 * share, 4},
-        Case{1, 100 * share, 1}, Case{0, 100 * share, 1}}) {
-    EXPECT_EQ(l2r_l2_svc_fun::threadsWorthUsing(c.requested, c.nonZeros), c.used)
-        << c.requested << " threads, " << c.nonZeros << " non-zeros";
-  }
-}
-
-// digits has 57,000 non-zeros: two threads are worth using.
 // The steps a solver took and the weights it left.
 struct Solution {
   int steps = 0;

@@ -42,9 +42,11 @@ std::deque<Instance*>* CCCPSelector::select(SVMObjective* objective) {
   int outlierSVs = 0;
   for (Instance* x : outliers_) outlierSVs += model->isSV(x) ? 1 : 0;
 
-  statistics_ << "|out|= " << outliers_.size() << ", |SV|=" << active
-              << ", obj=" << 0.5 * objective->squaredNormW() + lossSum
+  const double rampObjective = 0.5 * objective->squaredNormW() + lossSum;
+  statistics_ << "|out|= " << outliers_.size() << ", |SV|=" << active << ", obj=" << rampObjective
               << ", 0/1 error=" << errorSum / costSum << "\n";
+  reason_ = watch_.observe(outliers_, rampObjective);
+  if (!reason_.empty()) return nullptr;
 
   // A working set that shrank counts as a huge growth, so it never ends the loop.
   uint64_t growth = static_cast<uint64_t>(static_cast<int64_t>(selected_.size()) - lastSize_);

@@ -2,16 +2,19 @@
 
 #include <deque>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "solvers/optimizer.h"
+#include "train/outer_loop_watch.h"
 
 namespace forest {
 
 // The selector of the concave-convex relaxation of the ramp loss, over a fixed in-memory candidate
 // set: the instances whose loss is below the truncation point 1 + threshold form the next working
 // set; the others are outliers (constant loss) and lose their dual variable. Writes one statistics
-// line per call and ends the outer loop once the split has settled.
+// line per call and ends the outer loop at the relaxation's fixed point (OuterLoopWatch), or once
+// the split has settled.
 class CCCPSelector : public Selector {
  public:
   // Borrows candidates (never changed) and statistics, the stream of the statistics lines.
@@ -22,9 +25,10 @@ class CCCPSelector : public Selector {
   CCCPSelector& operator=(const CCCPSelector&) = delete;
 
   // The candidates below the truncation point (owned here, valid until the next call), or null
-  // when the working set grew by less than minChange and fewer than minChange outliers are support
-  // vectors.
+  // when the watch ends the loop (the model left as it is), or when the working set grew by less
+  // than minChange and fewer than minChange outliers are support vectors.
   std::deque<Instance*>* select(SVMObjective* objective) override;
+  std::string endReason() const override { return reason_; }
 
  private:
   std::deque<Instance*>* candidates_;
@@ -34,6 +38,8 @@ class CCCPSelector : public Selector {
   double threshold_;
   int minChange_;
   std::ostream& statistics_;
+  OuterLoopWatch watch_;
+  std::string reason_;
 };
 
 }  // namespace forest

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "common/thread_count.h"
 #include "train/cccp_selector.h"
 #include "train/method_table.h"
 #include "train/one_vs_rest.h"
@@ -63,10 +64,11 @@ void trainWithoutRelaxation(const TrainingContext& context, const TrainingData& 
 Status loadTrainingData(const Param& param, TrainingData* data) {
   // The relaxation's selectors hand instances around, so it keeps them each on its own; without it
   // only the working set goes to the solver, which goes through one contiguous array faster.
+  const int threads = threadsForFile(param.threads, param.training_file);
   Status status =
       methodEntry(param.method).relaxesLoss
-          ? data->read(param.training_file, param.bias > 0 ? 1 : 0, param.threads, param.line_limit)
-          : data->readContiguous(param.training_file, param.threads, param.line_limit);
+          ? data->read(param.training_file, param.bias > 0 ? 1 : 0, threads, param.line_limit)
+          : data->readContiguous(param.training_file, threads, param.line_limit);
   if (!status.isOk()) return status;
   data->renumberFeatures();
   // The instances of their own were read with room for the bias feature, since growing each

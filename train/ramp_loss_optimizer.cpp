@@ -1,6 +1,7 @@
 #include "train/ramp_loss_optimizer.h"
 
 #include <ostream>
+#include <string>
 
 #include "train/training_fit.h"
 
@@ -19,7 +20,14 @@ int RampLossOptimizer::optimize() {
   int iter = 0;
   while (iter < maxIter) {
     std::deque<Instance*>* workingSet = selector->select(objective);
-    if (workingSet == nullptr || workingSet->empty()) return iter;
+    if (workingSet == nullptr || workingSet->empty()) {
+      const std::string reason = selector->endReason();
+      if (progress != nullptr && !reason.empty()) {
+        progress->stream() << "outer loop ended after " << iter << " iterations: " << reason
+                           << "\n";
+      }
+      return iter;
+    }
     ++iter;
     dataOptimizer->setData(workingSet);
     dataOptimizer->optimize();

@@ -20,7 +20,9 @@ class RampLossOptimizer : public SelectOptimizer {
   RampLossOptimizer& operator=(const RampLossOptimizer&) = delete;
 
   // Runs select and inner optimise until the selector returns no instance, maxIter iterations have
-  // run, or the observer says stop. Returns the number of inner optimisations.
+  // run, or the observer says stop. Returns the number of inner optimisations. When the selector
+  // tells why it ended the loop, a line on progress says so: "outer loop ended after N iterations:
+  // <reason>".
   int optimize() override;
   void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
   int getMaxIter() override { return maxIter; }

@@ -2,18 +2,25 @@
 
 #include <vector>
 
+#include "common/thread_count.h"
+
 namespace forest {
 
 namespace {
 
-// The fit over count instances, of which view(k) is the k-th: the predictions on threads threads,
-// then the sums on one, in instance order.
+// The fit over count instances, of which view(k) is the k-th: the predictions on up to threads
+// threads, as many as their non-zeros are worth, then the sums on one, in instance order.
 template <typename View>
 TrainingFit fitOver(SVMObjective* objective, std::size_t count, View view, bool truncated,
                     int threads) {
   const long n = static_cast<long>(count);
   std::vector<double> predictions(count);
-#pragma omp parallel for num_threads(threads) schedule(static)
+  std::size_t nonZeros = 0;
+  if (threads > 1) {
+    for (std::size_t k = 0; k < count; ++k) nonZeros += view(k).features.size();
+  }
+#pragma omp parallel for num_threads(threadsForWork(threads, nonZeros, kNonZerosPerThread)) \
+    schedule(static)
   for (long k = 0; k < n; ++k) predictions[k] = objective->predict(view(k));
   double lossSum = 0.0;
   long errors = 0;

@@ -43,7 +43,7 @@ namespace {
 using Options = std::vector<std::pair<std::string, std::string>>;
 
 // The parameters of forestFit given options and the training path, read as its command line is,
-// with its messages. -e is kept with every solver (the command line gives -S 1 its own default).
+// with its messages.
 Status readParam(const Options& options, const std::string& trainingPath, int threads,
                  Param* param) {
   CommandLine line;
@@ -54,9 +54,6 @@ Status readParam(const Options& options, const std::string& trainingPath, int th
   line.arguments.push_back(trainingPath);
   Status status = parseCommandLine(line, param);
   if (!status.isOk()) return status;
-  for (const auto& [letter, value] : options) {
-    if (letter == "e") param->epsilon = *parseNumber(value);
-  }
   param->threads = threads;
   return Status::ok();
 }
