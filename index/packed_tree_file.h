@@ -62,8 +62,8 @@ class PackedTable {
  private:
   std::vector<uint64_t> offsets_;
   std::vector<uint32_t> lengths_;
-  // The children of block b are childBlocks[childStart[b] .. childStart[b + 1]), their slots in
-  // childSlots, ascending.
+  // The children of block b are childBlocks_[childStart_[b] .. childStart_[b + 1]), their slots in
+  // childSlots_, ascending.
   std::vector<int32_t> childStart_;
   std::vector<int32_t> childSlots_;
   std::vector<int32_t> childBlocks_;
