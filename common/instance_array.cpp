@@ -7,45 +7,45 @@
 namespace forest {
 
 void InstanceArray::reserveMore(std::size_t count) {
-  if (pairsRoom - pairsUsed >= count) return;
+  if (pairsRoom_ - pairsUsed_ >= count) return;
   // Growing by half again keeps appends amortised constant.
-  const std::size_t room = std::max(pairsUsed + count, pairsRoom + pairsRoom / 2 + 1024);
-  void* grown = std::realloc(pairs.get(), room * sizeof(IndexValuePair));
+  const std::size_t room = std::max(pairsUsed_ + count, pairsRoom_ + pairsRoom_ / 2 + 1024);
+  void* grown = std::realloc(pairs_.get(), room * sizeof(IndexValuePair));
   if (grown == nullptr) throw std::bad_alloc();
-  pairs.release();
-  pairs.reset(static_cast<IndexValuePair*>(grown));
-  pairsRoom = room;
+  pairs_.release();
+  pairs_.reset(static_cast<IndexValuePair*>(grown));
+  pairsRoom_ = room;
 }
 
 void InstanceArray::append(int label, FeatureSpan features) {
   double norm = 0.0;
   for (const IndexValuePair& p : features) norm += p.value * p.value;
   reserveMore(features.size());
-  std::copy(features.begin(), features.end(), pairs.get() + pairsUsed);
-  records.push_back(Record{pairsUsed, static_cast<uint32_t>(features.size()), label, norm});
-  pairsUsed += features.size();
+  std::copy(features.begin(), features.end(), pairs_.get() + pairsUsed_);
+  records_.push_back(Record{pairsUsed_, static_cast<uint32_t>(features.size()), label, norm});
+  pairsUsed_ += features.size();
 }
 
 void InstanceArray::appendAll(const InstanceArray& other) {
-  reserveMore(other.pairsUsed);
-  std::copy(other.pairs.get(), other.pairs.get() + other.pairsUsed, pairs.get() + pairsUsed);
-  for (Record r : other.records) {
-    r.start += pairsUsed;
-    records.push_back(r);
+  reserveMore(other.pairsUsed_);
+  std::copy(other.pairs_.get(), other.pairs_.get() + other.pairsUsed_, pairs_.get() + pairsUsed_);
+  for (Record r : other.records_) {
+    r.start += pairsUsed_;
+    records_.push_back(r);
   }
-  pairsUsed += other.pairsUsed;
+  pairsUsed_ += other.pairsUsed_;
 }
 
 void InstanceArray::appendToEach(uint32_t index, double value) {
-  const std::size_t n = records.size();
+  const std::size_t n = records_.size();
   reserveMore(n);
-  pairsUsed += n;
+  pairsUsed_ += n;
   // From the last instance back, each stretch moves right by its position, so no stretch is
   // overwritten before it has moved.
   for (std::size_t i = n; i-- > 0;) {
-    Record& r = records[i];
-    IndexValuePair* moved = pairs.get() + r.start + i;
-    std::memmove(moved, pairs.get() + r.start, r.count * sizeof(IndexValuePair));
+    Record& r = records_[i];
+    IndexValuePair* moved = pairs_.get() + r.start + i;
+    std::memmove(moved, pairs_.get() + r.start, r.count * sizeof(IndexValuePair));
     moved[r.count] = IndexValuePair{index, value};
     r.start += i;
     ++r.count;

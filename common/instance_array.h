@@ -25,27 +25,27 @@ class InstanceArray {
   InstanceArray(InstanceArray&&) = default;
   InstanceArray& operator=(InstanceArray&&) = default;
 
-  int size() const { return static_cast<int>(records.size()); }
-  bool empty() const { return records.empty(); }
-  int label(int i) const { return records[i].label; }
-  double squaredNorm(int i) const { return records[i].squaredNorm; }
+  int size() const { return static_cast<int>(records_.size()); }
+  bool empty() const { return records_.empty(); }
+  int label(int i) const { return records_[i].label; }
+  double squaredNorm(int i) const { return records_[i].squaredNorm; }
   FeatureSpan features(int i) const {
-    const IndexValuePair* first = pairs.get() + records[i].start;
-    return FeatureSpan(first, first + records[i].count);
+    const IndexValuePair* first = pairs_.get() + records_[i].start;
+    return FeatureSpan(first, first + records_[i].count);
   }
   InstanceView view(int i) const {
-    const Record& r = records[i];
-    const IndexValuePair* first = pairs.get() + r.start;
+    const Record& r = records_[i];
+    const IndexValuePair* first = pairs_.get() + r.start;
     return InstanceView{i, r.label, FeatureSpan(first, first + r.count), r.squaredNorm};
   }
   // The pairs of all instances, instance after instance.
-  std::size_t pairCount() const { return pairsUsed; }
-  FeatureSpan allPairs() const { return FeatureSpan(pairs.get(), pairs.get() + pairsUsed); }
+  std::size_t pairCount() const { return pairsUsed_; }
+  FeatureSpan allPairs() const { return FeatureSpan(pairs_.get(), pairs_.get() + pairsUsed_); }
   // Replaces every index j by newIndex(j), in place. REQUIRES newIndex to keep the order of the
   // indices (a renumbering), so every instance stays ascending; values and norms do not change.
   template <typename NewIndex>
   void renumberIndices(const NewIndex& newIndex) {
-    for (std::size_t k = 0; k < pairsUsed; ++k) pairs[k].index = newIndex(pairs[k].index);
+    for (std::size_t k = 0; k < pairsUsed_; ++k) pairs_[k].index = newIndex(pairs_[k].index);
   }
 
   // Appends an instance (identifier size()) with a copy of features; its squared norm is summed
@@ -60,9 +60,9 @@ class InstanceArray {
   // requestFeatures(i) reads the record and asks for the first lines of its pairs, so that the
   // visit finds both in cache. Always inlined: GCC takes a call that only prefetches for one
   // without effect and drops it.
-  [[gnu::always_inline]] void requestRecord(int i) const { __builtin_prefetch(&records[i]); }
+  [[gnu::always_inline]] void requestRecord(int i) const { __builtin_prefetch(&records_[i]); }
   [[gnu::always_inline]] void requestFeatures(int i) const {
-    const char* first = reinterpret_cast<const char*>(pairs.get() + records[i].start);
+    const char* first = reinterpret_cast<const char*>(pairs_.get() + records_[i].start);
     __builtin_prefetch(first);
     __builtin_prefetch(first + 64);
   }
@@ -82,10 +82,10 @@ class InstanceArray {
   // while it grows (std::bad_alloc when even that fails).
   void reserveMore(std::size_t count);
 
-  std::unique_ptr<IndexValuePair[], FreePairs> pairs;
-  std::size_t pairsUsed = 0;
-  std::size_t pairsRoom = 0;
-  std::vector<Record> records;
+  std::unique_ptr<IndexValuePair[], FreePairs> pairs_;
+  std::size_t pairsUsed_ = 0;
+  std::size_t pairsRoom_ = 0;
+  std::vector<Record> records_;
 };
 
 }  // namespace forest

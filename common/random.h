@@ -24,9 +24,9 @@ class RandomGenerator {
 
   // The next number, in [0, 2^31 - 1].
   result_type operator()() {
-    uint32_t value = state[front] += state[rear];
-    front = front + 1 == kDegree ? 0 : front + 1;
-    rear = rear + 1 == kDegree ? 0 : rear + 1;
+    uint32_t value = state_[front_] += state_[rear_];
+    front_ = front_ + 1 == kDegree ? 0 : front_ + 1;
+    rear_ = rear_ + 1 == kDegree ? 0 : rear_ + 1;
     return value >> 1;
   }
   // A number in [0, n), as the next number modulo n. REQUIRES n > 0.
@@ -35,9 +35,9 @@ class RandomGenerator {
  private:
   static constexpr int kDegree = 31;
   static constexpr int kSeparation = 3;
-  uint32_t state[kDegree];
-  int front = kSeparation;
-  int rear = 0;
+  uint32_t state_[kDegree];
+  int front_ = kSeparation;
+  int rear_ = 0;
 };
 
 // The seed of stream number `stream` of a family seeded with seed: one round of a 64-bit mixer over

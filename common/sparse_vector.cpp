@@ -43,30 +43,30 @@ simple_sparse_vector::simple_sparse_vector(std::istringstream& is, int n) {
 
 void simple_sparse_vector::recomputeSquaredNorm() {
   double sum = 0.0;
-  for (const IndexValuePair& p : entries) sum += p.value * p.value;
-  cachedSquaredNorm = sum;
-  squaredNormStale = false;
+  for (const IndexValuePair& p : entries_) sum += p.value * p.value;
+  cachedSquaredNorm_ = sum;
+  squaredNormStale_ = false;
 }
 
 void simple_sparse_vector::scale(double s) {
-  for (IndexValuePair& p : entries) p.value *= s;
-  squaredNormStale = true;
+  for (IndexValuePair& p : entries_) p.value *= s;
+  squaredNormStale_ = true;
 }
 
 uint32_t simple_sparse_vector::max_index() const {
   uint32_t largest = 0;
-  for (const IndexValuePair& p : entries) largest = std::max(largest, p.index);
+  for (const IndexValuePair& p : entries_) largest = std::max(largest, p.index);
   return largest;
 }
 
 void simple_sparse_vector::zero() {
-  entries.clear();
-  squaredNormStale = true;
+  entries_.clear();
+  squaredNormStale_ = true;
 }
 
 void simple_sparse_vector::appendText(std::string& out) const {
   char digits[16];
-  for (const IndexValuePair& p : entries) {
+  for (const IndexValuePair& p : entries_) {
     out.append(digits, std::to_chars(digits, digits + sizeof digits, p.index).ptr);
     out += ':';
     appendDouble(out, p.value);

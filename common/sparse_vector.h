@@ -45,8 +45,8 @@ class simple_sparse_vector {
 
   // Sum of the squared values; computed at most once between changes.
   double squaredNorm() {
-    if (squaredNormStale) recomputeSquaredNorm();
-    return cachedSquaredNorm;
+    if (squaredNormStale_) recomputeSquaredNorm();
+    return cachedSquaredNorm_;
   }
   void scale(double s);
   // Largest index (unsigned comparison); 0 for a vector without pairs.
@@ -62,28 +62,28 @@ class simple_sparse_vector {
   double operator*(const simple_sparse_vector& y) const;
 
   void push_back(uint32_t index, double value) {
-    entries.push_back({index, value});
-    squaredNormStale = true;
+    entries_.push_back({index, value});
+    squaredNormStale_ = true;
   }
-  void reserve(std::size_t n) { entries.reserve(n); }
-  std::size_t size() const { return entries.size(); }
-  bool empty() const { return entries.empty(); }
-  const IndexValuePair* begin() const { return entries.data(); }
-  const IndexValuePair* end() const { return entries.data() + entries.size(); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const IndexValuePair* begin() const { return entries_.data(); }
+  const IndexValuePair* end() const { return entries_.data() + entries_.size(); }
   FeatureSpan span() const { return FeatureSpan(begin(), end()); }
-  const std::vector<IndexValuePair>& pairs() const { return entries; }
+  const std::vector<IndexValuePair>& pairs() const { return entries_; }
   // Direct access for readers that fill or reorder the pairs; marks the norm stale.
   std::vector<IndexValuePair>& mutablePairs() {
-    squaredNormStale = true;
-    return entries;
+    squaredNormStale_ = true;
+    return entries_;
   }
 
  private:
   void recomputeSquaredNorm();
 
-  std::vector<IndexValuePair> entries;
-  double cachedSquaredNorm = 0.0;
-  bool squaredNormStale = true;
+  std::vector<IndexValuePair> entries_;
+  double cachedSquaredNorm_ = 0.0;
+  bool squaredNormStale_ = true;
 };
 
 // Binary form: int32 count n, then n times uint32 index and float64 value, little-endian, no

@@ -219,17 +219,17 @@ Status WeightVector::read(std::istream& is, const std::string& source,
     explicit DenseSink(const std::string& source) : source_(source) {}
     Status dimension(uint32_t d) override {
       try {
-        weights = std::make_unique<WeightVector>(d);
+        weights_ = std::make_unique<WeightVector>(d);
       } catch (const std::bad_alloc&) {
         return weightsNeedMoreMemory(source_, d);
       }
       return Status::ok();
     }
     void weight(uint32_t index, double value) override {
-      weights->coefficients_[index] = value;
-      weights->squaredNorm_ += value * value;
+      weights_->coefficients_[index] = value;
+      weights_->squaredNorm_ += value * value;
     }
-    std::unique_ptr<WeightVector> weights;
+    std::unique_ptr<WeightVector> weights_;
 
    private:
     const std::string& source_;
@@ -237,7 +237,7 @@ Status WeightVector::read(std::istream& is, const std::string& source,
   DenseSink sink(source);
   Status status = readWeightSection(is, source, &sink, trailer);
   if (!status.isOk()) return status;
-  *out = std::move(sink.weights);
+  *out = std::move(sink.weights_);
   return Status::ok();
 }
 

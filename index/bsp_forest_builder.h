@@ -128,8 +128,8 @@ class BSPForestBuilder {
   // The trees under way of a build from the piece starts, each a task of the build's parallel
   // region.
   struct Schedule {
-    Schedule(const std::vector<DataPosition>& pieceStarts, uint64_t stretchMemory, int threads)
-        : pieceStarts(pieceStarts), budget(stretchMemory, threads) {}
+    Schedule(const std::vector<DataPosition>& starts, uint64_t stretchMemory, int threads)
+        : pieceStarts(starts), budget(stretchMemory, threads) {}
     const std::vector<DataPosition>& pieceStarts;
     std::mutex mutex;  // guards budget and next
     StretchBudget budget;

@@ -56,25 +56,25 @@ Status PackedTable::parse(const std::string& path, const std::string& bytes, uin
                          std::to_string(count) + " blocks; the tree's metadata says " +
                          std::to_string(expectedBlocks));
   }
-  offsets.assign(count, 0);
-  lengths.assign(count, 0);
+  offsets_.assign(count, 0);
+  lengths_.assign(count, 0);
   std::vector<int32_t> parents(count, -1);
   std::vector<int32_t> slots(count, 0);
   std::vector<int32_t> lastSlot(count, -1);
   uint64_t expected = tableEnd;
   const char* entry = bytes.data() + kPackedHeaderBytes;
   for (int b = 0; b < count; ++b, entry += kPackedEntryBytes) {
-    std::memcpy(&offsets[b], entry, 8);
-    lengths[b] = loadUint32(entry + 8);
+    std::memcpy(&offsets_[b], entry, 8);
+    lengths_[b] = loadUint32(entry + 8);
     parents[b] = loadInt32(entry + 12);
     slots[b] = loadInt32(entry + 16);
-    if (offsets[b] != expected)
+    if (offsets_[b] != expected)
       return fault(
-          b, "starts at " + std::to_string(offsets[b]) + ", not at " + std::to_string(expected));
-    if (lengths[b] < 4 || lengths[b] > fileSize - offsets[b])
-      return fault(b, "has length " + std::to_string(lengths[b]) + ", beyond the file's " +
+          b, "starts at " + std::to_string(offsets_[b]) + ", not at " + std::to_string(expected));
+    if (lengths_[b] < 4 || lengths_[b] > fileSize - offsets_[b])
+      return fault(b, "has length " + std::to_string(lengths_[b]) + ", beyond the file's " +
                           std::to_string(fileSize) + " bytes or below 4");
-    expected += lengths[b];
+    expected += lengths_[b];
     const int32_t parent = parents[b];
     if (b == 0 ? parent != -1 || slots[b] != 0 : parent < 0 || parent >= b)
       return fault(b, "hangs from block " + std::to_string(parent) + ", which does not come first");
@@ -86,27 +86,27 @@ Status PackedTable::parse(const std::string& path, const std::string& bytes, uin
   if (expected != fileSize)
     return Status::error("corrupt packed block file " + path + ": its records end at byte " +
                          std::to_string(expected) + " of " + std::to_string(fileSize));
-  childStart.assign(count + 1, 0);
-  for (int b = 1; b < count; ++b) ++childStart[parents[b] + 1];
-  for (int b = 0; b < count; ++b) childStart[b + 1] += childStart[b];
-  childSlots.assign(count > 0 ? count - 1 : 0, 0);
-  childBlocks.assign(childSlots.size(), 0);
-  std::vector<int32_t> filled(childStart.begin(), childStart.end() - 1);
+  childStart_.assign(count + 1, 0);
+  for (int b = 1; b < count; ++b) ++childStart_[parents[b] + 1];
+  for (int b = 0; b < count; ++b) childStart_[b + 1] += childStart_[b];
+  childSlots_.assign(count > 0 ? count - 1 : 0, 0);
+  childBlocks_.assign(childSlots_.size(), 0);
+  std::vector<int32_t> filled(childStart_.begin(), childStart_.end() - 1);
   // In block order, so each parent's children land in ascending slots.
   for (int b = 1; b < count; ++b) {
     const int32_t at = filled[parents[b]]++;
-    childSlots[at] = slots[b];
-    childBlocks[at] = b;
+    childSlots_[at] = slots[b];
+    childBlocks_[at] = b;
   }
   return Status::ok();
 }
 
 int PackedTable::childOf(int block, int slot) const {
-  const auto first = childSlots.begin() + childStart[block];
-  const auto last = childSlots.begin() + childStart[block + 1];
+  const auto first = childSlots_.begin() + childStart_[block];
+  const auto last = childSlots_.begin() + childStart_[block + 1];
   const auto found = std::lower_bound(first, last, slot);
   if (found == last || *found != slot) return -1;
-  return childBlocks[found - childSlots.begin()];
+  return childBlocks_[found - childSlots_.begin()];
 }
 
 }  // namespace forest

@@ -53,20 +53,20 @@ class PackedTable {
   static Status tableBytes(const std::string& path, const char* header, uint64_t fileSize,
                            std::size_t* bytes);
 
-  int blockCount() const { return static_cast<int>(lengths.size()); }
-  uint64_t offsetOf(int block) const { return offsets[block]; }
-  uint32_t lengthOf(int block) const { return lengths[block]; }
+  int blockCount() const { return static_cast<int>(lengths_.size()); }
+  uint64_t offsetOf(int block) const { return offsets_[block]; }
+  uint32_t lengthOf(int block) const { return lengths_[block]; }
   // The block holding the children of the node in slot of block, or -1 when there is none.
   int childOf(int block, int slot) const;
 
  private:
-  std::vector<uint64_t> offsets;
-  std::vector<uint32_t> lengths;
-  // The children of block b are childBlocks[childStart[b] .. childStart[b + 1]), their slots in
-  // childSlots, ascending.
-  std::vector<int32_t> childStart;
-  std::vector<int32_t> childSlots;
-  std::vector<int32_t> childBlocks;
+  std::vector<uint64_t> offsets_;
+  std::vector<uint32_t> lengths_;
+  // The children of block b are childBlocks_[childStart_[b] .. childStart_[b + 1]), their slots in
+  // childSlots_, ascending.
+  std::vector<int32_t> childStart_;
+  std::vector<int32_t> childSlots_;
+  std::vector<int32_t> childBlocks_;
 };
 
 }  // namespace forest

@@ -14,57 +14,57 @@ namespace forest {
 // coordinate descent. Stored alphas are above 0; absent ones read as 0.
 class AlphaTable {
  public:
-  explicit AlphaTable(int capacity) : hashed(capacity) {}
+  explicit AlphaTable(int capacity) : hashed_(capacity) {}
   AlphaTable(const AlphaTable&) = delete;
   AlphaTable& operator=(const AlphaTable&) = delete;
 
   // From now on identifiers are positions in a dense array of count alphas, all 0; the alphas
   // stored so far are dropped. REQUIRES every later identifier in [0, count).
   void useDenseIdentifiers(int count) {
-    hashed.clear();
-    dense.assign(static_cast<std::size_t>(count), 0.0);
-    denseSize = 0;
-    isDense = true;
+    hashed_.clear();
+    dense_.assign(static_cast<std::size_t>(count), 0.0);
+    denseSize_ = 0;
+    isDense_ = true;
   }
 
   // A lookup of id soon: asks the processor for its alpha (dense only; a bucket walk cannot be
   // asked for ahead). Always inlined: GCC takes a call that only prefetches for one without effect.
   [[gnu::always_inline]] void request(int id) const {
-    if (isDense) __builtin_prefetch(&dense[id]);
+    if (isDense_) __builtin_prefetch(&dense_[id]);
   }
-  double get(int id) const { return isDense ? dense[id] : hashed.get(id); }
+  double get(int id) const { return isDense_ ? dense_[id] : hashed_.get(id); }
   // Sets id's alpha (above 0); returns the previous value (0 when absent).
   double insert(int id, double alpha) {
-    if (!isDense) return hashed.insert(id, alpha);
-    const double previous = dense[id];
-    denseSize += previous == 0.0;
-    dense[id] = alpha;
+    if (!isDense_) return hashed_.insert(id, alpha);
+    const double previous = dense_[id];
+    denseSize_ += previous == 0.0;
+    dense_[id] = alpha;
     return previous;
   }
   // Drops id's alpha; returns it (0 when absent).
   double remove(int id) {
-    if (!isDense) return hashed.remove(id);
-    const double previous = dense[id];
-    denseSize -= previous != 0.0;
-    dense[id] = 0.0;
+    if (!isDense_) return hashed_.remove(id);
+    const double previous = dense_[id];
+    denseSize_ -= previous != 0.0;
+    dense_[id] = 0.0;
     return previous;
   }
   // Drops every alpha.
   void clear() {
-    if (!isDense) return hashed.clear();
-    std::fill(dense.begin(), dense.end(), 0.0);
-    denseSize = 0;
+    if (!isDense_) return hashed_.clear();
+    std::fill(dense_.begin(), dense_.end(), 0.0);
+    denseSize_ = 0;
   }
   // The alphas stored.
-  int size() const { return isDense ? denseSize : hashed.size(); }
+  int size() const { return isDense_ ? denseSize_ : hashed_.size(); }
   // The hash table's buckets (also when dense).
-  int capacity() const { return hashed.capacity(); }
+  int capacity() const { return hashed_.capacity(); }
 
  private:
-  HashTable<int, double> hashed;
-  std::vector<double> dense;
-  int denseSize = 0;
-  bool isDense = false;
+  HashTable<int, double> hashed_;
+  std::vector<double> dense_;
+  int denseSize_ = 0;
+  bool isDense_ = false;
 };
 
 }  // namespace forest

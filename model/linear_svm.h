@@ -38,7 +38,7 @@ class LinearSVM : public SVM, public Saveable {
   void updateWeight(double s, simple_sparse_vector* x) override;
   double getAlpha(Instance* x) override;
   double getAlpha(int instanceId) override;
-  void requestAlpha(int instanceId) override { alphas->request(instanceId); }
+  void requestAlpha(int instanceId) override { alphas_->request(instanceId); }
   void updateAlpha(Instance* x, double alpha) override;
   void updateAlpha(const InstanceView& x, double alpha) override;
   void clearAlpha() override;
@@ -62,21 +62,21 @@ class LinearSVM : public SVM, public Saveable {
   // removes it, and so does a model without weights or of dimension 0 (it has no index to give).
   void setBias(double value);
   // The bias feature (not enabled() when the model has none).
-  const BiasFeature& biasFeature() const { return bias; }
+  const BiasFeature& biasFeature() const { return bias_; }
   // The model's weights are over the dense range of featureMap (trained on renumbered data): the
   // model file is written with the original indices and dimension. Null: written as they are.
   void setFeatureMap(std::shared_ptr<const FeatureMap> featureMap) {
-    this->featureMap = std::move(featureMap);
+    featureMap_ = std::move(featureMap);
   }
 
   // +1 when x's label is the class id, -1 otherwise.
-  int y(int label) const { return label == classId ? 1 : -1; }
+  int y(int label) const { return label == classId_ ? 1 : -1; }
   int y(const Instance* x) const { return y(x->label); }
   // Keeps the alphas in a dense array indexed by instance identifier, for a trainer whose instances
   // are identified 0..instanceCount-1 (all in memory); drops the alphas stored so far.
-  void useDenseAlphas(int instanceCount) { alphas->useDenseIdentifiers(instanceCount); }
+  void useDenseAlphas(int instanceCount) { alphas_->useDenseIdentifiers(instanceCount); }
   // The weights; REQUIRES a model built with a dimension or loaded.
-  WeightVector& weights() override { return *w; }
+  WeightVector& weights() override { return *w_; }
   int dimension() const;
 
  private:
@@ -84,11 +84,11 @@ class LinearSVM : public SVM, public Saveable {
   double decisionValue(FeatureSpan x) const;
   void setAlpha(int instanceId, int label, FeatureSpan features, double alpha);
 
-  int classId = 0;
-  std::unique_ptr<WeightVector> w;
-  std::unique_ptr<AlphaTable> alphas;
-  BiasFeature bias;
-  std::shared_ptr<const FeatureMap> featureMap;
+  int classId_ = 0;
+  std::unique_ptr<WeightVector> w_;
+  std::unique_ptr<AlphaTable> alphas_;
+  BiasFeature bias_;
+  std::shared_ptr<const FeatureMap> featureMap_;
 };
 
 }  // namespace forest

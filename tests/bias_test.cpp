@@ -45,13 +45,13 @@ const char kNoBiasLine[] = "class: 1\n3\n1:1 2:-0.5 \n";
 
 class BiasScoringTest : public ::testing::Test {
  protected:
-  void SetUp() override { writeFile(dir.file("test"), kTestFile); }
+  void SetUp() override { writeFile(dir_.file("test"), kTestFile); }
   RunResult score(const char* modelText) {
-    writeFile(dir.file("model"), modelText);
+    writeFile(dir_.file("model"), modelText);
     return run(programPath("forestScore"),
-               {dir.file("test"), dir.file("model"), dir.file("predictions")});
+               {dir_.file("test"), dir_.file("model"), dir_.file("predictions")});
   }
-  TempDir dir;
+  TempDir dir_;
 };
 
 TEST_F(BiasScoringTest, ForestScoreAddsTheBiasAndIgnoresUnseenFeatures) {
@@ -59,7 +59,7 @@ TEST_F(BiasScoringTest, ForestScoreAddsTheBiasAndIgnoresUnseenFeatures) {
     const RunResult result = score(model);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(firstLines(result.out, 2), "0/1 error_rate= 0\naccuracy= 1\n") << model;
-    EXPECT_EQ(readFile(dir.file("predictions")), "-1\n-1\n-1\n-1\n-1\n1\n1\n1\n1\n1\n-1\n1\n")
+    EXPECT_EQ(readFile(dir_.file("predictions")), "-1\n-1\n-1\n-1\n-1\n1\n1\n1\n1\n1\n-1\n1\n")
         << model;
   }
 }
@@ -70,16 +70,16 @@ TEST_F(BiasScoringTest, ForestScoreReadsAFileWithoutTheBiasLineAsBefore) {
   const RunResult result = score(kNoBiasLine);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(firstLines(result.out, 2), "0/1 error_rate= 0.583333\naccuracy= 0.416667\n");
-  EXPECT_EQ(readFile(dir.file("predictions")), "1\n1\n1\n1\n1\n1\n1\n1\n-1\n1\n1\n1\n");
+  EXPECT_EQ(readFile(dir_.file("predictions")), "1\n1\n1\n1\n1\n1\n1\n1\n-1\n1\n1\n1\n");
 }
 
 TEST_F(BiasScoringTest, ForestScoreTraceScoresSnapshotsWithAndWithoutTheBiasLine) {
-  writeFile(dir.file("1.000000"), kNoBiasLine);
-  writeFile(dir.file("2.000000"), kBiasOne);
-  writeFile(dir.file("3.000000"), kBiasTwo);
+  writeFile(dir_.file("1.000000"), kNoBiasLine);
+  writeFile(dir_.file("2.000000"), kBiasOne);
+  writeFile(dir_.file("3.000000"), kBiasTwo);
   const RunResult result =
       run(programPath("forestScoreTrace"),
-          {dir.file("test"), dir.file("3.000000"), dir.file("1.000000"), dir.file("2.000000")});
+          {dir_.file("test"), dir_.file("3.000000"), dir_.file("1.000000"), dir_.file("2.000000")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, "time error\n1 0.583333\n2 0\n3 0\n");
 }

@@ -110,11 +110,11 @@ INSTANTIATE_TEST_SUITE_P(MethodsAndSolvers, BiasTrainingTest,
                                            Case{"heart_scale.train", 14, 2, 2, 1.0, "1"},
                                            Case{"breast_cancer.train", 31, 1, 0, 2.5, "2.5"},
                                            Case{"breast_cancer.train", 31, 2, 2, 2.5, "2.5"}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string set = info.param.set;
+                         [](const ::testing::TestParamInfo<Case>& caseInfo) {
+                           std::string set = caseInfo.param.set;
                            set = set.substr(0, set.find('.'));
-                           return set + "_s" + std::to_string(info.param.method) + "_S" +
-                                  std::to_string(info.param.solver);
+                           return set + "_s" + std::to_string(caseInfo.param.method) + "_S" +
+                                  std::to_string(caseInfo.param.solver);
                          });
 
 // Builds the index of dataFile at index, with the class files of labels 1 and -1.

@@ -60,21 +60,21 @@ const char kTwoEntryBlock[] =
 class TwoEntryBlock : public ::testing::Test {
  protected:
   TwoEntryBlock()
-      : first(makeInstance(7, 1, {{1, 0.5}, {3, -2.0}})), second(makeInstance(9, -1, {})) {
-    block.instances = {first.get(), second.get()};
-    block.subtreeSizes = {3, 1};
-    block.parentId = 4;
+      : first_(makeInstance(7, 1, {{1, 0.5}, {3, -2.0}})), second_(makeInstance(9, -1, {})) {
+    block_.instances = {first_.get(), second_.get()};
+    block_.subtreeSizes = {3, 1};
+    block_.parentId = 4;
   }
-  ~TwoEntryBlock() override { block.clear(); }
+  ~TwoEntryBlock() override { block_.clear(); }
 
-  std::unique_ptr<Instance> first;
-  std::unique_ptr<Instance> second;
-  Block block;
+  std::unique_ptr<Instance> first_;
+  std::unique_ptr<Instance> second_;
+  Block block_;
 };
 
 TEST_F(TwoEntryBlock, WriterProducesTheHandComputedBytes) {
   std::ostringstream out;
-  out << block;
+  out << block_;
   EXPECT_EQ(out.str(), fromHex(kTwoEntryBlock));
   EXPECT_EQ(out.str().size(), 4u + (20 + 12 * 2) + 20);
 }
@@ -88,7 +88,7 @@ TEST_F(TwoEntryBlock, ReadingBackGivesTheSameBlock) {
   EXPECT_EQ(read.subtreeSizes, (std::vector<int>{3, 1}));
   EXPECT_EQ(read.parentId, 4);
   for (int i = 0; i < 2; ++i) {
-    const Instance& expected = *block.instances[i];
+    const Instance& expected = *block_.instances[i];
     const Instance& got = *read.instances[i];
     EXPECT_EQ(got.instanceId, expected.instanceId);
     EXPECT_EQ(got.label, expected.label);
@@ -105,7 +105,7 @@ TEST_F(TwoEntryBlock, ReadingBackGivesTheSameBlock) {
 TEST_F(TwoEntryBlock, FileHelpersRoundTripAndRejectEveryTruncation) {
   TempDir dir;
   const std::string path = dir.file("r");
-  ASSERT_TRUE(writeBlockFile(path, block).isOk());
+  ASSERT_TRUE(writeBlockFile(path, block_).isOk());
   const std::string bytes = readFile(path);
   ASSERT_EQ(bytes, fromHex(kTwoEntryBlock));
 
@@ -165,7 +165,7 @@ TEST(BlockTest, AnEntryReadAloneIsCheckedAgainstTheIndexAndNamedByItsRecord) {
 TEST_F(TwoEntryBlock, BytesAreReadRelativeToAnOpenDirectoryAndErrorsNameTheWholePath) {
   TempDir dir;
   const std::string path = dir.file("r_2");
-  ASSERT_TRUE(writeBlockFile(path, block).isOk());
+  ASSERT_TRUE(writeBlockFile(path, block_).isOk());
   const int directory = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(directory, 0);
   std::string bytes = "left over";

@@ -29,23 +29,23 @@ class ScriptedQuery : public Query {
  public:
   double queryFunc(Instance* x, bool& remove) override {
     ++visitCount;
-    visited.push_back(x->instanceId);
-    seen[x->instanceId] = x;
-    remove = removeIds.count(x->instanceId) != 0;
-    auto score = scores.find(x->instanceId);
-    return score == scores.end() ? 1.0 : score->second;
+    visited_.push_back(x->instanceId);
+    seen_[x->instanceId] = x;
+    remove = removeIds_.count(x->instanceId) != 0;
+    auto score = scores_.find(x->instanceId);
+    return score == scores_.end() ? 1.0 : score->second;
   }
-  bool terminate() override { return static_cast<int>(visited.size()) >= stopAfter; }
-  double curNNDist() override { return radius; }
-  int resultCount() override { return static_cast<int>(found.size()); }
+  bool terminate() override { return static_cast<int>(visited_.size()) >= stopAfter_; }
+  double curNNDist() override { return radius_; }
+  int resultCount() override { return static_cast<int>(found_.size()); }
 
-  std::map<int, double> scores;
-  std::set<int> removeIds;
-  int stopAfter = INT_MAX;
-  double radius = 1e300;
-  std::vector<int> visited;
-  std::map<int, Instance*> seen;
-  std::vector<Instance*> found;
+  std::map<int, double> scores_;
+  std::set<int> removeIds_;
+  int stopAfter_ = INT_MAX;
+  double radius_ = 1e300;
+  std::vector<int> visited_;
+  std::map<int, Instance*> seen_;
+  std::vector<Instance*> found_;
 };
 
 // Pivot distances by pair of identifiers; pi/2 (orthogonal) unless set.
@@ -93,13 +93,13 @@ class BSPTreeReaderTest : public ::testing::Test {
     writeBlock(path("r_0"), 0, {{3, 1}, {4, 1}});
     writeBlock(path("r_2"), 2, {{5, 1}, {6, 1}});
   }
-  std::string path(const std::string& name) const { return dir.file(name); }
+  std::string path(const std::string& name) const { return dir_.file(name); }
   BSPTreeReader makeReader() {
-    return BSPTreeReader(dir.path().string(), kBounds, &cache, scriptedDistance);
+    return BSPTreeReader(dir_.path().string(), kBounds, &cache_, scriptedDistance);
   }
 
-  TempDir dir;
-  LRUCache<int, Instance*> cache{100};
+  TempDir dir_;
+  LRUCache<int, Instance*> cache_{100};
 };
 
 TEST_F(BSPTreeReaderTest, ARootOfChildlessInstancesIsScoredOnceAndNothingIsQueued) {
@@ -108,14 +108,14 @@ TEST_F(BSPTreeReaderTest, ARootOfChildlessInstancesIsScoredOnceAndNothingIsQueue
   ScriptedQuery query;
   reader.beginSearch(&query);
   EXPECT_FALSE(visitRoot(reader));
-  EXPECT_EQ(query.visited, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(query.visited_, (std::vector<int>{0, 1, 2}));
   EXPECT_TRUE(reader.queuedPaths().empty());
 }
 
 TEST_F(BSPTreeReaderTest, SiblingsAreQueuedWithTheAngularBoundAndOpenedInItsOrder) {
   BSPTreeReader reader = makeReader();
   ScriptedQuery query;
-  query.scores = {{0, 0.9}, {1, 0.2}, {2, 0.5}};
+  query.scores_ = {{0, 0.9}, {1, 0.2}, {2, 0.5}};
   reader.beginSearch(&query);
   ASSERT_FALSE(visitRoot(reader));
   // The childless best child 1 is not descended into; 0 and 2 are queued by bound, 2 first.
@@ -127,9 +127,9 @@ TEST_F(BSPTreeReaderTest, SiblingsAreQueuedWithTheAngularBoundAndOpenedInItsOrde
   EXPECT_NEAR(queued[1].second, orthogonalBound(0.2, 0.9), 1e-12);
 
   ScriptedQuery fresh;
-  fresh.scores = query.scores;
+  fresh.scores_ = query.scores_;
   search(reader, &fresh);
-  EXPECT_EQ(fresh.visited, (std::vector<int>{0, 1, 2, 5, 6, 3, 4}));
+  EXPECT_EQ(fresh.visited_, (std::vector<int>{0, 1, 2, 5, 6, 3, 4}));
   EXPECT_TRUE(reader.queuedPaths().empty());
 }
 
@@ -137,7 +137,7 @@ TEST_F(BSPTreeReaderTest, TheBoundUsesThePivotDistance) {
   pairDistances[{0, 1}] = 0.3;
   BSPTreeReader reader = makeReader();
   ScriptedQuery query;
-  query.scores = {{0, 0.9}, {1, 0.2}, {2, 0.5}};
+  query.scores_ = {{0, 0.9}, {1, 0.2}, {2, 0.5}};
   reader.beginSearch(&query);
   visitRoot(reader);
   const double a = 0.2, b = 0.9, f = 0.3;
@@ -152,9 +152,9 @@ TEST_F(BSPTreeReaderTest, TheBoundUsesThePivotDistance) {
 TEST_F(BSPTreeReaderTest, TheGreedyDescentTakesTheEarliestOfEqualBestScores) {
   BSPTreeReader reader = makeReader();
   ScriptedQuery query;
-  query.scores = {{0, 0.3}, {1, 0.7}, {2, 0.3}};
+  query.scores_ = {{0, 0.3}, {1, 0.7}, {2, 0.3}};
   search(reader, &query);
-  EXPECT_EQ(query.visited, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(query.visited_, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
 }
 
 TEST_F(BSPTreeReaderTest, SiblingsWithEqualBoundsAreBothQueued) {
@@ -162,7 +162,7 @@ TEST_F(BSPTreeReaderTest, SiblingsWithEqualBoundsAreBothQueued) {
   writeBlock(path("r_3"), 7, {{8, 1}, {9, 1}});
   BSPTreeReader reader = makeReader();
   ScriptedQuery query;
-  query.scores = {{0, 0.6}, {1, 0.2}, {2, 0.6}, {7, 0.6}};
+  query.scores_ = {{0, 0.6}, {1, 0.2}, {2, 0.6}, {7, 0.6}};
   reader.beginSearch(&query);
   visitRoot(reader);
   auto queued = reader.queuedPaths();
@@ -170,25 +170,25 @@ TEST_F(BSPTreeReaderTest, SiblingsWithEqualBoundsAreBothQueued) {
   EXPECT_EQ(queued[0].second, queued[1].second);
   EXPECT_EQ(queued[1].second, queued[2].second);
   ScriptedQuery fresh;
-  fresh.scores = query.scores;
+  fresh.scores_ = query.scores_;
   search(reader, &fresh);
-  EXPECT_EQ(fresh.visited.size(), 10u);
+  EXPECT_EQ(fresh.visited_.size(), 10u);
 }
 
 TEST_F(BSPTreeReaderTest, TheRadiusStopsTheSearchAtTheFirstBoundNotBelowIt) {
   BSPTreeReader reader = makeReader();
   ScriptedQuery query;
-  query.scores = {{0, 0.9}, {1, 0.2}, {2, 0.5}};
+  query.scores_ = {{0, 0.9}, {1, 0.2}, {2, 0.5}};
   // Between the two bounds: r_2 is opened, r_0 is not.
-  query.radius = (orthogonalBound(0.2, 0.5) + orthogonalBound(0.2, 0.9)) / 2;
+  query.radius_ = (orthogonalBound(0.2, 0.5) + orthogonalBound(0.2, 0.9)) / 2;
   search(reader, &query);
-  EXPECT_EQ(query.visited, (std::vector<int>{0, 1, 2, 5, 6}));
+  EXPECT_EQ(query.visited_, (std::vector<int>{0, 1, 2, 5, 6}));
 
   ScriptedQuery atBound;
-  atBound.scores = query.scores;
-  atBound.radius = orthogonalBound(0.2, 0.5);
+  atBound.scores_ = query.scores_;
+  atBound.radius_ = orthogonalBound(0.2, 0.5);
   search(reader, &atBound);
-  EXPECT_EQ(atBound.visited, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(atBound.visited_, (std::vector<int>{0, 1, 2}));
 }
 
 TEST_F(BSPTreeReaderTest, UndefinedBoundsComeLastAndAreNotPrunedByTheRadius) {
@@ -199,7 +199,7 @@ TEST_F(BSPTreeReaderTest, UndefinedBoundsComeLastAndAreNotPrunedByTheRadius) {
   pairDistances[{1, 7}] = 0.0;
   BSPTreeReader reader = makeReader();
   ScriptedQuery query;
-  query.scores = {{0, 0.9}, {1, 0.2}, {2, 0.5}, {7, 0.2}};
+  query.scores_ = {{0, 0.9}, {1, 0.2}, {2, 0.5}, {7, 0.2}};
   reader.beginSearch(&query);
   visitRoot(reader);
   auto queued = reader.queuedPaths();
@@ -209,54 +209,54 @@ TEST_F(BSPTreeReaderTest, UndefinedBoundsComeLastAndAreNotPrunedByTheRadius) {
   EXPECT_TRUE(std::isnan(queued[2].second) || std::isinf(queued[2].second));
 
   ScriptedQuery pruning;
-  pruning.scores = query.scores;
-  pruning.radius = orthogonalBound(0.2, 0.5);  // prunes r_2, the only finite bound
+  pruning.scores_ = query.scores_;
+  pruning.radius_ = orthogonalBound(0.2, 0.5);  // prunes r_2, the only finite bound
   search(reader, &pruning);
-  EXPECT_EQ(pruning.visited, (std::vector<int>{0, 1, 2, 7, 3, 4, 8, 9}));
+  EXPECT_EQ(pruning.visited_, (std::vector<int>{0, 1, 2, 7, 3, 4, 8, 9}));
 }
 
 TEST_F(BSPTreeReaderTest, ATerminatingQueryStopsAtOnceWithNothingQueued) {
   BSPTreeReader reader = makeReader();
   ScriptedQuery query;
-  query.scores = {{0, 0.9}, {1, 0.2}, {2, 0.5}};
-  query.stopAfter = 2;
+  query.scores_ = {{0, 0.9}, {1, 0.2}, {2, 0.5}};
+  query.stopAfter_ = 2;
   reader.beginSearch(&query);
   EXPECT_TRUE(visitRoot(reader));
-  EXPECT_EQ(query.visited, (std::vector<int>{0, 1}));
+  EXPECT_EQ(query.visited_, (std::vector<int>{0, 1}));
   EXPECT_TRUE(reader.queuedPaths().empty());
 }
 
 TEST_F(BSPTreeReaderTest, RemovedSubtreesAreNeitherAskedNorOpenedUntilTheShrinkReset) {
   BSPTreeReader reader = makeReader();
   ScriptedQuery first;
-  first.scores = {{0, 0.2}, {1, 0.9}, {2, 0.5}};
-  first.removeIds = {0, 3, 4, 5, 6};
+  first.scores_ = {{0, 0.2}, {1, 0.9}, {2, 0.5}};
+  first.removeIds_ = {0, 3, 4, 5, 6};
   search(reader, &first);
-  EXPECT_EQ(first.visited, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(first.visited_, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(reader.aliveCount(0), 0);
   EXPECT_EQ(reader.aliveCount(2), 1);
 
   // Removing again changes nothing.
-  reader.remove(first.seen[3]);
+  reader.remove(first.seen_[3]);
   EXPECT_EQ(reader.aliveCount(0), 0);
 
   // 0's subtree is gone (not asked, not opened); 2 alone is alive below itself, so r_2 is not
   // queued.
   ScriptedQuery second;
-  second.scores = first.scores;
+  second.scores_ = first.scores_;
   search(reader, &second);
-  EXPECT_EQ(second.visited, (std::vector<int>{1, 2}));
+  EXPECT_EQ(second.visited_, (std::vector<int>{1, 2}));
 
   reader.shrinkReset();
   for (auto [id, size] : std::vector<std::pair<int, int>>{{0, 3}, {1, 1}, {2, 3}, {3, 1}, {6, 1}})
     EXPECT_EQ(reader.aliveCount(id), size) << id;
   ScriptedQuery third;
-  third.scores = first.scores;
+  third.scores_ = first.scores_;
   search(reader, &third);
-  EXPECT_EQ(third.visited.size(), 7u);
+  EXPECT_EQ(third.visited_.size(), 7u);
 
   // The reset made 3 removable again: its ancestors lose it once more.
-  reader.remove(first.seen[3]);
+  reader.remove(first.seen_[3]);
   EXPECT_EQ(reader.aliveCount(3), 0);
   EXPECT_EQ(reader.aliveCount(0), 2);
 }
@@ -265,17 +265,17 @@ TEST_F(BSPTreeReaderTest, AllChildrenRemovedMeansNoDescent) {
   writeBlock(path("r"), -1, {{0, 3}, {1, 1}});
   BSPTreeReader reader = makeReader();
   ScriptedQuery first;
-  first.removeIds = {0, 1, 3, 4};
+  first.removeIds_ = {0, 1, 3, 4};
   search(reader, &first);
   ScriptedQuery second;
   reader.beginSearch(&second);
   EXPECT_FALSE(visitRoot(reader));
-  EXPECT_TRUE(second.visited.empty());
+  EXPECT_TRUE(second.visited_.empty());
 }
 
 TEST_F(BSPTreeReaderTest, AStoredBlockWithEvictedInstancesIsReadAgainForTheMissingOnesOnly) {
   LRUCache<int, Instance*> small(9);
-  BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
+  BSPTreeReader reader(dir_.path().string(), kBounds, &small, scriptedDistance);
   ScriptedQuery first;
   search(reader, &first);
   ASSERT_EQ(reader.blockReads(), 3);
@@ -292,11 +292,11 @@ TEST_F(BSPTreeReaderTest, AStoredBlockWithEvictedInstancesIsReadAgainForTheMissi
   ScriptedQuery second;
   search(reader, &second);
   EXPECT_EQ(reader.blockReads(), 4);  // the root again; its children still come from the cache
-  EXPECT_EQ(second.seen[0], kept0);
-  EXPECT_EQ(second.seen[1], kept1);
+  EXPECT_EQ(second.seen_[0], kept0);
+  EXPECT_EQ(second.seen_[1], kept1);
   ASSERT_NE(small.get(2), nullptr);
-  EXPECT_EQ(second.seen[2], small.get(2));
-  EXPECT_EQ(second.visited, first.visited);
+  EXPECT_EQ(second.seen_[2], small.get(2));
+  EXPECT_EQ(second.visited_, first.visited_);
 }
 
 TEST_F(BSPTreeReaderTest, AScanVisitsEveryInstanceOnceWithoutTouchingTheCacheAndLearnsEveryHome) {
@@ -304,7 +304,7 @@ TEST_F(BSPTreeReaderTest, AScanVisitsEveryInstanceOnceWithoutTouchingTheCacheAnd
   std::vector<int> seen;
   ASSERT_TRUE(reader.scan([&](Instance* x) { seen.push_back(x->instanceId); }).isOk());
   EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));  // parents before children
-  EXPECT_EQ(cache.getSize(), 0);
+  EXPECT_EQ(cache_.getSize(), 0);
   EXPECT_EQ(reader.blockReads(), 3);
   for (int id = 0; id < 7; ++id) EXPECT_TRUE(reader.knows(id)) << id;
   EXPECT_FALSE(reader.knows(7));
@@ -314,13 +314,13 @@ TEST_F(BSPTreeReaderTest, AScanVisitsEveryInstanceOnceWithoutTouchingTheCacheAnd
   // A search after the scan reads the blocks into the cache as usual.
   ScriptedQuery query;
   search(reader, &query);
-  EXPECT_EQ(query.visited, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(cache.getSize(), 7);
+  EXPECT_EQ(query.visited_, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(cache_.getSize(), 7);
 }
 
 TEST_F(BSPTreeReaderTest, FetchReadsBackOnlyTheWantedInstanceAlsoAfterItWasEvictedAgain) {
   LRUCache<int, Instance*> small(9);
-  BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
+  BSPTreeReader reader(dir_.path().string(), kBounds, &small, scriptedDistance);
   EXPECT_EQ(fetched(reader, 3), nullptr);  // never met: its block is unknown
   ASSERT_TRUE(reader.scan([](Instance*) {}).isOk());
 
@@ -352,7 +352,7 @@ TEST_F(BSPTreeReaderTest, FetchReadsBackAnEvictedInstanceTwoLevelsDown) {
   writeBlock(path("r_2_0"), 5, {{7, 1}, {8, 1}});
   for (bool searchFirst : {false, true}) {
     LRUCache<int, Instance*> small(9);
-    BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
+    BSPTreeReader reader(dir_.path().string(), kBounds, &small, scriptedDistance);
     ScriptedQuery query;
     if (searchFirst) {
       search(reader, &query);
@@ -371,7 +371,7 @@ TEST_F(BSPTreeReaderTest, FetchReadsBackAnEvictedInstanceTwoLevelsDown) {
 
 TEST_F(BSPTreeReaderTest, AReadBackFromABlockFileGoneOrCutShortIsAnErrorNamingIt) {
   LRUCache<int, Instance*> small(9);
-  BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
+  BSPTreeReader reader(dir_.path().string(), kBounds, &small, scriptedDistance);
   ASSERT_TRUE(reader.scan([](Instance*) {}).isOk());
   struct Case {
     std::string damage;  // the new bytes of r_0; empty: the file is removed
@@ -437,27 +437,27 @@ TEST_F(BSPTreeReaderTest, ABlockFileTheSearchCannotUseEndsItAndAPassWithTheSameE
     SetUp();
     c.damage();
     LRUCache<int, Instance*> own(100);
-    BSPTreeReader reader(dir.path().string(), kBounds, &own, scriptedDistance);
+    BSPTreeReader reader(dir_.path().string(), kBounds, &own, scriptedDistance);
     ScriptedQuery query;
-    query.scores = {{0, 0.1}};
+    query.scores_ = {{0, 0.1}};
     const Status status = reader.queryNN(&query);
     EXPECT_EQ(status.message(), c.message);
     EXPECT_TRUE(reader.queuedPaths().empty());
     EXPECT_FALSE(reader.knows(3));
     EXPECT_EQ(own.getSize(), 3);  // the root's instances only
-    BSPTreeReader passing(dir.path().string(), kBounds, &own, scriptedDistance);
+    BSPTreeReader passing(dir_.path().string(), kBounds, &own, scriptedDistance);
     EXPECT_EQ(passing.scan([](Instance*) {}).message(), c.message);
 
     SetUp();
     ScriptedQuery mended;
     search(reader, &mended);
-    EXPECT_EQ(mended.visited.size(), 7u);
+    EXPECT_EQ(mended.visited_.size(), 7u);
   }
 }
 
 TEST_F(BSPTreeReaderTest, ABlockFileThatChangedWhileInUseEndsTheSearchWithAnError) {
   LRUCache<int, Instance*> small(9);
-  BSPTreeReader reader(dir.path().string(), kBounds, &small, scriptedDistance);
+  BSPTreeReader reader(dir_.path().string(), kBounds, &small, scriptedDistance);
   ScriptedQuery first;
   search(reader, &first);
   // r_0 lists other instances now, and the cache has let 3 and 4 go.
@@ -465,7 +465,7 @@ TEST_F(BSPTreeReaderTest, ABlockFileThatChangedWhileInUseEndsTheSearchWithAnErro
   for (int id = 90; id < 99; ++id)
     small.put(id, std::unique_ptr<Instance>(hand_made_index::makeInstance(id, 1, {{1, 1.0}})));
   ScriptedQuery second;
-  second.scores = {{0, 0.1}};
+  second.scores_ = {{0, 0.1}};
   const Status status = reader.queryNN(&second);
   EXPECT_EQ(status.message(), "block file " + path("r_0") + " changed while the index was in use");
   EXPECT_FALSE(small.contains(7));
@@ -478,14 +478,14 @@ TEST_F(BSPTreeReaderTest, ACacheWithoutRoomForABlockBeyondItsLocksIsAnError) {
     tight.lock(id);
   }
   writeBlock(path("r"), -1, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}});
-  BSPTreeReader reader(dir.path().string(), kBounds, &tight, scriptedDistance);
+  BSPTreeReader reader(dir_.path().string(), kBounds, &tight, scriptedDistance);
   ScriptedQuery query;
   const Status status = reader.queryNN(&query);
   EXPECT_EQ(status.message(),
             "Cache size 10 with 4 locked instances has no room for the 7 "
             "instances of block file " +
                 path("r"));
-  EXPECT_TRUE(query.visited.empty());
+  EXPECT_TRUE(query.visited_.empty());
   EXPECT_EQ(tight.getSize(), 4);
 }
 
@@ -504,18 +504,18 @@ class PackedTreeTest : public ::testing::Test {
         if (features() % 2 == 0) pairs.push_back({f, 1.0 + features() % 7});
       }
       if (pairs.empty()) pairs.push_back({id % 5u, 1.0});
-      data.push_back(std::unique_ptr<Instance>(hand_made_index::makeInstance(id, id % 3, pairs)));
+      data_.push_back(std::unique_ptr<Instance>(hand_made_index::makeInstance(id, id % 3, pairs)));
     }
-    std::filesystem::create_directories(dir.file("files"));
-    std::filesystem::create_directories(dir.file("packed"));
+    std::filesystem::create_directories(dir_.file("files"));
+    std::filesystem::create_directories(dir_.file("packed"));
     for (const bool packed : {false, true}) {
       RandomGenerator random(1);
       BSPTreeBuilder tree(3, boundaryDistFunc, random);
-      for (const auto& x : data) tree.addInstance(x.get());
+      for (const auto& x : data_) tree.addInstance(x.get());
       const Status built =
-          packed ? tree.buildPacked(dir.file("packed/blocks")) : tree.build(dir.file("files/r"));
+          packed ? tree.buildPacked(dir_.file("packed/blocks")) : tree.build(dir_.file("files/r"));
       ASSERT_TRUE(built.isOk()) << built.message();
-      metadata = {3, 300, tree.blockCount(), BlockLayout::kPacked};
+      metadata_ = {3, 300, tree.blockCount(), BlockLayout::kPacked};
     }
   }
   // The visits of one search from each instance's direction, and then every instance read back.
@@ -524,38 +524,39 @@ class PackedTreeTest : public ::testing::Test {
     for (int id = 0; id < 300; id += 37) {
       ScriptedQuery query;
       for (int other = 0; other < 300; ++other)
-        query.scores[other] = boundaryDistFunc(data[id].get(), data[other].get());
-      query.radius = 0.3;
+        query.scores_[other] = boundaryDistFunc(data_[id].get(), data_[other].get());
+      query.radius_ = 0.3;
       search(reader, &query);
-      seen.insert(seen.end(), query.visited.begin(), query.visited.end());
+      seen.insert(seen.end(), query.visited_.begin(), query.visited_.end());
     }
     const Status scanned = reader.scan([&](Instance* x) { seen.push_back(x->instanceId); });
     EXPECT_TRUE(scanned.isOk()) << scanned.message();
     for (int id = 0; id < 300; ++id) {
       Instance* x = fetched(reader, id);
-      EXPECT_TRUE(x != nullptr && x->features->pairs().size() == data[id]->features->pairs().size())
+      EXPECT_TRUE(x != nullptr &&
+                  x->features->pairs().size() == data_[id]->features->pairs().size())
           << id;
     }
     return seen;
   }
 
-  TempDir dir;
-  std::vector<std::unique_ptr<Instance>> data;
-  TreeMetadata metadata;
+  TempDir dir_;
+  std::vector<std::unique_ptr<Instance>> data_;
+  TreeMetadata metadata_;
 };
 
 TEST_F(PackedTreeTest, APackedTreeIsReadAsTheSameTreeInFilesThroughOneOpenFile) {
   const RecordBounds bounds = {300, 5, std::nullopt};
   LRUCache<int, Instance*> filesCache(10);
   LRUCache<int, Instance*> packedCache(10);
-  BSPTreeReader files(dir.file("files"), bounds, &filesCache);
-  BSPTreeReader packed(dir.file("packed"), bounds, &packedCache, boundaryDistFunc, metadata);
+  BSPTreeReader files(dir_.file("files"), bounds, &filesCache);
+  BSPTreeReader packed(dir_.file("packed"), bounds, &packedCache, boundaryDistFunc, metadata_);
   EXPECT_EQ(searchAndFetch(packed), searchAndFetch(files));
-  EXPECT_GT(metadata.blockCount, 50);
+  EXPECT_GT(metadata_.blockCount, 50);
   EXPECT_EQ(packed.bytesRead(), files.bytesRead());
   EXPECT_EQ(packed.blockReads(), files.blockReads());
   EXPECT_EQ(packed.fileOpens(), 1);
-  EXPECT_GT(files.fileOpens(), 2 * metadata.blockCount);
+  EXPECT_GT(files.fileOpens(), 2 * metadata_.blockCount);
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ class ClassWeightsRunTest : public ::testing::Test {
         positives += line + "\n";
       }
     }
-    writeFile(imbalanced, negatives + positives);
+    writeFile(imbalanced_, negatives + positives);
   }
 
   // Grows the index of data at index for -s 0.
@@ -128,14 +128,14 @@ class ClassWeightsRunTest : public ::testing::Test {
   // The predictions of model on data, one label a line.
   std::string predictions(const std::string& data, const std::string& model) {
     const RunResult scored =
-        run(programPath("forestScore"), {data, model, dir.file("predictions")});
+        run(programPath("forestScore"), {data, model, dir_.file("predictions")});
     EXPECT_EQ(scored.exitCode, 0) << scored.err;
-    return readFile(dir.file("predictions"));
+    return readFile(dir_.file("predictions"));
   }
 
-  ScopedEnvironmentVariable seed{"FOREST_SEED", "7"};
-  TempDir dir;
-  const std::string imbalanced = dir.file("imbalanced");
+  ScopedEnvironmentVariable seed_{"FOREST_SEED", "7"};
+  TempDir dir_;
+  const std::string imbalanced_ = dir_.file("imbalanced");
 };
 
 // Every method and solver: the training data (the index for -s 0), and the options besides.
@@ -167,15 +167,15 @@ int predicted(const std::string& predictions, const std::string& label) {
 }
 
 TEST_F(ClassWeightsRunTest, EveryMethodTakesTheWeightsAsCosts) {
-  grow(imbalanced, dir.file("index"));
+  grow(imbalanced_, dir_.file("index"));
   for (const MethodCase& method : kMethods) {
-    const std::string data = method.indexed ? dir.file("index") : imbalanced;
+    const std::string data = method.indexed ? dir_.file("index") : imbalanced_;
     std::string name;
     for (const std::string& option : method.options) name += option + " ";
     const auto model = [&](const std::vector<std::string>& options, const std::string& file) {
-      const RunResult trained = fit(with(with(method.options, options), {data, dir.file(file)}));
+      const RunResult trained = fit(with(with(method.options, options), {data, dir_.file(file)}));
       EXPECT_EQ(trained.exitCode, 0) << name << ": " << trained.err;
-      return readFile(dir.file(file));
+      return readFile(dir_.file(file));
     };
     // A weight of 2 for every class is a cost of 2, to the last bit.
     EXPECT_EQ(model({"-W", "1:2,-1:2"}, "equal"), model({"-c", "2"}, "scaled")) << name;
@@ -190,7 +190,7 @@ TEST_F(ClassWeightsRunTest, EveryMethodTakesTheWeightsAsCosts) {
     const std::string plain = model(classes, "plain");
     EXPECT_NE(balanced, plain) << name;
     const auto positives = [&](const std::string& file) {
-      return predicted(predictions(imbalanced, dir.file(file)), "1");
+      return predicted(predictions(imbalanced_, dir_.file(file)), "1");
     };
     EXPECT_GT(positives("balanced"), positives("plain")) << name;
   }
@@ -199,18 +199,18 @@ TEST_F(ClassWeightsRunTest, EveryMethodTakesTheWeightsAsCosts) {
 TEST_F(ClassWeightsRunTest, EveryClassWeighsItsInstancesInEveryModel) {
   const std::string train = dataPath("digits.train");
   const std::string test = dataPath("digits.test");
-  grow(train, dir.file("digits"));
+  grow(train, dir_.file("digits"));
   for (const MethodCase& method : {kMethods[0], kMethods[4]}) {
-    const std::string data = method.indexed ? dir.file("digits") : train;
+    const std::string data = method.indexed ? dir_.file("digits") : train;
     const auto predictionsOf = [&](const std::vector<std::string>& weights) {
       // A small cost, so that the weights outweigh the norm.
       const std::vector<std::string> options =
           method.indexed ? std::vector<std::string>{"-c", "0.01", "-m", "300", "-b", "300"}
                          : std::vector<std::string>{"-c", "0.01"};
       const RunResult all = fit(with(with(with(method.options, options), weights),
-                                     {"-l", "all", data, dir.file("all.model")}));
+                                     {"-l", "all", data, dir_.file("all.model")}));
       EXPECT_EQ(all.exitCode, 0) << all.err;
-      return predictions(test, dir.file("all.model"));
+      return predictions(test, dir_.file("all.model"));
     };
     // Class 3 weighed heavily in every model: its positives in its own, its negatives in the
     // others, so the others' models keep away from it.
@@ -225,9 +225,9 @@ TEST_F(ClassWeightsRunTest, EveryClassWeighsItsInstancesInEveryModel) {
 
 TEST_F(ClassWeightsRunTest, CrossValidationAndTheCostSearchTakeTheWeights) {
   const std::string heart = dataPath("heart_scale");
-  grow(heart, dir.file("heart"));
+  grow(heart, dir_.file("heart"));
   for (const MethodCase& method : {kMethods[0], kMethods[2], kMethods[4]}) {
-    const std::string data = method.indexed ? dir.file("heart") : heart;
+    const std::string data = method.indexed ? dir_.file("heart") : heart;
     const auto output = [&](const std::vector<std::string>& options) {
       const RunResult cv = fit(with(with(method.options, options), {data}));
       EXPECT_EQ(cv.exitCode, 0) << cv.err;

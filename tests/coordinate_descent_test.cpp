@@ -32,48 +32,48 @@ class ScriptedDescentTest : public ::testing::Test {
   // a sits at its lower bound with a gradient pointing out of the box; b and c are inside the box
   // with gradients of 1 and -1 that no step changes, so no pass converges.
   void scriptShrinkable() {
-    objective.script(a.get(), 0.0, 5.0, 5.0);
-    objective.script(b.get(), 0.5, 1.0, 1.0);
-    objective.script(c.get(), 0.5, -1.0, -1.0);
-    data = {a.get(), b.get(), c.get()};
+    objective_.script(a_.get(), 0.0, 5.0, 5.0);
+    objective_.script(b_.get(), 0.5, 1.0, 1.0);
+    objective_.script(c_.get(), 0.5, -1.0, -1.0);
+    data_ = {a_.get(), b_.get(), c_.get()};
   }
-  std::unique_ptr<Instance> a = makeInstance(0, 1);
-  std::unique_ptr<Instance> b = makeInstance(1, 1);
-  std::unique_ptr<Instance> c = makeInstance(2, 1);
-  ScriptedObjective objective;
-  std::deque<Instance*> data;
-  RandomGenerator random;
-  std::ostringstream progress;
+  std::unique_ptr<Instance> a_ = makeInstance(0, 1);
+  std::unique_ptr<Instance> b_ = makeInstance(1, 1);
+  std::unique_ptr<Instance> c_ = makeInstance(2, 1);
+  ScriptedObjective objective_;
+  std::deque<Instance*> data_;
+  RandomGenerator random_;
+  std::ostringstream progress_;
 };
 
 TEST_F(ScriptedDescentTest, OptimalSetConvergesInOnePassWithOneMark) {
-  objective.script(a.get(), 0.0, 0.5, 0.5);  // at the bound, nothing to do
-  objective.script(b.get(), 0.5, 0.0, 0.0);  // inside, gradient 0
-  data = {a.get(), b.get()};
-  CoordinateDescent cd(&objective, {100, 0.0}, random, progress);
-  cd.setData(&data);
+  objective_.script(a_.get(), 0.0, 0.5, 0.5);  // at the bound, nothing to do
+  objective_.script(b_.get(), 0.5, 0.0, 0.0);  // inside, gradient 0
+  data_ = {a_.get(), b_.get()};
+  CoordinateDescent cd(&objective_, {100, 0.0}, random_, progress_);
+  cd.setData(&data_);
   cd.setPrintInfo(true);
   EXPECT_FALSE(cd.reachTolerance());
   EXPECT_EQ(cd.optimize(), 1);
-  EXPECT_EQ(progress.str(), ".");
+  EXPECT_EQ(progress_.str(), ".");
   EXPECT_TRUE(cd.reachTolerance());
   EXPECT_EQ(cd.lastGap(), 0.0);
-  EXPECT_EQ(objective.steps(a.get()) + objective.steps(b.get()), 0);
+  EXPECT_EQ(objective_.steps(a_.get()) + objective_.steps(b_.get()), 0);
 }
 
 TEST_F(ScriptedDescentTest, PassLimitAndNegativeTolerance) {
   scriptShrinkable();
-  CoordinateDescent cd(&objective, {1, 0.1}, random, progress);
-  cd.setData(&data);
+  CoordinateDescent cd(&objective_, {1, 0.1}, random_, progress_);
+  cd.setData(&data_);
   EXPECT_EQ(cd.optimize(), 1);
   EXPECT_FALSE(cd.reachTolerance());
 
   // A negative tolerance is never met, even by a set that is already optimal.
-  objective.script(a.get(), 0.0, 0.5, 0.5);
-  objective.script(b.get(), 0.5, 0.0, 0.0);
-  objective.script(c.get(), 0.5, 0.0, 0.0);
-  CoordinateDescent strict(&objective, {7, -1.0}, random, progress);
-  strict.setData(&data);
+  objective_.script(a_.get(), 0.0, 0.5, 0.5);
+  objective_.script(b_.get(), 0.5, 0.0, 0.0);
+  objective_.script(c_.get(), 0.5, 0.0, 0.0);
+  CoordinateDescent strict(&objective_, {7, -1.0}, random_, progress_);
+  strict.setData(&data_);
   EXPECT_EQ(strict.optimize(), 7);
   EXPECT_EQ(strict.optimize(), 7);
   EXPECT_FALSE(strict.reachTolerance());
@@ -81,18 +81,18 @@ TEST_F(ScriptedDescentTest, PassLimitAndNegativeTolerance) {
 
 TEST_F(ScriptedDescentTest, AlphaAtBoundBeyondLastPassMaximumIsSetAsideUntilTheRestConverges) {
   scriptShrinkable();
-  CoordinateDescent cd(&objective, {5, 0.1}, random, progress);
-  cd.setData(&data);
+  CoordinateDescent cd(&objective_, {5, 0.1}, random_, progress_);
+  cd.setData(&data_);
   EXPECT_EQ(cd.optimize(), 5);
   // Pass 1 sets the upper shrink bound to 1; a's G of 5 exceeds it in pass 2, and a is set aside
   // behind the active part.
-  EXPECT_EQ(objective.visits(a.get()), 2);
-  EXPECT_EQ(objective.visits(b.get()), 5);
-  EXPECT_EQ(data.back(), a.get());
+  EXPECT_EQ(objective_.visits(a_.get()), 2);
+  EXPECT_EQ(objective_.visits(b_.get()), 5);
+  EXPECT_EQ(data_.back(), a_.get());
   // The next call starts with the whole set again.
   cd.setMaxIter(1);
   cd.optimize();
-  EXPECT_EQ(objective.visits(a.get()), 3);
+  EXPECT_EQ(objective_.visits(a_.get()), 3);
 }
 
 TEST(ScriptedDescentModesTest, ShrunkAlphasComeBackOnceTheActiveSetHasConverged) {
@@ -121,28 +121,28 @@ TEST(ScriptedDescentModesTest, ShrunkAlphasComeBackOnceTheActiveSetHasConverged)
 TEST_F(ScriptedDescentTest, EndsWhenTheObserverSaysStop) {
   scriptShrinkable();
   testing_support::CountingObserver observer(4);
-  CoordinateDescent cd(&objective, {1000, -1.0, true}, random, progress,
+  CoordinateDescent cd(&objective_, {1000, -1.0, true}, random_, progress_,
                        &observer);  // would never converge
-  cd.setData(&data);
+  cd.setData(&data_);
   EXPECT_EQ(cd.optimize(), 4);
-  EXPECT_EQ(observer.calls, 4);  // one call per pass
+  EXPECT_EQ(observer.calls_, 4);  // one call per pass
 }
 
 TEST_F(ScriptedDescentTest, UntilConvergedStopsAtThePassLimitWithoutTheMark) {
   scriptShrinkable();
-  CoordinateDescent cd(&objective, {3, -1.0, true}, random,
-                       progress);  // a tolerance that is never met
-  cd.setData(&data);
+  CoordinateDescent cd(&objective_, {3, -1.0, true}, random_,
+                       progress_);  // a tolerance that is never met
+  cd.setData(&data_);
   cd.setPrintInfo(true);
   EXPECT_EQ(cd.optimize(), 3);
-  EXPECT_EQ(progress.str(), ".");
+  EXPECT_EQ(progress_.str(), ".");
   EXPECT_FALSE(cd.reachTolerance());
 }
 
 TEST_F(ScriptedDescentTest, EmptyWorkingSetMakesOnePass) {
-  data.clear();
-  CoordinateDescent cd(&objective, {10, 0.1}, random, progress);
-  cd.setData(&data);
+  data_.clear();
+  CoordinateDescent cd(&objective_, {10, 0.1}, random_, progress_);
+  cd.setData(&data_);
   EXPECT_EQ(cd.optimize(), 1);
   EXPECT_TRUE(cd.reachTolerance());
 }

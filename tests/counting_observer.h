@@ -10,15 +10,15 @@ namespace testing_support {
 // (never when stopAt is 0).
 class CountingObserver : public IterationObserver {
  public:
-  explicit CountingObserver(int stopAt = 0) : stopAt(stopAt) {}
+  explicit CountingObserver(int stopAt = 0) : stopAt_(stopAt) {}
   IterationVerdict iterationDone() override {
-    ++calls;
-    return calls == stopAt ? IterationVerdict::kStop : IterationVerdict::kGoOn;
+    ++calls_;
+    return calls_ == stopAt_ ? IterationVerdict::kStop : IterationVerdict::kGoOn;
   }
-  int calls = 0;
+  int calls_ = 0;
 
  private:
-  int stopAt;
+  int stopAt_;
 };
 
 }  // namespace testing_support

@@ -18,49 +18,49 @@ namespace testing_support {
 // they do not move the decision values.
 class FakeSVM : public SVM {
  public:
-  explicit FakeSVM(int classId_ = 1) : classId(classId_) {}
+  explicit FakeSVM(int classId = 1) : classId_(classId) {}
 
-  void setPrediction(const Instance* x, double f) { predictions[x->instanceId] = f; }
-  void setSquaredNormW(double value) { squaredNorm = value; }
-  int clearPredCacheCalls() const { return predCacheClears; }
+  void setPrediction(const Instance* x, double f) { predictions_[x->instanceId] = f; }
+  void setSquaredNormW(double value) { squaredNorm_ = value; }
+  int clearPredCacheCalls() const { return predCacheClears_; }
 
-  int getClassId() override { return classId; }
+  int getClassId() override { return classId_; }
   double predict(Instance* x) override { return predict(InstanceView::of(*x)); }
   double predict(const InstanceView& x) override {
-    auto it = predictions.find(x.instanceId);
-    return it == predictions.end() ? 0.0 : it->second;
+    auto it = predictions_.find(x.instanceId);
+    return it == predictions_.end() ? 0.0 : it->second;
   }
   void scaleW(double s) override {}
-  double squaredNormW() override { return squaredNorm; }
+  double squaredNormW() override { return squaredNorm_; }
   void updateWeight(double s, simple_sparse_vector* x) override {}
   double getAlpha(Instance* x) override { return getAlpha(x->instanceId); }
   double getAlpha(int instanceId) override {
-    auto it = alphas.find(instanceId);
-    return it == alphas.end() ? 0.0 : it->second;
+    auto it = alphas_.find(instanceId);
+    return it == alphas_.end() ? 0.0 : it->second;
   }
   void requestAlpha(int) override {}
   void updateAlpha(Instance* x, double alpha) override { updateAlpha(InstanceView::of(*x), alpha); }
   void updateAlpha(const InstanceView& x, double alpha) override {
     if (alpha > 1e-12) {
-      alphas[x.instanceId] = alpha;
+      alphas_[x.instanceId] = alpha;
     } else {
-      alphas.erase(x.instanceId);
+      alphas_.erase(x.instanceId);
     }
   }
-  void clearAlpha() override { alphas.clear(); }
-  int alphaSize() override { return static_cast<int>(alphas.size()); }
+  void clearAlpha() override { alphas_.clear(); }
+  int alphaSize() override { return static_cast<int>(alphas_.size()); }
   int alphaCap() override { return 1; }
   bool isSV(Instance* x) override { return getAlpha(x) != 0; }
-  void clearPredCache() override { ++predCacheClears; }
-  WeightVector& weights() override { return w; }
+  void clearPredCache() override { ++predCacheClears_; }
+  WeightVector& weights() override { return w_; }
 
  private:
-  int classId;
-  double squaredNorm = 0.0;
-  int predCacheClears = 0;
-  WeightVector w{1};
-  std::map<int, double> predictions;
-  std::map<int, double> alphas;
+  int classId_;
+  double squaredNorm_ = 0.0;
+  int predCacheClears_ = 0;
+  WeightVector w_{1};
+  std::map<int, double> predictions_;
+  std::map<int, double> alphas_;
 };
 
 // An instance with the given features (ascending indices).

@@ -51,20 +51,20 @@ class IndexedTrainingTest : public ::testing::Test {
   // second (both the shuffler and the trainer seed their random numbers with the time).
   void build(const std::string& set, int treeSize = 500, int width = 10, int mixBlock = 200) {
     RunResult mixed = run(programPath("forestMix"),
-                          {dataPath(set + ".train"), dir.file("mixed"), std::to_string(mixBlock)});
+                          {dataPath(set + ".train"), dir_.file("mixed"), std::to_string(mixBlock)});
     ASSERT_EQ(mixed.exitCode, 0) << mixed.err;
-    RunResult grown = run(programPath("forestGrow"), {dir.file("mixed"), std::to_string(treeSize),
+    RunResult grown = run(programPath("forestGrow"), {dir_.file("mixed"), std::to_string(treeSize),
                                                       std::to_string(width), index()});
     ASSERT_EQ(grown.exitCode, 0) << grown.err;
   }
-  std::string index() const { return dir.file("index"); }
+  std::string index() const { return dir_.file("index"); }
   RunResult fit(std::vector<std::string> options, const std::string& model) {
     options.push_back(index());
     options.push_back(model);
     return run(programPath("forestFit"), options);
   }
 
-  TempDir dir;
+  TempDir dir_;
 };
 
 // The relevant list that training pins in the cache is itself about a tenth of these small sets,
@@ -102,7 +102,7 @@ TEST_F(IndexedTrainingTest, TrainsFromTheIndexAsAccuratelyAsOnTheWholeFile) {
       build("digits", 500, 10, 150 + 50 * r);
       std::vector<std::string> options = kSmallCache;
       options.insert(options.end(), {"-l", label});
-      RunResult indexed = fit(options, dir.file("indexed.model"));
+      RunResult indexed = fit(options, dir_.file("indexed.model"));
       ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
       EXPECT_TRUE(std::regex_search(
           indexed.out,
@@ -116,13 +116,13 @@ TEST_F(IndexedTrainingTest, TrainsFromTheIndexAsAccuratelyAsOnTheWholeFile) {
                                   "\\|S\\|=[0-9]+, \\|SV\\|=[0-9]+\n")))
           << indexed.err;
       EXPECT_TRUE(std::regex_search(indexed.err, kLastCheckLine)) << indexed.err;
-      indexedSum += scoredAccuracy(dir, dir.file("indexed.model"), "digits.test");
+      indexedSum += scoredAccuracy(dir_, dir_.file("indexed.model"), "digits.test");
     }
     RunResult whole =
         run(programPath("forestFit"),
-            {"-s", "2", "-l", label, dataPath("digits.train"), dir.file("whole.model")});
+            {"-s", "2", "-l", label, dataPath("digits.train"), dir_.file("whole.model")});
     ASSERT_EQ(whole.exitCode, 0) << whole.err;
-    const double wholeAccuracy = scoredAccuracy(dir, dir.file("whole.model"), "digits.test");
+    const double wholeAccuracy = scoredAccuracy(dir_, dir_.file("whole.model"), "digits.test");
     EXPECT_GE(indexedSum / runs, wholeAccuracy - 0.01) << "label " << label;
   }
 }
@@ -151,7 +151,7 @@ TEST_P(TenthOfTheDataInTheCacheTest, EndsWithAModel) {
   build(c.set, c.treeSize, 10);
   RunResult indexed = fit({"-m", std::to_string(instances / 10), "-b",
                            std::to_string(std::min(1000, instances / 5)), "-l", c.label},
-                          dir.file("indexed.model"));
+                          dir_.file("indexed.model"));
   ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
   EXPECT_TRUE(std::regex_search(indexed.err, kLastCheckLine)) << indexed.err;
   // A bootstrap sample larger than the cache is warned of first; nothing else is.
@@ -159,7 +159,7 @@ TEST_P(TenthOfTheDataInTheCacheTest, EndsWithAModel) {
   EXPECT_EQ(indexed.err.rfind("warning: the bootstrap sample", 0) == 0, sampleBeyondCache)
       << indexed.err;
   EXPECT_EQ(indexed.err.find("warning", 1), std::string::npos) << indexed.err;
-  EXPECT_GT(scoredAccuracy(dir, dir.file("indexed.model"), std::string(c.set) + ".test"), 0.75);
+  EXPECT_GT(scoredAccuracy(dir_, dir_.file("indexed.model"), std::string(c.set) + ".test"), 0.75);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,13 +167,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TenthCase{"heart_scale", "1", 100}, TenthCase{"breast_cancer", "1", 200},
                       TenthCase{"digits", "1", 500}, TenthCase{"digits", "3", 500},
                       TenthCase{"manpages", "1", 2000}, TenthCase{"manpages", "3", 2000}),
-    [](const ::testing::TestParamInfo<TenthCase>& info) {
-      return std::string(info.param.set) + "_" + info.param.label;
+    [](const ::testing::TestParamInfo<TenthCase>& caseInfo) {
+      return std::string(caseInfo.param.set) + "_" + caseInfo.param.label;
     });
 
 TEST_F(IndexedTrainingTest, WithoutChecksTrainingEndsWhereTheSearchEnds) {
   build("digits", 500, 10);
-  RunResult searchOnly = fit({"-m", "143", "-b", "287", "-V", "0"}, dir.file("model"));
+  RunResult searchOnly = fit({"-m", "143", "-b", "287", "-V", "0"}, dir_.file("model"));
   ASSERT_EQ(searchOnly.exitCode, 0) << searchOnly.err;
   EXPECT_EQ(searchOnly.err.find("\ncheck "), std::string::npos) << searchOnly.err;
   EXPECT_TRUE(std::regex_search(
@@ -181,7 +181,7 @@ TEST_F(IndexedTrainingTest, WithoutChecksTrainingEndsWhereTheSearchEnds) {
       std::regex("removed outliers=[0-9]+, \\|S\\|=[0-9]+, \\|SV\\|=[0-9]+\nseed= [0-9]+\n$")))
       << searchOnly.err;
 
-  RunResult oneCheck = fit({"-m", "143", "-b", "287", "-V", "1"}, dir.file("model"));
+  RunResult oneCheck = fit({"-m", "143", "-b", "287", "-V", "1"}, dir_.file("model"));
   ASSERT_EQ(oneCheck.exitCode, 0) << oneCheck.err;
   EXPECT_TRUE(
       std::regex_search(oneCheck.err, std::regex("\ncheck 1: 1437 instances, [0-9]+ violators, ")))
@@ -192,22 +192,22 @@ TEST_F(IndexedTrainingTest, WithoutChecksTrainingEndsWhereTheSearchEnds) {
 TEST_F(IndexedTrainingTest,
        ACacheWithoutRoomForABlockBesideTheSmallestWorkingSetNamesTheSmallestThatWorks) {
   build("heart_scale", 100, 10);
-  RunResult result = fit({"-m", "15"}, dir.file("model"));
+  RunResult result = fit({"-m", "15"}, dir_.file("model"));
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, bootstrapWarning("10000", "15") +
                             "the instance cache (-m 15) cannot hold one block of the index (tree "
                             "width 10) beside the "
                             "smallest working set: the smallest -m that works is 16\n");
-  EXPECT_FALSE(fs::exists(dir.file("model")));
-  RunResult smallest = fit({"-m", "16", "-b", "40"}, dir.file("model"));
+  EXPECT_FALSE(fs::exists(dir_.file("model")));
+  RunResult smallest = fit({"-m", "16", "-b", "40"}, dir_.file("model"));
   EXPECT_EQ(smallest.exitCode, 0) << smallest.err;
-  EXPECT_TRUE(fs::exists(dir.file("model")));
+  EXPECT_TRUE(fs::exists(dir_.file("model")));
 }
 
 TEST_F(IndexedTrainingTest, AnIndexOfAnEmptyFileIsReportedEmpty) {
-  writeFile(dir.file("empty"), "");
-  ASSERT_EQ(run(programPath("forestGrow"), {dir.file("empty"), "100", "10", index()}).exitCode, 0);
-  RunResult result = fit({}, dir.file("model"));
+  writeFile(dir_.file("empty"), "");
+  ASSERT_EQ(run(programPath("forestGrow"), {dir_.file("empty"), "100", "10", index()}).exitCode, 0);
+  RunResult result = fit({}, dir_.file("model"));
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "the index " + index() + " is empty: it holds no trees\n");
 }
@@ -215,7 +215,7 @@ TEST_F(IndexedTrainingTest, AnIndexOfAnEmptyFileIsReportedEmpty) {
 TEST_F(IndexedTrainingTest, BrokenIndexFilesAreReportedByName) {
   build("heart_scale", 100, 10);
   fs::remove(index() + "/random");
-  RunResult noRandom = fit({"-m", "100"}, dir.file("model"));
+  RunResult noRandom = fit({"-m", "100"}, dir_.file("model"));
   EXPECT_EQ(noRandom.exitCode, 1);
   EXPECT_EQ(noRandom.err, bootstrapWarning("10000", "100") + "cannot open random file " + index() +
                               "/random: No such file or directory\n");
@@ -225,14 +225,14 @@ TEST_F(IndexedTrainingTest, BrokenIndexFilesAreReportedByName) {
   build("heart_scale", 100, 10);
   const std::string packed = index() + "/tree1/blocks";
   writeFile(packed, readFile(packed).substr(0, 30));
-  RunResult truncated = fit({"-m", "100", "-b", "20"}, dir.file("model"));
+  RunResult truncated = fit({"-m", "100", "-b", "20"}, dir_.file("model"));
   EXPECT_EQ(truncated.exitCode, 3);
   EXPECT_NE(truncated.err.find("training stopped early, the model trained so far is "
                                "saved: corrupt packed block file " +
                                packed + ": it lists "),
             std::string::npos)
       << truncated.err;
-  EXPECT_TRUE(fs::exists(dir.file("model")));
+  EXPECT_TRUE(fs::exists(dir_.file("model")));
 }
 
 // A block file that breaks once training has begun stops it with the model trained so far: the
@@ -263,7 +263,7 @@ TEST_F(IndexedTrainingTest, AStopForcedByAnErrorSavesTheModelAndIsReportedEvenWh
     const ScopedEnvironmentVariable quiet(
         "FOREST_QUIET",
         c.quietVariable ? std::optional<std::string>(c.quietVariable) : std::nullopt);
-    const std::string model = dir.file("model");
+    const std::string model = dir_.file("model");
     fs::remove(model);
     const RunResult stopped = fit(c.options, model);
     SCOPED_TRACE(stopped.err);
@@ -276,7 +276,7 @@ TEST_F(IndexedTrainingTest, AStopForcedByAnErrorSavesTheModelAndIsReportedEvenWh
       EXPECT_EQ(stopped.err.substr(stopped.err.size() - stop.size()), stop);
     }
     EXPECT_NE(stopped.out.find("training error= "), std::string::npos) << stopped.out;
-    EXPECT_GT(scoredAccuracy(dir, model, "heart_scale.test"), 0.5);
+    EXPECT_GT(scoredAccuracy(dir_, model, "heart_scale.test"), 0.5);
   }
 }
 
@@ -285,7 +285,7 @@ TEST_F(IndexedTrainingTest, ImbalancedTrainingReadsTheClassFileThatForestClassWr
   // seed.
   const ScopedEnvironmentVariable seed("FOREST_SEED", "1");
   build("breast_cancer", 200, 10);
-  RunResult missing = fit({"-U", "1", "-m", "200"}, dir.file("model"));
+  RunResult missing = fit({"-U", "1", "-m", "200"}, dir_.file("model"));
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err, bootstrapWarning("10000", "200") + "cannot open class file " + index() +
                              "/classDir/class1: No such file or directory\n");
@@ -296,10 +296,10 @@ TEST_F(IndexedTrainingTest, ImbalancedTrainingReadsTheClassFileThatForestClassWr
   EXPECT_FALSE(fs::exists(index() + "/classDir/class-1"));
 
   RunResult imbalanced = fit({"-U", "1", "-m", "200", "-b", "50", "-n", "10", "-r", "1", "-R", "0"},
-                             dir.file("model"));
+                             dir_.file("model"));
   ASSERT_EQ(imbalanced.exitCode, 0) << imbalanced.err;
   EXPECT_NE(imbalanced.err.find("-------------------initialized\n"), std::string::npos);
-  EXPECT_GE(scoredAccuracy(dir, dir.file("model"), "breast_cancer.test"), 0.95);
+  EXPECT_GE(scoredAccuracy(dir_, dir_.file("model"), "breast_cancer.test"), 0.95);
 }
 
 // The demo's imbalanced run searches whole trees (-r 1): a positive withdrawn as an outlier was
@@ -311,7 +311,7 @@ TEST_F(IndexedTrainingTest, ImbalancedTrainingSearchingWholeTreesKeepsEachInstan
     build("heart_scale", 100, 10, 100);
     ASSERT_EQ(run(programPath("forestClass"), {index(), "1", "-1"}).exitCode, 0);
     RunResult trained = fit({"-U", "1", "-m", "100", "-b", "40", "-n", "10", "-r", "1", "-R", "0"},
-                            dir.file("model"));
+                            dir_.file("model"));
     ASSERT_EQ(trained.exitCode, 0) << trained.err;
     static const std::regex kListSize("\\|S\\|=([0-9]+)");
     int largest = 0;
@@ -325,7 +325,7 @@ TEST_F(IndexedTrainingTest, ImbalancedTrainingSearchingWholeTreesKeepsEachInstan
         << trained.out;
     EXPECT_LT(std::stoi(iterations[1]), 100) << "seed " << seedText;
     EXPECT_TRUE(std::regex_search(trained.err, kLastCheckLine)) << trained.err;
-    EXPECT_GE(scoredAccuracy(dir, dir.file("model"), "heart_scale.test"), 0.75) << seedText;
+    EXPECT_GE(scoredAccuracy(dir_, dir_.file("model"), "heart_scale.test"), 0.75) << seedText;
     fs::remove_all(index());
   }
 }
@@ -336,9 +336,9 @@ TEST_F(IndexedTrainingTest, ImbalancedTrainingSearchingWholeTreesKeepsEachInstan
 // back.
 TEST_F(IndexedTrainingTest, ACheckBringsBackAClassTheModelWroteOff) {
   const ScopedEnvironmentVariable seed("FOREST_SEED", "2");
-  writeClusteredClasses(dir.file("train"), 4000, dir.file("test"), 1000, 26, 1);
-  ASSERT_EQ(run(programPath("forestGrow"), {dir.file("train"), "400", "10", index()}).exitCode, 0);
-  RunResult trained = fit({"-m", "400", "-b", "100", "-l", "22"}, dir.file("model"));
+  writeClusteredClasses(dir_.file("train"), 4000, dir_.file("test"), 1000, 26, 1);
+  ASSERT_EQ(run(programPath("forestGrow"), {dir_.file("train"), "400", "10", index()}).exitCode, 0);
+  RunResult trained = fit({"-m", "400", "-b", "100", "-l", "22"}, dir_.file("model"));
   ASSERT_EQ(trained.exitCode, 0) << trained.err;
   EXPECT_NE(trained.err.find("check 1: the model misclassifies 94 of the 144 positive instances "
                              "beyond the truncation point; they join the relevant list\n"),
@@ -346,29 +346,29 @@ TEST_F(IndexedTrainingTest, ACheckBringsBackAClassTheModelWroteOff) {
       << trained.err;
   EXPECT_TRUE(std::regex_search(trained.err, kLastCheckLine)) << trained.err;
   // Predicting the negative class for every instance scores 0.968 here, -s 1 0.976.
-  EXPECT_GT(scoredAccuracyOn(dir, dir.file("model"), dir.file("test")), 0.968);
+  EXPECT_GT(scoredAccuracyOn(dir_, dir_.file("model"), dir_.file("test")), 0.968);
 }
 
 // A class the index does not hold is warned of as in training from the data file; the run still
 // saves its model.
 TEST_F(IndexedTrainingTest, AClassTheIndexDoesNotHoldIsWarnedOf) {
   build("heart_scale", 100, 10);
-  RunResult absent = fit({"-l", "99", "-m", "100", "-b", "40"}, dir.file("model"));
+  RunResult absent = fit({"-l", "99", "-m", "100", "-b", "40"}, dir_.file("model"));
   ASSERT_EQ(absent.exitCode, 0) << absent.err;
   EXPECT_NE(absent.err.find("\nwarning: the training file " + index() +
                             " holds no instance of class 99 (-l)\n"),
             std::string::npos)
       << absent.err;
-  EXPECT_TRUE(fs::exists(dir.file("model")));
+  EXPECT_TRUE(fs::exists(dir_.file("model")));
   RunResult inMemory = run(programPath("forestFit"),
-                           {"-s", "1", "-l", "99", dir.file("mixed"), dir.file("memory.model")});
+                           {"-s", "1", "-l", "99", dir_.file("mixed"), dir_.file("memory.model")});
   ASSERT_EQ(inMemory.exitCode, 0) << inMemory.err;
-  EXPECT_NE(inMemory.err.find("warning: the training file " + dir.file("mixed") +
+  EXPECT_NE(inMemory.err.find("warning: the training file " + dir_.file("mixed") +
                               " holds no instance of class 99 (-l)\n"),
             std::string::npos)
       << inMemory.err;
 
-  RunResult present = fit({"-l", "1", "-m", "100", "-b", "40"}, dir.file("model"));
+  RunResult present = fit({"-l", "1", "-m", "100", "-b", "40"}, dir_.file("model"));
   ASSERT_EQ(present.exitCode, 0) << present.err;
   EXPECT_EQ(present.err.find("warning"), std::string::npos) << present.err;
 }

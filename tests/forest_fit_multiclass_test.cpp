@@ -52,14 +52,14 @@ double argMaxAccuracy(const TempDir& dir, const std::vector<std::string>& models
 
 class ForestFitMulticlassTest : public ::testing::Test {
  protected:
-  ScopedEnvironmentVariable seed{"FOREST_SEED", kSeed};
-  TempDir dir;
+  ScopedEnvironmentVariable seed_{"FOREST_SEED", kSeed};
+  TempDir dir_;
 };
 
 TEST_F(ForestFitMulticlassTest, EveryClassOfDigitsInOneRunMatchesTheTenSingleClassRuns) {
   const std::string train = dataPath("digits.train");
   const std::string test = dataPath("digits.test");
-  const RunResult all = fit({"-s", "2", "-l", "all", train, dir.file("all.model")});
+  const RunResult all = fit({"-s", "2", "-l", "all", train, dir_.file("all.model")});
   ASSERT_EQ(all.exitCode, 0) << all.err;
   EXPECT_NE(all.err.find("training class 3 (4 of 10)"), std::string::npos) << all.err;
   EXPECT_NE(all.out.find("\nclass= 9\ntrain time= "), std::string::npos) << all.out;
@@ -68,23 +68,23 @@ TEST_F(ForestFitMulticlassTest, EveryClassOfDigitsInOneRunMatchesTheTenSingleCla
   std::string concatenated = "classes: 0 1 2 3 4 5 6 7 8 9\n";
   std::vector<std::string> models;
   for (int c = 0; c < 10; ++c) {
-    models.push_back(dir.file("m" + std::to_string(c)));
+    models.push_back(dir_.file("m" + std::to_string(c)));
     ASSERT_EQ(fit({"-s", "2", "-l", std::to_string(c), train, models.back()}).exitCode, 0);
     concatenated += readFile(models.back());
   }
-  const double argMaxAccuracy = ::argMaxAccuracy(dir, models, test);
+  const double argMaxAccuracy = ::argMaxAccuracy(dir_, models, test);
 
-  const RunResult multiclass = score({test, dir.file("all.model"), dir.file("predictions")});
+  const RunResult multiclass = score({test, dir_.file("all.model"), dir_.file("predictions")});
   ASSERT_EQ(multiclass.exitCode, 0) << multiclass.err;
   EXPECT_NEAR(valueAfter(multiclass.out, "accuracy"), argMaxAccuracy, 0.01);
   EXPECT_GT(argMaxAccuracy, 0.9);
   // With the same seed, each block is exactly the model of that class's own run.
-  EXPECT_EQ(readFile(dir.file("all.model")), concatenated);
+  EXPECT_EQ(readFile(dir_.file("all.model")), concatenated);
 }
 
 TEST_F(ForestFitMulticlassTest, EveryClassOfAnIndexInOneRunIsAsAccurateAsTheTenSingleClassRuns) {
   const std::string test = dataPath("digits.test");
-  const std::string index = dir.file("digits.index");
+  const std::string index = dir_.file("digits.index");
   ASSERT_EQ(run(programPath("forestGrow"), {dataPath("digits.train"), "500", "10", index}).exitCode,
             0);
   // A tenth of the instances in the cache, a fifth in the bootstrap.
@@ -94,7 +94,7 @@ TEST_F(ForestFitMulticlassTest, EveryClassOfAnIndexInOneRunIsAsAccurateAsTheTenS
     args.insert(args.end(), {"-l", label, index, model});
     return fit(args);
   };
-  const RunResult all = fitIndex("all", dir.file("all.model"));
+  const RunResult all = fitIndex("all", dir_.file("all.model"));
   ASSERT_EQ(all.exitCode, 0) << all.err;
   EXPECT_NE(all.err.find("training class 3 (4 of 10)"), std::string::npos) << all.err;
   // The bootstrap sample, twice the cache, is the one warning.
@@ -108,17 +108,17 @@ TEST_F(ForestFitMulticlassTest, EveryClassOfAnIndexInOneRunIsAsAccurateAsTheTenS
 
   std::vector<std::string> models;
   for (int c = 0; c < 10; ++c) {
-    models.push_back(dir.file("m" + std::to_string(c)));
+    models.push_back(dir_.file("m" + std::to_string(c)));
     ASSERT_EQ(fitIndex(std::to_string(c), models.back()).exitCode, 0);
   }
-  const double argMaxAccuracy = ::argMaxAccuracy(dir, models, test);
-  const RunResult multiclass = score({test, dir.file("all.model"), dir.file("predictions")});
+  const double argMaxAccuracy = ::argMaxAccuracy(dir_, models, test);
+  const RunResult multiclass = score({test, dir_.file("all.model"), dir_.file("predictions")});
   ASSERT_EQ(multiclass.exitCode, 0) << multiclass.err;
   EXPECT_NEAR(valueAfter(multiclass.out, "accuracy"), argMaxAccuracy, 0.02);
   EXPECT_GT(valueAfter(multiclass.out, "accuracy"), 0.9);
 
   // Each class block, cut out of the file, is a single-class model forestScore loads.
-  const std::string text = readFile(dir.file("all.model"));
+  const std::string text = readFile(dir_.file("all.model"));
   EXPECT_EQ(text.rfind("classes: 0 1 2 3 4 5 6 7 8 9\n", 0), 0u);
   for (int c = 0; c < 10; ++c) {
     const std::size_t begin = text.find("class: " + std::to_string(c) + "\n");
@@ -126,8 +126,8 @@ TEST_F(ForestFitMulticlassTest, EveryClassOfAnIndexInOneRunIsAsAccurateAsTheTenS
     const std::size_t end = text.find("\nclass: ", begin);
     const std::string block =
         text.substr(begin, end == std::string::npos ? std::string::npos : end + 1 - begin);
-    writeFile(dir.file("block"), block);
-    const RunResult scored = score({test, dir.file("block"), dir.file("predictions")});
+    writeFile(dir_.file("block"), block);
+    const RunResult scored = score({test, dir_.file("block"), dir_.file("predictions")});
     EXPECT_EQ(scored.exitCode, 0) << c << ": " << scored.err;
     EXPECT_GT(valueAfter(scored.out, "accuracy"), 0.9) << c;
   }
@@ -165,14 +165,14 @@ TEST_F(ForestFitMulticlassTest, FoldAccuraciesAgreeWithTheFoldsTrainedAndScoredB
     ASSERT_EQ(printed.size(), 6u) << cv.out;
     std::vector<double> accuracies;
     for (int f = 0; f < 5; ++f) {
-      const std::string model = dir.file("fold.model");
+      const std::string model = dir_.file("fold.model");
       std::vector<std::string> byHand = {"-s", "2"};
       byHand.insert(byHand.end(), classOption.begin(), classOption.end());
-      byHand.push_back(foldFile(dir, dataLines, folds, f, true));
+      byHand.push_back(foldFile(dir_, dataLines, folds, f, true));
       byHand.push_back(model);
       ASSERT_EQ(fit(byHand).exitCode, 0);
       const RunResult scored =
-          score({foldFile(dir, dataLines, folds, f, false), model, dir.file("p")});
+          score({foldFile(dir_, dataLines, folds, f, false), model, dir_.file("p")});
       ASSERT_EQ(scored.exitCode, 0) << scored.err;
       const double accuracy = valueAfter(scored.out, "accuracy");
       EXPECT_NEAR(valueAfter(printed[f], "fold " + std::to_string(f + 1) + " accuracy"), accuracy,
@@ -234,45 +234,45 @@ TEST_F(ForestFitMulticlassTest, WarmStartedCostsAgreeWithRunsFromTheZeroModel) {
 }
 
 TEST_F(ForestFitMulticlassTest, MoreFoldsThanInstancesAreRefused) {
-  writeFile(dir.file("three"), "1 1:1\n-1 1:-1\n1 1:2\n");
-  const RunResult result = fit({"-s", "2", "-v", "4", dir.file("three")});
+  writeFile(dir_.file("three"), "1 1:1\n-1 1:-1\n1 1:2\n");
+  const RunResult result = fit({"-s", "2", "-v", "4", dir_.file("three")});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "cross-validation in 4 folds (-v) needs at least 4 instances; " +
-                            dir.file("three") + " holds 3\n");
+                            dir_.file("three") + " holds 3\n");
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(fit({"-s", "2", "-v", "3", dir.file("three")}).exitCode, 0);
+  EXPECT_EQ(fit({"-s", "2", "-v", "3", dir_.file("three")}).exitCode, 0);
 }
 
 TEST_F(ForestFitMulticlassTest, TheSameSeedGivesIdenticalOutputs) {
   const std::string heart = dataPath("heart_scale");
   for (int run = 0; run < 2; ++run) {
     const std::string n = std::to_string(run);
-    ASSERT_EQ(::testing_support::run(programPath("forestMix"), {heart, dir.file("mix" + n), "50"})
+    ASSERT_EQ(::testing_support::run(programPath("forestMix"), {heart, dir_.file("mix" + n), "50"})
                   .exitCode,
               0);
-    ASSERT_EQ(fit({"-s", "1", "-l", "all", heart, dir.file("model" + n)}).exitCode, 0);
+    ASSERT_EQ(fit({"-s", "1", "-l", "all", heart, dir_.file("model" + n)}).exitCode, 0);
     const RunResult cv = fit({"-s", "1", "-v", "4", heart});
     ASSERT_EQ(cv.exitCode, 0) << cv.err;
-    writeFile(dir.file("cv" + n), cv.out);
+    writeFile(dir_.file("cv" + n), cv.out);
   }
   for (const char* name : {"mix", "model", "cv"}) {
-    EXPECT_EQ(readFile(dir.file(std::string(name) + "0")),
-              readFile(dir.file(std::string(name) + "1")))
+    EXPECT_EQ(readFile(dir_.file(std::string(name) + "0")),
+              readFile(dir_.file(std::string(name) + "1")))
         << name;
   }
   // Another seed shuffles otherwise.
   ScopedEnvironmentVariable other("FOREST_SEED", "8");
   ASSERT_EQ(
-      ::testing_support::run(programPath("forestMix"), {heart, dir.file("mix2"), "50"}).exitCode,
+      ::testing_support::run(programPath("forestMix"), {heart, dir_.file("mix2"), "50"}).exitCode,
       0);
-  EXPECT_NE(readFile(dir.file("mix2")), readFile(dir.file("mix0")));
+  EXPECT_NE(readFile(dir_.file("mix2")), readFile(dir_.file("mix0")));
 
   ScopedEnvironmentVariable bad("FOREST_SEED", "-1");
   for (const std::string program : {"forestMix", "forestFit"}) {
     const RunResult refused =
         program == "forestMix"
-            ? ::testing_support::run(programPath(program), {heart, dir.file("mix3"), "50"})
-            : fit({"-s", "2", heart, dir.file("m3")});
+            ? ::testing_support::run(programPath(program), {heart, dir_.file("mix3"), "50"})
+            : fit({"-s", "2", heart, dir_.file("m3")});
     EXPECT_EQ(refused.exitCode, 1) << program;
     EXPECT_EQ(refused.err, "FOREST_SEED must be a whole number from 0 to 2147483647, not \"-1\"\n")
         << program;

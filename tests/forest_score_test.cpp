@@ -23,10 +23,10 @@ class ForestScoreTest : public ::testing::Test {
   RunResult score(const std::string& test, const std::string& model) {
     return run(programPath("forestScore"), {test, model, predictions()});
   }
-  std::string predictions() const { return dir.file("predictions"); }
+  std::string predictions() const { return dir_.file("predictions"); }
   // A one-feature model for class classId whose decision value is weight times feature 1.
   std::string model(int classId, double weight) {
-    const std::string path = dir.file("model" + std::to_string(classId));
+    const std::string path = dir_.file("model" + std::to_string(classId));
     writeFile(path,
               "class: " + std::to_string(classId) + "\n2\n1:" + std::to_string(weight) + " \n");
     return path;
@@ -37,11 +37,11 @@ class ForestScoreTest : public ::testing::Test {
     std::string text;
     for (const auto& [label, value] : rows)
       text += std::to_string(label) + " 1:" + std::to_string(value) + "\n";
-    writeFile(dir.file(name), text);
-    return dir.file(name);
+    writeFile(dir_.file(name), text);
+    return dir_.file(name);
   }
 
-  TempDir dir;
+  TempDir dir_;
 };
 
 TEST_F(ForestScoreTest, ScoresHeartScaleWithTheDemoModel) {
@@ -129,8 +129,8 @@ TEST_F(ForestScoreTest, AnyTestFileWithAnInstanceIsScored) {
   }
 
   // A multiclass model on one row, of a label that is none of its classes.
-  writeFile(dir.file("multi"), "classes: 1 2\nclass: 1\n2\n1:1 \nclass: 2\n2\n1:-1 \n");
-  const RunResult multiclass = score(testFile({{7, 1}}), dir.file("multi"));
+  writeFile(dir_.file("multi"), "classes: 1 2\nclass: 1\n2\n1:1 \nclass: 2\n2\n1:-1 \n");
+  const RunResult multiclass = score(testFile({{7, 1}}), dir_.file("multi"));
   ASSERT_EQ(multiclass.exitCode, 0) << multiclass.err;
   EXPECT_EQ(readFile(predictions()), "1\n");
   EXPECT_EQ(multiclass.out,
@@ -149,9 +149,9 @@ TEST_F(ForestScoreTest, AnyTestFileWithAnInstanceIsScored) {
 // A test file that cannot be opened or holds no instance is refused, and an earlier predictions
 // file stays as it was.
 TEST_F(ForestScoreTest, ATestFileWithoutInstancesIsWrong) {
-  writeFile(dir.file("comments"), "# only\n# comments\n");
-  writeFile(dir.file("empty"), "");
-  for (const std::string& test : {dir.file("comments"), dir.file("empty"), dir.file("absent")}) {
+  writeFile(dir_.file("comments"), "# only\n# comments\n");
+  writeFile(dir_.file("empty"), "");
+  for (const std::string& test : {dir_.file("comments"), dir_.file("empty"), dir_.file("absent")}) {
     SCOPED_TRACE(test);
     writeFile(predictions(), "earlier\n");
     const RunResult result = score(test, model(1, 1.0));
@@ -171,8 +171,8 @@ TEST_F(ForestScoreTest, CommentsEmptyLinesAndTies) {
   // and an error decided by the unseeded random generator.
   std::string text = "# header\n";
   for (int k = 0; k < 10; ++k) text += k % 2 ? "1 1:1\n#c\n" : "\n";
-  writeFile(dir.file("test"), text);
-  const RunResult result = score(dir.file("test"), model(1, 1.0));
+  writeFile(dir_.file("test"), text);
+  const RunResult result = score(dir_.file("test"), model(1, 1.0));
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(readFile(predictions()), "0\n1\n0\n1\n0\n1\n0\n1\n0\n1\n");
   RandomGenerator unseeded;  // forestScore's generator, never seeded
@@ -182,7 +182,7 @@ TEST_F(ForestScoreTest, CommentsEmptyLinesAndTies) {
   std::ostringstream expected;
   expected << "0/1 error_rate= " << errors / 10.0 << "\naccuracy= " << 1 - errors / 10.0 << "\n";
   EXPECT_EQ(firstLines(result.out, 2), expected.str());
-  EXPECT_EQ(firstLines(score(dir.file("test"), model(1, 1.0)).out, 2), expected.str());
+  EXPECT_EQ(firstLines(score(dir_.file("test"), model(1, 1.0)).out, 2), expected.str());
 }
 
 TEST_F(ForestScoreTest, LargeFilesAreScoredInOrder) {
@@ -210,27 +210,27 @@ TEST_F(ForestScoreTest, FailuresEndWithStatusOneAndTheirMessage) {
   EXPECT_EQ(option.err, "unknown option: -o\n" + kUsage);
   EXPECT_FALSE(std::filesystem::exists(predictions()));
 
-  const RunResult noModel = score(test, dir.file("absent.model"));
+  const RunResult noModel = score(test, dir_.file("absent.model"));
   EXPECT_EQ(noModel.exitCode, 1);
   EXPECT_EQ(noModel.err, "read model fails\n");
   EXPECT_FALSE(std::filesystem::exists(predictions()));
 
-  writeFile(dir.file("bad.model"), "class: 1\n2\n5:1 \n");
-  const RunResult badModel = score(test, dir.file("bad.model"));
+  writeFile(dir_.file("bad.model"), "class: 1\n2\n5:1 \n");
+  const RunResult badModel = score(test, dir_.file("bad.model"));
   EXPECT_EQ(badModel.exitCode, 1);
   EXPECT_EQ(badModel.err,
-            dir.file("bad.model") + ": weight index 5 is not below the dimension 2\n");
+            dir_.file("bad.model") + ": weight index 5 is not below the dimension 2\n");
 
-  const std::string unwritable = dir.file("no/such/dir/predictions");
+  const std::string unwritable = dir_.file("no/such/dir/predictions");
   const RunResult noPredictions = run(programPath("forestScore"), {test, model(1, 1), unwritable});
   EXPECT_EQ(noPredictions.exitCode, 1);
   EXPECT_EQ(noPredictions.err, "cannot create " + unwritable + ": No such file or directory\n");
   EXPECT_EQ(noPredictions.out, "");
 
-  writeFile(dir.file("malformed"), readFile(test) + "1 1:0.5 x\n");
-  const RunResult malformed = score(dir.file("malformed"), model(1, 1));
+  writeFile(dir_.file("malformed"), readFile(test) + "1 1:0.5 x\n");
+  const RunResult malformed = score(dir_.file("malformed"), model(1, 1));
   EXPECT_EQ(malformed.exitCode, 1);
-  EXPECT_EQ(malformed.err, dir.file("malformed") + ":13: feature \"x\" is not index:value\n");
+  EXPECT_EQ(malformed.err, dir_.file("malformed") + ":13: feature \"x\" is not index:value\n");
   EXPECT_EQ(malformed.out, "");
 }
 
@@ -240,16 +240,16 @@ TEST_F(ForestScoreTest, AModelTooLargeForMemoryNamesItsDimension) {
   if (!addressSpaceLimitApplies()) GTEST_SKIP() << "no address-space limit in this build";
   std::string text = "class: 1\n20000001\n";
   for (int i = 0; i < 2000000; ++i) text += std::to_string(i * 10) + ":1 ";
-  writeFile(dir.file("large.model"), text + "\n");
+  writeFile(dir_.file("large.model"), text + "\n");
   const std::string test = testFile(std::vector<std::pair<int, double>>(12, {1, 1}));
   const std::string expected =
-      dir.file("large.model") + ": dimension 20000001 needs more memory than there is\n";
-  const RunResult scored = runInLimitedAddressSpace(20000000, "forestScore",
-                                                    {test, dir.file("large.model"), predictions()});
+      dir_.file("large.model") + ": dimension 20000001 needs more memory than there is\n";
+  const RunResult scored = runInLimitedAddressSpace(
+      20000000, "forestScore", {test, dir_.file("large.model"), predictions()});
   EXPECT_EQ(scored.exitCode, 1);
   EXPECT_EQ(scored.err, expected);
   const RunResult traced =
-      runInLimitedAddressSpace(20000000, "forestScoreTrace", {test, dir.file("large.model")});
+      runInLimitedAddressSpace(20000000, "forestScoreTrace", {test, dir_.file("large.model")});
   EXPECT_EQ(traced.exitCode, 1);
   EXPECT_EQ(traced.err, expected);
 }
@@ -273,14 +273,14 @@ TEST_F(ForestScoreTest, MalformedWeightLinesStopBothScorers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    writeFile(dir.file("bad.model"), c.text);
-    const std::string expected = dir.file("bad.model") + c.reason + "\n";
-    const RunResult scored = score(test, dir.file("bad.model"));
+    writeFile(dir_.file("bad.model"), c.text);
+    const std::string expected = dir_.file("bad.model") + c.reason + "\n";
+    const RunResult scored = score(test, dir_.file("bad.model"));
     EXPECT_EQ(scored.exitCode, 1);
     EXPECT_EQ(scored.err, expected);
     EXPECT_FALSE(std::filesystem::exists(predictions()));
     if (c.text.rfind("classes:", 0) == 0) continue;  // forestScoreTrace takes single-class files
-    const RunResult traced = run(programPath("forestScoreTrace"), {test, dir.file("bad.model")});
+    const RunResult traced = run(programPath("forestScoreTrace"), {test, dir_.file("bad.model")});
     EXPECT_EQ(traced.exitCode, 1);
     EXPECT_EQ(traced.err, expected);
     EXPECT_EQ(traced.out, "");
@@ -323,11 +323,11 @@ TEST_F(ForestScoreTest, SingleClassDecisionValuesAndReport) {
 TEST_F(ForestScoreTest, MulticlassFilePredictsTheLargestDecisionValue) {
   // Class 1 scores feature 1, class 2 its negative, class 3 zero: x > 0 is class 1, x < 0 class 2,
   // x = 0 a three-way tie of 0, 0 and 0 that goes to the first class.
-  writeFile(dir.file("multi"),
+  writeFile(dir_.file("multi"),
             "classes: 1 2 3\nclass: 1\n2\n1:1 \nclass: 2\n2\n1:-1 \nclass: 3\n2\n\n");
   const std::string test = testFile(
       {{1, 1}, {1, 2}, {1, -1}, {2, -1}, {2, -3}, {2, 0.5}, {3, 1}, {1, 0}, {7, -1}, {2, -0.5}});
-  const RunResult result = score(test, dir.file("multi"));
+  const RunResult result = score(test, dir_.file("multi"));
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(readFile(predictions()), "1\n1\n2\n2\n2\n1\n1\n1\n2\n2\n");
   EXPECT_EQ(result.out,
@@ -344,7 +344,7 @@ TEST_F(ForestScoreTest, MulticlassFilePredictsTheLargestDecisionValue) {
             "3 1 0 0\n"
             "other 0 1 0\n");
   const RunResult values =
-      run(programPath("forestScore"), {"-d", "1", test, dir.file("multi"), predictions()});
+      run(programPath("forestScore"), {"-d", "1", test, dir_.file("multi"), predictions()});
   ASSERT_EQ(values.exitCode, 0) << values.err;
   EXPECT_EQ(values.out, result.out);
   EXPECT_EQ(firstLines(readFile(predictions()), 3), "1 -1 0\n2 -2 0\n-1 1 0\n");
@@ -371,8 +371,8 @@ TEST_F(ForestScoreTest, AModelOfHashedIndicesScoresInLittleMemory) {
     hashedModel += std::to_string(hashed[k]) + ":" + value;
     denseModel += std::to_string(k + 1) + ":" + value;
   }
-  writeFile(dir.file("hashed.model"), hashedModel + "\n");
-  writeFile(dir.file("dense.model"), denseModel + "\n");
+  writeFile(dir_.file("hashed.model"), hashedModel + "\n");
+  writeFile(dir_.file("dense.model"), denseModel + "\n");
   // Each line: a few features of the model and one of no weight (beyond the renumbered dimension).
   std::string hashedTest;
   std::string denseTest;
@@ -388,24 +388,25 @@ TEST_F(ForestScoreTest, AModelOfHashedIndicesScoresInLittleMemory) {
     hashedTest += " 2147483646:1\n";
     denseTest += " " + std::to_string(kWeights + 1 + line) + ":1\n";
   }
-  writeFile(dir.file("hashed.test"), hashedTest);
-  writeFile(dir.file("dense.test"), denseTest);
+  writeFile(dir_.file("hashed.test"), hashedTest);
+  writeFile(dir_.file("dense.test"), denseTest);
 
-  const RunResult dense = run(
-      programPath("forestScore"),
-      {"-d", "1", dir.file("dense.test"), dir.file("dense.model"), dir.file("dense.predictions")});
+  const RunResult dense =
+      run(programPath("forestScore"), {"-d", "1", dir_.file("dense.test"), dir_.file("dense.model"),
+                                       dir_.file("dense.predictions")});
   ASSERT_EQ(dense.exitCode, 0) << dense.err;
   const RunResult denseTrace =
-      run(programPath("forestScoreTrace"), {dir.file("dense.test"), dir.file("dense.model")});
+      run(programPath("forestScoreTrace"), {dir_.file("dense.test"), dir_.file("dense.model")});
   ASSERT_EQ(denseTrace.exitCode, 0) << denseTrace.err;
   ScopedEnvironmentVariable threads("FOREST_THREADS", "4");
   const RunResult limited = inLittleMemory(
-      "forestScore", {"-d", "1", dir.file("hashed.test"), dir.file("hashed.model"), predictions()});
+      "forestScore",
+      {"-d", "1", dir_.file("hashed.test"), dir_.file("hashed.model"), predictions()});
   ASSERT_EQ(limited.exitCode, 0) << limited.err;
   EXPECT_EQ(limited.out, dense.out);
-  EXPECT_EQ(readFile(predictions()), readFile(dir.file("dense.predictions")));
+  EXPECT_EQ(readFile(predictions()), readFile(dir_.file("dense.predictions")));
   const RunResult limitedTrace =
-      inLittleMemory("forestScoreTrace", {dir.file("hashed.test"), dir.file("hashed.model")});
+      inLittleMemory("forestScoreTrace", {dir_.file("hashed.test"), dir_.file("hashed.model")});
   ASSERT_EQ(limitedTrace.exitCode, 0) << limitedTrace.err;
   EXPECT_EQ(limitedTrace.out, denseTrace.out);
 }
@@ -415,8 +416,8 @@ TEST_F(ForestScoreTest, AModelOfHashedIndicesScoresInLittleMemory) {
 TEST_F(ForestScoreTest, PredictionsOnStandardOutputComeAlone) {
   const std::string test = dataPath("heart_scale.test");
   const std::string demoModel = sourcePath("demo/heart_scale.model");
-  writeFile(dir.file("multi"), "classes: 1 -1\nclass: 1\n14\n1:1 3:-1 \nclass: -1\n14\n1:-1 \n");
-  for (const std::string& modelFile : {demoModel, dir.file("multi")}) {
+  writeFile(dir_.file("multi"), "classes: 1 -1\nclass: 1\n14\n1:1 3:-1 \nclass: -1\n14\n1:-1 \n");
+  for (const std::string& modelFile : {demoModel, dir_.file("multi")}) {
     for (const char* values : {"0", "1"}) {
       SCOPED_TRACE(modelFile + " -d " + values);
       const RunResult toFile =
@@ -446,7 +447,7 @@ TEST_F(ForestScoreTest, PredictionsOnStandardOutputComeAlone) {
   }
   // Quiet leaves the errors.
   const RunResult quietFailure =
-      run(programPath("forestScore"), {"-q", "1", test, dir.file("absent"), "-"});
+      run(programPath("forestScore"), {"-q", "1", test, dir_.file("absent"), "-"});
   EXPECT_EQ(quietFailure.exitCode, 1);
   EXPECT_EQ(quietFailure.err, "read model fails\n");
   EXPECT_EQ(quietFailure.out, "");
@@ -460,8 +461,8 @@ TEST_F(ForestScoreTest, PredictionsOnStandardOutputComeAlone) {
 // alike, with the results of the file itself; the test file cannot be standard input too.
 TEST_F(ForestScoreTest, AModelFromStandardInput) {
   const std::string test = dataPath("heart_scale.test");
-  writeFile(dir.file("multi"), "classes: 1 -1\nclass: 1\n14\n1:1 3:-1 \nclass: -1\n14\n1:-1 \n");
-  for (const std::string& modelFile : {sourcePath("demo/heart_scale.model"), dir.file("multi")}) {
+  writeFile(dir_.file("multi"), "classes: 1 -1\nclass: 1\n14\n1:1 3:-1 \nclass: -1\n14\n1:-1 \n");
+  for (const std::string& modelFile : {sourcePath("demo/heart_scale.model"), dir_.file("multi")}) {
     SCOPED_TRACE(modelFile);
     const RunResult fromFile = score(test, modelFile);
     ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
@@ -473,9 +474,9 @@ TEST_F(ForestScoreTest, AModelFromStandardInput) {
     EXPECT_EQ(fromInput.out, fromFile.out);
     EXPECT_EQ(readFile(predictions()), written);
   }
-  writeFile(dir.file("bad.model"), "class: 1\n14\n1:1 1:2 \n");
+  writeFile(dir_.file("bad.model"), "class: 1\n14\n1:1 1:2 \n");
   const RunResult bad =
-      run(programPath("forestScore"), {test, "-", predictions()}, "", dir.file("bad.model"));
+      run(programPath("forestScore"), {test, "-", predictions()}, "", dir_.file("bad.model"));
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_EQ(bad.err, "-: weight token \"1:2\" is not above the index before it, 1\n");
   const RunResult empty = run(programPath("forestScore"), {test, "-", predictions()});
@@ -484,7 +485,7 @@ TEST_F(ForestScoreTest, AModelFromStandardInput) {
 
   std::filesystem::remove(predictions());
   const RunResult both =
-      run(programPath("forestScore"), {"-", "-", predictions()}, "", dir.file("multi"));
+      run(programPath("forestScore"), {"-", "-", predictions()}, "", dir_.file("multi"));
   EXPECT_EQ(both.exitCode, 1);
   EXPECT_EQ(both.err, "the test file and the model file cannot both be standard input (-)\n");
   EXPECT_EQ(both.out, "");
@@ -502,9 +503,9 @@ TEST_F(ForestScoreTest, UnlabelledLinesGetPredictionsOnly) {
     const std::string forms[] = {"? " + features, features, line};
     text += forms[k++ % 3] + "\n";
   }
-  writeFile(dir.file("unlabelled"), text);
-  writeFile(dir.file("multi"), "classes: 1 -1\nclass: 1\n14\n1:1 3:-1 \nclass: -1\n14\n1:-1 \n");
-  for (const std::string& modelFile : {sourcePath("demo/heart_scale.model"), dir.file("multi")}) {
+  writeFile(dir_.file("unlabelled"), text);
+  writeFile(dir_.file("multi"), "classes: 1 -1\nclass: 1\n14\n1:1 3:-1 \nclass: -1\n14\n1:-1 \n");
+  for (const std::string& modelFile : {sourcePath("demo/heart_scale.model"), dir_.file("multi")}) {
     for (const char* values : {"0", "1"}) {
       SCOPED_TRACE(modelFile + " -d " + values);
       ASSERT_EQ(run(programPath("forestScore"), {"-d", values, labelled, modelFile, predictions()})
@@ -512,18 +513,18 @@ TEST_F(ForestScoreTest, UnlabelledLinesGetPredictionsOnly) {
                 0);
       const std::string expected = readFile(predictions());
       const RunResult result =
-          run(programPath("forestScore"), {"-u", "1", "-d", values, dir.file("unlabelled"),
-                                           modelFile, dir.file("unlabelled.predictions")});
+          run(programPath("forestScore"), {"-u", "1", "-d", values, dir_.file("unlabelled"),
+                                           modelFile, dir_.file("unlabelled.predictions")});
       ASSERT_EQ(result.exitCode, 0) << result.err;
       EXPECT_EQ(result.out, "");
       EXPECT_EQ(result.err, "");
-      EXPECT_EQ(readFile(dir.file("unlabelled.predictions")), expected);
+      EXPECT_EQ(readFile(dir_.file("unlabelled.predictions")), expected);
     }
   }
   // Without -u a line needs its label.
-  const RunResult refused = score(dir.file("unlabelled"), sourcePath("demo/heart_scale.model"));
+  const RunResult refused = score(dir_.file("unlabelled"), sourcePath("demo/heart_scale.model"));
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_EQ(refused.err, dir.file("unlabelled") + ":2: label \"?\" is not an integer\n");
+  EXPECT_EQ(refused.err, dir_.file("unlabelled") + ":2: label \"?\" is not an integer\n");
 }
 
 }  // namespace

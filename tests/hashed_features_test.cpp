@@ -90,12 +90,12 @@ std::string withHashedIndices(const std::string& denseModel, const Twins& twins)
 class HashedFeaturesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    twins = makeTwins(2000, 1);
-    writeFile(dir.file("hashed.train"), twins.hashedText);
-    writeFile(dir.file("dense.train"), twins.denseText);
+    twins_ = makeTwins(2000, 1);
+    writeFile(dir_.file("hashed.train"), twins_.hashedText);
+    writeFile(dir_.file("dense.train"), twins_.denseText);
     const Twins test = makeTwins(500, 2);
-    writeFile(dir.file("hashed.test"), test.hashedText);
-    writeFile(dir.file("dense.test"), test.denseText);
+    writeFile(dir_.file("hashed.test"), test.hashedText);
+    writeFile(dir_.file("dense.test"), test.denseText);
   }
 
   // forestFit with args under an address-space limit of 300 MB (16 GB would be needed for weights
@@ -112,14 +112,14 @@ class HashedFeaturesTest : public ::testing::Test {
 
   // The accuracy line of forestScore on the test file of the kind (hashed or dense).
   std::string accuracy(const std::string& kind, const std::string& model) {
-    const RunResult scored = run(programPath("forestScore"), {dir.file(kind + ".test"), model,
-                                                              dir.file(kind + ".predictions")});
+    const RunResult scored = run(programPath("forestScore"), {dir_.file(kind + ".test"), model,
+                                                              dir_.file(kind + ".predictions")});
     EXPECT_EQ(scored.exitCode, 0) << scored.err;
     return firstLines(scored.out, 2);
   }
 
-  TempDir dir;
-  Twins twins;
+  TempDir dir_;
+  Twins twins_;
 };
 
 TEST_F(HashedFeaturesTest, InMemoryTrainingGivesTheModelOfTheDenselyRenumberedData) {
@@ -129,21 +129,21 @@ TEST_F(HashedFeaturesTest, InMemoryTrainingGivesTheModelOfTheDenselyRenumberedDa
     SCOPED_TRACE(setting[1] + " " + (setting.size() > 2 ? setting[3] : ""));
     for (const char* kind : {"hashed", "dense"}) {
       std::vector<std::string> args = setting;
-      args.insert(args.end(),
-                  {dir.file(std::string(kind) + ".train"), dir.file(std::string(kind) + ".model")});
+      args.insert(args.end(), {dir_.file(std::string(kind) + ".train"),
+                               dir_.file(std::string(kind) + ".model")});
       const RunResult trained = forestFitInLittleMemory(args);
       ASSERT_EQ(trained.exitCode, 0) << trained.err;
     }
-    EXPECT_EQ(readFile(dir.file("hashed.model")),
-              withHashedIndices(readFile(dir.file("dense.model")), twins));
-    EXPECT_EQ(accuracy("hashed", dir.file("hashed.model")),
-              accuracy("dense", dir.file("dense.model")));
+    EXPECT_EQ(readFile(dir_.file("hashed.model")),
+              withHashedIndices(readFile(dir_.file("dense.model")), twins_));
+    EXPECT_EQ(accuracy("hashed", dir_.file("hashed.model")),
+              accuracy("dense", dir_.file("dense.model")));
   }
   // Cross-validation trains on the renumbered folds alike.
   const RunResult hashedFolds =
-      forestFitInLittleMemory({"-s", "2", "-v", "3", dir.file("hashed.train")});
+      forestFitInLittleMemory({"-s", "2", "-v", "3", dir_.file("hashed.train")});
   const RunResult denseFolds =
-      forestFitInLittleMemory({"-s", "2", "-v", "3", dir.file("dense.train")});
+      forestFitInLittleMemory({"-s", "2", "-v", "3", dir_.file("dense.train")});
   ASSERT_EQ(hashedFolds.exitCode, 0) << hashedFolds.err;
   EXPECT_EQ(hashedFolds.out, denseFolds.out);
 }
@@ -151,73 +151,74 @@ TEST_F(HashedFeaturesTest, InMemoryTrainingGivesTheModelOfTheDenselyRenumberedDa
 TEST_F(HashedFeaturesTest, TrainingFromTheIndexGivesTheModelOfTheDenselyRenumberedData) {
   for (const char* kind : {"hashed", "dense"}) {
     const std::string name = kind;
-    const RunResult grown = run(programPath("forestGrow"), {dir.file(name + ".train"), "500", "10",
-                                                            dir.file(name + ".index")});
+    const RunResult grown = run(programPath("forestGrow"), {dir_.file(name + ".train"), "500", "10",
+                                                            dir_.file(name + ".index")});
     ASSERT_EQ(grown.exitCode, 0) << grown.err;
     const RunResult trained =
-        forestFitInLittleMemory({"-m", "300", "-b", "300", "-B", "1", dir.file(name + ".index"),
-                                 dir.file(name + ".model")});
+        forestFitInLittleMemory({"-m", "300", "-b", "300", "-B", "1", dir_.file(name + ".index"),
+                                 dir_.file(name + ".model")});
     ASSERT_EQ(trained.exitCode, 0) << trained.err;
     // Imbalanced training reads the class file, written from the blocks with original indices.
-    ASSERT_EQ(run(programPath("forestClass"), {dir.file(name + ".index"), "1"}).exitCode, 0);
+    ASSERT_EQ(run(programPath("forestClass"), {dir_.file(name + ".index"), "1"}).exitCode, 0);
     const RunResult imbalanced =
-        forestFitInLittleMemory({"-m", "300", "-b", "300", "-U", "1", dir.file(name + ".index"),
-                                 dir.file(name + ".U.model")});
+        forestFitInLittleMemory({"-m", "300", "-b", "300", "-U", "1", dir_.file(name + ".index"),
+                                 dir_.file(name + ".U.model")});
     ASSERT_EQ(imbalanced.exitCode, 0) << imbalanced.err;
   }
-  EXPECT_EQ(readFile(dir.file("hashed.U.model")),
-            withHashedIndices(readFile(dir.file("dense.U.model")), twins));
+  EXPECT_EQ(readFile(dir_.file("hashed.U.model")),
+            withHashedIndices(readFile(dir_.file("dense.U.model")), twins_));
   // The hashed index has the map and the metadata of its original indices; the dense one, whose
   // indices need no renumbering, has no map.
   std::vector<uint32_t> map;
   ASSERT_TRUE(
-      readFeatureMapFile(dir.file("hashed.index"), twins.hashed.back() + 1, true, &map).isOk());
-  EXPECT_EQ(map, twins.hashed);
-  EXPECT_FALSE(fs::exists(dir.file("dense.index/feature_map")));
-  EXPECT_EQ(firstLines(readFile(dir.file("hashed.index/metainfo.txt")), 2),
+      readFeatureMapFile(dir_.file("hashed.index"), twins_.hashed.back() + 1, true, &map).isOk());
+  EXPECT_EQ(map, twins_.hashed);
+  EXPECT_FALSE(fs::exists(dir_.file("dense.index/feature_map")));
+  EXPECT_EQ(firstLines(readFile(dir_.file("hashed.index/metainfo.txt")), 2),
             "Number_of_Instances: 2000\nNumber_of_features: " +
-                std::to_string(twins.hashed.back() + 1) + "\n");
-  EXPECT_EQ(readFile(dir.file("hashed.model")),
-            withHashedIndices(readFile(dir.file("dense.model")), twins));
-  EXPECT_EQ(accuracy("hashed", dir.file("hashed.model")),
-            accuracy("dense", dir.file("dense.model")));
+                std::to_string(twins_.hashed.back() + 1) + "\n");
+  EXPECT_EQ(readFile(dir_.file("hashed.model")),
+            withHashedIndices(readFile(dir_.file("dense.model")), twins_));
+  EXPECT_EQ(accuracy("hashed", dir_.file("hashed.model")),
+            accuracy("dense", dir_.file("dense.model")));
 }
 
 // Every record is renumbered as it is read: an index that the map does not hold marks the file
 // corrupt, named with the record.
 TEST_F(HashedFeaturesTest, AnIndexOutsideTheFeatureMapIsACorruptRecord) {
-  ASSERT_EQ(run(programPath("forestGrow"), {dir.file("hashed.train"), "500", "10", dir.file("idx")})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      run(programPath("forestGrow"), {dir_.file("hashed.train"), "500", "10", dir_.file("idx")})
+          .exitCode,
+      0);
   // The first feature index of the first record: after its identifier, label and count.
-  std::string random = readFile(dir.file("idx/random"));
-  const uint32_t absent = twins.hashed[0] + 1;
+  std::string random = readFile(dir_.file("idx/random"));
+  const uint32_t absent = twins_.hashed[0] + 1;
   storeUint32(&random[12], absent);
-  writeFile(dir.file("idx/random"), random);
+  writeFile(dir_.file("idx/random"), random);
   const RunResult trained =
-      run(programPath("forestFit"), {"-q", "1", dir.file("idx"), dir.file("m")});
+      run(programPath("forestFit"), {"-q", "1", dir_.file("idx"), dir_.file("m")});
   EXPECT_EQ(trained.exitCode, 1);
-  EXPECT_EQ(trained.err, "corrupt random file " + dir.file("idx/random") +
+  EXPECT_EQ(trained.err, "corrupt random file " + dir_.file("idx/random") +
                              ": record 1 has feature index " + std::to_string(absent) +
                              ", which the index's feature map does not hold\n");
 }
 
 TEST_F(HashedFeaturesTest, RangesBuiltApartAssembleIntoTheIndexWithItsFeatureMap) {
-  const std::string data = dir.file("hashed.train");
-  ASSERT_EQ(run(programPath("forestGrow"), {data, "500", "10", dir.file("whole")}).exitCode, 0);
-  fs::create_directory(dir.file("parts"));
+  const std::string data = dir_.file("hashed.train");
+  ASSERT_EQ(run(programPath("forestGrow"), {data, "500", "10", dir_.file("whole")}).exitCode, 0);
+  fs::create_directory(dir_.file("parts"));
   for (const char* range : {"0:0", "1:9"}) {
     ScopedEnvironmentVariable trees("FOREST_TREES", range);
     const RunResult built = run(programPath("forestGrow"),
-                                {data, "500", "10", dir.file(std::string("parts/") + range)});
+                                {data, "500", "10", dir_.file(std::string("parts/") + range)});
     ASSERT_EQ(built.exitCode, 0) << built.err;
   }
-  ScopedEnvironmentVariable parts("FOREST_PARTS", dir.file("parts"));
+  ScopedEnvironmentVariable parts("FOREST_PARTS", dir_.file("parts"));
   const RunResult assembled =
-      run(programPath("forestGrow"), {data, "500", "10", dir.file("index")});
+      run(programPath("forestGrow"), {data, "500", "10", dir_.file("index")});
   ASSERT_EQ(assembled.exitCode, 0) << assembled.err;
-  EXPECT_TRUE(fs::exists(dir.file("index/feature_map")));
-  EXPECT_TRUE(regularFilesBelow(dir.file("index")) == regularFilesBelow(dir.file("whole")));
+  EXPECT_TRUE(fs::exists(dir_.file("index/feature_map")));
+  EXPECT_TRUE(regularFilesBelow(dir_.file("index")) == regularFilesBelow(dir_.file("whole")));
 }
 
 // A corrupt huge feature count in the metadata: against the feature map it is refused; without a
@@ -227,29 +228,29 @@ TEST_F(HashedFeaturesTest, ACorruptHugeFeatureCountNeverSizesTheWeights) {
   for (const char* kind : {"hashed", "dense"}) {
     const std::string name = kind;
     ASSERT_EQ(run(programPath("forestGrow"),
-                  {dir.file(name + ".train"), "500", "10", dir.file(name + ".index")})
+                  {dir_.file(name + ".train"), "500", "10", dir_.file(name + ".index")})
                   .exitCode,
               0);
-    const std::string metainfo = readFile(dir.file(name + ".index/metainfo.txt"));
+    const std::string metainfo = readFile(dir_.file(name + ".index/metainfo.txt"));
     const std::size_t line = metainfo.find("Number_of_features: ");
     const std::size_t end = metainfo.find('\n', line);
-    fs::copy(dir.file(name + ".index"), dir.file(name + ".corrupt"), fs::copy_options::recursive);
-    writeFile(dir.file(name + ".corrupt/metainfo.txt"),
+    fs::copy(dir_.file(name + ".index"), dir_.file(name + ".corrupt"), fs::copy_options::recursive);
+    writeFile(dir_.file(name + ".corrupt/metainfo.txt"),
               metainfo.substr(0, line) + "Number_of_features: 2147483647" + metainfo.substr(end));
   }
   const RunResult mapped = forestFitInLittleMemory(
-      {"-m", "300", "-b", "300", dir.file("hashed.corrupt"), dir.file("hashed.model")});
+      {"-m", "300", "-b", "300", dir_.file("hashed.corrupt"), dir_.file("hashed.model")});
   EXPECT_EQ(mapped.exitCode, 1);
-  EXPECT_EQ(mapped.err, "corrupt index " + dir.file("hashed.corrupt") +
+  EXPECT_EQ(mapped.err, "corrupt index " + dir_.file("hashed.corrupt") +
                             ": the largest index of its feature map is " +
-                            std::to_string(twins.hashed.back()) +
+                            std::to_string(twins_.hashed.back()) +
                             ", but its metadata counts 2147483647 features\n");
   for (const char* index : {"dense.index", "dense.corrupt"}) {
     const RunResult trained = forestFitInLittleMemory(
-        {"-m", "300", "-b", "300", dir.file(index), dir.file(std::string(index) + ".model")});
+        {"-m", "300", "-b", "300", dir_.file(index), dir_.file(std::string(index) + ".model")});
     ASSERT_EQ(trained.exitCode, 0) << index << ": " << trained.err;
   }
-  EXPECT_EQ(readFile(dir.file("dense.corrupt.model")), readFile(dir.file("dense.index.model")));
+  EXPECT_EQ(readFile(dir_.file("dense.corrupt.model")), readFile(dir_.file("dense.index.model")));
 }
 
 }  // namespace

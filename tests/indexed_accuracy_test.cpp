@@ -76,7 +76,7 @@ class IndexedAccuracyTest : public ::testing::TestWithParam<AccuracyCase> {
 
   // The training set indexed (width 10) by a build seeded with seed.
   std::string buildIndex(unsigned seed) {
-    const std::string index = dir.file("index" + std::to_string(seed));
+    const std::string index = dir_.file("index" + std::to_string(seed));
     std::filesystem::create_directory(index);
     BSPForestBuilder builder(dataPath(std::string(GetParam().set) + ".train"), GetParam().treeSize,
                              10, index);
@@ -86,7 +86,7 @@ class IndexedAccuracyTest : public ::testing::TestWithParam<AccuracyCase> {
     return index;
   }
 
-  TempDir dir;
+  TempDir dir_;
 };
 
 TEST_P(IndexedAccuracyTest, DefaultsWithATenthOfTheDataInTheCacheAreAsAccurateAsTheWholeFile) {
@@ -121,9 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         AccuracyCase{"manpages", 7, 2000, false}, AccuracyCase{"manpages", 8, 2000, false},
         AccuracyCase{"heart_scale", 1, 100, true}, AccuracyCase{"breast_cancer", 1, 200, true},
         AccuracyCase{"digits", 1, 500, true}, AccuracyCase{"digits", 3, 500, true}),
-    [](const ::testing::TestParamInfo<AccuracyCase>& info) {
-      return std::string(info.param.set) + "_" + std::to_string(info.param.label) +
-             (info.param.smallBootstrap ? "_smallBootstrap" : "");
+    [](const ::testing::TestParamInfo<AccuracyCase>& caseInfo) {
+      return std::string(caseInfo.param.set) + "_" + std::to_string(caseInfo.param.label) +
+             (caseInfo.param.smallBootstrap ? "_smallBootstrap" : "");
     });
 
 // The test accuracy that forestScore prints for model on test.
@@ -169,9 +169,10 @@ TEST_P(ClusteredClassesTest, EveryClassFromTheIndexIsAsAccurateAsTheWholeFile) {
 
 // The default bootstrap holds the whole set; one of a tenth leaves the rest to the search.
 INSTANTIATE_TEST_SUITE_P(Bootstraps, ClusteredClassesTest, ::testing::Values("", "400"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param).empty() ? std::string("DefaultBootstrap")
-                                                                  : std::string("TenthBootstrap");
+                         [](const ::testing::TestParamInfo<const char*>& caseInfo) {
+                           return std::string(caseInfo.param).empty()
+                                      ? std::string("DefaultBootstrap")
+                                      : std::string("TenthBootstrap");
                          });
 
 }  // namespace

@@ -66,7 +66,7 @@ class IndexedCacheSizeTest : public ::testing::Test {
  protected:
   // Indexes train in trees of treeSize, width 10.
   std::string index(const std::string& train, int treeSize) {
-    const std::string index = dir.file("index");
+    const std::string index = dir_.file("index");
     fs::remove_all(index);
     RunResult grown =
         run(programPath("forestGrow"), {train, std::to_string(treeSize), "10", index});
@@ -75,13 +75,13 @@ class IndexedCacheSizeTest : public ::testing::Test {
   }
   // Trains on index at a cache of memory with the given options; the last check's objective.
   double objective(const std::string& index, int memory, std::vector<std::string> options) {
-    options.insert(options.end(), {"-m", std::to_string(memory), index, dir.file("model")});
+    options.insert(options.end(), {"-m", std::to_string(memory), index, dir_.file("model")});
     RunResult fitted = run(programPath("forestFit"), options);
     EXPECT_EQ(fitted.exitCode, 0) << fitted.err;
     return lastCheckedObjective(fitted.err);
   }
 
-  TempDir dir;
+  TempDir dir_;
 };
 
 TEST_F(IndexedCacheSizeTest, ATenthOfTheRowsInTheCacheReachesTheObjectiveOfAllOfThem) {
@@ -89,14 +89,14 @@ TEST_F(IndexedCacheSizeTest, ATenthOfTheRowsInTheCacheReachesTheObjectiveOfAllOf
   // A noisy set on which solving the lists that fit the cache to tolerance, where the others took
   // one pass a sweep, ended at objectives 2.5 times apart (688 with every row in the cache, 1718
   // with a tenth); and the shared sets.
-  writeNoisyData(dir.file("noisy"), 3000, 200, 0.1);
+  writeNoisyData(dir_.file("noisy"), 3000, 200, 0.1);
   const struct {
     std::string train;
     int rows;
     int treeSize;
     std::vector<std::string> options;
   } cases[] = {
-      {dir.file("noisy"), 3000, 300, {}},
+      {dir_.file("noisy"), 3000, 300, {}},
       {dataPath("heart_scale.train"), 216, 100, {}},
       {dataPath("breast_cancer.train"), 455, 200, {}},
       {dataPath("digits.train"), 1437, 500, {"-l", "3"}},
@@ -113,13 +113,13 @@ TEST_F(IndexedCacheSizeTest, ATenthOfTheRowsInTheCacheReachesTheObjectiveOfAllOf
 
 TEST_F(IndexedCacheSizeTest, AStreamedListTrainsTheSameModelOnAnyNumberOfThreads) {
   const ScopedEnvironmentVariable seed("FOREST_SEED", "1");
-  writeNoisyData(dir.file("noisy"), 3000, 200, 0.1);
-  const std::string built = index(dir.file("noisy"), 300);
+  writeNoisyData(dir_.file("noisy"), 3000, 200, 0.1);
+  const std::string built = index(dir_.file("noisy"), 300);
   std::string first;
   for (const char* threads : {"1", "3", "8"}) {
     const ScopedEnvironmentVariable count("FOREST_THREADS", threads);
     ASSERT_GT(objective(built, 300, {}), 0);
-    const std::string model = readFile(dir.file("model"));
+    const std::string model = readFile(dir_.file("model"));
     if (first.empty()) first = model;
     EXPECT_EQ(model, first) << threads << " threads";
   }
@@ -163,12 +163,12 @@ TEST_F(IndexedCacheSizeTest, TheSpillOfTheRelevantListIsGoneAfterSuccessAndAfter
   const ScopedEnvironmentVariable seed("FOREST_SEED", "1");
   // Large enough that the list, most of the rows on this noisy set, outgrows a cache of 500 and
   // the sweeps over its spill take a while.
-  writeNoisyData(dir.file("noisy"), 30000, 40, 0.2);
-  const std::string built = index(dir.file("noisy"), 3000);
-  fs::create_directory(dir.file("work"));
+  writeNoisyData(dir_.file("noisy"), 30000, 40, 0.2);
+  const std::string built = index(dir_.file("noisy"), 3000);
+  fs::create_directory(dir_.file("work"));
   const std::vector<std::string> args = {"-m", "500", built, "model"};
   for (int signal : {0, SIGINT, SIGTERM}) {
-    const auto [status, staged] = runWhileStaging(args, dir.file("work"), signal);
+    const auto [status, staged] = runWhileStaging(args, dir_.file("work"), signal);
     EXPECT_TRUE(staged) << signal;
     if (signal == 0) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -177,11 +177,11 @@ TEST_F(IndexedCacheSizeTest, TheSpillOfTheRelevantListIsGoneAfterSuccessAndAfter
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     }
     std::vector<std::string> left;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir.file("work")))
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.file("work")))
       left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, signal == 0 ? std::vector<std::string>{"model"} : std::vector<std::string>{})
         << signal;
-    fs::remove(dir.file("work/model"));
+    fs::remove(dir_.file("work/model"));
   }
 }
 

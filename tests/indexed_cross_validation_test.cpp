@@ -30,80 +30,80 @@ constexpr uint32_t kSeed = 7;
 // ranks on its way).
 class RecordingReader : public IndexReader {
  public:
-  explicit RecordingReader(IndexReader* base) : base(base) {}
+  explicit RecordingReader(IndexReader* base) : base_(base) {}
 
   Status queryByLabel(int label, std::deque<Instance*>* out) override {
     const std::size_t first = out->size();
-    Status status = base->queryByLabel(label, out);
+    Status status = base_->queryByLabel(label, out);
     recordFrom(*out, first);
     return status;
   }
   Status queryByNN(Query* query, int n, double minPrecision) override {
     RecordingQuery recording(query, this);
-    Status status = base->queryByNN(&recording, n, minPrecision);
+    Status status = base_->queryByNN(&recording, n, minPrecision);
     query->visitCount = recording.visitCount;
     return status;
   }
   Status queryRandom(int n, std::deque<Instance*>* out) override {
     const std::size_t first = out->size();
-    Status status = base->queryRandom(n, out);
+    Status status = base_->queryRandom(n, out);
     recordFrom(*out, first);
     return status;
   }
-  int featureSize() override { return base->featureSize(); }
-  int instanceSize() override { return base->instanceSize(); }
-  int indexSize() override { return base->indexSize(); }
-  void cancelShrink() override { base->cancelShrink(); }
+  int featureSize() override { return base_->featureSize(); }
+  int instanceSize() override { return base_->instanceSize(); }
+  int indexSize() override { return base_->indexSize(); }
+  void cancelShrink() override { base_->cancelShrink(); }
   Status fetch(int instanceId, Instance** out) override {
-    met.insert(instanceId);
-    return base->fetch(instanceId, out);
+    met_.insert(instanceId);
+    return base_->fetch(instanceId, out);
   }
-  int64_t homeOf(int instanceId) override { return base->homeOf(instanceId); }
+  int64_t homeOf(int instanceId) override { return base_->homeOf(instanceId); }
   Status scan(const std::function<void(Instance*)>& visit) override {
-    return base->scan([&](Instance* x) {
-      met.insert(x->instanceId);
+    return base_->scan([&](Instance* x) {
+      met_.insert(x->instanceId);
       visit(x);
     });
   }
-  int lock(int instanceId) override { return base->lock(instanceId); }
-  int unlock(int instanceId) override { return base->unlock(instanceId); }
-  int treeWidth() override { return base->treeWidth(); }
-  int64_t blockBytesRead() override { return base->blockBytesRead(); }
+  int lock(int instanceId) override { return base_->lock(instanceId); }
+  int unlock(int instanceId) override { return base_->unlock(instanceId); }
+  int treeWidth() override { return base_->treeWidth(); }
+  int64_t blockBytesRead() override { return base_->blockBytesRead(); }
 
-  std::set<int> met;
-  std::set<int> rankedOnly;
+  std::set<int> met_;
+  std::set<int> rankedOnly_;
 
  private:
   class RecordingQuery : public Query {
    public:
-    RecordingQuery(Query* query, RecordingReader* reader) : query(query), reader(reader) {
+    RecordingQuery(Query* query, RecordingReader* reader) : query_(query), reader_(reader) {
       visitCount = query->visitCount;
     }
     double queryFunc(Instance* x, bool& remove) override {
-      reader->met.insert(x->instanceId);
-      query->visitCount = visitCount;
-      const double distance = query->queryFunc(x, remove);
-      visitCount = query->visitCount;
+      reader_->met_.insert(x->instanceId);
+      query_->visitCount = visitCount;
+      const double distance = query_->queryFunc(x, remove);
+      visitCount = query_->visitCount;
       return distance;
     }
     double rank(Instance* x) override {
-      reader->rankedOnly.insert(x->instanceId);
-      return query->rank(x);
+      reader_->rankedOnly_.insert(x->instanceId);
+      return query_->rank(x);
     }
-    bool terminate() override { return query->terminate(); }
-    double curNNDist() override { return query->curNNDist(); }
-    int resultCount() override { return query->resultCount(); }
+    bool terminate() override { return query_->terminate(); }
+    double curNNDist() override { return query_->curNNDist(); }
+    int resultCount() override { return query_->resultCount(); }
 
    private:
-    Query* query;
-    RecordingReader* reader;
+    Query* query_;
+    RecordingReader* reader_;
   };
 
   void recordFrom(const std::deque<Instance*>& out, std::size_t first) {
-    for (std::size_t i = first; i < out.size(); ++i) met.insert(out[i]->instanceId);
+    for (std::size_t i = first; i < out.size(); ++i) met_.insert(out[i]->instanceId);
   }
 
-  IndexReader* base;
+  IndexReader* base_;
 };
 
 // breast_cancer.train (455 instances) indexed in process, in trees of 100, width 10, opened
@@ -120,23 +120,23 @@ class IndexedFoldsTest : public ::testing::Test {
   static void TearDownTestSuite() { delete dir; }
 
   void SetUp() override {
-    param.training_file = dir->file("index");
-    param.memory = 100;
-    param.boot_size = 100;
-    ASSERT_TRUE(openIndexSession(param, &random, &session).isOk());
+    param_.training_file = dir->file("index");
+    param_.memory = 100;
+    param_.boot_size = 100;
+    ASSERT_TRUE(openIndexSession(param_, &random_, &session_).isOk());
   }
 
   IndexFolds folds(uint32_t seed) {
     RandomGenerator foldRandom(seed);
     IndexFolds assigned;
-    EXPECT_TRUE(assignIndexFolds(session.reader.get(), 5, foldRandom, &assigned).isOk());
+    EXPECT_TRUE(assignIndexFolds(session_.reader.get(), 5, foldRandom, &assigned).isOk());
     return assigned;
   }
 
   static TempDir* dir;
-  Param param;
-  RandomGenerator random{kSeed};
-  IndexSession session;
+  Param param_;
+  RandomGenerator random_{kSeed};
+  IndexSession session_;
 };
 
 TempDir* IndexedFoldsTest::dir = nullptr;
@@ -152,7 +152,7 @@ TEST_F(IndexedFoldsTest, FoldsAreThoseOfTheDataFileInMemory) {
     EXPECT_EQ(assigned.instances, 455);
   }
   EXPECT_NE(folds(kSeed).fold, folds(kSeed + 1).fold);
-  EXPECT_EQ(session.cache->getSize(), 0) << "the scan went past the cache";
+  EXPECT_EQ(session_.cache->getSize(), 0) << "the scan went past the cache";
 }
 
 // The class counts of each fold, which -W balanced takes for the other folds' training, are those
@@ -170,29 +170,29 @@ TEST_F(IndexedFoldsTest, EachFoldCountsItsClasses) {
     }
     EXPECT_EQ(assigned.classCounts[static_cast<std::size_t>(f)], classCounts(data, members)) << f;
   }
-  FoldExcludingReader rest(session.reader.get(), &assigned.fold, 2);
+  FoldExcludingReader rest(session_.reader.get(), &assigned.fold, 2);
   ClassCounts others;
   for (int f : {0, 1, 3, 4}) {
     for (const auto& [label, count] : assigned.classCounts[static_cast<std::size_t>(f)])
       others[label] += count;
   }
-  param.balanced_class_weights = true;
+  param_.balanced_class_weights = true;
   std::ostringstream out, log;
   TrainedModel trained;
-  ASSERT_TRUE(trainClassOnIndex(param, 1, kSeed, &session, &rest, &random,
+  ASSERT_TRUE(trainClassOnIndex(param_, 1, kSeed, &session_, &rest, &random_,
                                 TrainingStreams{out, log}, nullptr, &trained)
                   .isOk());
-  EXPECT_EQ(session.classCounts, others);
+  EXPECT_EQ(session_.classCounts, others);
 }
 
 TEST_F(IndexedFoldsTest, EveryFoldTrainsWithoutMeetingItsInstances) {
   const IndexFolds assigned = folds(kSeed);
   std::ostringstream out, log;
   for (int f = 0; f < 5; ++f) {
-    FoldExcludingReader rest(session.reader.get(), &assigned.fold, f);
+    FoldExcludingReader rest(session_.reader.get(), &assigned.fold, f);
     RecordingReader recording(&rest);
     TrainedModel trained;
-    ASSERT_TRUE(trainClassOnIndex(param, 1, kSeed, &session, &recording, &random,
+    ASSERT_TRUE(trainClassOnIndex(param_, 1, kSeed, &session_, &recording, &random_,
                                   TrainingStreams{out, log}, nullptr, &trained)
                     .isOk());
     std::set<int> fold;
@@ -200,24 +200,24 @@ TEST_F(IndexedFoldsTest, EveryFoldTrainsWithoutMeetingItsInstances) {
       if (assigned.fold[id] == f) fold.insert(static_cast<int>(id));
     }
     int metOfFold = 0;
-    for (int id : recording.met) metOfFold += fold.count(id) ? 1 : 0;
+    for (int id : recording.met_) metOfFold += fold.count(id) ? 1 : 0;
     EXPECT_EQ(metOfFold, 0) << "fold " << f + 1;
     // The checks read every other instance, and the searches pass through the fold's.
-    EXPECT_EQ(recording.met.size(), 455 - fold.size()) << "fold " << f + 1;
-    EXPECT_FALSE(recording.rankedOnly.empty()) << "fold " << f + 1;
-    for (int id : recording.rankedOnly) EXPECT_EQ(fold.count(id), 1u) << id;
+    EXPECT_EQ(recording.met_.size(), 455 - fold.size()) << "fold " << f + 1;
+    EXPECT_FALSE(recording.rankedOnly_.empty()) << "fold " << f + 1;
+    for (int id : recording.rankedOnly_) EXPECT_EQ(fold.count(id), 1u) << id;
     for (int id : fold) EXPECT_EQ(trained.model->getAlpha(id), 0.0) << id;
     EXPECT_GT(trained.model->alphaSize(), 0);
   }
   EXPECT_EQ(log.str().find("warning"), std::string::npos) << log.str();
 
   // Read without the view, training meets every instance.
-  RecordingReader whole(session.reader.get());
+  RecordingReader whole(session_.reader.get());
   TrainedModel trained;
-  ASSERT_TRUE(trainClassOnIndex(param, 1, kSeed, &session, &whole, &random,
+  ASSERT_TRUE(trainClassOnIndex(param_, 1, kSeed, &session_, &whole, &random_,
                                 TrainingStreams{out, log}, nullptr, &trained)
                   .isOk());
-  EXPECT_EQ(whole.met.size(), 455u);
+  EXPECT_EQ(whole.met_.size(), 455u);
 }
 
 // forestFit on breast_cancer.train and its index (trees of 100, width 10), at a fixed seed.
@@ -226,16 +226,16 @@ class IndexedCrossValidationTest : public ::testing::Test {
   void SetUp() override { grow("breast_cancer.train", "100", index()); }
   void grow(const std::string& set, const std::string& treeSize, const std::string& at) {
     const RunResult grown =
-        run(programPath("forestGrow"), {dataPath(set), treeSize, "10", at}, dir.file(""));
+        run(programPath("forestGrow"), {dataPath(set), treeSize, "10", at}, dir_.file(""));
     ASSERT_EQ(grown.exitCode, 0) << grown.err;
   }
-  std::string index() const { return dir.file("index"); }
+  std::string index() const { return dir_.file("index"); }
   RunResult fit(const std::vector<std::string>& args) {
-    return run(programPath("forestFit"), args, dir.file(""));
+    return run(programPath("forestFit"), args, dir_.file(""));
   }
 
-  TempDir dir;
-  ScopedEnvironmentVariable seed{"FOREST_SEED", std::to_string(kSeed)};
+  TempDir dir_;
+  ScopedEnvironmentVariable seed_{"FOREST_SEED", std::to_string(kSeed)};
 };
 
 // The lines of text with every number replaced by '#'.
@@ -271,7 +271,7 @@ TEST_F(IndexedCrossValidationTest, PrintsTheTableOfTheRunInMemoryAndIsReproducib
   EXPECT_NEAR(valueAfter(printed[5], "cross-validation accuracy"), mean(accuracies), 1e-6);
   EXPECT_NEAR(valueAfter(printed[5], "standard deviation"), standardDeviation(accuracies), 1e-6);
   EXPECT_GT(mean(accuracies), valueAfter(inMemory.out, "cross-validation accuracy") - 0.02);
-  EXPECT_FALSE(std::filesystem::exists(dir.file("index.model")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("index.model")));
 
   EXPECT_EQ(fit(with(kSmallCache, {"-v", "5", index()})).out, indexed.out);
 }
@@ -294,9 +294,9 @@ TEST_F(IndexedCrossValidationTest, CostSearchPrintsTheGridOfTheRunInMemory) {
 }
 
 TEST_F(IndexedCrossValidationTest, EveryClassIsCrossValidatedAsInMemory) {
-  grow("digits.train", "500", dir.file("digits"));
+  grow("digits.train", "500", dir_.file("digits"));
   const RunResult indexed =
-      fit({"-m", "150", "-b", "300", "-l", "all", "-v", "3", dir.file("digits")});
+      fit({"-m", "150", "-b", "300", "-l", "all", "-v", "3", dir_.file("digits")});
   ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
   const RunResult inMemory =
       fit({"-s", "1", "-b", "300", "-l", "all", "-v", "3", dataPath("digits.train")});
@@ -308,23 +308,23 @@ TEST_F(IndexedCrossValidationTest, EveryClassIsCrossValidatedAsInMemory) {
 }
 
 TEST_F(IndexedCrossValidationTest, MoreFoldsThanInstancesAreRefused) {
-  writeFile(dir.file("three"), "1 1:1\n-1 1:-1\n1 1:2\n");
+  writeFile(dir_.file("three"), "1 1:1\n-1 1:-1\n1 1:2\n");
   const RunResult grown =
-      run(programPath("forestGrow"), {dir.file("three"), "3", "2", dir.file("small")});
+      run(programPath("forestGrow"), {dir_.file("three"), "3", "2", dir_.file("small")});
   ASSERT_EQ(grown.exitCode, 0) << grown.err;
-  const RunResult refused = fit({"-v", "4", dir.file("small")});
+  const RunResult refused = fit({"-v", "4", dir_.file("small")});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_EQ(refused.err, "cross-validation in 4 folds (-v) needs at least 4 instances; " +
-                             dir.file("small") + " holds 3\n");
+                             dir_.file("small") + " holds 3\n");
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(fit({"-v", "3", dir.file("small")}).exitCode, 0);
+  EXPECT_EQ(fit({"-v", "3", dir_.file("small")}).exitCode, 0);
 }
 
 // On a bag-of-words set, with a cache of a tenth of the rows and the defaults otherwise, the index
 // cross-validates class 3 as -s 1 does in memory, to within a point.
 TEST_F(IndexedCrossValidationTest, AsAccurateAsInMemoryOnBagOfWords) {
-  grow("manpages.train", "2000", dir.file("manpages"));
-  const RunResult indexed = fit({"-m", "1342", "-l", "3", "-v", "5", dir.file("manpages")});
+  grow("manpages.train", "2000", dir_.file("manpages"));
+  const RunResult indexed = fit({"-m", "1342", "-l", "3", "-v", "5", dir_.file("manpages")});
   ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
   const RunResult inMemory = fit({"-s", "1", "-l", "3", "-v", "5", dataPath("manpages.train")});
   ASSERT_EQ(inMemory.exitCode, 0) << inMemory.err;

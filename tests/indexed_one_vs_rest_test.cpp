@@ -26,18 +26,18 @@ constexpr uint32_t kSeed = 5;
 class IndexedOneVsRestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directory(index);
-    BSPForestBuilder builder(dataPath("digits.train"), 500, 10, index);
+    std::filesystem::create_directory(index_);
+    BSPForestBuilder builder(dataPath("digits.train"), 500, 10, index_);
     builder.setSeed(kSeed);
     std::ostringstream progress;
     ASSERT_TRUE(builder.build(progress).isOk());
-    param.training_file = index;
-    param.memory = 150;  // a tenth of the instances
-    param.boot_size = 300;
+    param_.training_file = index_;
+    param_.memory = 150;  // a tenth of the instances
+    param_.boot_size = 300;
     // Stopped by the iteration limit in mid-search, a class leaves instances removed from the
     // searches, and the first searches of the next class would miss them.
-    param.outer_max_iter = 3;
-    param.checks = 0;
+    param_.outer_max_iter = 3;
+    param_.checks = 0;
   }
 
   // Trains label over session and returns the model file's text; checks that the class left
@@ -45,7 +45,7 @@ class IndexedOneVsRestTest : public ::testing::Test {
   std::string train(int label, IndexSession* session, RandomGenerator* random) {
     std::ostringstream out, log;
     TrainedModel trained;
-    const Status status = trainClassOnIndex(param, label, kSeed, session, session->reader.get(),
+    const Status status = trainClassOnIndex(param_, label, kSeed, session, session->reader.get(),
                                             random, TrainingStreams{out, log}, nullptr, &trained);
     EXPECT_TRUE(status.isOk()) << status.message();
     EXPECT_EQ(session->cache->getLockedCount(), 0) << "class " << label;
@@ -56,15 +56,15 @@ class IndexedOneVsRestTest : public ::testing::Test {
     return text.str();
   }
 
-  TempDir dir;
-  const std::string index = dir.file("index");
-  Param param;
+  TempDir dir_;
+  const std::string index_ = dir_.file("index");
+  Param param_;
 };
 
 TEST_F(IndexedOneVsRestTest, TheClassesAreTheLabelsOfEveryBlock) {
   RandomGenerator random(kSeed);
   IndexSession session;
-  ASSERT_TRUE(openIndexSession(param, &random, &session).isOk());
+  ASSERT_TRUE(openIndexSession(param_, &random, &session).isOk());
   std::vector<int> labels;
   ASSERT_TRUE(classLabels(session.reader.get(), &labels).isOk());
   EXPECT_EQ(labels, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
@@ -77,7 +77,7 @@ TEST_F(IndexedOneVsRestTest, AClassAfterOthersOnTheSameSessionIsTheClassAlone) {
   // is read back from, and so the order of the batches.
   RandomGenerator aloneRandom(kSeed);
   IndexSession alone;
-  ASSERT_TRUE(openIndexSession(param, &aloneRandom, &alone).isOk());
+  ASSERT_TRUE(openIndexSession(param_, &aloneRandom, &alone).isOk());
   std::vector<int> labels;
   ASSERT_TRUE(classLabels(alone.reader.get(), &labels).isOk());
   const std::string expected = train(3, &alone, &aloneRandom);
@@ -87,7 +87,7 @@ TEST_F(IndexedOneVsRestTest, AClassAfterOthersOnTheSameSessionIsTheClassAlone) {
   // another class, on one session.
   RandomGenerator sharedRandom(kSeed);
   IndexSession shared;
-  ASSERT_TRUE(openIndexSession(param, &sharedRandom, &shared).isOk());
+  ASSERT_TRUE(openIndexSession(param_, &sharedRandom, &shared).isOk());
   ASSERT_TRUE(classLabels(shared.reader.get(), &labels).isOk());
   EXPECT_EQ(train(3, &shared, &sharedRandom), expected);
   EXPECT_EQ(train(3, &shared, &sharedRandom), expected);

@@ -28,52 +28,53 @@ using namespace testing_support;
 class IndexedTrainingLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directory(dir.file("index"));
-    BSPForestBuilder builder(dataPath("heart_scale.train"), 100, 10, dir.file("index"));
+    std::filesystem::create_directory(dir_.file("index"));
+    BSPForestBuilder builder(dataPath("heart_scale.train"), 100, 10, dir_.file("index"));
     std::ostringstream progress;
     ASSERT_TRUE(builder.build(progress).isOk());
-    ASSERT_TRUE(MetricForestIndexReader::open(dir.file("index"), &cache, &random, &reader).isOk());
-    model = std::make_unique<LinearSVM>(reader->featureSize(), 100, 1);
-    objective.setModel(model.get());
-    batches = std::make_unique<PinnedBatches>(reader.get(), &cache, 25);
-    passes = std::make_unique<RelevantListPasses>(batches.get(), dir.path(), "model");
+    ASSERT_TRUE(
+        MetricForestIndexReader::open(dir_.file("index"), &cache_, &random_, &reader_).isOk());
+    model_ = std::make_unique<LinearSVM>(reader_->featureSize(), 100, 1);
+    objective_.setModel(model_.get());
+    batches_ = std::make_unique<PinnedBatches>(reader_.get(), &cache_, 25);
+    passes_ = std::make_unique<RelevantListPasses>(batches_.get(), dir_.path(), "model");
     IndexSelector::Options searching;
     searching.selectNum = 20;
     searching.truncation = 1.0;
     searching.stopRatio = 0.01;
     searching.endingOutlierShare = 0.01;
     searching.handOverPrecision = 0.05;
-    selector = std::make_unique<IndexSelector>(reader.get(), batches.get(), &query, &relevant,
-                                               searching, searchLog);
+    selector_ = std::make_unique<IndexSelector>(reader_.get(), batches_.get(), &query_, &relevant_,
+                                                searching, searchLog_);
   }
   // Runs the loop with at most checks whole-data checks; returns the iterations, the log and why
   // training stopped early (empty when it did not).
   int train(int checks, std::string* log, std::string* stoppedBy = nullptr) {
-    IndexedTraining training(reader.get(), &cache, selector.get(), batches.get(), passes.get(),
-                             &relevant, &objective, &optimizer, nullptr,
+    IndexedTraining training(reader_.get(), &cache_, selector_.get(), batches_.get(), passes_.get(),
+                             &relevant_, &objective_, &optimizer_, nullptr,
                              IndexedTraining::Limits{1000, checks, 1.0, 0.1, std::nullopt},
-                             logStream);
+                             logStream_);
     const int iterations = training.run();
-    *log = logStream.str();
+    *log = logStream_.str();
     if (stoppedBy != nullptr) *stoppedBy = training.stoppedEarlyBy();
     return iterations;
   }
 
-  TempDir dir;
-  RandomGenerator random{1};
-  std::ostringstream solverLog;
-  std::ostringstream searchLog;
-  LRUCache<int, Instance*> cache{40};
-  std::unique_ptr<MetricForestIndexReader> reader;
-  std::unique_ptr<LinearSVM> model;
-  L2L1SVM objective{1.0, 1.0, 1.0};
-  CoordinateDescent optimizer{&objective, {1000, 0.1}, random, solverLog};
-  BaseRelevantList relevant;
-  ThdNewQuery query{100, 1.0};
-  std::unique_ptr<PinnedBatches> batches;
-  std::unique_ptr<RelevantListPasses> passes;
-  std::unique_ptr<IndexSelector> selector;
-  std::ostringstream logStream;
+  TempDir dir_;
+  RandomGenerator random_{1};
+  std::ostringstream solverLog_;
+  std::ostringstream searchLog_;
+  LRUCache<int, Instance*> cache_{40};
+  std::unique_ptr<MetricForestIndexReader> reader_;
+  std::unique_ptr<LinearSVM> model_;
+  L2L1SVM objective_{1.0, 1.0, 1.0};
+  CoordinateDescent optimizer_{&objective_, {1000, 0.1}, random_, solverLog_};
+  BaseRelevantList relevant_;
+  ThdNewQuery query_{100, 1.0};
+  std::unique_ptr<PinnedBatches> batches_;
+  std::unique_ptr<RelevantListPasses> passes_;
+  std::unique_ptr<IndexSelector> selector_;
+  std::ostringstream logStream_;
 };
 
 TEST_F(IndexedTrainingLoopTest,
@@ -90,27 +91,27 @@ TEST_F(IndexedTrainingLoopTest,
                   std::string::npos ||
               log.find("check 10: ") != std::string::npos)
       << log;
-  EXPECT_GT(relevant.size(), 25);  // more than one batch
-  EXPECT_EQ(cache.getLockedCount(), 0);
-  EXPECT_LE(batches->peakPinned(), 25);
-  EXPECT_GT(model->alphaSize(), 0);
+  EXPECT_GT(relevant_.size(), 25);  // more than one batch
+  EXPECT_EQ(cache_.getLockedCount(), 0);
+  EXPECT_LE(batches_->peakPinned(), 25);
+  EXPECT_GT(model_->alphaSize(), 0);
 }
 
 TEST_F(IndexedTrainingLoopTest, EndsWithTheWholeRelevantListSolvedToTheTolerance) {
   std::string log;
   train(10, &log);
-  ASSERT_GT(relevant.size(), 25) << log;  // the sweeps read the list back in several batches
+  ASSERT_GT(relevant_.size(), 25) << log;  // the sweeps read the list back in several batches
   // The optimality test of dual coordinate descent over the whole list, under the final model: the
   // projected gradients span little more than the tolerance (0.1), which the sweeps measured as
   // each batch began. Block minimisation that never converged left gaps of 1 and more.
   std::deque<InstanceRef> all;
-  relevant.getAll(&all);
+  relevant_.getAll(&all);
   double PGmax = -1e300;
   double PGmin = 1e300;
   for (const InstanceRef& ref : all) {
     Instance* x = nullptr;
-    ASSERT_TRUE(reader->fetch(ref.instanceId, &x).isOk());
-    const double PG = objective.projectedDualGradient(x);
+    ASSERT_TRUE(reader_->fetch(ref.instanceId, &x).isOk());
+    const double PG = objective_.projectedDualGradient(x);
     PGmax = std::max(PGmax, PG);
     PGmin = std::min(PGmin, PG);
   }
@@ -121,14 +122,14 @@ TEST_F(IndexedTrainingLoopTest, EndsWithTheWholeRelevantListSolvedToTheTolerance
 // is no line of the log, which -q discards.
 TEST_F(IndexedTrainingLoopTest,
        AnInstanceThatCannotBeReadBackStopsTrainingAndKeepsTheModelWithTheReason) {
-  relevant.addRelevant(InstanceRef{150, 1});  // in the index, but never met by the reader
+  relevant_.addRelevant(InstanceRef{150, 1});  // in the index, but never met by the reader
   std::string log;
   std::string stoppedBy;
   EXPECT_GE(train(3, &log, &stoppedBy), 1);  // the run returns, with the iterations it made
-  EXPECT_EQ(stoppedBy, "instance 150 of the index " + dir.file("index") +
+  EXPECT_EQ(stoppedBy, "instance 150 of the index " + dir_.file("index") +
                            " was never read, so it cannot be read back");
   EXPECT_EQ(log.find("stopped"), std::string::npos) << log;
-  EXPECT_EQ(cache.getLockedCount(), 0);
+  EXPECT_EQ(cache_.getLockedCount(), 0);
 }
 
 }  // namespace

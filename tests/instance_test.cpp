@@ -85,29 +85,29 @@ void writeRecordFile(const std::string& path,
 class RecordFileTest : public ::testing::Test {
  protected:
   ~RecordFileTest() override {
-    for (Instance* x : out) delete x;
+    for (Instance* x : out_) delete x;
   }
   // Reads path with the bounds of an index of 10 instances and 10 features; out holds one
   // instance beforehand, which must stay whatever happens.
   Status read(const std::string& path, int limit, std::optional<int> label = std::nullopt,
               int instances = 10) {
-    for (std::size_t i = 1; i < out.size(); ++i) delete out[i];
-    if (out.empty()) out.push_back(new Instance());
-    out.resize(1);
-    return readRecordFile(path, "random file", {instances, 10, label}, limit, &out);
+    for (std::size_t i = 1; i < out_.size(); ++i) delete out_[i];
+    if (out_.empty()) out_.push_back(new Instance());
+    out_.resize(1);
+    return readRecordFile(path, "random file", {instances, 10, label}, limit, &out_);
   }
   std::vector<int> ids() const {
     std::vector<int> read;
-    for (std::size_t i = 1; i < out.size(); ++i) read.push_back(out[i]->instanceId);
+    for (std::size_t i = 1; i < out_.size(); ++i) read.push_back(out_[i]->instanceId);
     return read;
   }
 
-  testing_support::TempDir dir;
-  std::deque<Instance*> out;
+  testing_support::TempDir dir_;
+  std::deque<Instance*> out_;
 };
 
 TEST_F(RecordFileTest, ReadsTheFirstLimitRecordsOrAllEachChecked) {
-  const std::string path = dir.file("random");
+  const std::string path = dir_.file("random");
   writeRecordFile(path, {{3, 1}, {5, 1}, {7, -1}});
   ASSERT_TRUE(read(path, 2).isOk());
   EXPECT_EQ(ids(), (std::vector<int>{3, 5}));
@@ -117,30 +117,30 @@ TEST_F(RecordFileTest, ReadsTheFirstLimitRecordsOrAllEachChecked) {
   EXPECT_EQ(ids(), (std::vector<int>{3, 5, 7}));
 
   EXPECT_EQ(read(path, -1, 1).message(), "corrupt random file " + path + ": record 3 has label -1");
-  EXPECT_EQ(out.size(), 1u);
+  EXPECT_EQ(out_.size(), 1u);
   // A file cannot hold more records than the index has instances, whatever they are.
   writeRecordFile(path, {{0, 1}, {1, 1}, {0, 1}});
   EXPECT_EQ(
       read(path, -1, std::nullopt, 2).message(),
       "corrupt random file " + path + ": record 3: more records than the index has instances");
-  EXPECT_EQ(out.size(), 1u);
+  EXPECT_EQ(out_.size(), 1u);
 }
 
 TEST_F(RecordFileTest, OnlyARegularFileWithRecordsIsRead) {
-  const std::string path = dir.file("random");
+  const std::string path = dir_.file("random");
   writeRecordFile(path, {{3, 1}, {5, 1}});
   std::filesystem::resize_file(path, std::filesystem::file_size(path) - 1);
-  std::filesystem::create_directory(dir.file("directory"));
-  testing_support::writeFile(dir.file("empty"), "");
+  std::filesystem::create_directory(dir_.file("directory"));
+  testing_support::writeFile(dir_.file("empty"), "");
   const struct {
     std::string path;
     std::string message;
   } cases[] = {
       {path, "truncated or corrupt random file " + path + ": record 2"},
-      {dir.file("empty"), "random file " + dir.file("empty") + " holds no instance"},
-      {dir.file("directory"), "random file " + dir.file("directory") + " is a directory"},
-      {dir.file("missing"),
-       "cannot open random file " + dir.file("missing") + ": No such file or directory"},
+      {dir_.file("empty"), "random file " + dir_.file("empty") + " holds no instance"},
+      {dir_.file("directory"), "random file " + dir_.file("directory") + " is a directory"},
+      {dir_.file("missing"),
+       "cannot open random file " + dir_.file("missing") + ": No such file or directory"},
       // Endless: a reader without bound would fill memory with empty records.
       {"/dev/zero", "random file /dev/zero is not a regular file"},
       // Opens as a regular file, but reading its first page fails with EIO.
@@ -148,7 +148,7 @@ TEST_F(RecordFileTest, OnlyARegularFileWithRecordsIsRead) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read(c.path, -1).message(), c.message);
-    EXPECT_EQ(out.size(), 1u) << c.path;
+    EXPECT_EQ(out_.size(), 1u) << c.path;
   }
 }
 

@@ -19,7 +19,7 @@ namespace {
 // destroys.
 struct Tracked {
   Tracked() { ++live; }
-  explicit Tracked(int key) : key(key) { ++live; }
+  explicit Tracked(int k) : key(k) { ++live; }
   Tracked(Tracked&& other) noexcept : key(other.key) { ++live; }
   Tracked& operator=(Tracked&&) = default;
   ~Tracked() { --live; }

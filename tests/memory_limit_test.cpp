@@ -77,22 +77,22 @@ class MemoryLimitSweepTest : public ::testing::TestWithParam<SweepCase> {
   // without a limit.
   void SetUp() override {
     if (!addressSpaceLimitApplies()) GTEST_SKIP() << "needs prlimit, without AddressSanitizer";
-    writeFile(dir.file("data.txt"), sweepData());
+    writeFile(dir_.file("data.txt"), sweepData());
     const RunResult grown =
-        run(programPath("forestGrow"), {dir.file("data.txt"), "2000", "10", dir.file("index")});
+        run(programPath("forestGrow"), {dir_.file("data.txt"), "2000", "10", dir_.file("index")});
     ASSERT_EQ(grown.exitCode, 0) << grown.err;
     const RunResult trained =
         run(programPath("forestFit"),
-            {"-e", "10", "-s", "2", "-q", "1", dir.file("data.txt"), dir.file("data.model")});
+            {"-e", "10", "-s", "2", "-q", "1", dir_.file("data.txt"), dir_.file("data.model")});
     ASSERT_EQ(trained.exitCode, 0) << trained.err;
   }
 
-  TempDir dir;
+  TempDir dir_;
 };
 
 TEST_P(MemoryLimitSweepTest, EachRunSucceedsOrRunsOutOfMemoryCleanlyAndMoreMemoryNeverFails) {
   const SweepCase& c = GetParam();
-  const std::set<std::string> before = entriesBelow(dir.path());
+  const std::set<std::string> before = entriesBelow(dir_.path());
   const std::string outOfMemory = "out of memory while " + c.activity;
   for (const std::optional<std::string>& threads :
        {std::optional<std::string>("1"), std::optional<std::string>("4"),
@@ -103,18 +103,18 @@ TEST_P(MemoryLimitSweepTest, EachRunSucceedsOrRunsOutOfMemoryCleanlyAndMoreMemor
       SCOPED_TRACE(std::to_string(limit) + " MB on " + threads.value_or("the default") +
                    " threads");
       const RunResult result =
-          runInLimitedAddressSpace(limit * 1000000, c.program, c.args, dir.path().string());
+          runInLimitedAddressSpace(limit * 1000000, c.program, c.args, dir_.path().string());
       if (result.exitCode == 0) {
         if (!passedAt) passedAt = limit;
         for (const std::string& output : c.outputs) {
-          EXPECT_TRUE(fs::exists(dir.file(output))) << output;
-          fs::remove_all(dir.file(output));
+          EXPECT_TRUE(fs::exists(dir_.file(output))) << output;
+          fs::remove_all(dir_.file(output));
         }
       } else if (result.exitCode == 3) {
         // Training from the index keeps the model it has when memory runs out after the bootstrap.
         EXPECT_FALSE(passedAt) << "it passed under " << *passedAt << " MB; " << result.err;
         EXPECT_NE(result.err.find(kStoppedByMemory), std::string::npos) << result.err;
-        for (const std::string& output : c.outputs) fs::remove_all(dir.file(output));
+        for (const std::string& output : c.outputs) fs::remove_all(dir_.file(output));
       } else {
         EXPECT_FALSE(passedAt) << "it passed under " << *passedAt << " MB; " << result.err;
         EXPECT_EQ(result.exitCode, 1) << result.err;
@@ -124,7 +124,7 @@ TEST_P(MemoryLimitSweepTest, EachRunSucceedsOrRunsOutOfMemoryCleanlyAndMoreMemor
         EXPECT_EQ(result.err.substr(result.err.size() - last.size()), last) << result.err;
         EXPECT_EQ(result.err.find(outOfMemory), result.err.size() - last.size()) << result.err;
       }
-      EXPECT_EQ(entriesBelow(dir.path()), before) << "staging or a partial output left";
+      EXPECT_EQ(entriesBelow(dir_.path()), before) << "staging or a partial output left";
     }
     EXPECT_TRUE(passedAt) << "the fixture needs more than the largest limit";
   }
@@ -183,6 +183,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"index", "1"},
                                 {"index/classDir"},
                                 "writing the class files"}),
-    [](const ::testing::TestParamInfo<SweepCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SweepCase>& caseInfo) { return caseInfo.param.name; });
 
 }  // namespace

@@ -29,19 +29,19 @@ class CountingQuery : public Query {
  public:
   double queryFunc(Instance* x, bool& remove) override {
     ++visitCount;
-    visited.push_back(x->instanceId);
-    remove = removeAll;
-    if (collect) found.push_back(x);
+    visited_.push_back(x->instanceId);
+    remove = removeAll_;
+    if (collect_) found_.push_back(x);
     return 1.0;
   }
   bool terminate() override { return false; }
   double curNNDist() override { return 1e300; }
-  int resultCount() override { return static_cast<int>(found.size()); }
+  int resultCount() override { return static_cast<int>(found_.size()); }
 
-  bool collect = false;
-  bool removeAll = false;
-  std::vector<int> visited;
-  std::vector<Instance*> found;
+  bool collect_ = false;
+  bool removeAll_ = false;
+  std::vector<int> visited_;
+  std::vector<Instance*> found_;
 };
 
 void deleteAll(std::deque<Instance*>* instances) {
@@ -61,21 +61,21 @@ class MetricForestIndexReaderTest : public ::testing::Test {
       writeBlock(tree + "/r_0", 3 * k, {{3 * k + 1, 1}, {3 * k + 2, 1}});
     }
   }
-  std::string index() const { return dir.file("idx"); }
+  std::string index() const { return dir_.file("idx"); }
   std::unique_ptr<MetricForestIndexReader> open() {
     std::unique_ptr<MetricForestIndexReader> reader;
-    Status status = MetricForestIndexReader::open(index(), &cache, &random, &reader);
+    Status status = MetricForestIndexReader::open(index(), &cache_, &random_, &reader);
     EXPECT_TRUE(status.isOk()) << status.message();
     return reader;
   }
   Status openStatus() {
     std::unique_ptr<MetricForestIndexReader> reader;
-    return MetricForestIndexReader::open(index(), &cache, &random, &reader);
+    return MetricForestIndexReader::open(index(), &cache_, &random_, &reader);
   }
 
-  TempDir dir;
-  LRUCache<int, Instance*> cache{100};
-  RandomGenerator random;
+  TempDir dir_;
+  LRUCache<int, Instance*> cache_{100};
+  RandomGenerator random_;
 };
 
 TEST_F(MetricForestIndexReaderTest, OpensTheSizesAndTheWidestTree) {
@@ -100,7 +100,7 @@ TEST_F(MetricForestIndexReaderTest, FetchReadsBackFromTheRandomFileOrTheBlockWhe
     ASSERT_TRUE(reader->fetch(record->instanceId, &x).isOk()) << record->instanceId;
     EXPECT_EQ(x->label, record->label);
     EXPECT_EQ(x->features->size(), record->features->size());
-    EXPECT_EQ(cache.get(record->instanceId), x);
+    EXPECT_EQ(cache_.get(record->instanceId), x);
   }
 
   // An instance met by a scan comes back from its block; homes group the instances of one block.
@@ -303,33 +303,33 @@ TEST_F(MetricForestIndexReaderTest, OneSearchVisitsEveryTreeOnceAndLeavesTheCurs
   CountingQuery query;
   ASSERT_TRUE(reader->queryByNN(&query, 1000, 0.0).isOk());
   std::set<int> roots;
-  for (int id : query.visited) roots.insert(id / 3);
+  for (int id : query.visited_) roots.insert(id / 3);
   EXPECT_EQ(roots.size(), 4u);
-  EXPECT_EQ(query.visited.size(), 12u);
+  EXPECT_EQ(query.visited_.size(), 12u);
   EXPECT_EQ(query.visitCount, 12);
   EXPECT_EQ(reader->nextTree(), 0);
 
   // The next call continues from the cursor, whatever order the shuffle chose.
   CountingQuery again;
   ASSERT_TRUE(reader->queryByNN(&again, 1000, 0.0).isOk());
-  EXPECT_EQ(again.visited.size(), 12u);
+  EXPECT_EQ(again.visited_.size(), 12u);
 }
 
 TEST_F(MetricForestIndexReaderTest, EnoughResultsMeanNoSearch) {
   auto reader = open();
   CountingQuery query;
   Instance dummy;
-  query.found = {&dummy, &dummy};
+  query.found_ = {&dummy, &dummy};
   query.visitCount = 7;
   ASSERT_TRUE(reader->queryByNN(&query, 2, 0.0).isOk());
-  EXPECT_TRUE(query.visited.empty());
+  EXPECT_TRUE(query.visited_.empty());
   EXPECT_EQ(query.visitCount, 0);
 }
 
 TEST_F(MetricForestIndexReaderTest, CancelShrinkRestoresEveryTree) {
   auto reader = open();
   CountingQuery query;
-  query.removeAll = true;
+  query.removeAll_ = true;
   ASSERT_TRUE(reader->queryByNN(&query, 1000, 0.0).isOk());
   for (const auto& tree : reader->treeReaders()) {
     const int k = tree->rootPath()[tree->rootPath().size() - 3] - '0';  // ".../tree<k>/r"
@@ -337,12 +337,12 @@ TEST_F(MetricForestIndexReaderTest, CancelShrinkRestoresEveryTree) {
   }
   CountingQuery nothing;
   ASSERT_TRUE(reader->queryByNN(&nothing, 1000, 0.0).isOk());
-  EXPECT_TRUE(nothing.visited.empty());
+  EXPECT_TRUE(nothing.visited_.empty());
 
   reader->cancelShrink();
   CountingQuery everything;
   ASSERT_TRUE(reader->queryByNN(&everything, 1000, 0.0).isOk());
-  EXPECT_EQ(everything.visited.size(), 12u);
+  EXPECT_EQ(everything.visited_.size(), 12u);
 }
 
 TEST_F(MetricForestIndexReaderTest, BlockBytesAreCountedOverAllTrees) {

@@ -48,24 +48,24 @@ long entries(const fs::path& directory) {
 class ProgramIoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeFile(dir.file("train.gz"), gzipped(readFile(train)));
-    writeFile(dir.file("test.gz"), gzipped(readFile(test)));
+    writeFile(dir_.file("train.gz"), gzipped(readFile(train_)));
+    writeFile(dir_.file("test.gz"), gzipped(readFile(test_)));
     // The trust-region solver draws no random numbers: every run gives this model.
-    ASSERT_EQ(run(programPath("forestFit"), {"-s", "2", "-S", "1", train, model}).exitCode, 0);
+    ASSERT_EQ(run(programPath("forestFit"), {"-s", "2", "-S", "1", train_, model_}).exitCode, 0);
   }
 
   // Runs a program that must succeed, in dir.
   RunResult succeed(const std::string& program, const std::vector<std::string>& args,
                     const std::string& stdinPath = "") {
-    RunResult result = run(programPath(program), args, dir.path().string(), stdinPath);
+    RunResult result = run(programPath(program), args, dir_.path().string(), stdinPath);
     EXPECT_EQ(result.exitCode, 0) << program << ": " << result.err;
     return result;
   }
 
-  TempDir dir;
-  const std::string train = dataPath("heart_scale.train");
-  const std::string test = dataPath("heart_scale.test");
-  const std::string model = dir.file("heart.model");
+  TempDir dir_;
+  const std::string train_ = dataPath("heart_scale.train");
+  const std::string test_ = dataPath("heart_scale.test");
+  const std::string model_ = dir_.file("heart.model");
 };
 
 // forestFit seeds its random numbers with the time in seconds, so the three runs compared are
@@ -76,84 +76,84 @@ TEST_F(ProgramIoTest, GzipTrainingFileTrainsTheSameModelBitForBit) {
                                                  {"-s", "2", "-S", "1"},
                                                  {"-s", "1", "-B", "1"}}) {
     std::vector<std::string> plain = method, packed = method, piped = method;
-    plain.insert(plain.end(), {train, "plain.model"});
+    plain.insert(plain.end(), {train_, "plain.model"});
     packed.insert(packed.end(), {"train.gz", "packed.model"});
     piped.insert(piped.end(), {"-", "piped.model"});
     for (bool sameSecond = false; !sameSecond;) {
       const std::time_t start = std::time(nullptr);
       succeed("forestFit", plain);
       succeed("forestFit", packed);
-      succeed("forestFit", piped, dir.file("train.gz"));
+      succeed("forestFit", piped, dir_.file("train.gz"));
       sameSecond = std::time(nullptr) == start;
     }
-    EXPECT_EQ(readFile(dir.file("packed.model")), readFile(dir.file("plain.model"))) << method[1];
-    EXPECT_EQ(readFile(dir.file("piped.model")), readFile(dir.file("plain.model"))) << method[1];
+    EXPECT_EQ(readFile(dir_.file("packed.model")), readFile(dir_.file("plain.model"))) << method[1];
+    EXPECT_EQ(readFile(dir_.file("piped.model")), readFile(dir_.file("plain.model"))) << method[1];
   }
 }
 
 TEST_F(ProgramIoTest, GzipDataFileGivesTheSameIndexAndScores) {
-  succeed("forestGrow", {train, "30", "4", "plain.index"});
+  succeed("forestGrow", {train_, "30", "4", "plain.index"});
   succeed("forestGrow", {"train.gz", "30", "4", "packed.index"});
-  EXPECT_EQ(contents(dir.file("packed.index")), contents(dir.file("plain.index")));
+  EXPECT_EQ(contents(dir_.file("packed.index")), contents(dir_.file("plain.index")));
 
-  const RunResult plain = succeed("forestScore", {test, model, "plain.predictions"});
-  const RunResult packed = succeed("forestScore", {"test.gz", model, "packed.predictions"});
+  const RunResult plain = succeed("forestScore", {test_, model_, "plain.predictions"});
+  const RunResult packed = succeed("forestScore", {"test.gz", model_, "packed.predictions"});
   EXPECT_EQ(packed.out, plain.out);
-  EXPECT_EQ(readFile(dir.file("packed.predictions")), readFile(dir.file("plain.predictions")));
-  EXPECT_EQ(succeed("forestScoreTrace", {"test.gz", model}).out,
-            succeed("forestScoreTrace", {test, model}).out);
+  EXPECT_EQ(readFile(dir_.file("packed.predictions")), readFile(dir_.file("plain.predictions")));
+  EXPECT_EQ(succeed("forestScoreTrace", {"test.gz", model_}).out,
+            succeed("forestScoreTrace", {test_, model_}).out);
 }
 
 // Whether a file is compressed is told by its first bytes in every program: plain text named *.gz
 // reads as the text it is, in each program that reads a data file.
 TEST_F(ProgramIoTest, PlainFileNamedGzReadsAsItsText) {
-  writeFile(dir.file("plain train.gz"), readFile(train));
-  writeFile(dir.file("plain test.gz"), readFile(test));
-  succeed("forestGrow", {train, "30", "4", "plain.index"});
+  writeFile(dir_.file("plain train.gz"), readFile(train_));
+  writeFile(dir_.file("plain test.gz"), readFile(test_));
+  succeed("forestGrow", {train_, "30", "4", "plain.index"});
   succeed("forestGrow", {"plain train.gz", "30", "4", "named.index"});
-  EXPECT_EQ(contents(dir.file("named.index")), contents(dir.file("plain.index")));
+  EXPECT_EQ(contents(dir_.file("named.index")), contents(dir_.file("plain.index")));
   succeed("forestFit", {"-s", "2", "-S", "1", "plain train.gz", "named.model"});
-  EXPECT_EQ(readFile(dir.file("named.model")), readFile(model));
+  EXPECT_EQ(readFile(dir_.file("named.model")), readFile(model_));
 
-  const RunResult plain = succeed("forestScore", {test, model, "plain.predictions"});
-  const RunResult named = succeed("forestScore", {"plain test.gz", model, "named.predictions"});
+  const RunResult plain = succeed("forestScore", {test_, model_, "plain.predictions"});
+  const RunResult named = succeed("forestScore", {"plain test.gz", model_, "named.predictions"});
   EXPECT_EQ(named.out, plain.out);
-  EXPECT_EQ(readFile(dir.file("named.predictions")), readFile(dir.file("plain.predictions")));
-  EXPECT_EQ(succeed("forestScoreTrace", {"plain test.gz", model}).out,
-            succeed("forestScoreTrace", {test, model}).out);
-  succeed("forestMix", {train, "shuffled plain", "50"});
+  EXPECT_EQ(readFile(dir_.file("named.predictions")), readFile(dir_.file("plain.predictions")));
+  EXPECT_EQ(succeed("forestScoreTrace", {"plain test.gz", model_}).out,
+            succeed("forestScoreTrace", {test_, model_}).out);
+  succeed("forestMix", {train_, "shuffled plain", "50"});
   succeed("forestMix", {"plain train.gz", "shuffled named", "50"});
-  EXPECT_EQ(sortedLines(readFile(dir.file("shuffled named"))),
-            sortedLines(readFile(dir.file("shuffled plain"))));
+  EXPECT_EQ(sortedLines(readFile(dir_.file("shuffled named"))),
+            sortedLines(readFile(dir_.file("shuffled plain"))));
 }
 
 TEST_F(ProgramIoTest, DashIsStandardInputAndStandardOutput) {
-  const RunResult file = succeed("forestScore", {test, model, "predictions"});
+  const RunResult file = succeed("forestScore", {test_, model_, "predictions"});
   // The predictions alone on standard output; the report goes to standard error.
-  const RunResult piped = succeed("forestScore", {"-", model, "-"}, test);
-  EXPECT_EQ(piped.out, readFile(dir.file("predictions")));
+  const RunResult piped = succeed("forestScore", {"-", model_, "-"}, test_);
+  EXPECT_EQ(piped.out, readFile(dir_.file("predictions")));
   EXPECT_EQ(piped.err, file.out);
-  const RunResult modelPiped = succeed("forestScore", {test, "-", "-"}, model);
-  EXPECT_EQ(modelPiped.out, readFile(dir.file("predictions")));
+  const RunResult modelPiped = succeed("forestScore", {test_, "-", "-"}, model_);
+  EXPECT_EQ(modelPiped.out, readFile(dir_.file("predictions")));
   EXPECT_EQ(modelPiped.err, file.out);
-  EXPECT_FALSE(fs::exists(dir.file("-")));
+  EXPECT_FALSE(fs::exists(dir_.file("-")));
 
-  EXPECT_EQ(succeed("forestScoreTrace", {"-", model}, test).out,
-            succeed("forestScoreTrace", {test, model}).out);
+  EXPECT_EQ(succeed("forestScoreTrace", {"-", model_}, test_).out,
+            succeed("forestScoreTrace", {test_, model_}).out);
 
   // The shuffled lines alone on standard output; the progress lines go to standard error.
-  succeed("forestMix", {train, "shuffled", "50"});
-  const RunResult shuffled = succeed("forestMix", {"-", "-", "50"}, train);
-  EXPECT_EQ(sortedLines(shuffled.out), sortedLines(readFile(dir.file("shuffled"))));
+  succeed("forestMix", {train_, "shuffled", "50"});
+  const RunResult shuffled = succeed("forestMix", {"-", "-", "50"}, train_);
+  EXPECT_EQ(sortedLines(shuffled.out), sortedLines(readFile(dir_.file("shuffled"))));
   EXPECT_NE(shuffled.err.find("Merge"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir.file("-")));
+  EXPECT_FALSE(fs::exists(dir_.file("-")));
 
   // The model alone on standard output (the trust-region solver gives the same model every run);
   // what forestFit prints while it trains goes to standard error.
-  const RunResult fitted = succeed("forestFit", {"-s", "2", "-S", "1", train, "-"});
-  EXPECT_EQ(fitted.out, readFile(model));
+  const RunResult fitted = succeed("forestFit", {"-s", "2", "-S", "1", train_, "-"});
+  EXPECT_EQ(fitted.out, readFile(model_));
   EXPECT_NE(fitted.err.find("train time= "), std::string::npos) << fitted.err;
-  EXPECT_FALSE(fs::exists(dir.file("-")));
+  EXPECT_FALSE(fs::exists(dir_.file("-")));
 }
 
 // A standard stream that fails gives the system's reason in every program: standard input closed
@@ -164,28 +164,28 @@ TEST_F(ProgramIoTest, FailingStandardStreamsGiveTheSystemsReason) {
     std::string program;
     std::vector<std::string> args;
   } readers[] = {
-      {"forestScore", {"-", model, "predictions"}}, {"forestScore", {"-d", "1", "-", model, "-"}},
-      {"forestScoreTrace", {"-", model}},           {"forestFit", {"-s", "2", "-", "piped.model"}},
-      {"forestMix", {"-", "shuffled", "50"}},       {"forestScore", {test, "-", "predictions"}},
-      {"forestScoreTrace", {test, model, "-"}},
+      {"forestScore", {"-", model_, "predictions"}}, {"forestScore", {"-d", "1", "-", model_, "-"}},
+      {"forestScoreTrace", {"-", model_}},           {"forestFit", {"-s", "2", "-", "piped.model"}},
+      {"forestMix", {"-", "shuffled", "50"}},        {"forestScore", {test_, "-", "predictions"}},
+      {"forestScoreTrace", {test_, model_, "-"}},
   };
   for (const auto& r : readers) {
     const RunResult result =
-        run(programPath(r.program), r.args, dir.path().string(), kClosedStandardInput);
+        run(programPath(r.program), r.args, dir_.path().string(), kClosedStandardInput);
     EXPECT_EQ(result.exitCode, 1) << r.program;
     EXPECT_EQ(result.err, "cannot read -: Bad file descriptor\n") << r.program;
   }
-  EXPECT_FALSE(fs::exists(dir.file("predictions")));
+  EXPECT_FALSE(fs::exists(dir_.file("predictions")));
 
   const struct {
     std::string program;
     std::vector<std::string> args;
   } writers[] = {
-      {"forestScore", {test, model, "-"}},
-      {"forestScoreTrace", {test, model}},
-      {"forestScoreTrace", {"-p", dir.file("plot.svg"), test, model}},
-      {"forestGrow", {train, "30", "4", dir.file("full.index")}},
-      {"forestClass", {dir.file("full.index"), "1"}},
+      {"forestScore", {test_, model_, "-"}},
+      {"forestScoreTrace", {test_, model_}},
+      {"forestScoreTrace", {"-p", dir_.file("plot.svg"), test_, model_}},
+      {"forestGrow", {train_, "30", "4", dir_.file("full.index")}},
+      {"forestClass", {dir_.file("full.index"), "1"}},
   };
   for (const auto& w : writers) {
     const RunResult result = runWithOutputTo("/dev/full", programPath(w.program), w.args);
@@ -201,18 +201,18 @@ TEST_F(ProgramIoTest, FailingStandardStreamsGiveTheSystemsReason) {
 // An output behind a symbolic link: the file it leads to is replaced, the link stays, and nothing
 // is left beside either.
 TEST_F(ProgramIoTest, OutputBehindASymlinkReplacesItsTarget) {
-  succeed("forestScore", {test, model, "predictions"});
-  succeed("forestScoreTrace", {"-p", "plot.svg", test, model});
-  succeed("forestMix", {train, "shuffled", "50"});
+  succeed("forestScore", {test_, model_, "predictions"});
+  succeed("forestScoreTrace", {"-p", "plot.svg", test_, model_});
+  succeed("forestMix", {train_, "shuffled", "50"});
   const std::map<std::string, std::string> expected = {
-      {"forestScore", readFile(dir.file("predictions"))},
-      {"forestFit", readFile(model)},
-      {"forestScoreTrace", readFile(dir.file("plot.svg"))}};
+      {"forestScore", readFile(dir_.file("predictions"))},
+      {"forestFit", readFile(model_)},
+      {"forestScoreTrace", readFile(dir_.file("plot.svg"))}};
   const std::map<std::string, std::vector<std::string>> runs = {
-      {"forestScore", {test, model, "link"}},
-      {"forestFit", {"-s", "2", "-S", "1", train, "link"}},
-      {"forestScoreTrace", {"-p", "link", test, model}},
-      {"forestMix", {train, "link", "50"}},
+      {"forestScore", {test_, model_, "link"}},
+      {"forestFit", {"-s", "2", "-S", "1", train_, "link"}},
+      {"forestScoreTrace", {"-p", "link", test_, model_}},
+      {"forestMix", {train_, "link", "50"}},
   };
   for (const auto& [program, args] : runs) {
     SCOPED_TRACE(program);
@@ -225,7 +225,7 @@ TEST_F(ProgramIoTest, OutputBehindASymlinkReplacesItsTarget) {
     EXPECT_TRUE(fs::is_symlink(linkDir.file("link")));
     const std::string written = readFile(targetDir.file("target"));
     if (program == "forestMix") {
-      EXPECT_EQ(sortedLines(written), sortedLines(readFile(dir.file("shuffled"))));
+      EXPECT_EQ(sortedLines(written), sortedLines(readFile(dir_.file("shuffled"))));
     } else {
       EXPECT_EQ(written, expected.at(program));
     }
@@ -236,12 +236,12 @@ TEST_F(ProgramIoTest, OutputBehindASymlinkReplacesItsTarget) {
 
 // A FIFO (as /dev/stdout can be) is written into, never replaced by a file.
 TEST_F(ProgramIoTest, FifoOutputIsWrittenInPlace) {
-  succeed("forestScore", {test, model, "predictions"});
-  const std::string fifo = dir.file("fifo");
+  succeed("forestScore", {test_, model_, "predictions"});
+  const std::string fifo = dir_.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"forestScore", test, model, fifo},
-        {"forestMix", train, fifo, "50"}}) {
+       {std::vector<std::string>{"forestScore", test_, model_, fifo},
+        {"forestMix", train_, fifo, "50"}}) {
     std::string received;
     std::thread reader([&] { received = readFile(fifo); });
     succeed(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
@@ -250,33 +250,33 @@ TEST_F(ProgramIoTest, FifoOutputIsWrittenInPlace) {
     reader.join();
     EXPECT_TRUE(fs::is_fifo(fifo)) << args[0];
     if (args[0] == "forestScore") {
-      EXPECT_EQ(received, readFile(dir.file("predictions")));
+      EXPECT_EQ(received, readFile(dir_.file("predictions")));
     } else {
-      EXPECT_EQ(sortedLines(received).size(), sortedLines(readFile(train)).size());
+      EXPECT_EQ(sortedLines(received).size(), sortedLines(readFile(train_)).size());
     }
   }
-  EXPECT_EQ(entries(dir.path()), 5);
+  EXPECT_EQ(entries(dir_.path()), 5);
 }
 
 // Private outputs stay private when a rerun replaces them; new ones get 0666 (0777) & ~umask.
 TEST_F(ProgramIoTest, RewrittenOutputsKeepTheirModes) {
   const mode_t earlierMask = umask(022);
   const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
-      {"predictions", {"forestScore", test, model, "predictions"}},
-      {"out.model", {"forestFit", "-s", "2", train, "out.model"}},
-      {"shuffled", {"forestMix", train, "shuffled", "50"}},
-      {"plot.svg", {"forestScoreTrace", "-p", "plot.svg", test, model}},
-      {"index", {"forestGrow", train, "30", "4", "index"}},
+      {"predictions", {"forestScore", test_, model_, "predictions"}},
+      {"out.model", {"forestFit", "-s", "2", train_, "out.model"}},
+      {"shuffled", {"forestMix", train_, "shuffled", "50"}},
+      {"plot.svg", {"forestScoreTrace", "-p", "plot.svg", test_, model_}},
+      {"index", {"forestGrow", train_, "30", "4", "index"}},
   };
   for (const auto& [output, args] : runs) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     succeed(args[0], rest);
     const mode_t fresh = output == "index" ? 0755 : 0644;
-    EXPECT_EQ(modeOf(dir.file(output)), fresh) << output;
+    EXPECT_EQ(modeOf(dir_.file(output)), fresh) << output;
     const mode_t secret = output == "index" ? 0700 : 0600;
-    fs::permissions(dir.file(output), static_cast<fs::perms>(secret));
+    fs::permissions(dir_.file(output), static_cast<fs::perms>(secret));
     succeed(args[0], rest);
-    EXPECT_EQ(modeOf(dir.file(output)), secret) << output;
+    EXPECT_EQ(modeOf(dir_.file(output)), secret) << output;
   }
   umask(earlierMask);
 }
@@ -286,18 +286,18 @@ TEST_F(ProgramIoTest, RewrittenOutputsKeepTheirModes) {
 TEST_F(ProgramIoTest, OutputNamesOf250Bytes) {
   const std::string name(250, 'o');
   const std::vector<std::vector<std::string>> runs = {
-      {"forestScore", test, model, name},
-      {"forestFit", "-s", "2", train, name},
-      {"forestMix", train, name, "50"},
-      {"forestGrow", train, "30", "4", name},
+      {"forestScore", test_, model_, name},
+      {"forestFit", "-s", "2", train_, name},
+      {"forestMix", train_, name, "50"},
+      {"forestGrow", train_, "30", "4", name},
   };
   for (const std::vector<std::string>& args : runs) {
-    fs::remove_all(dir.file(name));
+    fs::remove_all(dir_.file(name));
     for (int pass = 0; pass < 2; ++pass) {
       succeed(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
     }
-    EXPECT_TRUE(fs::exists(dir.file(name))) << args[0];
-    EXPECT_EQ(entries(dir.path()), 4) << args[0];
+    EXPECT_TRUE(fs::exists(dir_.file(name))) << args[0];
+    EXPECT_EQ(entries(dir_.path()), 4) << args[0];
   }
 }
 

@@ -37,21 +37,22 @@ struct Seen {
 class RelevantListPassesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directory(dir.file("index"));
-    BSPForestBuilder builder(dataPath("heart_scale.train"), 100, 10, dir.file("index"));
+    fs::create_directory(dir_.file("index"));
+    BSPForestBuilder builder(dataPath("heart_scale.train"), 100, 10, dir_.file("index"));
     std::ostringstream progress;
     ASSERT_TRUE(builder.build(progress).isOk());
-    ASSERT_TRUE(MetricForestIndexReader::open(dir.file("index"), &cache, &random, &reader).isOk());
+    ASSERT_TRUE(
+        MetricForestIndexReader::open(dir_.file("index"), &cache_, &random_, &reader_).isOk());
     // Every instance read once, so that each can be read back.
-    ASSERT_TRUE(reader->scan([&](Instance* x) { list.push_back(InstanceRef::of(*x)); }).isOk());
-    fs::create_directory(dir.file("out"));
+    ASSERT_TRUE(reader_->scan([&](Instance* x) { list_.push_back(InstanceRef::of(*x)); }).isOk());
+    fs::create_directory(dir_.file("out"));
   }
 
   // One pass of passes over list, visiting the identifiers wanted; what it showed, in order.
   std::vector<Seen> pass(RelevantListPasses* passes, const std::function<bool(int)>& wanted,
                          Status* status) {
     std::vector<Seen> seen;
-    *status = passes->pass(list, wanted, [&](const InstanceView& x) {
+    *status = passes->pass(list_, wanted, [&](const InstanceView& x) {
       Seen s{x.instanceId, x.label, x.squaredNorm, {}};
       for (const IndexValuePair& p : x.features) s.features.emplace_back(p.index, p.value);
       seen.push_back(s);
@@ -62,27 +63,27 @@ class RelevantListPassesTest : public ::testing::Test {
   // The staging directories in out.
   int stagingDirectories() const {
     int count = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir.file("out")))
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.file("out")))
       count += entry.is_directory() ? 1 : 0;
     return count;
   }
 
-  TempDir dir;
-  RandomGenerator random{1};
-  LRUCache<int, Instance*> cache{300};
-  std::unique_ptr<MetricForestIndexReader> reader;
-  std::deque<InstanceRef> list;
+  TempDir dir_;
+  RandomGenerator random_{1};
+  LRUCache<int, Instance*> cache_{300};
+  std::unique_ptr<MetricForestIndexReader> reader_;
+  std::deque<InstanceRef> list_;
 };
 
 TEST_F(RelevantListPassesTest, StreamingTheListVisitsWhatPinningItVisitsInTheSameOrder) {
-  ASSERT_EQ(list.size(), 216u);
+  ASSERT_EQ(list_.size(), 216u);
   // Names given twice, as the list of imbalanced training gives its positives: visited twice.
-  list.push_back(list[5]);
-  list.push_back(list[100]);
-  PinnedBatches wide(reader.get(), &cache, 250);
-  RelevantListPasses pinned(&wide, dir.file("out"), "model");
-  PinnedBatches narrow(reader.get(), &cache, 20);
-  RelevantListPasses streamed(&narrow, dir.file("out"), "model");
+  list_.push_back(list_[5]);
+  list_.push_back(list_[100]);
+  PinnedBatches wide(reader_.get(), &cache_, 250);
+  RelevantListPasses pinned(&wide, dir_.file("out"), "model");
+  PinnedBatches narrow(reader_.get(), &cache_, 20);
+  RelevantListPasses streamed(&narrow, dir_.file("out"), "model");
   Status status = Status::ok();
   // The whole list (written to the spill, then read from it), every third instance (narrowed
   // into a spill of its own), a sixth of them (read from that, narrowed again), and the whole list
@@ -104,18 +105,18 @@ TEST_F(RelevantListPassesTest, StreamingTheListVisitsWhatPinningItVisitsInTheSam
   }
   EXPECT_TRUE(pinned.stagingPath().empty());
   ASSERT_FALSE(streamed.stagingPath().empty());
-  EXPECT_EQ(fs::path(streamed.stagingPath()).parent_path(), fs::path(dir.file("out")));
+  EXPECT_EQ(fs::path(streamed.stagingPath()).parent_path(), fs::path(dir_.file("out")));
   // One spill of the whole list; its records are read, not read back from the index, by the passes
   // that follow it.
   EXPECT_GT(streamed.bytesRead(), streamed.bytesWritten() / 2);
-  EXPECT_EQ(cache.getLockedCount(), 0);
+  EXPECT_EQ(cache_.getLockedCount(), 0);
 }
 
 TEST_F(RelevantListPassesTest, TheStagingGoesWithThePassesAfterSuccessAndAfterFailure) {
-  PinnedBatches batches(reader.get(), &cache, 20);
+  PinnedBatches batches(reader_.get(), &cache_, 20);
   Status status = Status::ok();
   {
-    RelevantListPasses passes(&batches, dir.file("out"), "model");
+    RelevantListPasses passes(&batches, dir_.file("out"), "model");
     pass(
         &passes, [](int) { return true; }, &status);
     ASSERT_TRUE(status.isOk()) << status.message();
@@ -125,7 +126,7 @@ TEST_F(RelevantListPassesTest, TheStagingGoesWithThePassesAfterSuccessAndAfterFa
   {
     // A spill cut short, or holding another record than it was written with, is an error naming
     // it, and its staging still goes.
-    RelevantListPasses passes(&batches, dir.file("out"), "model");
+    RelevantListPasses passes(&batches, dir_.file("out"), "model");
     pass(
         &passes, [](int) { return true; }, &status);
     ASSERT_TRUE(status.isOk()) << status.message();
@@ -142,17 +143,17 @@ TEST_F(RelevantListPassesTest, TheStagingGoesWithThePassesAfterSuccessAndAfterFa
         &passes, [](int) { return true; }, &status);
     EXPECT_FALSE(status.isOk());
     EXPECT_NE(status.message().find(spill), std::string::npos) << status.message();
-    EXPECT_EQ(cache.getLockedCount(), 0);
+    EXPECT_EQ(cache_.getLockedCount(), 0);
   }
   EXPECT_EQ(stagingDirectories(), 0);
   {
     // An instance that cannot be read back ends the pass that would spill it.
-    RelevantListPasses passes(&batches, dir.file("out"), "model");
-    list.push_back(InstanceRef{100000, 1});
+    RelevantListPasses passes(&batches, dir_.file("out"), "model");
+    list_.push_back(InstanceRef{100000, 1});
     pass(
         &passes, [](int) { return true; }, &status);
     EXPECT_FALSE(status.isOk());
-    EXPECT_EQ(cache.getLockedCount(), 0);
+    EXPECT_EQ(cache_.getLockedCount(), 0);
   }
   EXPECT_EQ(stagingDirectories(), 0);
 }

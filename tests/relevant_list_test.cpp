@@ -129,73 +129,73 @@ TEST_F(RelevantListTest, SelectAllTraversesEverythingWithoutMovingTheCursor) {
 class ImbalanceRelvDecoratorTest : public RelevantListTest {
  protected:
   void SetUp() override {
-    a = make(1, +1);
-    b = make(2, +1);
-    fill(base, {10, 11});
-    std::deque<InstanceRef> positives = {a, b};
-    decorator = std::make_unique<ImbalanceRelvDecorator>(1, &positives, &base);
+    a_ = make(1, +1);
+    b_ = make(2, +1);
+    fill(base_, {10, 11});
+    std::deque<InstanceRef> positives = {a_, b_};
+    decorator_ = std::make_unique<ImbalanceRelvDecorator>(1, &positives, &base_);
   }
 
-  InstanceRef a;
-  InstanceRef b;
-  BaseRelevantList base;
-  std::unique_ptr<ImbalanceRelvDecorator> decorator;
+  InstanceRef a_;
+  InstanceRef b_;
+  BaseRelevantList base_;
+  std::unique_ptr<ImbalanceRelvDecorator> decorator_;
 };
 
 TEST_F(ImbalanceRelvDecoratorTest, TraverseStartsWithThePositivesAndGetAllReversesThem) {
   std::deque<InstanceRef> out;
-  decorator->getTraverse(0, &out);
+  decorator_->getTraverse(0, &out);
   EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2}));
   out.clear();
-  decorator->getTraverse(1, &out);
+  decorator_->getTraverse(1, &out);
   EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2, 10}));
 
   std::deque<InstanceRef> all = {make(99)};
-  decorator->getAll(&all);
+  decorator_->getAll(&all);
   EXPECT_EQ(idsOf(all), (std::vector<int>{2, 1, 99, 10, 11}));
-  EXPECT_EQ(decorator->size(), 4);
+  EXPECT_EQ(decorator_->size(), 4);
 }
 
 TEST_F(ImbalanceRelvDecoratorTest, MembershipOfANegativeIsTheInnerListsAndOfAPositiveItsOwn) {
-  EXPECT_TRUE(decorator->inRelevantList(make(10, -1)));
-  EXPECT_FALSE(decorator->inRelevantList(make(2, -1)));  // id 2 is held only as a positive
-  EXPECT_TRUE(decorator->inRelevantList(make(2, +1)));
-  EXPECT_FALSE(decorator->inRelevantList(make(10, +1)));
+  EXPECT_TRUE(decorator_->inRelevantList(make(10, -1)));
+  EXPECT_FALSE(decorator_->inRelevantList(make(2, -1)));  // id 2 is held only as a positive
+  EXPECT_TRUE(decorator_->inRelevantList(make(2, +1)));
+  EXPECT_FALSE(decorator_->inRelevantList(make(10, +1)));
 }
 
 TEST_F(ImbalanceRelvDecoratorTest, ResetSplitsPositivesFromTheInnerList) {
   InstanceRef c = make(30, -1);
   InstanceRef d = make(31, -1);
-  std::deque<InstanceRef> content = {a, c, a, d};
-  decorator->reset(content);
+  std::deque<InstanceRef> content = {a_, c, a_, d};
+  decorator_->reset(content);
   std::deque<InstanceRef> out;
-  decorator->getTraverse(0, &out);
+  decorator_->getTraverse(0, &out);
   EXPECT_EQ(idsOf(out), (std::vector<int>{1}));
-  EXPECT_FALSE(decorator->inRelevantList(b));
+  EXPECT_FALSE(decorator_->inRelevantList(b_));
   std::deque<InstanceRef> inner;
-  base.getAll(&inner);
+  base_.getAll(&inner);
   EXPECT_EQ(idsOf(inner), (std::vector<int>{30, 31}));
-  EXPECT_EQ(decorator->size(), 3);
+  EXPECT_EQ(decorator_->size(), 3);
 }
 
 TEST_F(ImbalanceRelvDecoratorTest, AddHoldsAPositiveOnceAndForwardsTheOthers) {
   // A positive is asked of the held positives: one forwarded to the inner list stayed unknown to
   // the search, which found it and added it again at every call.
   const InstanceRef c = make(3, +1);
-  EXPECT_FALSE(decorator->inRelevantList(c));
-  decorator->addRelevant(c);
-  decorator->addRelevant(c);
-  decorator->addRelevant(a);
-  EXPECT_TRUE(decorator->inRelevantList(c));
-  EXPECT_EQ(base.size(), 2);
+  EXPECT_FALSE(decorator_->inRelevantList(c));
+  decorator_->addRelevant(c);
+  decorator_->addRelevant(c);
+  decorator_->addRelevant(a_);
+  EXPECT_TRUE(decorator_->inRelevantList(c));
+  EXPECT_EQ(base_.size(), 2);
   std::deque<InstanceRef> out;
-  decorator->getTraverse(0, &out);
+  decorator_->getTraverse(0, &out);
   EXPECT_EQ(idsOf(out), (std::vector<int>{1, 2, 3}));
-  decorator->addRelevant(make(12, -1));
-  EXPECT_EQ(base.size(), 3);
-  EXPECT_EQ(decorator->size(), 6);
+  decorator_->addRelevant(make(12, -1));
+  EXPECT_EQ(base_.size(), 3);
+  EXPECT_EQ(decorator_->size(), 6);
   std::deque<InstanceRef> front;
-  decorator->getFront(1, &front);
+  decorator_->getFront(1, &front);
   EXPECT_EQ(idsOf(front), std::vector<int>{12});
 }
 

@@ -27,32 +27,32 @@ class CountingModel : public Saveable {
   int getClassId() override { return 1; }
   double predict(Instance*) override { return 0.0; }
   Status save(const std::string& path) override {
-    int number = saves++;
+    int number = saves_++;
     return writeFileAtomically(path, [&](std::ostream& out) { return bool(out << number); });
   }
   Status load(const std::string&) override { return Status::ok(); }
 
-  int saves = 0;
+  int saves_ = 0;
 };
 
 // A sampler on a clock the test sets, started at clock time 0 on an existing directory.
 class ClockedSampler : public SampleModel {
  public:
   ClockedSampler(const std::string& directory, double interval)
-      : SampleModel(directory, interval, log) {
+      : SampleModel(directory, interval, log_) {
     std::string message;
-    EXPECT_TRUE(start(&model, &message).isOk());
+    EXPECT_TRUE(start(&model_, &message).isOk());
   }
-  void at(double seconds) { clock = 1000 + seconds; }
+  void at(double seconds) { clock_ = 1000 + seconds; }
 
-  CountingModel model;
-  std::ostringstream log;
+  CountingModel model_;
+  std::ostringstream log_;
 
  protected:
-  double now() const override { return clock; }
+  double now() const override { return clock_; }
 
  private:
-  double clock = 1000;
+  double clock_ = 1000;
 };
 
 // The snapshot names of directory in increasing order of their time, names of the same time by
@@ -152,7 +152,7 @@ TEST(SampleModelTest, TimeLimitEndsTrainingWithoutASnapshotAndStaysReached) {
   EXPECT_TRUE(sampler.timeLimitReached());
   sampler.at(0);  // a clock set back does not undo the end
   EXPECT_FALSE(sampler.sample());
-  EXPECT_EQ(sampler.model.saves, 1);
+  EXPECT_EQ(sampler.model_.saves_, 1);
 }
 
 TEST(SampleModelTest, BeforeStartNeverWritesNorEnds) {
@@ -175,29 +175,29 @@ TEST(SampleModelTest, UnwritableSnapshotIsReportedAndTrainingGoesOn) {
       << error.message();
   // As the observer, it reports the skipped snapshot on its log and lets training go on.
   EXPECT_EQ(sampler.iterationDone(), IterationVerdict::kGoOn);
-  EXPECT_EQ(sampler.log.str().rfind("snapshot skipped: ", 0), 0u) << sampler.log.str();
+  EXPECT_EQ(sampler.log_.str().rfind("snapshot skipped: ", 0), 0u) << sampler.log_.str();
 }
 
 class StartModelTraceTest : public ::testing::Test {
  protected:
   Status start(const std::string& trace, double interval) {
-    sampler = std::make_unique<SampleModel>(trace, interval, log);
-    return sampler->start(&model, &message);
+    sampler_ = std::make_unique<SampleModel>(trace, interval, log_);
+    return sampler_->start(&model_, &message_);
   }
 
-  TempDir dir;
-  CountingModel model;
-  std::ostringstream log;
-  std::unique_ptr<SampleModel> sampler;
-  std::string message;
+  TempDir dir_;
+  CountingModel model_;
+  std::ostringstream log_;
+  std::unique_ptr<SampleModel> sampler_;
+  std::string message_;
 };
 
 TEST_F(StartModelTraceTest, CreatesTheTraceAndTheObserverSnapshotsTheModel) {
-  std::string trace = dir.file("run.s2.S1.m10.dir");
+  std::string trace = dir_.file("run.s2.S1.m10.dir");
   ASSERT_TRUE(start(trace, 1000).isOk());
-  EXPECT_TRUE(message.empty());
-  EXPECT_EQ(sampler->iterationDone(), IterationVerdict::kGoOn);
-  EXPECT_EQ(sampler->iterationDone(), IterationVerdict::kGoOn);  // interval not passed
+  EXPECT_TRUE(message_.empty());
+  EXPECT_EQ(sampler_->iterationDone(), IterationVerdict::kGoOn);
+  EXPECT_EQ(sampler_->iterationDone(), IterationVerdict::kGoOn);  // interval not passed
   std::vector<std::string> names = snapshots(trace);
   ASSERT_EQ(names.size(), 1u);
   EXPECT_LE(std::strtod(names[0].c_str(), nullptr), 1.0) << names[0];  // taken right after starting
@@ -205,25 +205,25 @@ TEST_F(StartModelTraceTest, CreatesTheTraceAndTheObserverSnapshotsTheModel) {
 }
 
 TEST_F(StartModelTraceTest, ReusesAnExistingTraceAfterAMessage) {
-  std::string trace = dir.file("t.dir");
+  std::string trace = dir_.file("t.dir");
   fs::create_directory(trace);
   writeFile(trace + "/0.000000", "old");
   writeFile(trace + "/12.500000", "old");
   writeFile(trace + "/12.500000.tmp.99.0", "cut short");
   ASSERT_TRUE(start(trace, 1000).isOk());
-  EXPECT_NE(message.find(trace), std::string::npos);
-  EXPECT_NE(message.find("2 snapshots"), std::string::npos) << message;
-  sampler->iterationDone();
+  EXPECT_NE(message_.find(trace), std::string::npos);
+  EXPECT_NE(message_.find("2 snapshots"), std::string::npos) << message_;
+  sampler_->iterationDone();
   EXPECT_EQ(readFile(trace + "/0.000000"), "old");
   EXPECT_EQ(readFile(trace + "/12.500000"), "old");
   EXPECT_EQ(snapshots(trace).size(), 4u);  // the new snapshot took a name of its own
-  EXPECT_EQ(model.saves, 1);
+  EXPECT_EQ(model_.saves_, 1);
 }
 
 TEST_F(StartModelTraceTest, EmptyDirectoryIsAReusableTrace) {
-  fs::create_directory(dir.file("empty.dir"));
-  EXPECT_TRUE(start(dir.file("empty.dir"), 1).isOk());
-  EXPECT_NE(message.find("0 snapshots"), std::string::npos) << message;
+  fs::create_directory(dir_.file("empty.dir"));
+  EXPECT_TRUE(start(dir_.file("empty.dir"), 1).isOk());
+  EXPECT_NE(message_.find("0 snapshots"), std::string::npos) << message_;
 }
 
 TEST_F(StartModelTraceTest, RefusesAnythingThatIsNotATraceAndLeavesItUntouched) {
@@ -250,8 +250,8 @@ TEST_F(StartModelTraceTest, RefusesAnythingThatIsNotATraceAndLeavesItUntouched) 
     Status status = start(trace, 1);
     ASSERT_FALSE(status.isOk()) << c.what;
     EXPECT_NE(status.message().find("is not a model trace"), std::string::npos) << status.message();
-    EXPECT_TRUE(sampler->sample()) << c.what;  // a trace that did not start writes nothing
-    EXPECT_EQ(model.saves, 0) << c.what;
+    EXPECT_TRUE(sampler_->sample()) << c.what;  // a trace that did not start writes nothing
+    EXPECT_EQ(model_.saves_, 0) << c.what;
     for (const std::string& file : c.files) {
       EXPECT_EQ(readFile(file.empty() ? trace : trace + "/" + file),
                 file.empty() ? "data" : "keep");
@@ -260,7 +260,7 @@ TEST_F(StartModelTraceTest, RefusesAnythingThatIsNotATraceAndLeavesItUntouched) 
 }
 
 TEST_F(StartModelTraceTest, MissingParentIsAnErrorNamingTheTrace) {
-  std::string trace = dir.file("no/such/t.dir");
+  std::string trace = dir_.file("no/such/t.dir");
   Status status = start(trace, 1);
   ASSERT_FALSE(status.isOk());
   EXPECT_NE(status.message().find(trace), std::string::npos);

@@ -14,23 +14,23 @@ namespace testing_support {
 class ScriptedObjective : public forest::CDSolvable {
  public:
   void script(const forest::Instance* x, double alpha, double G, double GAfterStep) {
-    state[x->instanceId] = {alpha, G, GAfterStep};
+    state_[x->instanceId] = {alpha, G, GAfterStep};
   }
-  int visits(const forest::Instance* x) { return state[x->instanceId].visits; }
-  int steps(const forest::Instance* x) { return state[x->instanceId].steps; }
+  int visits(const forest::Instance* x) { return state_[x->instanceId].visits; }
+  int steps(const forest::Instance* x) { return state_[x->instanceId].steps; }
 
   double dualGradient(const forest::InstanceView& x) override {
-    ++state[x.instanceId].visits;
-    return state[x.instanceId].G;
+    ++state_[x.instanceId].visits;
+    return state_[x.instanceId].G;
   }
   double projGrad(const forest::InstanceView& x, double G) override {  // the box [0, 1]
-    double alpha = state[x.instanceId].alpha;
+    double alpha = state_[x.instanceId].alpha;
     if (alpha == 0) return std::min(G, 0.0);
     if (alpha == 1) return std::max(G, 0.0);
     return G;
   }
   void updateCoordinate(const forest::InstanceView& x, double G) override {
-    Entry& e = state[x.instanceId];
+    Entry& e = state_[x.instanceId];
     ++e.steps;
     e.G = e.GAfterStep;
   }
@@ -48,7 +48,7 @@ class ScriptedObjective : public forest::CDSolvable {
     double alpha = 0, G = 0, GAfterStep = 0;
     int visits = 0, steps = 0;
   };
-  std::map<int, Entry> state;
+  std::map<int, Entry> state_;
 };
 
 }  // namespace testing_support

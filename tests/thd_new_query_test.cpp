@@ -22,25 +22,27 @@ using hand_made_index::makeInstance;
 class ThdNewQueryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    model.weights().setWeight(1, 1.0);
+    model_.weights().setWeight(1, 1.0);
     WeightVector earlier(3);
     earlier.setWeight(1, 2.0);
-    snapshot = std::make_unique<WeightSnapshot>(earlier);
-    objective.setModel(&model);
+    snapshot_ = std::make_unique<WeightSnapshot>(earlier);
+    objective_.setModel(&model_);
   }
   // An instance of class label with feature value v, owned by the fixture.
   Instance* cached(int id, double v, int label = 1) {
-    pool.emplace_back(makeInstance(id, label, {{1, v}}));
-    return pool.back().get();
+    pool_.emplace_back(makeInstance(id, label, {{1, v}}));
+    return pool_.back().get();
   }
-  void init(int selectNum = 100) { query.init(&objective, snapshot.get(), &relevant, selectNum); }
+  void init(int selectNum = 100) {
+    query_.init(&objective_, snapshot_.get(), &relevant_, selectNum);
+  }
 
-  LinearSVM model{3, 100, 1};
-  std::unique_ptr<WeightSnapshot> snapshot;
-  L2L1SVM objective{1.0, 1.0, 1.0};
-  BaseRelevantList relevant;
-  std::vector<std::unique_ptr<Instance>> pool;
-  ThdNewQuery query{3, 1.0};
+  LinearSVM model_{3, 100, 1};
+  std::unique_ptr<WeightSnapshot> snapshot_;
+  L2L1SVM objective_{1.0, 1.0, 1.0};
+  BaseRelevantList relevant_;
+  std::vector<std::unique_ptr<Instance>> pool_;
+  ThdNewQuery query_{3, 1.0};
 };
 
 TEST_F(ThdNewQueryTest, DecidesByTheCurrentLossTheSnapshotLossAndTheRelevantList) {
@@ -63,10 +65,10 @@ TEST_F(ThdNewQueryTest, DecidesByTheCurrentLossTheSnapshotLossAndTheRelevantList
   for (const Case& c : cases) {
     init();
     Instance* x = cached(id++, c.v);
-    if (c.known) relevant.addRelevant(InstanceRef::of(*x));
+    if (c.known) relevant_.addRelevant(InstanceRef::of(*x));
     bool remove = false;
-    query.visit(x, objective.predict(x), *x->features * *snapshot, remove);
-    EXPECT_EQ(query.results() == std::vector<InstanceRef>{InstanceRef::of(*x)}, c.foundExpected)
+    query_.visit(x, objective_.predict(x), *x->features * *snapshot_, remove);
+    EXPECT_EQ(query_.results() == std::vector<InstanceRef>{InstanceRef::of(*x)}, c.foundExpected)
         << c.what;
     EXPECT_EQ(remove, c.removeExpected) << c.what;
   }
@@ -77,14 +79,14 @@ TEST_F(ThdNewQueryTest, StopsOneVisitAfterTheLimitOrWithEnoughFound) {
   bool remove = false;
   for (int i = 0; i < 3; ++i) {
     Instance* x = cached(i, 2.0);
-    EXPECT_FALSE(query.visit(x, 2.0, 4.0, remove)) << i;
+    EXPECT_FALSE(query_.visit(x, 2.0, 4.0, remove)) << i;
   }
-  EXPECT_TRUE(query.visit(cached(3, 2.0), 2.0, 4.0, remove));
+  EXPECT_TRUE(query_.visit(cached(3, 2.0), 2.0, 4.0, remove));
 
   init(2);
-  EXPECT_EQ(query.visitCount, 0);
-  EXPECT_FALSE(query.visit(cached(10, 0.5), 0.5, 1.0, remove));
-  EXPECT_TRUE(query.visit(cached(11, 0.5), 0.5, 1.0, remove));
+  EXPECT_EQ(query_.visitCount, 0);
+  EXPECT_FALSE(query_.visit(cached(10, 0.5), 0.5, 1.0, remove));
+  EXPECT_TRUE(query_.visit(cached(11, 0.5), 0.5, 1.0, remove));
 }
 
 TEST_F(ThdNewQueryTest, RanksByTheAngleToTheBoundaryAndSetsTerminate) {
@@ -93,13 +95,13 @@ TEST_F(ThdNewQueryTest, RanksByTheAngleToTheBoundaryAndSetsTerminate) {
   Instance* onBoundary = cached(20, 0.0);
   onBoundary->features = std::make_unique<simple_sparse_vector>();
   onBoundary->features->push_back(2, 1.0);  // orthogonal to w: f = 0
-  EXPECT_NEAR(query.queryFunc(onBoundary, remove), M_PI / 2, 1e-12);
-  EXPECT_TRUE(query.terminate());  // a violator found, and one was wanted
+  EXPECT_NEAR(query_.queryFunc(onBoundary, remove), M_PI / 2, 1e-12);
+  EXPECT_TRUE(query_.terminate());  // a violator found, and one was wanted
   init(1);
   Instance* along = cached(21, 3.0);  // parallel to w
-  EXPECT_NEAR(query.queryFunc(along, remove), M_PI, 1e-6);
-  EXPECT_FALSE(query.terminate());
-  EXPECT_EQ(query.curNNDist(), 1e300);
+  EXPECT_NEAR(query_.queryFunc(along, remove), M_PI, 1e-6);
+  EXPECT_FALSE(query_.terminate());
+  EXPECT_EQ(query_.curNNDist(), 1e300);
 }
 
 }  // namespace

@@ -46,23 +46,23 @@ class TraceScorerTest : public ::testing::Test {
   std::string writeTestFile(int positives, int negatives) {
     std::string text;
     for (int i = 0; i < positives + negatives; ++i) text += i < positives ? "1 1:1\n" : "-1 1:1\n";
-    std::string path = dir.file("test.txt");
+    std::string path = dir_.file("test.txt");
     writeFile(path, text);
     return path;
   }
   // A model file for class 1 with weight w on feature 1; it misclassifies the negatives when w > 0.
   std::string writeModel(const std::string& name, double w) {
-    fs::create_directories(fs::path(dir.file(name)).parent_path());
+    fs::create_directories(fs::path(dir_.file(name)).parent_path());
     std::ostringstream text;
     text << "class: 1\n2\n1:" << w << " \n";
-    writeFile(dir.file(name), text.str());
-    return dir.file(name);
+    writeFile(dir_.file(name), text.str());
+    return dir_.file(name);
   }
   RunResult scoreTrace(const std::vector<std::string>& args) {
     return run(programPath("forestScoreTrace"), args);
   }
 
-  TempDir dir;
+  TempDir dir_;
 };
 
 TEST_F(TraceScorerTest, PrintsOneLinePerModelSortedByTime) {
@@ -98,37 +98,37 @@ TEST_F(TraceScorerTest, FailuresExitWithStatusOneAndTheirMessage) {
   };
   const std::string usage = usageText(forestScoreTraceTable().describe());
   writeTestFile(5, 4);
-  writeFile(dir.file("comments.txt"), "# no instance\n");
-  writeFile(dir.file("multi"), "classes: 1 2\nclass: 1\n2\n1:1 \nclass: 2\n2\n1:-1 \n");
+  writeFile(dir_.file("comments.txt"), "# no instance\n");
+  writeFile(dir_.file("multi"), "classes: 1 2\nclass: 1\n2\n1:1 \nclass: 2\n2\n1:-1 \n");
   const std::vector<Case> cases = {
-      {"no model", {dir.file("test.txt")}, usage},
+      {"no model", {dir_.file("test.txt")}, usage},
       {"plot option without value", {"-p"}, usage},
-      {"plot option and no model", {"-p", dir.file("p.svg"), dir.file("test.txt")}, usage},
+      {"plot option and no model", {"-p", dir_.file("p.svg"), dir_.file("test.txt")}, usage},
       {"unknown option",
-       {"-x", dir.file("p.svg"), dir.file("test.txt"), model},
+       {"-x", dir_.file("p.svg"), dir_.file("test.txt"), model},
        "unknown option: -x\n" + usage},
       {"plot option after the test file, read as a model file",
-       {dir.file("test.txt"), "-p", dir.file("p.svg")},
+       {dir_.file("test.txt"), "-p", dir_.file("p.svg")},
        "read model fails\n"},
       {"model that cannot be opened",
-       {dir.file("test.txt"), model, dir.file("missing")},
+       {dir_.file("test.txt"), model, dir_.file("missing")},
        "read model fails\n"},
       {"multiclass model file",
-       {dir.file("test.txt"), model, dir.file("multi")},
-       dir.file("multi") +
+       {dir_.file("test.txt"), model, dir_.file("multi")},
+       dir_.file("multi") +
            ": a multiclass model file, where a single-class model file (\"class: <label>\") is "
            "needed\n"},
-      {"test file without an instance", {dir.file("comments.txt"), model}, "Wrong test file"},
+      {"test file without an instance", {dir_.file("comments.txt"), model}, "Wrong test file"},
       {"quiet switch of 2",
-       {"-q", "2", dir.file("test.txt"), model},
+       {"-q", "2", dir_.file("test.txt"), model},
        "the quiet switch (-q) must be a whole number from 0 to 1, not \"2\"\n" + usage},
       {"test file and model file both standard input",
        {"-", model, "-"},
        "the test file and the model file cannot both be standard input (-)\n"},
       {"two model files from standard input",
-       {dir.file("test.txt"), "-", model, "-"},
+       {dir_.file("test.txt"), "-", model, "-"},
        "standard input (-) can be only one of the model files\n"},
-      {"test file that cannot be opened", {dir.file("no-test.txt"), model}, "Wrong test file"},
+      {"test file that cannot be opened", {dir_.file("no-test.txt"), model}, "Wrong test file"},
   };
   for (const Case& c : cases) {
     RunResult result = scoreTrace(c.args);
@@ -136,7 +136,7 @@ TEST_F(TraceScorerTest, FailuresExitWithStatusOneAndTheirMessage) {
     EXPECT_EQ(result.err, c.err) << c.what;
     EXPECT_EQ(result.out, "") << c.what;
   }
-  EXPECT_FALSE(fs::exists(dir.file("p.svg")));
+  EXPECT_FALSE(fs::exists(dir_.file("p.svg")));
 }
 
 TEST_F(TraceScorerTest, OneTestInstanceIsEnough) {
@@ -158,11 +158,11 @@ TEST_F(TraceScorerTest, ModelFromStandardInputQuietAndPictureOnStandardOutput) {
 
   const RunResult table = scoreTrace({test, good, bad});
   ASSERT_EQ(table.exitCode, 0) << table.err;
-  const RunResult quiet = scoreTrace({"-q", "1", "-p", dir.file("curve.svg"), test, good, bad});
+  const RunResult quiet = scoreTrace({"-q", "1", "-p", dir_.file("curve.svg"), test, good, bad});
   ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
-  const std::string svg = readFile(dir.file("curve.svg"));
+  const std::string svg = readFile(dir_.file("curve.svg"));
   EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
 
   const RunResult pictureOut = scoreTrace({"-p", "-", test, good, bad});
@@ -271,15 +271,15 @@ TEST_F(TraceScorerTest, PlotOptionWritesARenderableSvgAndLeavesTheTableUnchanged
                                      writeModel("4.000000", -1), writeModel("9.250000", -2)};
   std::vector<std::string> plain = {test};
   plain.insert(plain.end(), models.begin(), models.end());
-  std::vector<std::string> plotted = {"-p", dir.file("curve.svg")};
+  std::vector<std::string> plotted = {"-p", dir_.file("curve.svg")};
   plotted.insert(plotted.end(), plain.begin(), plain.end());
   RunResult table = scoreTrace(plain), withPlot = scoreTrace(plotted);
   ASSERT_EQ(withPlot.exitCode, 0) << withPlot.err;
   EXPECT_EQ(withPlot.out, table.out);
-  std::string svg = readFile(dir.file("curve.svg"));
+  std::string svg = readFile(dir_.file("curve.svg"));
   EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
   EXPECT_NE(svg.find("training time (seconds)"), std::string::npos);
-  expectRenders(dir.file("curve.svg"), dir);
+  expectRenders(dir_.file("curve.svg"), dir_);
 }
 
 TEST(TracePlotTest, DegenerateCurvesStillDrawAPicture) {

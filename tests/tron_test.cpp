@@ -16,15 +16,16 @@ namespace {
 class Quadratic : public function {
  public:
   double fun(double* w) override {
-    ++evaluations;
+    ++evaluations_;
     double Aw[2];
     multiply(w, Aw);
-    return 0.5 * (w[0] * Aw[0] + w[1] * Aw[1]) - (b[0] * w[0] + b[1] * w[1]) + penalty(evaluations);
+    return 0.5 * (w[0] * Aw[0] + w[1] * Aw[1]) - (b_[0] * w[0] + b_[1] * w[1]) +
+           penalty(evaluations_);
   }
   void grad(double* w, double* g) override {
     multiply(w, g);
-    g[0] -= b[0];
-    g[1] -= b[1];
+    g[0] -= b_[0];
+    g[1] -= b_[1];
   }
   void Hv(double* s, double* Hs) override { multiply(s, Hs); }
   int get_nr_variable() override { return 2; }
@@ -36,8 +37,8 @@ class Quadratic : public function {
   // Added to the value of the given evaluation (1-based); none by default.
   virtual double penalty(int evaluation) { return 0.0; }
 
-  const double b[2] = {1.0, 0.0};
-  int evaluations = 0;
+  const double b_[2] = {1.0, 0.0};
+  int evaluations_ = 0;
 };
 
 double norm2(const double* v) { return std::hypot(v[0], v[1]); }

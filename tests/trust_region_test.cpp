@@ -381,7 +381,7 @@ TEST(TrustRegionTest, ObserverSayingStopEndsTheRunAsANormalEnd) {
     TrustRegion solver(&problem.objective, {1000, 0.001, untilConverged}, std::cout, &observer);
     solver.setData(&problem.data);
     EXPECT_LE(solver.optimize(), 2) << untilConverged;
-    EXPECT_EQ(observer.calls, 2);
+    EXPECT_EQ(observer.calls_, 2);
     EXPECT_DOUBLE_EQ(problem.model->weights().scaleFactor(), 1.0);
   }
 }

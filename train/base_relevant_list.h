@@ -26,22 +26,22 @@ class BaseRelevantList : public RelevantList {
   void getFront(int n, std::deque<InstanceRef>* out) override;
   // getFront(size(), out) through the virtual operations.
   void getAll(std::deque<InstanceRef>* out) override;
-  int size() override { return static_cast<int>(list.size()); }
+  int size() override { return static_cast<int>(list_.size()); }
 
   // Position in the list where the next traversal starts.
-  int traverseCursor() const { return cursor; }
+  int traverseCursor() const { return cursor_; }
 
  private:
-  bool holds(int id) const { return static_cast<std::size_t>(id) < held.size() && held[id]; }
+  bool holds(int id) const { return static_cast<std::size_t>(id) < held_.size() && held_[id]; }
   // Marks id as held; returns whether it was not held before.
   bool hold(int id);
 
-  std::deque<InstanceRef> list;
+  std::deque<InstanceRef> list_;
   // One bit per identifier up to the largest held: the list is asked about every instance a search
   // visits and a check reads, and it may hold most of the index, where a bit is a small fraction
   // of what a hash set takes per entry.
-  std::vector<bool> held;
-  int cursor = 0;
+  std::vector<bool> held_;
+  int cursor_ = 0;
 };
 
 }  // namespace forest

@@ -7,21 +7,21 @@ namespace forest {
 
 void BestCheckedModel::offer(const std::string& name, double objective, double zeroObjective,
                              const WeightVector& w) {
-  this->zeroObjective = zeroObjective;
-  ++offers;
-  last = Candidate{name, objective, offers};
+  zeroObjective_ = zeroObjective;
+  ++offers_;
+  last_ = Candidate{name, objective, offers_};
   // An objective that is not a number is never kept over one that is.
-  const bool kept = offers == 1 || objective <= best.objective || std::isnan(best.objective);
+  const bool kept = offers_ == 1 || objective <= best_.objective || std::isnan(best_.objective);
   if (!kept) return;
-  best = last;
-  bestWeights = std::make_unique<WeightSnapshot>(w);
+  best_ = last_;
+  bestWeights_ = std::make_unique<WeightSnapshot>(w);
 }
 
 bool BestCheckedModel::keeps(const WeightVector& w) const {
-  if (bestWeights == nullptr || w.dimension() != bestWeights->dimension()) return false;
+  if (bestWeights_ == nullptr || w.dimension() != bestWeights_->dimension()) return false;
   const bool zero = zeroKept();
   for (uint32_t i = 0; i < w.dimension(); ++i) {
-    if (w.weight(i) != (zero ? 0.0 : bestWeights->weight(i))) return false;
+    if (w.weight(i) != (zero ? 0.0 : bestWeights_->weight(i))) return false;
   }
   return true;
 }
@@ -30,19 +30,19 @@ std::string BestCheckedModel::restore(WeightVector* w) const {
   std::ostringstream line;
   if (zeroKept()) {
     w->scale(0);
-    line << "kept the zero model: its ramp-loss objective " << zeroObjective
-         << " is below that of every model measured (the lowest, " << best.objective << ", of "
-         << best.name << ")";
+    line << "kept the zero model: its ramp-loss objective " << zeroObjective_
+         << " is below that of every model measured (the lowest, " << best_.objective << ", of "
+         << best_.name << ")";
     return line.str();
   }
-  line << "kept " << best.name << ": its ramp-loss objective " << best.objective
-       << " is the lowest measured (the zero model " << zeroObjective;
-  if (best.offer != last.offer) line << ", " << last.name << " " << last.objective;
+  line << "kept " << best_.name << ": its ramp-loss objective " << best_.objective
+       << " is the lowest measured (the zero model " << zeroObjective_;
+  if (best_.offer != last_.offer) line << ", " << last_.name << " " << last_.objective;
   line << ")";
   if (keeps(*w)) return line.str();
   w->scale(0);
-  for (uint32_t i = 0; i < bestWeights->dimension(); ++i) {
-    const double v = bestWeights->weight(i);
+  for (uint32_t i = 0; i < bestWeights_->dimension(); ++i) {
+    const double v = bestWeights_->weight(i);
     if (v != 0.0) w->setWeight(i, v);
   }
   return line.str();

@@ -27,7 +27,7 @@ class BestCheckedModel {
   void offer(const std::string& name, double objective, double zeroObjective,
              const WeightVector& w);
   // Whether a model was offered.
-  bool empty() const { return offers == 0; }
+  bool empty() const { return offers_ == 0; }
   // Whether w holds exactly the weights of the kept model, whose objective is then known.
   bool keeps(const WeightVector& w) const;
   // Sets w to the kept model's weights and returns the line that says which was kept and why.
@@ -43,14 +43,14 @@ class BestCheckedModel {
 
   // Whether the zero model is kept: its objective lies below the best trained one's, or that one
   // is not a number.
-  bool zeroKept() const { return !(best.objective <= zeroObjective); }
+  bool zeroKept() const { return !(best_.objective <= zeroObjective_); }
 
-  int offers = 0;
+  int offers_ = 0;
   // The kept model among the trained ones, and the one offered last.
-  Candidate best;
-  Candidate last;
-  double zeroObjective = 0;
-  std::unique_ptr<WeightSnapshot> bestWeights;
+  Candidate best_;
+  Candidate last_;
+  double zeroObjective_ = 0;
+  std::unique_ptr<WeightSnapshot> bestWeights_;
 };
 
 }  // namespace forest

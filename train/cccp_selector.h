@@ -28,18 +28,18 @@ class CCCPSelector : public Selector {
   // when the watch ends the loop (the model left as it is), or when the working set grew by less
   // than minChange and fewer than minChange outliers are support vectors.
   std::deque<Instance*>* select(SVMObjective* objective) override;
-  std::string endReason() const override { return reason; }
+  std::string endReason() const override { return reason_; }
 
  private:
-  std::deque<Instance*>* candidates;
-  std::deque<Instance*> selected;
-  std::vector<Instance*> outliers;  // reused from call to call
-  int lastSize = -1;
-  double threshold;
-  int minChange;
-  std::ostream& statistics;
-  OuterLoopWatch watch;
-  std::string reason;
+  std::deque<Instance*>* candidates_;
+  std::deque<Instance*> selected_;
+  std::vector<Instance*> outliers_;  // reused from call to call
+  int lastSize_ = -1;
+  double threshold_;
+  int minChange_;
+  std::ostream& statistics_;
+  OuterLoopWatch watch_;
+  std::string reason_;
 };
 
 }  // namespace forest

@@ -14,35 +14,35 @@ namespace {
 // visits of the current tree).
 class ExcludingQuery : public Query {
  public:
-  ExcludingQuery(Query* query, const FoldExcludingReader* view) : query(query), view(view) {
+  ExcludingQuery(Query* query, const FoldExcludingReader* view) : query_(query), view_(view) {
     visitCount = query->visitCount;
   }
 
   double queryFunc(Instance* x, bool& remove) override {
-    if (view->excludes(x->instanceId)) {
+    if (view_->excludes(x->instanceId)) {
       remove = true;
-      return query->rank(x);
+      return query_->rank(x);
     }
-    query->visitCount = visitCount;
-    const double distance = query->queryFunc(x, remove);
-    visitCount = query->visitCount;
+    query_->visitCount = visitCount;
+    const double distance = query_->queryFunc(x, remove);
+    visitCount = query_->visitCount;
     return distance;
   }
-  double rank(Instance* x) override { return query->rank(x); }
-  bool terminate() override { return query->terminate(); }
-  double curNNDist() override { return query->curNNDist(); }
-  int resultCount() override { return query->resultCount(); }
+  double rank(Instance* x) override { return query_->rank(x); }
+  bool terminate() override { return query_->terminate(); }
+  double curNNDist() override { return query_->curNNDist(); }
+  int resultCount() override { return query_->resultCount(); }
 
  private:
-  Query* query;
-  const FoldExcludingReader* view;
+  Query* query_;
+  const FoldExcludingReader* view_;
 };
 
 }  // namespace
 
 FoldExcludingReader::FoldExcludingReader(IndexReader* base, const std::vector<int>* folds,
                                          int excludedFold)
-    : base(base), folds(folds), excludedFold(excludedFold) {}
+    : base_(base), folds_(folds), excludedFold_(excludedFold) {}
 
 void FoldExcludingReader::dropExcluded(std::deque<Instance*>* drawn, std::size_t first) const {
   const auto kept =
@@ -54,14 +54,14 @@ void FoldExcludingReader::dropExcluded(std::deque<Instance*>* drawn, std::size_t
 
 Status FoldExcludingReader::queryByLabel(int label, std::deque<Instance*>* out) {
   const std::size_t first = out->size();
-  Status status = base->queryByLabel(label, out);
+  Status status = base_->queryByLabel(label, out);
   dropExcluded(out, first);
   return status;
 }
 
 Status FoldExcludingReader::queryByNN(Query* query, int n, double minPrecision) {
   ExcludingQuery excluding(query, this);
-  Status status = base->queryByNN(&excluding, n, minPrecision);
+  Status status = base_->queryByNN(&excluding, n, minPrecision);
   query->visitCount = excluding.visitCount;
   return status;
 }
@@ -73,7 +73,7 @@ Status FoldExcludingReader::queryRandom(int n, std::deque<Instance*>* out) {
   long long request = n;
   for (;;) {
     std::deque<Instance*> drawn;
-    Status status = base->queryRandom(static_cast<int>(request), &drawn);
+    Status status = base_->queryRandom(static_cast<int>(request), &drawn);
     const std::size_t read = drawn.size();
     dropExcluded(&drawn, 0);
     const bool enough = drawn.size() >= static_cast<std::size_t>(n);
@@ -94,11 +94,11 @@ Status FoldExcludingReader::queryRandom(int n, std::deque<Instance*>* out) {
 
 Status FoldExcludingReader::fetch(int instanceId, Instance** out) {
   assert(!excludes(instanceId));
-  return base->fetch(instanceId, out);
+  return base_->fetch(instanceId, out);
 }
 
 Status FoldExcludingReader::scan(const std::function<void(Instance*)>& visit) {
-  return base->scan([&](Instance* x) {
+  return base_->scan([&](Instance* x) {
     if (!excludes(x->instanceId)) visit(x);
   });
 }

@@ -27,8 +27,8 @@ class FoldExcludingReader : public IndexReader {
 
   // Whether instanceId is left out.
   bool excludes(int instanceId) const {
-    return instanceId >= 0 && static_cast<std::size_t>(instanceId) < folds->size() &&
-           (*folds)[instanceId] == excludedFold;
+    return instanceId >= 0 && static_cast<std::size_t>(instanceId) < folds_->size() &&
+           (*folds_)[instanceId] == excludedFold_;
   }
 
   Status queryByLabel(int label, std::deque<Instance*>* out) override;
@@ -37,28 +37,28 @@ class FoldExcludingReader : public IndexReader {
   // The first n kept instances of the random sample: the base sample is read further for those
   // left out.
   Status queryRandom(int n, std::deque<Instance*>* out) override;
-  int featureSize() override { return base->featureSize(); }
+  int featureSize() override { return base_->featureSize(); }
   // The identifier range of the base index, instances left out included.
-  int instanceSize() override { return base->instanceSize(); }
-  int indexSize() override { return base->indexSize(); }
-  void cancelShrink() override { base->cancelShrink(); }
+  int instanceSize() override { return base_->instanceSize(); }
+  int indexSize() override { return base_->indexSize(); }
+  void cancelShrink() override { base_->cancelShrink(); }
   // REQUIRES instanceId is not left out (training never meets such an instance).
   Status fetch(int instanceId, Instance** out) override;
-  int64_t homeOf(int instanceId) override { return base->homeOf(instanceId); }
+  int64_t homeOf(int instanceId) override { return base_->homeOf(instanceId); }
   Status scan(const std::function<void(Instance*)>& visit) override;
-  int lock(int instanceId) override { return base->lock(instanceId); }
-  int unlock(int instanceId) override { return base->unlock(instanceId); }
-  int treeWidth() override { return base->treeWidth(); }
-  int64_t blockBytesRead() override { return base->blockBytesRead(); }
+  int lock(int instanceId) override { return base_->lock(instanceId); }
+  int unlock(int instanceId) override { return base_->unlock(instanceId); }
+  int treeWidth() override { return base_->treeWidth(); }
+  int64_t blockBytesRead() override { return base_->blockBytesRead(); }
 
  private:
   // Deletes the instances of drawn from position first on that are left out, keeping the order of
   // the others.
   void dropExcluded(std::deque<Instance*>* drawn, std::size_t first) const;
 
-  IndexReader* base;
-  const std::vector<int>* folds;
-  int excludedFold;
+  IndexReader* base_;
+  const std::vector<int>* folds_;
+  int excludedFold_;
 };
 
 }  // namespace forest

@@ -4,49 +4,49 @@ namespace forest {
 
 ImbalanceRelvDecorator::ImbalanceRelvDecorator(int label, std::deque<InstanceRef>* positives,
                                                RelevantList* inner)
-    : RelevantListDecorator(inner), label(label) {
+    : RelevantListDecorator(inner), label_(label) {
   for (const InstanceRef& x : *positives) holdPositive(x);
 }
 
 void ImbalanceRelvDecorator::holdPositive(const InstanceRef& x) {
-  if (positiveIds.insert(x.instanceId).second) positives.push_back(x);
+  if (positiveIds_.insert(x.instanceId).second) positives_.push_back(x);
 }
 
 void ImbalanceRelvDecorator::addRelevant(const InstanceRef& x) {
-  if (x.label != label) {
-    inner->addRelevant(x);
+  if (x.label != label_) {
+    inner_->addRelevant(x);
     return;
   }
   holdPositive(x);
 }
 
 void ImbalanceRelvDecorator::reset(std::deque<InstanceRef>& d) {
-  positives.clear();
-  positiveIds.clear();
+  positives_.clear();
+  positiveIds_.clear();
   std::deque<InstanceRef> others;
   for (const InstanceRef& x : d) {
-    if (x.label == label) {
+    if (x.label == label_) {
       holdPositive(x);
     } else {
       others.push_back(x);
     }
   }
-  inner->reset(others);
+  inner_->reset(others);
 }
 
 bool ImbalanceRelvDecorator::inRelevantList(const InstanceRef& x) {
-  if (x.label == label) return positiveIds.count(x.instanceId) != 0;
-  return inner->inRelevantList(x);
+  if (x.label == label_) return positiveIds_.count(x.instanceId) != 0;
+  return inner_->inRelevantList(x);
 }
 
 void ImbalanceRelvDecorator::getTraverse(int n, std::deque<InstanceRef>* out) {
-  out->insert(out->end(), positives.begin(), positives.end());
-  inner->getTraverse(n, out);
+  out->insert(out->end(), positives_.begin(), positives_.end());
+  inner_->getTraverse(n, out);
 }
 
 void ImbalanceRelvDecorator::getAll(std::deque<InstanceRef>* out) {
-  inner->getAll(out);
-  for (const InstanceRef& x : positives) out->push_front(x);
+  inner_->getAll(out);
+  for (const InstanceRef& x : positives_) out->push_front(x);
 }
 
 }  // namespace forest

@@ -28,15 +28,15 @@ class ImbalanceRelvDecorator : public RelevantListDecorator {
   // The inner content appended, then each positive inserted at the front of out (so out starts
   // with the positives in reverse order).
   void getAll(std::deque<InstanceRef>* out) override;
-  int size() override { return inner->size() + static_cast<int>(positives.size()); }
+  int size() override { return inner_->size() + static_cast<int>(positives_.size()); }
 
  private:
   // Appends x to the positives unless its identifier is held.
   void holdPositive(const InstanceRef& x);
 
-  std::deque<InstanceRef> positives;
-  std::unordered_set<int> positiveIds;
-  int label;
+  std::deque<InstanceRef> positives_;
+  std::unordered_set<int> positiveIds_;
+  int label_;
 };
 
 }  // namespace forest

@@ -26,9 +26,9 @@ class OuterLoopWatch {
   std::string observe(const std::vector<Instance*>& outliers, double objective);
 
  private:
-  std::deque<std::vector<Instance*>> lastOutliers;  // the most recent first
-  double lastObjective = 0.0;
-  bool observed = false;
+  std::deque<std::vector<Instance*>> lastOutliers_;  // the most recent first
+  double lastObjective_ = 0.0;
+  bool observed_ = false;
 };
 
 }  // namespace forest

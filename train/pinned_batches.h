@@ -53,12 +53,12 @@ class PinnedBatches {
   // Unpins what the current batch pinned.
   void unpin();
 
-  IndexReader* reader;
-  LRUCache<int, Instance*>* cache;
+  IndexReader* reader_;
+  LRUCache<int, Instance*>* cache_;
   int room_;
   int peakPinned_ = 0;
-  std::deque<int> pinnedIds;   // identifiers pinned by the current batch
-  bool nextBackwards = false;  // the direction of the next pass of more than one batch
+  std::deque<int> pinnedIds_;   // identifiers pinned by the current batch
+  bool nextBackwards_ = false;  // the direction of the next pass of more than one batch
 };
 
 }  // namespace forest

@@ -39,19 +39,19 @@ class ReadAheadFile {
   // The reading thread's loop.
   void readAll();
 
-  const int fd;
-  const std::int64_t length;
-  const std::string name;
-  const std::size_t chunkBytes;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::vector<char>> filled;  // read, in the file's order, not yet handed out
-  std::deque<std::vector<char>> spare;   // buffers free for the reader
-  std::vector<char> current;             // the chunk the consumer holds
-  bool ended = false;                    // the reader has read all or failed
-  bool stopping = false;                 // the consumer goes away
-  std::string failure;                   // the reader's error, when it failed
-  std::thread reader;
+  const int fd_;
+  const std::int64_t length_;
+  const std::string name_;
+  const std::size_t chunkBytes_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<char>> filled_;  // read, in the file's order, not yet handed out
+  std::deque<std::vector<char>> spare_;   // buffers free for the reader
+  std::vector<char> current_;             // the chunk the consumer holds
+  bool ended_ = false;                    // the reader has read all or failed
+  bool stopping_ = false;                 // the consumer goes away
+  std::string failure_;                   // the reader's error, when it failed
+  std::thread reader_;
   // Chunks in flight: the one the consumer holds and those read ahead.
   static constexpr int kBuffers = 3;
 };

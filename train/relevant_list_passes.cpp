@@ -22,7 +22,7 @@ constexpr double kFirstRecordBytes = 256;
 
 RelevantListPasses::RelevantListPasses(PinnedBatches* batches, std::string directory,
                                        std::string modelName)
-    : batches(batches), directory(std::move(directory)), modelName(std::move(modelName)) {}
+    : batches_(batches), directory_(std::move(directory)), modelName_(std::move(modelName)) {}
 
 Status RelevantListPasses::pass(const std::deque<InstanceRef>& list,
                                 const std::function<bool(int)>& wanted,
@@ -32,25 +32,25 @@ Status RelevantListPasses::pass(const std::deque<InstanceRef>& list,
     if (!wanted(x.instanceId)) continue;
     visited.push_back(x);
     const std::size_t at = static_cast<std::size_t>(x.instanceId);
-    if (at >= visits.size()) visits.resize(std::max(at + 1, 2 * visits.size()));
-    ++visits[at];
+    if (at >= visits_.size()) visits_.resize(std::max(at + 1, 2 * visits_.size()));
+    ++visits_[at];
   }
-  if (visited.size() <= static_cast<std::size_t>(batches->room())) {
-    Status status = batches->forEachBatch(
+  if (visited.size() <= static_cast<std::size_t>(batches_->room())) {
+    Status status = batches_->forEachBatch(
         visited, [&](std::deque<Instance*>& batch) { visitAll(batch, nullptr, 0, visit); },
         PinnedBatches::Direction::kForward);
-    for (const InstanceRef& x : visited) visits[x.instanceId] = 0;
+    for (const InstanceRef& x : visited) visits_[x.instanceId] = 0;
     return status;
   }
   Status status = Status::ok();
-  if (covers(narrow[narrowAt], visited)) {
-    status = readSpill(&narrow[narrowAt], visited.size(), visit);
-  } else if (covers(whole, visited)) {
-    status = readSpill(&whole, visited.size(), visit);
+  if (covers(narrow_[narrowAt_], visited)) {
+    status = readSpill(&narrow_[narrowAt_], visited.size(), visit);
+  } else if (covers(whole_, visited)) {
+    status = readSpill(&whole_, visited.size(), visit);
   } else {
     status = spillWhole(list, visit);
   }
-  for (const InstanceRef& x : visited) visits[x.instanceId] = 0;
+  for (const InstanceRef& x : visited) visits_[x.instanceId] = 0;
   return status;
 }
 
@@ -61,11 +61,11 @@ void RelevantListPasses::visitAll(const std::deque<Instance*>& batch, Status* wr
     const InstanceView view = InstanceView::of(*x);
     // A name given twice is written once and visited as often as given at its first place, as a
     // spill's single record is.
-    if (writing != nullptr && !whole.appended(view.instanceId) && writing->isOk())
-      *writing = whole.append(view, chunk);
+    if (writing != nullptr && !whole_.appended(view.instanceId) && writing->isOk())
+      *writing = whole_.append(view, chunk);
     const int times = timesVisited(view.instanceId);
     if (times == 0) continue;
-    visits[view.instanceId] = 0;
+    visits_[view.instanceId] = 0;
     for (int k = 0; k < times; ++k) visit(view);
   }
 }
@@ -77,20 +77,21 @@ bool RelevantListPasses::covers(const SpillFile& file, const std::deque<Instance
 }
 
 std::size_t RelevantListPasses::chunkBytes() const {
-  const double record = whole.records() > 0 ? static_cast<double>(whole.bytes()) / whole.records()
-                                            : kFirstRecordBytes;
+  const double record = whole_.records() > 0
+                            ? static_cast<double>(whole_.bytes()) / whole_.records()
+                            : kFirstRecordBytes;
   const double bytes =
-      std::clamp(kChunkShare * batches->room() * record, kSmallestChunk, kLargestChunk);
+      std::clamp(kChunkShare * batches_->room() * record, kSmallestChunk, kLargestChunk);
   return static_cast<std::size_t>(bytes) / 8 * 8;
 }
 
 Status RelevantListPasses::makeStaging() {
-  if (!staging.path().empty()) return Status::ok();
+  if (!staging_.path().empty()) return Status::ok();
   std::string name =
-      (directory.empty() ? std::string() : directory + "/") + trainingStagingTemplate(modelName);
-  if (!staging.createDirectory(&name)) {
+      (directory_.empty() ? std::string() : directory_ + "/") + trainingStagingTemplate(modelName_);
+  if (!staging_.createDirectory(&name)) {
     return Status::error("cannot create a staging directory for the relevant list in " +
-                         (directory.empty() ? std::string(".") : directory) + ": " +
+                         (directory_.empty() ? std::string(".") : directory_) + ": " +
                          std::strerror(errno));
   }
   return Status::ok();
@@ -102,21 +103,21 @@ Status RelevantListPasses::spillWhole(const std::deque<InstanceRef>& list,
   if (!status.isOk()) return status;
   const std::size_t chunk = chunkBytes();
   // The narrow spills were drawn from the whole one that is now rewritten.
-  narrow[0].drop();
-  narrow[1].drop();
-  status = whole.start(spillPath("relevant.spill"));
+  narrow_[0].drop();
+  narrow_[1].drop();
+  status = whole_.start(spillPath("relevant.spill"));
   if (!status.isOk()) return status;
   Status writing = Status::ok();
-  status = batches->forEachBatch(
+  status = batches_->forEachBatch(
       list, [&](std::deque<Instance*>& batch) { visitAll(batch, &writing, chunk, visit); },
       PinnedBatches::Direction::kForward);
   if (!status.isOk()) return status;
-  if (writing.isOk()) writing = whole.finish();
+  if (writing.isOk()) writing = whole_.finish();
   if (!writing.isOk()) {
-    whole.drop();
+    whole_.drop();
     return writing;
   }
-  written += whole.bytes();
+  written_ += whole_.bytes();
   return Status::ok();
 }
 
@@ -125,9 +126,9 @@ Status RelevantListPasses::readSpill(SpillFile* source, std::size_t visited,
   const std::size_t chunk = chunkBytes();
   SpillFile* target = nullptr;
   if (2 * visited < source->records()) {
-    target = &narrow[source == &narrow[narrowAt] ? 1 - narrowAt : narrowAt];
+    target = &narrow_[source == &narrow_[narrowAt_] ? 1 - narrowAt_ : narrowAt_];
     Status status =
-        target->start(spillPath(target == &narrow[0] ? "narrow.0.spill" : "narrow.1.spill"));
+        target->start(spillPath(target == &narrow_[0] ? "narrow.0.spill" : "narrow.1.spill"));
     if (!status.isOk()) return status;
   }
   Status writing = Status::ok();
@@ -137,7 +138,7 @@ Status RelevantListPasses::readSpill(SpillFile* source, std::size_t visited,
     if (target != nullptr && writing.isOk()) writing = target->append(x, chunk);
     for (int k = 0; k < times; ++k) visit(x);
   });
-  read += source->bytes();
+  read_ += source->bytes();
   if (!status.isOk()) return status;
   if (target == nullptr) return Status::ok();
   if (writing.isOk()) writing = target->finish();
@@ -145,9 +146,9 @@ Status RelevantListPasses::readSpill(SpillFile* source, std::size_t visited,
     target->drop();
     return writing;
   }
-  written += target->bytes();
-  if (source != &whole) source->drop();
-  narrowAt = static_cast<int>(target - narrow);
+  written_ += target->bytes();
+  if (source != &whole_) source->drop();
+  narrowAt_ = static_cast<int>(target - narrow_);
   return Status::ok();
 }
 

@@ -46,10 +46,10 @@ class RelevantListPasses {
               const std::function<void(const InstanceView&)>& visit);
 
   // The staging directory; empty while no spill was written.
-  const std::string& stagingPath() const { return staging.path(); }
+  const std::string& stagingPath() const { return staging_.path(); }
   // The bytes read from spill files and written to them so far.
-  std::int64_t bytesRead() const { return read; }
-  std::int64_t bytesWritten() const { return written; }
+  std::int64_t bytesRead() const { return read_; }
+  std::int64_t bytesWritten() const { return written_; }
 
  private:
   // Visits each instance of batch named in visits (as often as named, once), appending each to the
@@ -70,21 +70,21 @@ class RelevantListPasses {
   // Makes the staging directory, unless that was done already.
   Status makeStaging();
   int timesVisited(int id) const {
-    return static_cast<std::size_t>(id) < visits.size() ? visits[id] : 0;
+    return static_cast<std::size_t>(id) < visits_.size() ? visits_[id] : 0;
   }
-  std::string spillPath(const char* name) const { return staging.path() + "/" + name; }
+  std::string spillPath(const char* name) const { return staging_.path() + "/" + name; }
 
-  PinnedBatches* batches;
-  std::string directory;
-  std::string modelName;
-  StagingPath staging;
-  SpillFile whole;
-  SpillFile narrow[2];
-  int narrowAt = 0;  // the narrow spill that passes read; the other is written from it
+  PinnedBatches* batches_;
+  std::string directory_;
+  std::string modelName_;
+  StagingPath staging_;
+  SpillFile whole_;
+  SpillFile narrow_[2];
+  int narrowAt_ = 0;  // the narrow spill that passes read; the other is written from it
   // How often each identifier is visited by the current pass; zero between passes.
-  std::vector<std::uint16_t> visits;
-  std::int64_t read = 0;
-  std::int64_t written = 0;
+  std::vector<std::uint16_t> visits_;
+  std::int64_t read_ = 0;
+  std::int64_t written_ = 0;
 };
 
 }  // namespace forest

@@ -66,12 +66,12 @@ bool isSnapshotName(const std::string& name) {
 }
 
 SampleModel::SampleModel(std::string directory, double interval, std::ostream& log)
-    : interval(interval), directory(std::move(directory)), log(log) {}
+    : interval_(interval), directory_(std::move(directory)), log_(log) {}
 
 std::string SampleModel::nextSnapshotPath(double elapsed) {
   // A name is taken only by a snapshot of the same microsecond, in practice one of an earlier run
   // in a reused trace: the suffix keeps both, and the time stays the real one.
-  std::string path = joinPath(directory, snapshotName(elapsed));
+  std::string path = joinPath(directory_, snapshotName(elapsed));
   if (!pathExists(path)) return path;
   for (long suffix = 1;; ++suffix) {
     std::string numbered = path + "-" + std::to_string(suffix);
@@ -80,16 +80,16 @@ std::string SampleModel::nextSnapshotPath(double elapsed) {
 }
 
 bool SampleModel::sample(Status* writeError) {
-  if (model == nullptr) return true;
-  if (timeUp) return false;
-  const double elapsed = now() - startTime;
+  if (model_ == nullptr) return true;
+  if (timeUp_) return false;
+  const double elapsed = now() - startTime_;
   if (elapsed > kTimeLimitSeconds) {
-    timeUp = true;
+    timeUp_ = true;
     return false;
   }
-  if (!(elapsed - last > interval)) return true;
-  Status written = model->save(nextSnapshotPath(elapsed));
-  last = elapsed;
+  if (!(elapsed - last_ > interval_)) return true;
+  Status written = model_->save(nextSnapshotPath(elapsed));
+  last_ = elapsed;
   if (writeError != nullptr) *writeError = written;
   return true;
 }
@@ -97,13 +97,13 @@ bool SampleModel::sample(Status* writeError) {
 IterationVerdict SampleModel::iterationDone() {
   Status writeError = Status::ok();
   bool goOn = sample(&writeError);
-  if (!writeError.isOk()) log << "snapshot skipped: " << writeError.message() << '\n';
+  if (!writeError.isOk()) log_ << "snapshot skipped: " << writeError.message() << '\n';
   return goOn ? IterationVerdict::kGoOn : IterationVerdict::kStop;
 }
 
 Status SampleModel::start(Saveable* trained, std::string* reusedMessage) {
   reusedMessage->clear();
-  const std::string& traceDir = directory;
+  const std::string& traceDir = directory_;
   std::error_code error;
   fs::file_status status = fs::symlink_status(traceDir, error);
   if (fs::is_directory(status)) {
@@ -120,8 +120,8 @@ Status SampleModel::start(Saveable* trained, std::string* reusedMessage) {
   } else if (!fs::create_directory(traceDir, error)) {
     return Status::error("cannot create the model trace " + traceDir + ": " + error.message());
   }
-  model = trained;
-  startTime = now();
+  model_ = trained;
+  startTime_ = now();
   return Status::ok();
 }
 

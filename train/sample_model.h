@@ -41,8 +41,8 @@ class SampleModel : public IterationObserver {
   // snapshot is taken and training must end). A snapshot that cannot be written is reported in
   // *writeError, if given. Before start it does nothing and returns true.
   bool sample(Status* writeError = nullptr);
-  bool timeLimitReached() const { return timeUp; }
-  const std::string& getDirectory() const { return directory; }
+  bool timeLimitReached() const { return timeUp_; }
+  const std::string& getDirectory() const { return directory_; }
 
   // sample(), reporting a snapshot that cannot be written on log; kStop past the time limit.
   IterationVerdict iterationDone() override;
@@ -57,13 +57,13 @@ class SampleModel : public IterationObserver {
  private:
   std::string nextSnapshotPath(double elapsed);
 
-  double startTime = 0.0;
-  double last = -std::numeric_limits<double>::infinity();
-  double interval;
-  std::string directory;
-  std::ostream& log;
-  bool timeUp = false;
-  Saveable* model = nullptr;
+  double startTime_ = 0.0;
+  double last_ = -std::numeric_limits<double>::infinity();
+  double interval_;
+  std::string directory_;
+  std::ostream& log_;
+  bool timeUp_ = false;
+  Saveable* model_ = nullptr;
 };
 
 // The name of the snapshot taken at the given training time: "%f" (six decimals, e.g. 37.020413).

@@ -32,23 +32,23 @@ std::size_t recordBytes(std::uint32_t featureCount) {
 }  // namespace
 
 SpillFile::~SpillFile() {
-  if (fd >= 0) close(fd);
+  if (fd_ >= 0) close(fd_);
 }
 
 void SpillFile::drop() {
-  ids.clear();
-  held.clear();
-  pending.clear();
-  written = 0;
-  complete = false;
+  ids_.clear();
+  held_.clear();
+  pending_.clear();
+  written_ = 0;
+  complete_ = false;
 }
 
 Status SpillFile::start(const std::string& filePath) {
   drop();
-  if (fd < 0) {
-    path = filePath;
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return Status::error("cannot create " + path + ": " + std::strerror(errno));
+  if (fd_ < 0) {
+    path_ = filePath;
+    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd_ < 0) return Status::error("cannot create " + path_ + ": " + std::strerror(errno));
   }
   return Status::ok();
 }
@@ -57,41 +57,41 @@ Status SpillFile::append(const InstanceView& x, std::size_t chunkBytes) {
   const RecordHeader header{x.instanceId, x.label, static_cast<std::uint32_t>(x.features.size()), 0,
                             x.squaredNorm};
   const char* headerBytes = reinterpret_cast<const char*>(&header);
-  pending.insert(pending.end(), headerBytes, headerBytes + sizeof header);
+  pending_.insert(pending_.end(), headerBytes, headerBytes + sizeof header);
   const char* pairs = reinterpret_cast<const char*>(x.features.begin());
-  pending.insert(pending.end(), pairs, pairs + x.features.size() * sizeof(IndexValuePair));
-  ids.push_back(x.instanceId);
+  pending_.insert(pending_.end(), pairs, pairs + x.features.size() * sizeof(IndexValuePair));
+  ids_.push_back(x.instanceId);
   const std::size_t at = static_cast<std::size_t>(x.instanceId);
-  if (at >= held.size()) held.resize(std::max(at + 1, 2 * held.size()));
-  held[at] = true;
-  return pending.size() >= chunkBytes ? writePending() : Status::ok();
+  if (at >= held_.size()) held_.resize(std::max(at + 1, 2 * held_.size()));
+  held_[at] = true;
+  return pending_.size() >= chunkBytes ? writePending() : Status::ok();
 }
 
 Status SpillFile::writePending() {
   std::size_t done = 0;
-  while (done < pending.size()) {
-    const ssize_t n = pwrite(fd, pending.data() + done, pending.size() - done, written + done);
+  while (done < pending_.size()) {
+    const ssize_t n = pwrite(fd_, pending_.data() + done, pending_.size() - done, written_ + done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Status::error("cannot write " + path + ": " + std::strerror(errno));
+    if (n <= 0) return Status::error("cannot write " + path_ + ": " + std::strerror(errno));
     done += static_cast<std::size_t>(n);
   }
-  written += static_cast<std::int64_t>(pending.size());
-  pending.clear();
+  written_ += static_cast<std::int64_t>(pending_.size());
+  pending_.clear();
   return Status::ok();
 }
 
 Status SpillFile::finish() {
   Status status = writePending();
   if (!status.isOk()) return status;
-  if (ftruncate(fd, written) != 0)
-    return Status::error("cannot write " + path + ": " + std::strerror(errno));
-  complete = true;
+  if (ftruncate(fd_, written_) != 0)
+    return Status::error("cannot write " + path_ + ": " + std::strerror(errno));
+  complete_ = true;
   return Status::ok();
 }
 
 Status SpillFile::forEach(std::size_t chunkBytes,
                           const std::function<void(const InstanceView&)>& visit) {
-  ReadAheadFile file(fd, written, path, chunkBytes);
+  ReadAheadFile file(fd_, written_, path_, chunkBytes);
   std::size_t record = 0;
   std::int64_t offset = 0;  // of the record that begins next
   // A record that a chunk's end cuts in two is put together here, in storage aligned for pairs.
@@ -103,16 +103,17 @@ Status SpillFile::forEach(std::size_t chunkBytes,
     if (carry.size() * sizeof(double) < bytes) carry.resize((bytes + 7) / sizeof(double));
   };
   const auto corrupt = [&](const std::string& what) {
-    return Status::error("the spill file " + path + " is corrupt: " + what + " at byte " +
+    return Status::error("the spill file " + path_ + " is corrupt: " + what + " at byte " +
                          std::to_string(offset));
   };
   // Checks the header at bytes and sets *size to its record's length.
   const auto checkHeader = [&](const char* bytes, std::size_t* size) {
     RecordHeader header;
     std::memcpy(&header, bytes, sizeof header);
-    if (record >= ids.size() || header.instanceId != ids[record])
+    if (record >= ids_.size() || header.instanceId != ids_[record])
       return corrupt("an unexpected record");
-    if (header.featureCount > static_cast<std::uint64_t>(written - offset) / sizeof(IndexValuePair))
+    if (header.featureCount >
+        static_cast<std::uint64_t>(written_ - offset) / sizeof(IndexValuePair))
       return corrupt("a feature count beyond the file");
     *size = recordBytes(header.featureCount);
     return Status::ok();
@@ -170,7 +171,7 @@ Status SpillFile::forEach(std::size_t chunkBytes,
       std::memcpy(carryBytes(), at, carried);
     }
   }
-  if (carried > 0 || record != ids.size()) return corrupt("a file cut short");
+  if (carried > 0 || record != ids_.size()) return corrupt("a file cut short");
   return Status::ok();
 }
 

@@ -33,25 +33,25 @@ class SpillFile {
   Status forEach(std::size_t chunkBytes, const std::function<void(const InstanceView&)>& visit);
 
   // Whether the complete file holds a record of identifier id.
-  bool holds(int id) const { return complete && appended(id); }
+  bool holds(int id) const { return complete_ && appended(id); }
   // Whether a record of identifier id was appended since the last start.
-  bool appended(int id) const { return static_cast<std::size_t>(id) < held.size() && held[id]; }
-  bool isComplete() const { return complete; }
-  std::size_t records() const { return ids.size(); }
-  std::int64_t bytes() const { return written; }
+  bool appended(int id) const { return static_cast<std::size_t>(id) < held_.size() && held_[id]; }
+  bool isComplete() const { return complete_; }
+  std::size_t records() const { return ids_.size(); }
+  std::int64_t bytes() const { return written_; }
   // Forgets the content (the file stays until start or destruction).
   void drop();
 
  private:
   Status writePending();
 
-  std::string path;
-  int fd = -1;
-  std::vector<int> ids;    // of the records, in order
-  std::vector<bool> held;  // by identifier
-  std::vector<char> pending;
-  std::int64_t written = 0;
-  bool complete = false;
+  std::string path_;
+  int fd_ = -1;
+  std::vector<int> ids_;    // of the records, in order
+  std::vector<bool> held_;  // by identifier
+  std::vector<char> pending_;
+  std::int64_t written_ = 0;
+  bool complete_ = false;
 };
 
 }  // namespace forest

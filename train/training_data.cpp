@@ -57,42 +57,42 @@ Status TrainingData::read(const std::string& path, int spareFeatures, int thread
                           const LineLimit& lineLimit) {
   DataLoader loader(path, lineLimit);
   loader.setSpareFeatures(spareFeatures);
-  Status status = readAll(path, lineLimit, loader, spareFeatures, threads, &all.items(), &dim);
+  Status status = readAll(path, lineLimit, loader, spareFeatures, threads, &all_.items(), &dim_);
   if (!status.isOk()) return status;
-  contiguous = false;
+  contiguous_ = false;
   return Status::ok();
 }
 
 Status TrainingData::readContiguous(const std::string& path, int threads,
                                     const LineLimit& lineLimit) {
   DataLoader loader(path, lineLimit);
-  Status status = readAll(path, lineLimit, loader, 0, threads, &packed, &dim);
+  Status status = readAll(path, lineLimit, loader, 0, threads, &packed_, &dim_);
   if (!status.isOk()) return status;
-  contiguous = true;
+  contiguous_ = true;
   return Status::ok();
 }
 
 void TrainingData::adopt(InstanceArray array, int dimension) {
-  all.clear();
-  packed = std::move(array);
-  contiguous = true;
-  dim = dimension;
-  map.reset();
+  all_.clear();
+  packed_ = std::move(array);
+  contiguous_ = true;
+  dim_ = dimension;
+  map_.reset();
 }
 
 void TrainingData::adopt(std::deque<Instance*> instances, int dimension) {
-  all.clear();
-  all.items() = std::move(instances);
-  packed = InstanceArray();
-  contiguous = false;
-  dim = dimension;
-  map.reset();
+  all_.clear();
+  all_.items() = std::move(instances);
+  packed_ = InstanceArray();
+  contiguous_ = false;
+  dim_ = dimension;
+  map_.reset();
 }
 
 void TrainingData::renumberFeatures() {
-  map = contiguous ? renumberWhenItPays(&packed, static_cast<uint32_t>(dim))
-                   : renumberWhenItPays(all.items(), static_cast<uint32_t>(dim));
-  if (map) dim = static_cast<int>(map->denseSize());
+  map_ = contiguous_ ? renumberWhenItPays(&packed_, static_cast<uint32_t>(dim_))
+                     : renumberWhenItPays(all_.items(), static_cast<uint32_t>(dim_));
+  if (map_) dim_ = static_cast<int>(map_->denseSize());
 }
 
 std::vector<int> TrainingData::labels() const {

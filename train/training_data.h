@@ -39,33 +39,33 @@ class TrainingData {
   // indices. Data whose indices are dense stays exactly as it was read.
   void renumberFeatures();
 
-  bool isContiguous() const { return contiguous; }
+  bool isContiguous() const { return contiguous_; }
   // The instances of their own; empty when contiguous.
-  std::deque<Instance*>& instances() { return all.items(); }
-  const std::deque<Instance*>& instances() const { return all.items(); }
+  std::deque<Instance*>& instances() { return all_.items(); }
+  const std::deque<Instance*>& instances() const { return all_.items(); }
   // The array; empty unless contiguous.
-  InstanceArray& array() { return packed; }
-  const InstanceArray& array() const { return packed; }
+  InstanceArray& array() { return packed_; }
+  const InstanceArray& array() const { return packed_; }
 
   // Either way: the number of instances, and instance i's label and view.
-  int size() const { return contiguous ? packed.size() : static_cast<int>(all.items().size()); }
-  int label(int i) const { return contiguous ? packed.label(i) : all.items()[i]->label; }
+  int size() const { return contiguous_ ? packed_.size() : static_cast<int>(all_.items().size()); }
+  int label(int i) const { return contiguous_ ? packed_.label(i) : all_.items()[i]->label; }
   InstanceView view(int i) const {
-    return contiguous ? packed.view(i) : InstanceView::of(*all.items()[i]);
+    return contiguous_ ? packed_.view(i) : InstanceView::of(*all_.items()[i]);
   }
   // The labels of all instances, in order.
   std::vector<int> labels() const;
   // One more than the largest feature index.
-  int dimension() const { return dim; }
+  int dimension() const { return dim_; }
   // The renumbering of the features, or null when they keep the indices of the file.
-  const std::shared_ptr<const FeatureMap>& featureMap() const { return map; }
+  const std::shared_ptr<const FeatureMap>& featureMap() const { return map_; }
 
  private:
-  OwnedInstances<std::deque<Instance*>> all;
-  InstanceArray packed;
-  bool contiguous = false;
-  int dim = 0;
-  std::shared_ptr<const FeatureMap> map;
+  OwnedInstances<std::deque<Instance*>> all_;
+  InstanceArray packed_;
+  bool contiguous_ = false;
+  int dim_ = 0;
+  std::shared_ptr<const FeatureMap> map_;
 };
 
 // A warning for training class label on the instances of data at positions members that hold none

@@ -25,15 +25,15 @@ class WeightSnapshot {
 
   uint32_t dimension() const { return dimension_; }
   // The number of non-zero weights held.
-  std::size_t nonZeros() const { return values.size(); }
+  std::size_t nonZeros() const { return values_.size(); }
 
   // Effective weight i at the moment of the copy; 0 at or above the dimension.
   double weight(uint32_t i) const {
     if (i >= dimension_) return 0.0;
-    const Word& word = words[i / 64];
+    const Word& word = words_[i / 64];
     const uint64_t bit = uint64_t{1} << (i % 64);
     if ((word.present & bit) == 0) return 0.0;
-    return values[word.before + bitsSet(word.present & (bit - 1))];
+    return values_[word.before + bitsSet(word.present & (bit - 1))];
   }
 
  private:
@@ -53,9 +53,9 @@ class WeightSnapshot {
   }
 
   uint32_t dimension_;
-  std::vector<Word> words;
+  std::vector<Word> words_;
   // The non-zero effective weights in the order of their indices.
-  std::vector<double> values;
+  std::vector<double> values_;
 };
 
 // Sum over the pairs (i, v) of x of weight i times v; the same double as x * w for the weights w

@@ -17,9 +17,9 @@ constexpr int kLargestValue = 15;
 // platforms, and the files must not.
 class Draws {
  public:
-  explicit Draws(unsigned seed) : random(seed) {}
+  explicit Draws(unsigned seed) : random_(seed) {}
   // Uniform in [0, 1).
-  double uniform() { return random() / 4294967296.0; }
+  double uniform() { return random_() / 4294967296.0; }
   // Nearly normal, of mean 0 and deviation 1: the centred sum of 12 uniform draws.
   double normal() {
     double sum = 0;
@@ -29,7 +29,7 @@ class Draws {
   int below(int n) { return static_cast<int>(uniform() * n); }
 
  private:
-  std::mt19937 random;
+  std::mt19937 random_;
 };
 
 void writeRows(const std::string& path, int rows, const std::vector<std::vector<double>>& centres,
