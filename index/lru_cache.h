@@ -103,7 +103,7 @@ class LRUCache {
     unlink(s);
     slot.locked = true;
     ++lockedCount_;
-    assert(lockedCount <= capacity - kUnpinnedReserve);
+    assert(lockedCount_ <= capacity_ - kUnpinnedReserve);
     return 1;
   }
 
