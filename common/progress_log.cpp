@@ -10,14 +10,14 @@ double ProgressLog::steadySeconds() {
 }
 
 ProgressLog::ProgressLog(std::ostream& out, double minimumGap, Clock clock)
-    : out(out), minimumGap(minimumGap), clock(std::move(clock)) {
-  start = last = this->clock();
+    : out_(out), minimumGap_(minimumGap), clock_(std::move(clock)) {
+  start_ = last_ = clock_();
 }
 
 bool ProgressLog::due() {
-  const double t = clock();
-  if (t - last < minimumGap) return false;
-  last = t;
+  const double t = clock_();
+  if (t - last_ < minimumGap_) return false;
+  last_ = t;
   return true;
 }
 

@@ -23,22 +23,22 @@ class ProgressLog {
   // Whether a line may be written now: minimumGap seconds after the last due() that said yes (or
   // after construction). A yes starts the next gap.
   bool due();
-  std::ostream& stream() { return out; }
+  std::ostream& stream() { return out_; }
   // Seconds since construction.
-  double elapsedSeconds() const { return clock() - start; }
+  double elapsedSeconds() const { return clock_() - start_; }
 
  private:
-  std::ostream& out;
-  double minimumGap;
-  Clock clock;
-  double start;
-  double last;
+  std::ostream& out_;
+  double minimumGap_;
+  Clock clock_;
+  double start_;
+  double last_;
 };
 
 // An output stream that discards everything written to it: where silenced output goes.
 class DiscardingStream : public std::ostream {
  public:
-  DiscardingStream() : std::ostream(nullptr) { rdbuf(&discard); }
+  DiscardingStream() : std::ostream(nullptr) { rdbuf(&discard_); }
 
  private:
   class DiscardBuffer : public std::streambuf {
@@ -46,7 +46,7 @@ class DiscardingStream : public std::ostream {
     int overflow(int c) override { return traits_type::not_eof(c); }
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
   };
-  DiscardBuffer discard;
+  DiscardBuffer discard_;
 };
 
 }  // namespace forest

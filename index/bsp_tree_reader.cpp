@@ -23,11 +23,11 @@ bool BSPTreeReader::Frontier::operator<(const Frontier& other) const {
 BSPTreeReader::BSPTreeReader(std::string treeDir, const RecordBounds& bounds,
                              LRUCache<int, Instance*>* cache, DistFunc distFunc,
                              const TreeMetadata& metadata)
-    : cache(cache),
-      bounds(bounds),
+    : cache_(cache),
+      bounds_(bounds),
       blocks_(std::move(treeDir), metadata),
       rootPath_(blocks_.rootPath()),
-      distFunc(distFunc) {}
+      distFunc_(distFunc) {}
 
 Status BSPTreeReader::queryNN(Query* query) {
   beginSearch(query);
@@ -40,18 +40,18 @@ Status BSPTreeReader::queryNN(Query* query) {
 }
 
 void BSPTreeReader::beginSearch(Query* query) {
-  this->query = query;
-  queue.clear();
+  query_ = query;
+  queue_.clear();
 }
 
-void BSPTreeReader::endSearch() { queue.clear(); }
+void BSPTreeReader::endSearch() { queue_.clear(); }
 
 Status BSPTreeReader::traverse_to_leaf(const std::string& path, bool* stopped) {
   // The greedy descent runs as a loop, not by recursion, so that a deep tree (width 1 makes a
   // chain as long as the tree) cannot exhaust the stack. The siblings passed on the way are queued
   // once the descent ends without the query asking to stop.
   *stopped = false;
-  pending.clear();
+  pending_.clear();
   std::string current = path;
   for (;;) {
     Block* block = nullptr;
@@ -60,14 +60,14 @@ Status BSPTreeReader::traverse_to_leaf(const std::string& path, bool* stopped) {
     const int n = block->count();
 
     // Score the children; a child whose whole subtree was removed is not asked.
-    scores.assign(n, kInfinity);
+    scores_.assign(n, kInfinity);
     for (int i = 0; i < n; ++i) {
       const NodeState* entry = findState(block->ids[i]);
       if (entry == nullptr || entry->alive == 0) continue;
       bool removeIt = false;
-      scores[i] = query->queryFunc(block->instances[i], removeIt);
+      scores_[i] = query_->queryFunc(block->instances[i], removeIt);
       if (removeIt) remove(block->instances[i]);
-      if (query->terminate()) {
+      if (query_->terminate()) {
         *stopped = true;
         return Status::ok();
       }
@@ -77,8 +77,8 @@ Status BSPTreeReader::traverse_to_leaf(const std::string& path, bool* stopped) {
     int best = -1;
     double bestScore = 1e300;
     for (int i = 0; i < n; ++i) {
-      if (scores[i] < bestScore) {
-        bestScore = scores[i];
+      if (scores_[i] < bestScore) {
+        bestScore = scores_[i];
         best = i;
       }
     }
@@ -91,35 +91,35 @@ Status BSPTreeReader::traverse_to_leaf(const std::string& path, bool* stopped) {
     // A bound that is infinite or NaN (pivots at distance 0, or a best score of 0 or pi, make the
     // quotient divide by zero) says nothing about the subtree: such paths are ordered after every
     // finite bound and never pruned by the radius, so no subtree is lost to the division.
-    const double a = scores[best];
+    const double a = scores_[best];
     for (int k = 0; k < n; ++k) {
       if (k == best) continue;
       const NodeState* entry = findState(block->ids[k]);
       if (entry == nullptr || entry->alive <= 1) continue;
-      const double b = scores[k];
-      const double f = distFunc(block->instances[best], block->instances[k]);
+      const double b = scores_[k];
+      const double f = distFunc_(block->instances[best], block->instances[k]);
       const double bound =
           f * 0.5 - a * (std::cos(b) - std::cos(a) * std::cos(f)) / (std::sin(a) * std::sin(f));
-      pending.push_back(Frontier{!std::isfinite(bound), bound, current + "_" + std::to_string(k)});
+      pending_.push_back(Frontier{!std::isfinite(bound), bound, current + "_" + std::to_string(k)});
     }
 
     if (block->subtreeSizes[best] <= 1) break;
     current += "_" + std::to_string(best);
   }
-  for (Frontier& sibling : pending) queue.insert(std::move(sibling));
+  for (Frontier& sibling : pending_) queue_.insert(std::move(sibling));
   return Status::ok();
 }
 
 bool BSPTreeReader::nextPath(std::string* path) {
-  while (!queue.empty()) {
-    auto first = queue.begin();
-    if (!first->undefined && query->curNNDist() <= first->bound) {
+  while (!queue_.empty()) {
+    auto first = queue_.begin();
+    if (!first->undefined && query_->curNNDist() <= first->bound) {
       // Every finite bound after this one is at least as large: only undefined bounds remain.
-      queue.erase(first, queue.lower_bound(Frontier{true, 0.0, std::string()}));
+      queue_.erase(first, queue_.lower_bound(Frontier{true, 0.0, std::string()}));
       continue;
     }
     *path = first->path;
-    queue.erase(first);
+    queue_.erase(first);
     return true;
   }
   return false;
@@ -140,13 +140,13 @@ void BSPTreeReader::remove(Instance* instance) {
 }
 
 void BSPTreeReader::shrinkReset() {
-  for (const auto& stored : blocks) {
+  for (const auto& stored : storedBlocks_) {
     const StoredBlock& block = stored.second;
     for (int i = block.first; i < block.first + block.count; ++i)
-      findState(storedIds[i])->alive = storedSizes[i];
+      findState(storedIds_[i])->alive = storedSizes_[i];
   }
   // Only known instances are ever removed.
-  for (const std::unique_ptr<StatePage>& states : statePages) {
+  for (const std::unique_ptr<StatePage>& states : statePages_) {
     if (states) states->removed = 0;
   }
 }
@@ -158,12 +158,12 @@ int BSPTreeReader::aliveCount(int instanceId) const {
 
 std::vector<std::pair<std::string, double>> BSPTreeReader::queuedPaths() const {
   std::vector<std::pair<std::string, double>> paths;
-  for (const Frontier& entry : queue) paths.emplace_back(entry.path, entry.bound);
+  for (const Frontier& entry : queue_) paths.emplace_back(entry.path, entry.bound);
   return paths;
 }
 
 Status BSPTreeReader::loadBlock(const std::string& path, Block** block) {
-  *block = &visiting;
+  *block = &visiting_;
   BlockName name;
   // Every path a search visits is the root's or a child's of a block it stored.
   [[maybe_unused]] const bool reachable = nameOf(path, &name);
@@ -173,45 +173,45 @@ Status BSPTreeReader::loadBlock(const std::string& path, Block** block) {
 
   // A stored block: use the cached instances while the cache holds them all; at the first one
   // it no longer holds, read the file again and re-enter exactly the missing ones.
-  visiting.clear();
-  visiting.ids.assign(storedIds.begin() + stored->first,
-                      storedIds.begin() + stored->first + stored->count);
-  visiting.subtreeSizes.assign(storedSizes.begin() + stored->first,
-                               storedSizes.begin() + stored->first + stored->count);
-  visiting.parentId = stored->parentId;
+  visiting_.clear();
+  visiting_.ids.assign(storedIds_.begin() + stored->first,
+                       storedIds_.begin() + stored->first + stored->count);
+  visiting_.subtreeSizes.assign(storedSizes_.begin() + stored->first,
+                                storedSizes_.begin() + stored->first + stored->count);
+  visiting_.parentId = stored->parentId;
   for (int i = 0; i < stored->count; ++i) {
-    Instance* cached = cache->get(visiting.ids[i]);
+    Instance* cached = cache_->get(visiting_.ids[i]);
     if (cached == nullptr) {
       Block fresh;
       Status status = readBlock(path, &fresh);
-      if (status.isOk() && fresh.ids != visiting.ids) {
+      if (status.isOk() && fresh.ids != visiting_.ids) {
         fresh.deleteInstances();
         status = Status::error("block file " + blocks_.nameOf(path) +
                                " changed while the index was in use");
       }
       if (status.isOk()) status = adoptInstances(path, &fresh);
       if (!status.isOk()) {
-        visiting.clear();
+        visiting_.clear();
         return status;
       }
-      visiting.instances.swap(fresh.instances);
+      visiting_.instances.swap(fresh.instances);
       fresh.clear();
       break;
     }
-    visiting.instances.push_back(cached);
+    visiting_.instances.push_back(cached);
   }
   return Status::ok();
 }
 
 Status BSPTreeReader::loadNewBlock(const std::string& path, const BlockName& name) {
-  Status status = readBlock(path, &visiting);
+  Status status = readBlock(path, &visiting_);
   if (status.isOk()) {
-    status = checkParent(path, name, visiting);
-    if (!status.isOk()) visiting.deleteInstances();
+    status = checkParent(path, name, visiting_);
+    if (!status.isOk()) visiting_.deleteInstances();
   }
-  if (status.isOk()) status = adoptInstances(path, &visiting);
+  if (status.isOk()) status = adoptInstances(path, &visiting_);
   if (!status.isOk()) return status;
-  storeBlock(name, visiting);
+  storeBlock(name, visiting_);
   return Status::ok();
 }
 
@@ -227,25 +227,26 @@ void BSPTreeReader::storeBlock(const BlockName& name, const Block& block) {
     entry.parentId = block.parentId;
     entry.alive = block.subtreeSizes[i];
   }
-  blocks.emplace(keyOf(name), StoredBlock{home, block.parentId, static_cast<int>(storedIds.size()),
-                                          block.count()});
-  storedIds.insert(storedIds.end(), block.ids.begin(), block.ids.end());
-  storedSizes.insert(storedSizes.end(), block.subtreeSizes.begin(), block.subtreeSizes.end());
+  storedBlocks_.emplace(
+      keyOf(name),
+      StoredBlock{home, block.parentId, static_cast<int>(storedIds_.size()), block.count()});
+  storedIds_.insert(storedIds_.end(), block.ids.begin(), block.ids.end());
+  storedSizes_.insert(storedSizes_.end(), block.subtreeSizes.begin(), block.subtreeSizes.end());
 }
 
 const BSPTreeReader::StoredBlock* BSPTreeReader::findStored(const BlockName& name) const {
-  auto found = blocks.find(keyOf(name));
-  return found == blocks.end() ? nullptr : &found->second;
+  auto found = storedBlocks_.find(keyOf(name));
+  return found == storedBlocks_.end() ? nullptr : &found->second;
 }
 
 int BSPTreeReader::homeOf(const BlockName& name, const Block& block) {
   // A block read before (by a scan) has its home already.
   for (int id : block.ids) {
     const NodeState* entry = findState(id);
-    if (entry != nullptr && entry->home >= 0 && homeNames[entry->home] == name) return entry->home;
+    if (entry != nullptr && entry->home >= 0 && homeNames_[entry->home] == name) return entry->home;
   }
-  homeNames.push_back(name);
-  return static_cast<int>(homeNames.size()) - 1;
+  homeNames_.push_back(name);
+  return static_cast<int>(homeNames_.size()) - 1;
 }
 
 bool BSPTreeReader::nameOf(const std::string& path, BlockName* name) const {
@@ -270,8 +271,8 @@ bool BSPTreeReader::nameOf(const std::string& path, BlockName* name) const {
 
 std::string BSPTreeReader::pathOf(int home) const {
   std::vector<int> slots;
-  for (int h = home; homeNames[h].parentHome >= 0; h = homeNames[h].parentHome)
-    slots.push_back(homeNames[h].slot);
+  for (int h = home; homeNames_[h].parentHome >= 0; h = homeNames_[h].parentHome)
+    slots.push_back(homeNames_[h].slot);
   std::string path = rootPath_;
   for (auto slot = slots.rbegin(); slot != slots.rend(); ++slot)
     path += "_" + std::to_string(*slot);
@@ -288,30 +289,30 @@ int BSPTreeReader::homeOf(int instanceId) const { return findState(instanceId)->
 Status BSPTreeReader::fetch(int instanceId, Instance** out) {
   *out = nullptr;
   if (!knows(instanceId)) return Status::ok();
-  if ((*out = cache->get(instanceId)) != nullptr) return Status::ok();
+  if ((*out = cache_->get(instanceId)) != nullptr) return Status::ok();
   // Only the wanted instance is parsed and enters the cache: its block-mates would crowd out
   // instances that training wants. The block's bytes stay at hand for the next fetch, since
   // callers fetch the instances of one block one after another.
   const int home = findState(instanceId)->home;
-  if (fetchedHome != home) {
-    fetchedHome = -1;
-    Status read = blocks_.read(pathOf(home), &fetchedBytes);
+  if (fetchedHome_ != home) {
+    fetchedHome_ = -1;
+    Status read = blocks_.read(pathOf(home), &fetchedBytes_);
     if (!read.isOk()) return read;
-    countRead(static_cast<int64_t>(fetchedBytes.size()));
-    fetchedHome = home;
+    countRead(static_cast<int64_t>(fetchedBytes_.size()));
+    fetchedHome_ = home;
   }
   std::string fault;
-  const RecordRead read = readBlockEntry(fetchedBytes, bounds, instanceId, &spare, &fault);
+  const RecordRead read = readBlockEntry(fetchedBytes_, bounds_, instanceId, &spare_, &fault);
   if (read == RecordRead::kEnd) return Status::ok();
   if (read == RecordRead::kCorrupt)
     return Status::error("corrupt block file " + blocks_.nameOf(pathOf(home)) + ": " + fault);
   if (read != RecordRead::kRecord)
     return Status::error("truncated or corrupt block file " + blocks_.nameOf(pathOf(home)));
-  bias.appendTo(&spare);
+  bias_.appendTo(&spare_);
   // The entry's slot (an evicted instance's, when the cache is full) takes the parsed instance, and
   // the spare takes the slot's old storage for the next parse.
-  *out = cache->insert(instanceId);
-  std::swap(**out, spare);
+  *out = cache_->insert(instanceId);
+  std::swap(**out, spare_);
   return Status::ok();
 }
 
@@ -349,8 +350,8 @@ Status BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
         NodeState& entry = page(id).states[id % kStatePage];
         if (entry.home < 0) entry.home = home;
       }
-    } else if (!std::equal(fresh.ids.begin(), fresh.ids.end(), storedIds.begin() + stored->first,
-                           storedIds.begin() + stored->first + stored->count)) {
+    } else if (!std::equal(fresh.ids.begin(), fresh.ids.end(), storedIds_.begin() + stored->first,
+                           storedIds_.begin() + stored->first + stored->count)) {
       fresh.deleteInstances();
       blocks_.endPass();
       return Status::error("block file " + blocks_.nameOf(path) +
@@ -372,12 +373,12 @@ Status BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
 
 Status BSPTreeReader::readBlock(const std::string& path, Block* block, bool sequential) {
   block->clear();
-  Status read = blocks_.read(path, &readBytes, sequential);
+  Status read = blocks_.read(path, &readBytes_, sequential);
   if (read.isOk())
-    read = parseBlock(readBytes.data(), readBytes.size(), blocks_.nameOf(path), bounds, block);
+    read = parseBlock(readBytes_.data(), readBytes_.size(), blocks_.nameOf(path), bounds_, block);
   if (!read.isOk()) return read;
-  countRead(static_cast<int64_t>(readBytes.size()));
-  for (Instance* x : block->instances) bias.appendTo(x);
+  countRead(static_cast<int64_t>(readBytes_.size()));
+  for (Instance* x : block->instances) bias_.appendTo(x);
   return Status::ok();
 }
 
@@ -388,9 +389,9 @@ Status BSPTreeReader::checkParent(const std::string& path, const BlockName& name
   if (path != rootPath_) {
     // Not reached through its parent: nothing to compare with.
     if (name.parentHome < 0) return Status::ok();
-    const StoredBlock* parent = findStored(homeNames[name.parentHome]);
+    const StoredBlock* parent = findStored(homeNames_[name.parentHome]);
     if (parent == nullptr || name.slot < 0 || name.slot >= parent->count) return Status::ok();
-    expected = storedIds[parent->first + name.slot];
+    expected = storedIds_[parent->first + name.slot];
   }
   if (block.parentId == expected) return Status::ok();
   return parentFault(path, block.parentId, expected);
@@ -405,23 +406,23 @@ Status BSPTreeReader::parentFault(const std::string& path, int parentId, int exp
 Status BSPTreeReader::adoptInstances(const std::string& path, Block* fresh) {
   // Every put below may evict the least recently used unlocked entry; as long as the unlocked
   // room holds the whole block, that entry is never one of this block's.
-  const int room = cache->getCapacity() - cache->getLockedCount();
+  const int room = cache_->getCapacity() - cache_->getLockedCount();
   if (room < fresh->count()) {
     const int count = fresh->count();
     fresh->deleteInstances();
-    return Status::error("Cache size " + std::to_string(cache->getCapacity()) + " with " +
-                         std::to_string(cache->getLockedCount()) +
+    return Status::error("Cache size " + std::to_string(cache_->getCapacity()) + " with " +
+                         std::to_string(cache_->getLockedCount()) +
                          " locked instances has no room for the " + std::to_string(count) +
                          " instances of block file " + blocks_.nameOf(path));
   }
   for (int i = 0; i < fresh->count(); ++i) {
-    Instance* cached = cache->get(fresh->ids[i]);
+    Instance* cached = cache_->get(fresh->ids[i]);
     if (cached != nullptr) {
       delete fresh->instances[i];
       fresh->instances[i] = cached;
     } else {
       fresh->instances[i] =
-          cache->put(fresh->ids[i], std::unique_ptr<Instance>(fresh->instances[i]));
+          cache_->put(fresh->ids[i], std::unique_ptr<Instance>(fresh->instances[i]));
     }
   }
   return Status::ok();
@@ -429,27 +430,27 @@ Status BSPTreeReader::adoptInstances(const std::string& path, Block* fresh) {
 
 BSPTreeReader::StatePage& BSPTreeReader::page(int instanceId) {
   const int index = instanceId / kStatePage;
-  if (statePages.empty()) {
-    firstStatePage = index;
-    statePages.resize(1);
-  } else if (index < firstStatePage) {
-    std::vector<std::unique_ptr<StatePage>> grown(firstStatePage - index + statePages.size());
-    std::move(statePages.begin(), statePages.end(), grown.begin() + (firstStatePage - index));
-    statePages.swap(grown);
-    firstStatePage = index;
-  } else if (index - firstStatePage >= static_cast<int>(statePages.size())) {
-    statePages.resize(index - firstStatePage + 1);
+  if (statePages_.empty()) {
+    firstStatePage_ = index;
+    statePages_.resize(1);
+  } else if (index < firstStatePage_) {
+    std::vector<std::unique_ptr<StatePage>> grown(firstStatePage_ - index + statePages_.size());
+    std::move(statePages_.begin(), statePages_.end(), grown.begin() + (firstStatePage_ - index));
+    statePages_.swap(grown);
+    firstStatePage_ = index;
+  } else if (index - firstStatePage_ >= static_cast<int>(statePages_.size())) {
+    statePages_.resize(index - firstStatePage_ + 1);
   }
-  std::unique_ptr<StatePage>& states = statePages[index - firstStatePage];
+  std::unique_ptr<StatePage>& states = statePages_[index - firstStatePage_];
   if (!states) states = std::make_unique<StatePage>();
   return *states;
 }
 
 BSPTreeReader::StatePage* BSPTreeReader::findPage(int instanceId) {
   if (instanceId < 0) return nullptr;
-  const int index = instanceId / kStatePage - firstStatePage;
-  if (index < 0 || index >= static_cast<int>(statePages.size())) return nullptr;
-  return statePages[index].get();
+  const int index = instanceId / kStatePage - firstStatePage_;
+  if (index < 0 || index >= static_cast<int>(statePages_.size())) return nullptr;
+  return statePages_[index].get();
 }
 
 BSPTreeReader::NodeState* BSPTreeReader::findState(int instanceId) {

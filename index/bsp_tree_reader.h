@@ -64,7 +64,7 @@ class BSPTreeReader {
 
   // Every instance read from a block file from now on ends with bias (see common/bias_feature.h);
   // set it before the first search.
-  void setBiasFeature(const BiasFeature& bias) { this->bias = bias; }
+  void setBiasFeature(const BiasFeature& bias) { bias_ = bias; }
 
   // Whether the block of instanceId has been read (by a search, fetch or scan), so that fetch can
   // find the instance again.
@@ -110,7 +110,7 @@ class BSPTreeReader {
   struct NodeState {
     int parentId = -1;
     int alive = 0;
-    int home = -1;  // index in homeNames of the block that lists the instance
+    int home = -1;  // index in homeNames_ of the block that lists the instance
   };
   static constexpr int kStatePage = 64;
   // The states of kStatePage consecutive identifiers, with the flags of each as the bit of its
@@ -134,8 +134,8 @@ class BSPTreeReader {
       return parentHome == other.parentHome && slot == other.slot;
     }
   };
-  // A block the search visited: its home, its parent and where its entries lie in storedIds and
-  // storedSizes. Stored blocks are never dropped, so their entries go to two flat arrays, 8 bytes
+  // A block the search visited: its home, its parent and where its entries lie in storedIds_ and
+  // storedSizes_. Stored blocks are never dropped, so their entries go to two flat arrays, 8 bytes
   // an entry, not to arrays of their own.
   struct StoredBlock {
     int home;
@@ -152,17 +152,17 @@ class BSPTreeReader {
   };
 
   // Sets *block to the block of path with its instances in the cache (reading the file when
-  // needed), in `visiting` until the next load. An error leaves no instance of the file behind
+  // needed), in `visiting_` until the next load. An error leaves no instance of the file behind
   // outside the cache.
   Status loadBlock(const std::string& path, Block** block);
-  // Reads path for the first time into `visiting` and stores it.
+  // Reads path for the first time into `visiting_` and stores it.
   Status loadNewBlock(const std::string& path, const BlockName& name);
   // The home of block, named name: the one its entries have when it bears that name, or a new one.
   int homeOf(const BlockName& name, const Block& block);
   // The name of the block file at path, when it is the root's or a child of a stored block (the
   // paths the search reaches); false otherwise.
   bool nameOf(const std::string& path, BlockName* name) const;
-  // The key of name in blocks.
+  // The key of name in storedBlocks_.
   static uint64_t keyOf(const BlockName& name) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(name.parentHome + 1)) << 32) |
            static_cast<uint32_t>(name.slot);
@@ -201,41 +201,41 @@ class BSPTreeReader {
   const NodeState* findState(int instanceId) const;
   NodeState* findState(int instanceId);
 
-  LRUCache<int, Instance*>* cache;
+  LRUCache<int, Instance*>* cache_;
   // The stored blocks by the key of their names.
-  std::unordered_map<uint64_t, StoredBlock> blocks;
-  std::vector<int> storedIds;
-  std::vector<int> storedSizes;
+  std::unordered_map<uint64_t, StoredBlock> storedBlocks_;
+  std::vector<int> storedIds_;
+  std::vector<int> storedSizes_;
   // The block loadBlock handed out last.
-  Block visiting;
+  Block visiting_;
   // The name of every block file read (by a search or a scan), once each, in the order read;
   // NodeState::home indexes it. A parent is read before its children, so parentHome < home.
-  std::vector<BlockName> homeNames;
-  // NodeState of identifier id in statePages[id / kStatePage - firstStatePage], at
+  std::vector<BlockName> homeNames_;
+  // NodeState of identifier id in statePages_[id / kStatePage - firstStatePage_], at
   // id % kStatePage. A page is made when an identifier first reaches it, so the table covers the
   // identifiers seen to within a page at each end (the identifiers of one tree are one stretch of
   // the data file) and growing it never moves a state: no doubled capacity, no copy held beside
   // the old one.
-  std::vector<std::unique_ptr<StatePage>> statePages;
-  int firstStatePage = 0;
-  RecordBounds bounds;
+  std::vector<std::unique_ptr<StatePage>> statePages_;
+  int firstStatePage_ = 0;
+  RecordBounds bounds_;
   TreeBlocks blocks_;
   // The bytes of the block readBlock read last, their storage reused.
-  std::string readBytes;
+  std::string readBytes_;
   const std::string& rootPath_;
-  DistFunc distFunc;
-  BiasFeature bias;
-  std::set<Frontier> queue;
-  Query* query = nullptr;
+  DistFunc distFunc_;
+  BiasFeature bias_;
+  std::set<Frontier> queue_;
+  Query* query_ = nullptr;
   // Working storage of one descent, kept to avoid allocating per node.
-  std::vector<double> scores;
-  std::vector<Frontier> pending;
+  std::vector<double> scores_;
+  std::vector<Frontier> pending_;
   // The bytes of the block file fetch read last, and its home (-1 when none).
-  std::string fetchedBytes;
-  int fetchedHome = -1;
+  std::string fetchedBytes_;
+  int fetchedHome_ = -1;
   // Where fetch parses an instance before it enters the cache; it then holds the storage of the
   // entry it replaced, reused by the next parse.
-  Instance spare;
+  Instance spare_;
   int64_t bytesRead_ = 0;
   int64_t blockReads_ = 0;
 };

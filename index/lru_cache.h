@@ -23,8 +23,8 @@ namespace forest {
 // recency list links slots by index, and the keys are found through an open-addressing table of
 // (key, slot) pairs: 24 to 32 bytes of bookkeeping per entry beside the value.
 //
-// Invariants: the recency list (head along `older` to tail) holds exactly the unlocked entries;
-// locked entries are reachable through the key table only; lockedCount counts the locked entries.
+// Invariants: the recency list (head_ along `older` to tail_) holds exactly the unlocked entries;
+// locked entries are reachable through the key table only; lockedCount_ counts the locked entries.
 template <typename Key, typename Value>
 class LRUCache {
   static_assert(std::is_pointer<Value>::value, "the cache hands out its values as pointers");
@@ -34,7 +34,9 @@ class LRUCache {
   using Item = std::remove_pointer_t<Value>;
 
   // An empty cache that starts evicting when it holds `capacity` entries. REQUIRES capacity >= 1.
-  explicit LRUCache(int capacity) : capacity(capacity) { buckets.assign(kFirstBuckets, Bucket{}); }
+  explicit LRUCache(int capacity) : capacity_(capacity) {
+    buckets_.assign(kFirstBuckets, Bucket{});
+  }
   // Destroys every value still held, locked ones included.
   ~LRUCache() = default;
   LRUCache(const LRUCache&) = delete;
@@ -55,13 +57,13 @@ class LRUCache {
   // absent.
   Value insert(const Key& key) {
     int s;
-    if (size >= capacity && tail != kNone) {
-      s = tail;
+    if (size_ >= capacity_ && tail_ != kNone) {
+      s = tail_;
       unlink(s);
       eraseKey(slotAt(s).key);
     } else {
       s = newSlot();
-      ++size;
+      ++size_;
     }
     Slot& slot = slotAt(s);
     slot.key = key;
@@ -100,8 +102,8 @@ class LRUCache {
     if (slot.locked) return 2;
     unlink(s);
     slot.locked = true;
-    ++lockedCount;
-    assert(lockedCount <= capacity - kUnpinnedReserve);
+    ++lockedCount_;
+    assert(lockedCount_ <= capacity_ - kUnpinnedReserve);
     return 1;
   }
 
@@ -114,7 +116,7 @@ class LRUCache {
     if (!slot.locked) return 2;
     slot.locked = false;
     linkAtHead(s);
-    --lockedCount;
+    --lockedCount_;
     return 1;
   }
 
@@ -126,13 +128,13 @@ class LRUCache {
   // Whether key is held; changes nothing.
   bool contains(const Key& key) const { return find(key) != kNone; }
 
-  int getCapacity() const { return capacity; }
-  int getSize() const { return size; }
-  int getLockedCount() const { return lockedCount; }
+  int getCapacity() const { return capacity_; }
+  int getSize() const { return size_; }
+  int getLockedCount() const { return lockedCount_; }
   // The keys of the recency list from most to least recently used (for tests and diagnostics).
   template <typename Visit>
   void forEachUnlockedByRecency(Visit visit) const {
-    for (int s = head; s != kNone; s = slotAt(s).older) visit(slotAt(s).key);
+    for (int s = head_; s != kNone; s = slotAt(s).older) visit(slotAt(s).key);
   }
 
  private:
@@ -156,25 +158,25 @@ class LRUCache {
     int slot = kNone;  // kNone: the bucket is free
   };
 
-  Slot& slotAt(int s) { return pages[s >> kPageBits][s & (kPageSlots - 1)]; }
-  const Slot& slotAt(int s) const { return pages[s >> kPageBits][s & (kPageSlots - 1)]; }
+  Slot& slotAt(int s) { return pages_[s >> kPageBits][s & (kPageSlots - 1)]; }
+  const Slot& slotAt(int s) const { return pages_[s >> kPageBits][s & (kPageSlots - 1)]; }
 
   int newSlot() {
-    const int s = slotCount++;
-    if ((s & (kPageSlots - 1)) == 0) pages.push_back(std::make_unique<Slot[]>(kPageSlots));
+    const int s = slotCount_++;
+    if ((s & (kPageSlots - 1)) == 0) pages_.push_back(std::make_unique<Slot[]>(kPageSlots));
     return s;
   }
 
   // Fibonacci hashing: the multiplication spreads consecutive identifiers over the whole table.
   std::size_t bucketOf(const Key& key) const {
     const uint64_t spread = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(spread >> 32) & (buckets.size() - 1);
+    return static_cast<std::size_t>(spread >> 32) & (buckets_.size() - 1);
   }
 
   int find(const Key& key) const {
-    const std::size_t mask = buckets.size() - 1;
+    const std::size_t mask = buckets_.size() - 1;
     for (std::size_t b = bucketOf(key);; b = (b + 1) & mask) {
-      const Bucket& bucket = buckets[b];
+      const Bucket& bucket = buckets_[b];
       if (bucket.slot == kNone) return kNone;
       if (bucket.key == key) return bucket.slot;
     }
@@ -182,20 +184,20 @@ class LRUCache {
 
   // REQUIRES size counting the entry of key already.
   void addKey(const Key& key, int s) {
-    if (2 * static_cast<std::size_t>(size) > buckets.size()) growTable();
+    if (2 * static_cast<std::size_t>(size_) > buckets_.size()) growTable();
     placeKey(key, s);
   }
 
   void placeKey(const Key& key, int s) {
-    const std::size_t mask = buckets.size() - 1;
+    const std::size_t mask = buckets_.size() - 1;
     std::size_t b = bucketOf(key);
-    while (buckets[b].slot != kNone) b = (b + 1) & mask;
-    buckets[b] = Bucket{key, s};
+    while (buckets_[b].slot != kNone) b = (b + 1) & mask;
+    buckets_[b] = Bucket{key, s};
   }
 
   void growTable() {
-    std::vector<Bucket> old(2 * buckets.size());
-    old.swap(buckets);
+    std::vector<Bucket> old(2 * buckets_.size());
+    old.swap(buckets_);
     for (const Bucket& bucket : old) {
       if (bucket.slot != kNone) placeKey(bucket.key, bucket.slot);
     }
@@ -205,19 +207,19 @@ class LRUCache {
   // its run move up wherever that keeps them reachable from their home bucket, so no tombstones
   // lengthen later probes.
   void eraseKey(const Key& key) {
-    const std::size_t mask = buckets.size() - 1;
+    const std::size_t mask = buckets_.size() - 1;
     std::size_t hole = bucketOf(key);
-    while (buckets[hole].key != key) hole = (hole + 1) & mask;
-    for (std::size_t b = (hole + 1) & mask; buckets[b].slot != kNone; b = (b + 1) & mask) {
-      const std::size_t home = bucketOf(buckets[b].key);
+    while (buckets_[hole].key != key) hole = (hole + 1) & mask;
+    for (std::size_t b = (hole + 1) & mask; buckets_[b].slot != kNone; b = (b + 1) & mask) {
+      const std::size_t home = bucketOf(buckets_[b].key);
       // The entry at b may fill the hole unless its home lies cyclically in (hole, b].
       const bool homeAfterHole =
           hole <= b ? (hole < home && home <= b) : (hole < home || home <= b);
       if (homeAfterHole) continue;
-      buckets[hole] = buckets[b];
+      buckets_[hole] = buckets_[b];
       hole = b;
     }
-    buckets[hole] = Bucket{};
+    buckets_[hole] = Bucket{};
   }
 
   void unlink(int s) {
@@ -225,37 +227,37 @@ class LRUCache {
     if (slot.newer != kNone)
       slotAt(slot.newer).older = slot.older;
     else
-      head = slot.older;
+      head_ = slot.older;
     if (slot.older != kNone)
       slotAt(slot.older).newer = slot.newer;
     else
-      tail = slot.newer;
+      tail_ = slot.newer;
     slot.newer = slot.older = kNone;
   }
 
   void linkAtHead(int s) {
     Slot& slot = slotAt(s);
-    slot.older = head;
+    slot.older = head_;
     slot.newer = kNone;
-    if (head != kNone) slotAt(head).newer = s;
-    head = s;
-    if (tail == kNone) tail = s;
+    if (head_ != kNone) slotAt(head_).newer = s;
+    head_ = s;
+    if (tail_ == kNone) tail_ = s;
   }
 
   void moveToHead(int s) {
-    if (s == head) return;
+    if (s == head_) return;
     unlink(s);
     linkAtHead(s);
   }
 
-  int capacity;
-  int size = 0;
-  int lockedCount = 0;
-  std::vector<std::unique_ptr<Slot[]>> pages;
-  int slotCount = 0;
-  std::vector<Bucket> buckets;
-  int head = kNone;
-  int tail = kNone;
+  int capacity_;
+  int size_ = 0;
+  int lockedCount_ = 0;
+  std::vector<std::unique_ptr<Slot[]>> pages_;
+  int slotCount_ = 0;
+  std::vector<Bucket> buckets_;
+  int head_ = kNone;
+  int tail_ = kNone;
 };
 
 }  // namespace forest

@@ -43,20 +43,20 @@ class MetricForestIndexReader : public IndexReader {
   Status queryByLabel(int label, std::deque<Instance*>* out) override;
   Status queryByNN(Query* query, int n, double minPrecision) override;
   Status queryRandom(int n, std::deque<Instance*>* out) override;
-  int featureSize() override { return featureCount; }
+  int featureSize() override { return featureCount_; }
   // The renumbering of the features every instance is read with, or null when there is none.
-  const std::shared_ptr<const FeatureMap>& featureMap() const { return map; }
-  int instanceSize() override { return instanceCount; }
-  int indexSize() override { return static_cast<int>(trees.size()); }
+  const std::shared_ptr<const FeatureMap>& featureMap() const { return map_; }
+  int instanceSize() override { return instanceCount_; }
+  int indexSize() override { return static_cast<int>(trees_.size()); }
   void cancelShrink() override;
   Status fetch(int instanceId, Instance** out) override;
   int64_t homeOf(int instanceId) override;
   // As IndexReader::scan; besides, a pass that meets an instance twice, or fewer instances than
   // the index holds, ends with an error naming the index (the repeated instance is not visited).
   Status scan(const std::function<void(Instance*)>& visit) override;
-  int lock(int instanceId) override { return cache->lock(instanceId); }
-  int unlock(int instanceId) override { return cache->unlock(instanceId); }
-  int treeWidth() override { return maxTreeWidth; }
+  int lock(int instanceId) override { return cache_->lock(instanceId); }
+  int unlock(int instanceId) override { return cache_->unlock(instanceId); }
+  int treeWidth() override { return maxTreeWidth_; }
   int64_t blockBytesRead() override;
 
   // Every instance read from now on (random file, class files, block files) ends with bias (see
@@ -64,8 +64,8 @@ class MetricForestIndexReader : public IndexReader {
   void setBiasFeature(const BiasFeature& bias);
 
   // The tree readers in their current (shuffled) order, and the index of the next one to search.
-  const std::vector<std::unique_ptr<BSPTreeReader>>& treeReaders() const { return trees; }
-  int nextTree() const { return cursor; }
+  const std::vector<std::unique_ptr<BSPTreeReader>>& treeReaders() const { return trees_; }
+  int nextTree() const { return cursor_; }
 
  private:
   MetricForestIndexReader(std::string indexDir, LRUCache<int, Instance*>* cache,
@@ -86,12 +86,12 @@ class MetricForestIndexReader : public IndexReader {
 
    private:
     std::string path_;
-    int fd = -1;
-    bool opened = false;
+    int fd_ = -1;
+    bool opened_ = false;
   };
   struct RecordHome {
     int instanceId;
-    int file;  // index in recordFiles
+    int file;  // index in recordFiles_
     int64_t offset;
     int64_t bytes;  // the record's length, so that reading it back reads nothing more
   };
@@ -110,40 +110,40 @@ class MetricForestIndexReader : public IndexReader {
   // Reorders the trees at random.
   void shuffleTrees();
   // Reads the feature map file, or makes a map by a scan when the feature count is implausible,
-  // and sets featureCount to the dense size. Needs the trees opened without a map.
+  // and sets featureCount_ to the dense size. Needs the trees opened without a map.
   Status mapFeatures(const IndexMetadata& metadata, const std::vector<std::string>& treeDirs);
   // (Re)opens the tree readers of treeDirs with the current bounds.
   void openTrees(const std::vector<std::string>& treeDirs);
   // The bounds every record is checked against (and renumbered by), with label when given.
   RecordBounds recordBounds(std::optional<int> label = std::nullopt) const {
-    return {instanceCount, originalFeatureCount, label, map.get()};
+    return {instanceCount_, originalFeatureCount_, label, map_.get()};
   }
 
-  std::string indexDir;
-  int featureCount = 0;          // dense, when the features are renumbered
-  int originalFeatureCount = 0;  // the metadata's
-  std::shared_ptr<const FeatureMap> map;
-  int instanceCount = 0;
-  int maxTreeWidth = 0;
+  std::string indexDir_;
+  int featureCount_ = 0;          // dense, when the features are renumbered
+  int originalFeatureCount_ = 0;  // the metadata's
+  std::shared_ptr<const FeatureMap> map_;
+  int instanceCount_ = 0;
+  int maxTreeWidth_ = 0;
   // What each tree's metainfo.txt says, in the order of their directories.
-  std::vector<TreeMetadata> treeMetadata;
-  std::vector<std::unique_ptr<BSPTreeReader>> trees;
-  // The same trees in the order of their directories (trees is reshuffled by the searches).
-  std::vector<BSPTreeReader*> treesInOrder;
+  std::vector<TreeMetadata> treeMetadata_;
+  std::vector<std::unique_ptr<BSPTreeReader>> trees_;
+  // The same trees in the order of their directories (trees_ is reshuffled by the searches).
+  std::vector<BSPTreeReader*> treesInOrder_;
   // The tree of the last instance fetch read back from a block file (null before the first).
-  BSPTreeReader* lastFetchTree = nullptr;
-  std::vector<std::unique_ptr<RecordFile>> recordFiles;
+  BSPTreeReader* lastFetchTree_ = nullptr;
+  std::vector<std::unique_ptr<RecordFile>> recordFiles_;
   // The bytes of the record fetchRecord read last, and the instance it parses them into before it
   // enters the cache (then holding the storage of the entry it replaced, for the next parse).
-  std::string recordBytes;
-  Instance spare;
+  std::string recordBytes_;
+  Instance spare_;
   // One per identifier, sorted by identifier and found by binary search: no node or bucket beside
   // each record, which matters since it lives for the whole run.
-  std::vector<RecordHome> recordHomes;
-  LRUCache<int, Instance*>* cache;
-  RandomGenerator* random;
-  int cursor = 0;
-  BiasFeature bias;
+  std::vector<RecordHome> recordHomes_;
+  LRUCache<int, Instance*>* cache_;
+  RandomGenerator* random_;
+  int cursor_ = 0;
+  BiasFeature bias_;
 };
 
 }  // namespace forest

@@ -15,21 +15,21 @@ class ClassCostObjective : public SVMObjective {
   // C of positives and of negatives; losses are truncated at 1 + truncationThreshold. The model is
   // bound later with setModel.
   ClassCostObjective(double positiveCost, double negativeCost, double truncationThreshold)
-      : Cp(positiveCost), Cn(negativeCost), truncation(truncationThreshold) {}
+      : Cp_(positiveCost), Cn_(negativeCost), truncation_(truncationThreshold) {}
 
   void setC(double positiveCost, double negativeCost) override {
-    Cp = positiveCost;
-    Cn = negativeCost;
+    Cp_ = positiveCost;
+    Cn_ = negativeCost;
   }
-  void setClassWeights(ClassWeights weights) override { classWeights = std::move(weights); }
-  double positiveCost() const { return Cp; }
-  double negativeCost() const { return Cn; }
+  void setClassWeights(ClassWeights weights) override { classWeights_ = std::move(weights); }
+  double positiveCost() const { return Cp_; }
+  double negativeCost() const { return Cn_; }
   // W_label.
-  double classWeight(int label) const { return classWeights.of(label); }
-  double truncationThreshold() const { return truncation; }
+  double classWeight(int label) const { return classWeights_.of(label); }
+  double truncationThreshold() const { return truncation_; }
 
   // C_i by the instance's class (a weight of 1 leaves the cost exactly as it is).
-  double getC(int label) override { return (y(label) == 1 ? Cp : Cn) * classWeights.of(label); }
+  double getC(int label) override { return (y(label) == 1 ? Cp_ : Cn_) * classWeights_.of(label); }
   using Objective::getC;
   using Objective::loss;
   using Objective::truncLoss;
@@ -37,15 +37,15 @@ class ClassCostObjective : public SVMObjective {
   double loss(Instance* x) override { return loss(predict(x), x); }
   // min(loss, 1 + threshold): the cap is 1 + threshold for either loss, not its square.
   double truncLoss(double f, int label) override {
-    return std::min(loss(f, label), 1.0 + truncation);
+    return std::min(loss(f, label), 1.0 + truncation_);
   }
   double truncLoss(Instance* x) override { return truncLoss(predict(x), x); }
 
  protected:
-  double Cp;
-  double Cn;
-  ClassWeights classWeights;
-  double truncation;
+  double Cp_;
+  double Cn_;
+  ClassWeights classWeights_;
+  double truncation_;
 };
 
 }  // namespace forest

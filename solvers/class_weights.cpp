@@ -5,15 +5,15 @@
 namespace forest {
 
 ClassWeights::ClassWeights(std::vector<std::pair<int, double>> labelWeights)
-    : byLabel(std::move(labelWeights)) {
-  std::sort(byLabel.begin(), byLabel.end());
+    : byLabel_(std::move(labelWeights)) {
+  std::sort(byLabel_.begin(), byLabel_.end());
 }
 
 double ClassWeights::lookUp(int label) const {
   const auto found =
-      std::lower_bound(byLabel.begin(), byLabel.end(), label,
+      std::lower_bound(byLabel_.begin(), byLabel_.end(), label,
                        [](const std::pair<int, double>& entry, int l) { return entry.first < l; });
-  return found != byLabel.end() && found->first == label ? found->second : 1.0;
+  return found != byLabel_.end() && found->first == label ? found->second : 1.0;
 }
 
 ClassWeights balancedClassWeights(const ClassCounts& counts) {

@@ -15,19 +15,19 @@ class ClassWeights {
   // REQUIRES: the labels distinct and the weights finite and above 0.
   explicit ClassWeights(std::vector<std::pair<int, double>> labelWeights);
 
-  bool empty() const { return byLabel.empty(); }
+  bool empty() const { return byLabel_.empty(); }
   // W_label: 1 for a class not named.
   double of(int label) const {
-    if (byLabel.empty()) return 1.0;
+    if (byLabel_.empty()) return 1.0;
     return lookUp(label);
   }
   // The named classes and their weights, in ascending label order.
-  const std::vector<std::pair<int, double>>& entries() const { return byLabel; }
+  const std::vector<std::pair<int, double>>& entries() const { return byLabel_; }
 
  private:
   double lookUp(int label) const;
 
-  std::vector<std::pair<int, double>> byLabel;  // ascending labels
+  std::vector<std::pair<int, double>> byLabel_;  // ascending labels
 };
 
 // The number of instances of each class, by label.

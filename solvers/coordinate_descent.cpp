@@ -17,60 +17,60 @@ constexpr int kRecordAhead = 2 * kFeaturesAhead;
 // A working set of instances of their own.
 class OwnInstances {
  public:
-  explicit OwnInstances(std::deque<Instance*>& items_) : items(items_) {}
-  int size() const { return static_cast<int>(items.size()); }
-  InstanceView view(int s) const { return InstanceView::of(*items[s]); }
-  void swap(int s, int t) { std::swap(items[s], items[t]); }
+  explicit OwnInstances(std::deque<Instance*>& items) : items_(items) {}
+  int size() const { return static_cast<int>(items_.size()); }
+  InstanceView view(int s) const { return InstanceView::of(*items_[s]); }
+  void swap(int s, int t) { std::swap(items_[s], items_[t]); }
   void shuffleFront(int count, RandomGenerator& random) {
-    forest::shuffleFront(items, count, count, random);
+    forest::shuffleFront(items_, count, count, random);
   }
   // Their storage is scattered; nothing is asked for ahead.
   void requestRecord(int) const {}
   void requestFeatures(int, CDSolvable&) const {}
 
  private:
-  std::deque<Instance*>& items;
+  std::deque<Instance*>& items_;
 };
 
 // A working set of instances of one array, by position.
 class ArrayStretch {
  public:
-  ArrayStretch(const InstanceArray& array_, std::vector<int>& positions_)
-      : array(array_), positions(positions_) {}
-  int size() const { return static_cast<int>(positions.size()); }
-  InstanceView view(int s) const { return array.view(positions[s]); }
-  void swap(int s, int t) { std::swap(positions[s], positions[t]); }
+  ArrayStretch(const InstanceArray& array, std::vector<int>& positions)
+      : array_(array), positions_(positions) {}
+  int size() const { return static_cast<int>(positions_.size()); }
+  InstanceView view(int s) const { return array_.view(positions_[s]); }
+  void swap(int s, int t) { std::swap(positions_[s], positions_[t]); }
   void shuffleFront(int count, RandomGenerator& random) {
-    forest::shuffleFront(positions, count, count, random);
+    forest::shuffleFront(positions_, count, count, random);
   }
-  void requestRecord(int s) const { array.requestRecord(positions[s]); }
+  void requestRecord(int s) const { array_.requestRecord(positions_[s]); }
   // Reads the record asked for before; the alpha is asked for with the features.
   void requestFeatures(int s, CDSolvable& objective) const {
-    array.requestFeatures(positions[s]);
-    objective.requestAlpha(positions[s]);
+    array_.requestFeatures(positions_[s]);
+    objective.requestAlpha(positions_[s]);
   }
 
  private:
-  const InstanceArray& array;
-  std::vector<int>& positions;
+  const InstanceArray& array_;
+  std::vector<int>& positions_;
 };
 
 }  // namespace
 
-CoordinateDescent::CoordinateDescent(CDSolvable* objective_, const SolverOptions& options,
-                                     RandomGenerator& random_, std::ostream& progress_,
-                                     IterationObserver* observer_)
-    : objective(objective_),
-      maxIter(options.maxIter),
-      eps(options.tolerance),
-      untilConverged(options.untilConverged),
-      random(random_),
-      progress(progress_),
-      observer(observer_) {}
+CoordinateDescent::CoordinateDescent(CDSolvable* objective, const SolverOptions& options,
+                                     RandomGenerator& random, std::ostream& progress,
+                                     IterationObserver* observer)
+    : objective_(objective),
+      maxIter_(options.maxIter),
+      eps_(options.tolerance),
+      untilConverged_(options.untilConverged),
+      random_(random),
+      progress_(progress),
+      observer_(observer) {}
 
 int CoordinateDescent::optimize() {
-  if (array != nullptr) return passes(ArrayStretch(*array, *positions));
-  return passes(OwnInstances(*data));
+  if (array_ != nullptr) return passes(ArrayStretch(*array_, *positions_));
+  return passes(OwnInstances(*data_));
 }
 
 template <typename WorkingSet>
@@ -80,17 +80,17 @@ int CoordinateDescent::passes(WorkingSet set) {
   int iter = 0;
   ShrinkBounds bounds;
 
-  while (iter < maxIter) {
+  while (iter < maxIter_) {
     PassExtremes pass;
 
-    set.shuffleFront(activeSize, random);
+    set.shuffleFront(activeSize, random_);
 
     for (int s = 0; s < activeSize; ++s) {
       // A shrink below moves the last active instance to s, so what was asked for may come a
       // visit late or not at all: that costs time, never a result.
       if (s + kRecordAhead < activeSize) set.requestRecord(s + kRecordAhead);
-      if (s + kFeaturesAhead < activeSize) set.requestFeatures(s + kFeaturesAhead, *objective);
-      const CoordinateStep step = stepCoordinate(*objective, set.view(s));
+      if (s + kFeaturesAhead < activeSize) set.requestFeatures(s + kFeaturesAhead, *objective_);
+      const CoordinateStep step = stepCoordinate(*objective_, set.view(s));
       pass.add(step.PG);
       if (bounds.shrinks(step)) {
         --activeSize;
@@ -99,13 +99,13 @@ int CoordinateDescent::passes(WorkingSet set) {
       }
     }
 
-    if (printInfo && iter % 10 == 0) progress << '.';
-    gap = pass.gap();
+    if (printInfo_ && iter % 10 == 0) progress_ << '.';
+    gap_ = pass.gap();
     ++iter;
 
-    if (gap <= eps) {
+    if (gap_ <= eps_) {
       if (activeSize == n) {
-        if (untilConverged && printInfo) progress << '*';
+        if (untilConverged_ && printInfo_) progress_ << '*';
         return iter;
       }
       // The shrunk alphas were not checked in this pass: bring them all back, so that the next
@@ -116,7 +116,7 @@ int CoordinateDescent::passes(WorkingSet set) {
     } else {
       bounds.tighten(pass);
     }
-    if (observerStops(observer)) return iter;
+    if (observerStops(observer_)) return iter;
   }
   return iter;
 }

@@ -38,32 +38,32 @@ class CoordinateDescent : public WorkingSetOptimizer {
   // endless). Ends early, as if finished, when the observer says stop. Returns the
   // number of passes.
   int optimize() override;
-  void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
-  int getMaxIter() override { return maxIter; }
+  void setMaxIter(int maxIter) override { maxIter_ = maxIter; }
+  int getMaxIter() override { return maxIter_; }
 
   // Whether the last pass's gap was at most eps (false before any pass).
-  bool reachTolerance() override { return eps >= gap; }
+  bool reachTolerance() override { return eps_ >= gap_; }
   // Whether progress marks are written: "." every 10 passes, "*" at the converged end of a run
   // until converged.
-  void setPrintInfo(bool printInfo_) override { printInfo = printInfo_; }
+  void setPrintInfo(bool printInfo) override { printInfo_ = printInfo; }
 
   // The gap of the last pass.
-  double lastGap() const { return gap; }
+  double lastGap() const { return gap_; }
 
  private:
   // The passes over a working set of either kind (see the .cpp file).
   template <typename WorkingSet>
   int passes(WorkingSet set);
 
-  CDSolvable* objective = nullptr;
-  int maxIter;
-  double eps;
-  bool untilConverged;
-  RandomGenerator& random;
-  std::ostream& progress;
-  IterationObserver* observer;
-  double gap = std::numeric_limits<double>::infinity();
-  bool printInfo = false;
+  CDSolvable* objective_ = nullptr;
+  int maxIter_;
+  double eps_;
+  bool untilConverged_;
+  RandomGenerator& random_;
+  std::ostream& progress_;
+  IterationObserver* observer_;
+  double gap_ = std::numeric_limits<double>::infinity();
+  bool printInfo_ = false;
 };
 
 }  // namespace forest

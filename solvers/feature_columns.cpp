@@ -6,7 +6,7 @@ namespace forest {
 
 FeatureColumns::FeatureColumns(const std::vector<FeatureSpan>& rows, int columnCount,
                                ThreadTeam& team)
-    : starts(static_cast<std::size_t>(columnCount) + 1, 0) {
+    : starts_(static_cast<std::size_t>(columnCount) + 1, 0) {
   // A counting sort by feature over consecutive bands of rows: each band counts its entries of
   // every column; a column's entries of band b then start after those of the bands before it,
   // and each band places its entries row by row. Every column thus lists its rows in row order,
@@ -29,22 +29,22 @@ FeatureColumns::FeatureColumns(const std::vector<FeatureSpan>& rows, int columnC
   });
   std::size_t offset = 0;
   for (std::size_t j = 0; j < n; ++j) {
-    starts[j] = offset;
+    starts_[j] = offset;
     for (int b = 0; b < bands; ++b) {
       const std::size_t count = next[static_cast<std::size_t>(b) * n + j];
       next[static_cast<std::size_t>(b) * n + j] = offset;
       offset += count;
     }
   }
-  starts[n] = offset;
+  starts_[n] = offset;
   reserveEntries(offset);
   team.forEachRun(bands, 1, [&](std::size_t b, std::size_t) {
     std::size_t* slot = next.data() + b * n;
     for (std::size_t i = bandBegin(b); i < bandBegin(b + 1); ++i) {
       for (const IndexValuePair& pair : rows[i]) {
         const std::size_t e = slot[pair.index]++;
-        positions[e] = static_cast<int32_t>(i);
-        entryValues[e] = pair.value;
+        positions_[e] = static_cast<int32_t>(i);
+        entryValues_[e] = pair.value;
       }
     }
   });
@@ -53,24 +53,24 @@ FeatureColumns::FeatureColumns(const std::vector<FeatureSpan>& rows, int columnC
 void FeatureColumns::assignKeptRows(const FeatureColumns& from, const uint8_t* keep,
                                     ThreadTeam& team) {
   const int n = from.columnCount();
-  starts.assign(static_cast<std::size_t>(n) + 1, 0);
-  const int32_t* fromPositions = from.positions.get();
+  starts_.assign(static_cast<std::size_t>(n) + 1, 0);
+  const int32_t* fromPositions = from.positions_.get();
   team.forEachRun(n, kColumnsPerRun, [&](std::size_t first, std::size_t last) {
     for (int j = static_cast<int>(first); j < static_cast<int>(last); ++j) {
       std::size_t kept = 0;
       for (std::size_t e = from.begin(j); e < from.end(j); ++e) kept += keep[fromPositions[e]] != 0;
-      starts[j + 1] = kept;
+      starts_[j + 1] = kept;
     }
   });
-  for (int j = 0; j < n; ++j) starts[j + 1] += starts[j];
-  reserveEntries(starts.back());
+  for (int j = 0; j < n; ++j) starts_[j + 1] += starts_[j];
+  reserveEntries(starts_.back());
   team.forEachRun(n, kColumnsPerRun, [&](std::size_t first, std::size_t last) {
     for (int j = static_cast<int>(first); j < static_cast<int>(last); ++j) {
-      std::size_t slot = starts[j];
+      std::size_t slot = starts_[j];
       for (std::size_t e = from.begin(j); e < from.end(j); ++e) {
         if (keep[fromPositions[e]] == 0) continue;
-        positions[slot] = fromPositions[e];
-        entryValues[slot] = from.entryValues[e];
+        positions_[slot] = fromPositions[e];
+        entryValues_[slot] = from.entryValues_[e];
         ++slot;
       }
     }
@@ -78,10 +78,10 @@ void FeatureColumns::assignKeptRows(const FeatureColumns& from, const uint8_t* k
 }
 
 void FeatureColumns::reserveEntries(std::size_t entries) {
-  if (entries <= capacity) return;
-  positions.reset(new int32_t[entries]);
-  entryValues.reset(new double[entries]);
-  capacity = entries;
+  if (entries <= capacity_) return;
+  positions_.reset(new int32_t[entries]);
+  entryValues_.reset(new double[entries]);
+  capacity_ = entries;
 }
 
 }  // namespace forest

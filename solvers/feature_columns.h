@@ -26,22 +26,22 @@ class FeatureColumns {
   // the next.
   void assignKeptRows(const FeatureColumns& from, const uint8_t* keep, ThreadTeam& team);
 
-  int columnCount() const { return starts.empty() ? 0 : static_cast<int>(starts.size()) - 1; }
+  int columnCount() const { return starts_.empty() ? 0 : static_cast<int>(starts_.size()) - 1; }
   // The entries of column j are [begin(j), end(j)) of rowPositions() and values().
-  std::size_t begin(int j) const { return starts[j]; }
-  std::size_t end(int j) const { return starts[j + 1]; }
-  const int32_t* rowPositions() const { return positions.get(); }
-  const double* values() const { return entryValues.get(); }
+  std::size_t begin(int j) const { return starts_[j]; }
+  std::size_t end(int j) const { return starts_[j + 1]; }
+  const int32_t* rowPositions() const { return positions_.get(); }
+  const double* values() const { return entryValues_.get(); }
 
  private:
   // Makes room for entries entries, keeping the storage when it is large enough. The new room is
   // left unset: the threads that fill it touch it first, rather than one thread clearing it all.
   void reserveEntries(std::size_t entries);
 
-  std::vector<std::size_t> starts;
-  std::unique_ptr<int32_t[]> positions;
-  std::unique_ptr<double[]> entryValues;
-  std::size_t capacity = 0;
+  std::vector<std::size_t> starts_;
+  std::unique_ptr<int32_t[]> positions_;
+  std::unique_ptr<double[]> entryValues_;
+  std::size_t capacity_ = 0;
 };
 
 // Columns are handed to the threads in runs of this many: they differ in length (frequent and rare

@@ -23,14 +23,14 @@ void L2L2SVM::updateCoordinate(const InstanceView& x, double G) {
 }
 
 void L2L2SVM::clearShrinkStat() {
-  projGradSum = 0.0;
-  projGradCount = 0;
+  projGradSum_ = 0.0;
+  projGradCount_ = 0;
 }
 
-void L2L2SVM::updateShrinkCriteria() { shrinkThreshold = projGradSum / projGradCount; }
+void L2L2SVM::updateShrinkCriteria() { shrinkThreshold_ = projGradSum_ / projGradCount_; }
 
-void L2L2SVM::cancelShrink() { shrinkThreshold = std::numeric_limits<double>::infinity(); }
+void L2L2SVM::cancelShrink() { shrinkThreshold_ = std::numeric_limits<double>::infinity(); }
 
-double L2L2SVM::projGradAvg() { return projGradSum / projGradCount; }
+double L2L2SVM::projGradAvg() { return projGradSum_ / projGradCount_; }
 
 }  // namespace forest

@@ -36,9 +36,9 @@ class L2L2SVM : public ClassCostObjective {
   double projGradAvg() override;
 
  private:
-  double shrinkThreshold = std::numeric_limits<double>::infinity();
-  double projGradSum = 0.0;
-  int projGradCount = 0;
+  double shrinkThreshold_ = std::numeric_limits<double>::infinity();
+  double projGradSum_ = 0.0;
+  int projGradCount_ = 0;
 };
 
 }  // namespace forest

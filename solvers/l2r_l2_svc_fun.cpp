@@ -28,101 +28,101 @@ inline void addDense(double a, FeatureSpan x, double* out) {
 
 l2r_l2_svc_fun::l2r_l2_svc_fun(std::vector<FeatureSpan> rows, std::vector<double> signs, int n,
                                double* C, ThreadTeam* threadTeam)
-    : costs(C),
-      team(threadTeam),
-      threads(threadTeam != nullptr ? threadTeam->size() : 1),
-      onTeam(threads > 1),
-      margins(std::make_unique<double[]>(rows.size())),
-      hessianCoefficients(std::make_unique<double[]>(rows.size())),
-      instanceCount(static_cast<int>(rows.size())),
-      variableCount(n),
-      activeList(std::make_unique<int[]>(rows.size())),
-      isActive(rows.size(), 0),
-      features(std::move(rows)),
-      y(std::move(signs)) {
-  if (threads > 1) allColumns = FeatureColumns(features, n, *team);
+    : costs_(C),
+      team_(threadTeam),
+      threads_(threadTeam != nullptr ? threadTeam->size() : 1),
+      onTeam_(threads_ > 1),
+      margins_(std::make_unique<double[]>(rows.size())),
+      hessianCoefficients_(std::make_unique<double[]>(rows.size())),
+      instanceCount_(static_cast<int>(rows.size())),
+      variableCount_(n),
+      activeList_(std::make_unique<int[]>(rows.size())),
+      isActive_(rows.size(), 0),
+      features_(std::move(rows)),
+      y_(std::move(signs)) {
+  if (threads_ > 1) allColumns_ = FeatureColumns(features_, n, *team_);
 }
 
 double l2r_l2_svc_fun::fun(double* w) {
-  Xv(w, margins.get());
+  Xv(w, margins_.get());
   double value = 0.0;
-  for (int j = 0; j < variableCount; ++j) value += w[j] * w[j];
+  for (int j = 0; j < variableCount_; ++j) value += w[j] * w[j];
   value *= 0.5;
-  for (int i = 0; i < instanceCount; ++i) {
-    margins[i] *= y[i];
-    double d = 1.0 - margins[i];
-    if (d > 0) value += costs[i] * d * d;
+  for (int i = 0; i < instanceCount_; ++i) {
+    margins_[i] *= y_[i];
+    double d = 1.0 - margins_[i];
+    if (d > 0) value += costs_[i] * d * d;
   }
   return value;
 }
 
 void l2r_l2_svc_fun::grad(double* w, double* g) {
-  activeCount = 0;
-  for (int i = 0; i < instanceCount; ++i) {
-    isActive[i] = margins[i] < 1;
-    if (isActive[i]) {
-      margins[i] = costs[i] * y[i] * (margins[i] - 1.0);
-      activeList[activeCount++] = i;
+  activeCount_ = 0;
+  for (int i = 0; i < instanceCount_; ++i) {
+    isActive_[i] = margins_[i] < 1;
+    if (isActive_[i]) {
+      margins_[i] = costs_[i] * y_[i] * (margins_[i] - 1.0);
+      activeList_[activeCount_++] = i;
     }
   }
-  if (threads > 1) activeColumns.assignKeptRows(allColumns, isActive.data(), *team);
-  productsSinceGrad = 0;
-  addActiveSum(w, margins.get(), g);
+  if (threads_ > 1) activeColumns_.assignKeptRows(allColumns_, isActive_.data(), *team_);
+  productsSinceGrad_ = 0;
+  addActiveSum(w, margins_.get(), g);
 }
 
 void l2r_l2_svc_fun::Hv(double* s, double* Hs) {
-  if (threads == 1) {
+  if (threads_ == 1) {
     productAlone(s, Hs);
     return;
   }
-  if (productsSinceGrad >= 2) {
-    onTeam ? productOnTeam(s, Hs) : productAlone(s, Hs);
+  if (productsSinceGrad_ >= 2) {
+    onTeam_ ? productOnTeam(s, Hs) : productAlone(s, Hs);
     return;
   }
   // The first product after a grad runs on the team and the second on this thread alone, each
   // timed; the faster way takes the products and sums that follow, up to the next grad.
   using Clock = std::chrono::steady_clock;
-  const bool alone = productsSinceGrad == 1;
+  const bool alone = productsSinceGrad_ == 1;
   const Clock::time_point start = Clock::now();
   alone ? productAlone(s, Hs) : productOnTeam(s, Hs);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (alone) {
-    onTeam = teamSeconds < seconds;
+    onTeam_ = teamSeconds_ < seconds;
   } else {
-    teamSeconds = seconds;
+    teamSeconds_ = seconds;
   }
-  ++productsSinceGrad;
+  ++productsSinceGrad_;
 }
 
 void l2r_l2_svc_fun::productAlone(const double* s, double* Hs) {
   // t_a = C_a (s . x_a) and then Hs += t_a x_a while x_a is still in cache: one pass per active
   // instance (a quarter less time than two passes on large sets).
-  std::fill(Hs, Hs + variableCount, 0.0);
-  for (int k = 0; k < activeCount; ++k) {
-    const int a = activeList[k];
-    addDense(costs[a] * dotDense(s, features[a]), features[a], Hs);
+  std::fill(Hs, Hs + variableCount_, 0.0);
+  for (int k = 0; k < activeCount_; ++k) {
+    const int a = activeList_[k];
+    addDense(costs_[a] * dotDense(s, features_[a]), features_[a], Hs);
   }
-  for (int j = 0; j < variableCount; ++j) Hs[j] = s[j] + 2.0 * Hs[j];
+  for (int j = 0; j < variableCount_; ++j) Hs[j] = s[j] + 2.0 * Hs[j];
 }
 
 void l2r_l2_svc_fun::productOnTeam(const double* s, double* Hs) {
-  double* t = hessianCoefficients.get();
+  double* t = hessianCoefficients_.get();
   // The coefficient of every active instance, then the column sums that use them.
-  team->forEachRun(activeCount, kRowsPerRun, [&](std::size_t begin, std::size_t end) {
+  team_->forEachRun(activeCount_, kRowsPerRun, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
-      const int a = activeList[k];
-      t[a] = costs[a] * dotDense(s, features[a]);
+      const int a = activeList_[k];
+      t[a] = costs_[a] * dotDense(s, features_[a]);
     }
   });
   sumActiveColumns(s, t, Hs);
 }
 
 void l2r_l2_svc_fun::addActiveSum(const double* a, const double* coefficients, double* out) {
-  if (!onTeam) {
-    std::fill(out, out + variableCount, 0.0);
-    for (int k = 0; k < activeCount; ++k)
-      addDense(coefficients[activeList[k]], features[activeList[k]], out);
-    for (int j = 0; j < variableCount; ++j) out[j] = a[j] + 2.0 * out[j];
+  if (!onTeam_) {
+    std::fill(out, out + variableCount_, 0.0);
+    for (int k = 0; k < activeCount_; ++k)
+      addDense(coefficients[activeList_[k]], features_[activeList_[k]], out);
+    for (int j = 0; j < variableCount_; ++j) out[j] = a[j] + 2.0 * out[j];
     return;
   }
   sumActiveColumns(a, coefficients, out);
@@ -131,13 +131,13 @@ void l2r_l2_svc_fun::addActiveSum(const double* a, const double* coefficients, d
 void l2r_l2_svc_fun::sumActiveColumns(const double* a, const double* coefficients,
                                       double* out) const {
   // Each feature's sum down its column, in instance order: the one-thread sum, bit for bit.
-  const int32_t* positions = activeColumns.rowPositions();
-  const double* values = activeColumns.values();
-  team->forEachRun(variableCount, kColumnsPerRun, [&](std::size_t first, std::size_t last) {
+  const int32_t* positions = activeColumns_.rowPositions();
+  const double* values = activeColumns_.values();
+  team_->forEachRun(variableCount_, kColumnsPerRun, [&](std::size_t first, std::size_t last) {
     for (std::size_t j = first; j < last; ++j) {
       double sum = 0.0;
       const int column = static_cast<int>(j);
-      for (std::size_t e = activeColumns.begin(column), end = activeColumns.end(column); e < end;
+      for (std::size_t e = activeColumns_.begin(column), end = activeColumns_.end(column); e < end;
            ++e) {
         sum += coefficients[positions[e]] * values[e];
       }
@@ -147,22 +147,22 @@ void l2r_l2_svc_fun::sumActiveColumns(const double* a, const double* coefficient
 }
 
 void l2r_l2_svc_fun::Xv(double* v, double* out) {
-  if (!onTeam) {
-    for (int i = 0; i < instanceCount; ++i) out[i] = dotDense(v, features[i]);
+  if (!onTeam_) {
+    for (int i = 0; i < instanceCount_; ++i) out[i] = dotDense(v, features_[i]);
     return;
   }
-  team->forEachRun(instanceCount, kRowsPerRun, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) out[i] = dotDense(v, features[i]);
+  team_->forEachRun(instanceCount_, kRowsPerRun, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) out[i] = dotDense(v, features_[i]);
   });
 }
 
 void l2r_l2_svc_fun::subXv(double* v, double* out) {
-  if (!onTeam) {
-    for (int k = 0; k < activeCount; ++k) out[k] = dotDense(v, features[activeList[k]]);
+  if (!onTeam_) {
+    for (int k = 0; k < activeCount_; ++k) out[k] = dotDense(v, features_[activeList_[k]]);
     return;
   }
-  team->forEachRun(activeCount, kRowsPerRun, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) out[k] = dotDense(v, features[activeList[k]]);
+  team_->forEachRun(activeCount_, kRowsPerRun, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) out[k] = dotDense(v, features_[activeList_[k]]);
   });
 }
 

@@ -42,7 +42,7 @@ class l2r_l2_svc_fun : public function {
   // calls.
   void grad(double* w, double* g) override;
   void Hv(double* s, double* Hs) override;
-  int get_nr_variable() override { return variableCount; }
+  int get_nr_variable() override { return variableCount_; }
 
   // out_i = v . x_i for every instance.
   void Xv(double* v, double* out);
@@ -50,7 +50,7 @@ class l2r_l2_svc_fun : public function {
   void subXv(double* v, double* out);
 
   // The instances with margin below 1 at the last grad.
-  int getActiveCount() const { return activeCount; }
+  int getActiveCount() const { return activeCount_; }
 
  private:
   // out_j = a_j + 2 sum_{i in A} coefficients_i x_ij for every feature j.
@@ -61,33 +61,33 @@ class l2r_l2_svc_fun : public function {
   void productAlone(const double* s, double* Hs);
   void productOnTeam(const double* s, double* Hs);
 
-  double* costs;
-  ThreadTeam* team;
-  int threads;
+  double* costs_;
+  ThreadTeam* team_;
+  int threads_;
   // Whether the products and sums run on the team: on a busy machine its threads may be held back
   // so long that this thread alone is faster, so the two ways are timed against each other after
   // every grad (see Hv). Either way gives the same results.
-  bool onTeam;
-  int productsSinceGrad = 0;
-  double teamSeconds = 0.0;
+  bool onTeam_;
+  int productsSinceGrad_ = 0;
+  double teamSeconds_ = 0.0;
   // After fun: m_i = y_i w.x_i; grad then turns the entries of the active instances into their
   // coefficients C_i y_i (m_i - 1).
-  std::unique_ptr<double[]> margins;
+  std::unique_ptr<double[]> margins_;
   // C_i (s.x_i) of the active instances during an Hv on more than one thread.
-  std::unique_ptr<double[]> hessianCoefficients;
-  int instanceCount;
-  int variableCount;
-  std::unique_ptr<int[]> activeList;
+  std::unique_ptr<double[]> hessianCoefficients_;
+  int instanceCount_;
+  int variableCount_;
+  std::unique_ptr<int[]> activeList_;
   // 1 for the active instances, by instance position.
-  std::vector<uint8_t> isActive;
-  int activeCount = 0;
+  std::vector<uint8_t> isActive_;
+  int activeCount_ = 0;
   // The features and signs of the instances.
-  std::vector<FeatureSpan> features;
-  std::vector<double> y;
+  std::vector<FeatureSpan> features_;
+  std::vector<double> y_;
   // On more than one thread: the working set by feature, and the active instances' part of it
   // (fixed by grad).
-  FeatureColumns allColumns;
-  FeatureColumns activeColumns;
+  FeatureColumns allColumns_;
+  FeatureColumns activeColumns_;
 };
 
 }  // namespace forest

@@ -63,34 +63,34 @@ class SVMObjective : public virtual Objective,
   virtual void setClassWeights(ClassWeights weights) = 0;
 
   // Binds m (borrowed).
-  void setModel(SVM* m) { model = m; }
-  SVM* getModel() { return model; }
+  void setModel(SVM* m) { model_ = m; }
+  SVM* getModel() { return model_; }
 
-  double squaredNormW() override { return model->squaredNormW(); }
-  void scaleW(double s) override { model->scaleW(s); }
-  void updateWeight(double s, simple_sparse_vector* x) override { model->updateWeight(s, x); }
-  int getClassId() override { return model->getClassId(); }
-  void clearPredCache() override { model->clearPredCache(); }
-  double predict(Instance* x) override { return model->predict(x); }
-  double getAlpha(Instance* x) override { return model->getAlpha(x); }
-  void updateAlpha(Instance* x, double alpha) override { model->updateAlpha(x, alpha); }
-  double predict(const InstanceView& x) override { return model->predict(x); }
-  double getAlpha(int instanceId) override { return model->getAlpha(instanceId); }
-  void requestAlpha(int instanceId) override { model->requestAlpha(instanceId); }
-  void updateAlpha(const InstanceView& x, double alpha) override { model->updateAlpha(x, alpha); }
-  void clearAlpha() override { model->clearAlpha(); }
-  int alphaSize() override { return model->alphaSize(); }
-  int alphaCap() override { return model->alphaCap(); }
-  void outlierRemove(Instance* x) override { model->outlierRemove(x); }
-  bool isSV(Instance* x) override { return model->isSV(x); }
-  WeightVector& weights() override { return model->weights(); }
+  double squaredNormW() override { return model_->squaredNormW(); }
+  void scaleW(double s) override { model_->scaleW(s); }
+  void updateWeight(double s, simple_sparse_vector* x) override { model_->updateWeight(s, x); }
+  int getClassId() override { return model_->getClassId(); }
+  void clearPredCache() override { model_->clearPredCache(); }
+  double predict(Instance* x) override { return model_->predict(x); }
+  double getAlpha(Instance* x) override { return model_->getAlpha(x); }
+  void updateAlpha(Instance* x, double alpha) override { model_->updateAlpha(x, alpha); }
+  double predict(const InstanceView& x) override { return model_->predict(x); }
+  double getAlpha(int instanceId) override { return model_->getAlpha(instanceId); }
+  void requestAlpha(int instanceId) override { model_->requestAlpha(instanceId); }
+  void updateAlpha(const InstanceView& x, double alpha) override { model_->updateAlpha(x, alpha); }
+  void clearAlpha() override { model_->clearAlpha(); }
+  int alphaSize() override { return model_->alphaSize(); }
+  int alphaCap() override { return model_->alphaCap(); }
+  void outlierRemove(Instance* x) override { model_->outlierRemove(x); }
+  bool isSV(Instance* x) override { return model_->isSV(x); }
+  WeightVector& weights() override { return model_->weights(); }
 
   // +1 when x's label is the class id, -1 otherwise.
-  int y(int label) { return label == model->getClassId() ? 1 : -1; }
+  int y(int label) { return label == model_->getClassId() ? 1 : -1; }
   int y(Instance* x) { return y(x->label); }
 
  protected:
-  SVM* model = nullptr;
+  SVM* model_ = nullptr;
 };
 
 }  // namespace forest

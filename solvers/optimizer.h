@@ -63,20 +63,20 @@ class DataOptimizer : public virtual Optimizer {
 // and positions (the other kind null).
 class WorkingSetOptimizer : public DataOptimizer {
  public:
-  void setData(std::deque<Instance*>* data_) final {
-    data = data_;
-    array = nullptr;
+  void setData(std::deque<Instance*>* data) final {
+    data_ = data;
+    array_ = nullptr;
   }
-  void setData(const InstanceArray* array_, std::vector<int>* positions_) final {
-    data = nullptr;
-    array = array_;
-    positions = positions_;
+  void setData(const InstanceArray* array, std::vector<int>* positions) final {
+    data_ = nullptr;
+    array_ = array;
+    positions_ = positions;
   }
 
  protected:
-  std::deque<Instance*>* data = nullptr;
-  const InstanceArray* array = nullptr;
-  std::vector<int>* positions = nullptr;
+  std::deque<Instance*>* data_ = nullptr;
+  const InstanceArray* array_ = nullptr;
+  std::vector<int>* positions_ = nullptr;
 };
 
 class Selector {

@@ -32,28 +32,28 @@ void scal(int n, double a, double* x) { dscal_(&n, &a, x, &inc); }
 
 }  // namespace
 
-TRON::TRON(function* f, double eps_, int max_iter_, std::ostream* progress_)
-    : fun_obj(f), eps(eps_), max_iter(max_iter_), progress(progress_), n(f->get_nr_variable()) {}
+TRON::TRON(function* f, double eps, int max_iter, std::ostream* progress)
+    : fun_obj_(f), eps_(eps), max_iter_(max_iter), progress_(progress), n_(f->get_nr_variable()) {}
 
 TRON::~TRON() = default;
 
 void TRON::initial(double* w) {
-  s = std::make_unique<double[]>(n);
-  r = std::make_unique<double[]>(n);
-  w_new = std::make_unique<double[]>(n);
-  g = std::make_unique<double[]>(n);
+  s_ = std::make_unique<double[]>(n_);
+  r_ = std::make_unique<double[]>(n_);
+  w_new_ = std::make_unique<double[]>(n_);
+  g_ = std::make_unique<double[]>(n_);
 
   // The yardstick of the stopping test: |g| at w = 0 (w_new is all zeros here).
-  fun_obj->fun(w_new.get());
-  fun_obj->grad(w_new.get(), g.get());
-  gnorm0 = norm(n, g.get());
+  fun_obj_->fun(w_new_.get());
+  fun_obj_->grad(w_new_.get(), g_.get());
+  gnorm0_ = norm(n_, g_.get());
 
-  f = fun_obj->fun(w);
-  fun_obj->grad(w, g.get());
-  delta = gnorm = norm(n, g.get());
-  search = !(gnorm <= eps * gnorm0);
-  iter = 0;
-  total_cg_iter = 0;
+  f_ = fun_obj_->fun(w);
+  fun_obj_->grad(w, g_.get());
+  delta_ = gnorm_ = norm(n_, g_.get());
+  search_ = !(gnorm_ <= eps_ * gnorm0_);
+  iter_ = 0;
+  total_cg_iter_ = 0;
 }
 
 double TRON::stepFactor(double fnew, double f, double gs) {
@@ -69,41 +69,42 @@ double TRON::newRadius(double delta, double actred, double prered, double k, dou
 }
 
 bool TRON::update(double* w) {
-  if (iter >= max_iter || !search) return false;
+  if (iter_ >= max_iter_ || !search_) return false;
 
-  cg_iter = trcg(delta, g.get(), s.get(), r.get());
-  total_cg_iter += cg_iter;
+  cg_iter_ = trcg(delta_, g_.get(), s_.get(), r_.get());
+  total_cg_iter_ += cg_iter_;
 
-  std::copy(w, w + n, w_new.get());
-  axpy(n, 1.0, s.get(), w_new.get());
-  double gs = dot(n, g.get(), s.get());
-  double prered = -0.5 * (gs - dot(n, s.get(), r.get()));
-  fnew = fun_obj->fun(w_new.get());
-  double actred = f - fnew;
-  squaredNorm = norm(n, s.get());
+  std::copy(w, w + n_, w_new_.get());
+  axpy(n_, 1.0, s_.get(), w_new_.get());
+  double gs = dot(n_, g_.get(), s_.get());
+  double prered = -0.5 * (gs - dot(n_, s_.get(), r_.get()));
+  fnew_ = fun_obj_->fun(w_new_.get());
+  double actred = f_ - fnew_;
+  squaredNorm_ = norm(n_, s_.get());
 
-  if (iter == 1) delta = std::min(delta, squaredNorm);
-  double k = stepFactor(fnew, f, gs);
-  delta = newRadius(delta, actred, prered, k, squaredNorm);
+  if (iter_ == 1) delta_ = std::min(delta_, squaredNorm_);
+  double k = stepFactor(fnew_, f_, gs);
+  delta_ = newRadius(delta_, actred, prered, k, squaredNorm_);
 
-  if (progress != nullptr) {
-    info("iter %2d act %5.3e pre %5.3e delta %5.3e f %5.3e |g| %5.3e CG %3d\n", iter, actred,
-         prered, delta, f, gnorm, cg_iter);
+  if (progress_ != nullptr) {
+    info("iter %2d act %5.3e pre %5.3e delta %5.3e f %5.3e |g| %5.3e CG %3d\n", iter_, actred,
+         prered, delta_, f_, gnorm_, cg_iter_);
   }
 
   if (actred > T0 * prered) {
-    ++iter;
-    std::copy(w_new.get(), w_new.get() + n, w);
-    f = fnew;
+    ++iter_;
+    std::copy(w_new_.get(), w_new_.get() + n_, w);
+    f_ = fnew_;
     // fun(w_new) was the last evaluation, so grad sees the margins of the new point.
-    fun_obj->grad(w, g.get());
-    gnorm = norm(n, g.get());
-    if (gnorm <= eps * gnorm0) return false;
+    fun_obj_->grad(w, g_.get());
+    gnorm_ = norm(n_, g_.get());
+    if (gnorm_ <= eps_ * gnorm0_) return false;
   }
-  if (f < -1.0e+32 && warningEndsRun("WARNING: f < -1.0e+32\n")) return false;
+  if (f_ < -1.0e+32 && warningEndsRun("WARNING: f < -1.0e+32\n")) return false;
   if (std::fabs(actred) <= 0 && prered <= 0 && warningEndsRun("WARNING: actred and prered <= 0\n"))
     return false;
-  if (std::fabs(actred) <= 1.0e-12 * std::fabs(f) && std::fabs(prered) <= 1.0e-12 * std::fabs(f) &&
+  if (std::fabs(actred) <= 1.0e-12 * std::fabs(f_) &&
+      std::fabs(prered) <= 1.0e-12 * std::fabs(f_) &&
       warningEndsRun("WARNING: actred and prered too small\n")) {
     return false;
   }
@@ -111,51 +112,51 @@ bool TRON::update(double* w) {
 }
 
 bool TRON::warningEndsRun(const char* text) {
-  if (progress != nullptr) info("%s", text);
-  return eps != -1;
+  if (progress_ != nullptr) info("%s", text);
+  return eps_ != -1;
 }
 
 void TRON::finalize() {
-  s.reset();
-  r.reset();
-  w_new.reset();
-  g.reset();
+  s_.reset();
+  r_.reset();
+  w_new_.reset();
+  g_.reset();
 }
 
 int TRON::trcg(double delta, double* g, double* s, double* r) {
-  std::vector<double> d(n), Hd(n);
-  for (int i = 0; i < n; ++i) {
+  std::vector<double> d(n_), Hd(n_);
+  for (int i = 0; i < n_; ++i) {
     s[i] = 0;
     r[i] = -g[i];
     d[i] = r[i];
   }
-  double cgtol = 0.1 * norm(n, g);
-  double rTr = dot(n, r, r);
+  double cgtol = 0.1 * norm(n_, g);
+  double rTr = dot(n_, r, r);
   int count = 0;
-  while (norm(n, r) > cgtol) {
+  while (norm(n_, r) > cgtol) {
     ++count;
-    fun_obj->Hv(d.data(), Hd.data());
-    double alpha = rTr / dot(n, d.data(), Hd.data());
-    axpy(n, alpha, d.data(), s);
-    if (norm(n, s) > delta) {
+    fun_obj_->Hv(d.data(), Hd.data());
+    double alpha = rTr / dot(n_, d.data(), Hd.data());
+    axpy(n_, alpha, d.data(), s);
+    if (norm(n_, s) > delta) {
       // Back to the last inner point, then along d to the boundary: the positive root of
       // |s + a d| = delta.
-      axpy(n, -alpha, d.data(), s);
-      double sd = dot(n, s, d.data());
-      double sts = dot(n, s, s);
-      double dtd = dot(n, d.data(), d.data());
+      axpy(n_, -alpha, d.data(), s);
+      double sd = dot(n_, s, d.data());
+      double sts = dot(n_, s, s);
+      double dtd = dot(n_, d.data(), d.data());
       double dsq = delta * delta;
       double rad = std::sqrt(sd * sd + dtd * (dsq - sts));
       alpha = (sd >= 0) ? (dsq - sts) / (sd + rad) : (rad - sd) / dtd;
-      axpy(n, alpha, d.data(), s);
-      axpy(n, -alpha, Hd.data(), r);
+      axpy(n_, alpha, d.data(), s);
+      axpy(n_, -alpha, Hd.data(), r);
       break;
     }
-    axpy(n, -alpha, Hd.data(), r);
-    double rnewTrnew = dot(n, r, r);
+    axpy(n_, -alpha, Hd.data(), r);
+    double rnewTrnew = dot(n_, r, r);
     double beta = rnewTrnew / rTr;
-    scal(n, beta, d.data());
-    axpy(n, 1.0, r, d.data());
+    scal(n_, beta, d.data());
+    axpy(n_, 1.0, r, d.data());
     rTr = rnewTrnew;
   }
   return count;
@@ -171,7 +172,7 @@ void TRON::info(const char* format, ...) {
   std::vector<char> text(static_cast<std::size_t>(std::max(length, 0)) + 1);
   std::vsnprintf(text.data(), text.size(), format, again);
   va_end(again);
-  *progress << text.data() << std::flush;
+  *progress_ << text.data() << std::flush;
 }
 
 }  // namespace forest

@@ -63,37 +63,37 @@ class TRON {
   void info(const char* format, ...);
 
   // Accepted steps of the current run.
-  int getIter() const { return iter; }
+  int getIter() const { return iter_; }
   // Hessian products of the last step and of the whole run.
-  int lastCGIterations() const { return cg_iter; }
-  long totalCGIterations() const { return total_cg_iter; }
-  double getDelta() const { return delta; }
-  double gradientNorm() const { return gnorm; }
-  double referenceGradientNorm() const { return gnorm0; }
+  int lastCGIterations() const { return cg_iter_; }
+  long totalCGIterations() const { return total_cg_iter_; }
+  double getDelta() const { return delta_; }
+  double gradientNorm() const { return gnorm_; }
+  double referenceGradientNorm() const { return gnorm0_; }
   // Whether |g(w)| <= tolerance |g(0)| at the current point.
-  bool meetsGradientTest(double tolerance) const { return gnorm <= tolerance * gnorm0; }
+  bool meetsGradientTest(double tolerance) const { return gnorm_ <= tolerance * gnorm0_; }
 
  private:
   // A warning that ends the run unless the tolerance is exactly -1.
   bool warningEndsRun(const char* text);
 
-  function* fun_obj;
-  double eps;
-  int max_iter;
-  std::ostream* progress;
+  function* fun_obj_;
+  double eps_;
+  int max_iter_;
+  std::ostream* progress_;
 
-  int n = 0;
-  int iter = 0;
-  int cg_iter = 0;
-  long total_cg_iter = 0;
-  double delta = 0.0;
-  double squaredNorm = 0.0;
-  double f = 0.0;
-  double fnew = 0.0;
-  double gnorm0 = 0.0;
-  double gnorm = 0.0;
-  bool search = false;
-  std::unique_ptr<double[]> s, r, w_new, g;
+  int n_ = 0;
+  int iter_ = 0;
+  int cg_iter_ = 0;
+  long total_cg_iter_ = 0;
+  double delta_ = 0.0;
+  double squaredNorm_ = 0.0;
+  double f_ = 0.0;
+  double fnew_ = 0.0;
+  double gnorm0_ = 0.0;
+  double gnorm_ = 0.0;
+  bool search_ = false;
+  std::unique_ptr<double[]> s_, r_, w_new_, g_;
 };
 
 }  // namespace forest

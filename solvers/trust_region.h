@@ -36,33 +36,33 @@ class TrustRegion : public WorkingSetOptimizer {
   // the observer says stop. Returns the number of accepted steps; an empty
   // working set returns 0 without a step.
   int optimize() override;
-  void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
-  int getMaxIter() override { return maxIter; }
+  void setMaxIter(int maxIter) override { maxIter_ = maxIter; }
+  int getMaxIter() override { return maxIter_; }
   // Whether the last optimize stopped before maxIter accepted steps.
-  bool reachTolerance() override { return reached; }
+  bool reachTolerance() override { return reached_; }
   // Whether the engine writes its iteration lines on progress.
-  void setPrintInfo(bool printInfo_) override { printInfo = printInfo_; }
+  void setPrintInfo(bool printInfo) override { printInfo_ = printInfo; }
 
   // Hessian products (CG iterations) of the last optimize, and the gradient test it ended with.
-  long lastCGIterations() const { return cgIterations; }
-  double lastGradientNorm() const { return gradientNorm; }
-  double lastReferenceGradientNorm() const { return referenceGradientNorm; }
+  long lastCGIterations() const { return cgIterations_; }
+  double lastGradientNorm() const { return gradientNorm_; }
+  double lastReferenceGradientNorm() const { return referenceGradientNorm_; }
 
  private:
-  double eps;
-  bool untilConverged;
-  std::ostream& progress;
-  IterationObserver* observer;
-  double positiveCost;
-  double negativeCost;
-  int maxIter;
-  int threads;
-  L2L2SVM* objective;
-  bool reached = false;
-  bool printInfo = false;
-  long cgIterations = 0;
-  double gradientNorm = 0.0;
-  double referenceGradientNorm = 0.0;
+  double eps_;
+  bool untilConverged_;
+  std::ostream& progress_;
+  IterationObserver* observer_;
+  double positiveCost_;
+  double negativeCost_;
+  int maxIter_;
+  int threads_;
+  L2L2SVM* objective_;
+  bool reached_ = false;
+  bool printInfo_ = false;
+  long cgIterations_ = 0;
+  double gradientNorm_ = 0.0;
+  double referenceGradientNorm_ = 0.0;
 };
 
 }  // namespace forest

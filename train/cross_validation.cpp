@@ -27,25 +27,25 @@ std::vector<int> stratifiedFolds(const std::vector<int>& labels, int k, RandomGe
 
 FoldScore::FoldScore(const Param& param, const std::vector<int>& trained,
                      const std::vector<TrainedModel>& models)
-    : allClasses(param.all_classes),
-      label(param.label),
-      trained(trained),
-      models(models),
-      values(models.size()) {}
+    : allClasses_(param.all_classes),
+      label_(param.label),
+      trained_(trained),
+      models_(models),
+      values_(models.size()) {}
 
 void FoldScore::add(const InstanceView& x) {
-  ++scored;
-  if (!allClasses) {
-    const int y = x.label == label ? 1 : -1;
-    if (!isScoreError(models[0].model->predict(x), y, ties)) ++right;
+  ++scored_;
+  if (!allClasses_) {
+    const int y = x.label == label_ ? 1 : -1;
+    if (!isScoreError(models_[0].model->predict(x), y, ties_)) ++right_;
     return;
   }
-  for (std::size_t m = 0; m < models.size(); ++m) values[m] = models[m].model->predict(x);
-  if (trained[argMax(values)] == x.label) ++right;
+  for (std::size_t m = 0; m < models_.size(); ++m) values_[m] = models_[m].model->predict(x);
+  if (trained_[argMax(values_)] == x.label) ++right_;
 }
 
 double FoldScore::accuracy() const {
-  return scored == 0 ? 0.0 : static_cast<double>(right) / static_cast<double>(scored);
+  return scored_ == 0 ? 0.0 : static_cast<double>(right_) / static_cast<double>(scored_);
 }
 
 Status crossValidate(const Param& param, uint32_t seed, const TrainingData& data,

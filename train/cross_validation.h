@@ -41,14 +41,14 @@ class FoldScore {
   double accuracy() const;
 
  private:
-  bool allClasses;
-  int label;
-  const std::vector<int>& trained;
-  const std::vector<TrainedModel>& models;
-  RandomGenerator ties;  // never seeded, as forestScore's
-  std::vector<double> values;
-  long long right = 0;
-  long long scored = 0;
+  bool allClasses_;
+  int label_;
+  const std::vector<int>& trained_;
+  const std::vector<TrainedModel>& models_;
+  RandomGenerator ties_;  // never seeded, as forestScore's
+  std::vector<double> values_;
+  long long right_ = 0;
+  long long scored_ = 0;
 };
 
 // Trains every fold's complement and scores the fold, fold by fold, at every cost of costs

@@ -11,42 +11,42 @@ namespace forest {
 
 IndexSelector::IndexSelector(IndexReader* reader, PinnedBatches* batches, ThdNewQuery* query,
                              RelevantList* relevant, const Options& options, std::ostream& progress)
-    : reader(reader),
-      batches(batches),
-      query(query),
-      relevant(relevant),
-      options(options),
-      progress(progress) {}
+    : reader_(reader),
+      batches_(batches),
+      query_(query),
+      relevant_(relevant),
+      options_(options),
+      progress_(progress) {}
 
 Status IndexSelector::select(SVMObjective* objective, Selection* selection) {
-  selected.clear();
+  selected_.clear();
   *selection = Selection{};
-  if (!snapshot) snapshot = std::make_unique<WeightSnapshot>(objective->weights());
+  if (!snapshot_) snapshot_ = std::make_unique<WeightSnapshot>(objective->weights());
   objective->clearShrinkStat();
-  query->init(objective, snapshot.get(), relevant, options.selectNum);
-  Status searched = reader->queryByNN(query, options.selectNum, options.stopRatio * scale);
+  query_->init(objective, snapshot_.get(), relevant_, options_.selectNum);
+  Status searched = reader_->queryByNN(query_, options_.selectNum, options_.stopRatio * scale_);
   if (!searched.isOk()) return searched;
 
-  for (const InstanceRef& x : query->results()) {
-    if (!relevant->inRelevantList(x)) {
-      selected.push_back(x);
-      relevant->addRelevant(x);
+  for (const InstanceRef& x : query_->results()) {
+    if (!relevant_->inRelevantList(x)) {
+      selected_.push_back(x);
+      relevant_->addRelevant(x);
     }
   }
-  const int n = query->resultCount();
-  const int explored = query->visitCount;
+  const int n = query_->resultCount();
+  const int explored = query_->visitCount;
   // A search that visited nothing found nothing: precision 0 rather than 0/0.
   const double precision = explored > 0 ? static_cast<double>(n) / explored : 0.0;
-  if (precision < options.handOverPrecision) {
-    progress << "|ret|=" << n << ", |exp|=" << explored << ", |S|=" << relevant->size()
-             << ": the whole-data checks take over\n";
+  if (precision < options_.handOverPrecision) {
+    progress_ << "|ret|=" << n << ", |exp|=" << explored << ", |S|=" << relevant_->size()
+              << ": the whole-data checks take over\n";
     selection->ended = true;
     return Status::ok();
   }
-  if (precision > options.stopRatio * scale) {
-    relevant->getTraverse(explored - n, &selected);
-    progress << "|S|=" << relevant->size() << "\n";
-    selection->workingSet = &selected;
+  if (precision > options_.stopRatio * scale_) {
+    relevant_->getTraverse(explored - n, &selected_);
+    progress_ << "|S|=" << relevant_->size() << "\n";
+    selection->workingSet = &selected_;
     return Status::ok();
   }
   return removeOutliers(objective, n, explored, precision, selection);
@@ -54,7 +54,7 @@ Status IndexSelector::select(SVMObjective* objective, Selection* selection) {
 
 Status IndexSelector::removeOutliers(SVMObjective* objective, int n, int explored, double precision,
                                      Selection* selection) {
-  reader->cancelShrink();
+  reader_->cancelShrink();
   objective->cancelShrink();
 
   // A list of at most two batches is judged whole before anything changes, and the list that
@@ -62,33 +62,33 @@ Status IndexSelector::removeOutliers(SVMObjective* objective, int n, int explore
   // only one batch (the other is still in the cache), and a step that ends the search leaves the
   // model and the list as they were. A longer list is read back once, stepped as it is split.
   std::deque<InstanceRef> all;
-  relevant->getAll(&all);
-  const bool judgedFirst = all.size() <= 2 * static_cast<std::size_t>(batches->room());
-  LossMarks marks(options.truncation);
+  relevant_->getAll(&all);
+  const bool judgedFirst = all.size() <= 2 * static_cast<std::size_t>(batches_->room());
+  LossMarks marks(options_.truncation);
   RelevantSplit split;
-  Status status = judgedFirst ? splitOutliers(all, batches, objective, &marks, &split)
+  Status status = judgedFirst ? splitOutliers(all, batches_, objective, &marks, &split)
                               : splitWhileStepping(objective, all, &marks, &split);
   if (!status.isOk()) return status;
-  progress << "|ret|=" << n << ", |exp|=" << explored << "\n";
-  progress << "removed outliers=" << split.outliers.size() << ", |S|=" << relevant->size()
-           << ", |SV|=" << split.active << "\n";
+  progress_ << "|ret|=" << n << ", |exp|=" << explored << "\n";
+  progress_ << "removed outliers=" << split.outliers.size() << ", |S|=" << relevant_->size()
+            << ", |SV|=" << split.active << "\n";
   const double fewOutliers =
-      std::max(10.0, options.endingOutlierShare * static_cast<double>(all.size()));
-  if (static_cast<double>(split.outliers.size()) < fewOutliers && options.stopRatio >= precision) {
+      std::max(10.0, options_.endingOutlierShare * static_cast<double>(all.size()));
+  if (static_cast<double>(split.outliers.size()) < fewOutliers && options_.stopRatio >= precision) {
     // A list stepped as it was split has withdrawn its few outliers already.
-    if (!judgedFirst) relevant->reset(split.stay);
+    if (!judgedFirst) relevant_->reset(split.stay);
     selection->ended = true;
     return Status::ok();
   }
-  relevant->reset(split.stay);
+  relevant_->reset(split.stay);
   if (judgedFirst) {
-    status = removeFromModel(split.outliers, batches, objective);
+    status = removeFromModel(split.outliers, batches_, objective);
     if (!status.isOk()) return status;
-    relevant->getAll(&selected);
-    selection->workingSet = &selected;
+    relevant_->getAll(&selected_);
+    selection->workingSet = &selected_;
   }
-  snapshot.reset();
-  scale *= 0.1;
+  snapshot_.reset();
+  scale_ *= 0.1;
   return Status::ok();
 }
 
@@ -102,9 +102,9 @@ Status IndexSelector::splitWhileStepping(SVMObjective* objective,
   // if the losses were measured before any alpha moved: stepping the first batches moves the
   // model against the later ones, which would then look like outliers. The search's snapshot is
   // dropped first, so that two copies are never held together; the next search takes a new one.
-  snapshot.reset();
+  snapshot_.reset();
   const WeightSnapshot start(objective->weights());
-  Status status = batches->forEachBatch(all, [&](std::deque<Instance*>& batch) {
+  Status status = batches_->forEachBatch(all, [&](std::deque<Instance*>& batch) {
     for (Instance* x : batch) {
       // The reader appends the bias feature to every instance it reads: the product is the
       // decision value.

@@ -76,7 +76,7 @@ class IndexSelector {
   Status select(SVMObjective* objective, Selection* selection);
 
   // The factor on stopRatio; 0.1 times smaller after each outlier-removal step.
-  double getScale() const { return scale; }
+  double getScale() const { return scale_; }
 
  private:
   // The outlier-removal step after a search that found n of explored instances.
@@ -87,18 +87,18 @@ class IndexSelector {
   Status splitWhileStepping(SVMObjective* objective, const std::deque<InstanceRef>& all,
                             LossMarks* marks, RelevantSplit* split);
 
-  IndexReader* reader;
-  PinnedBatches* batches;
-  ThdNewQuery* query;
-  RelevantList* relevant;
-  Options options;
-  double scale = 1.0;
+  IndexReader* reader_;
+  PinnedBatches* batches_;
+  ThdNewQuery* query_;
+  RelevantList* relevant_;
+  Options options_;
+  double scale_ = 1.0;
   // The model's weights at the first call or at the first call after an outlier-removal step:
   // outlier decisions during the search use a model that changes only at those points. Only its
   // non-zero weights are held: it lives through every optimisation in between.
-  std::unique_ptr<WeightSnapshot> snapshot;
-  std::deque<InstanceRef> selected;
-  std::ostream& progress;
+  std::unique_ptr<WeightSnapshot> snapshot_;
+  std::deque<InstanceRef> selected_;
+  std::ostream& progress_;
 };
 
 }  // namespace forest

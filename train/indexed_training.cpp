@@ -63,29 +63,30 @@ IndexedTraining::IndexedTraining(IndexReader* reader, LRUCache<int, Instance*>* 
                                  RelevantListPasses* passes, RelevantList* relevant,
                                  SVMObjective* objective, DataOptimizer* optimizer,
                                  IterationObserver* observer, Limits limits, std::ostream& log)
-    : reader(reader),
-      cache(cache),
-      selector(selector),
-      batches(batches),
-      passes(passes),
-      relevant(relevant),
-      objective(objective),
-      optimizer(optimizer),
-      observer(observer),
-      limits(limits),
-      log(log) {}
+    : reader_(reader),
+      cache_(cache),
+      selector_(selector),
+      batches_(batches),
+      passes_(passes),
+      relevant_(relevant),
+      objective_(objective),
+      optimizer_(optimizer),
+      observer_(observer),
+      limits_(limits),
+      log_(log) {}
 
 int IndexedTraining::run() {
   int iter = 0;
-  stopReason.clear();
+  stopReason_.clear();
   try {
     Status status = train(&iter);
-    if (!status.isOk()) stopReason = status.message();
+    if (!status.isOk()) stopReason_ = status.message();
   } catch (const std::bad_alloc&) {
     // Half the entries held when memory ran out leaves room for what else grew.
-    const int held = cache->getSize();
-    stopReason = "memory ran out with " + std::to_string(held) + " instances in the cache; -m " +
-                 std::to_string(std::max(batches->room(), held / 2)) + " would let training go on";
+    const int held = cache_->getSize();
+    stopReason_ = "memory ran out with " + std::to_string(held) + " instances in the cache; -m " +
+                  std::to_string(std::max(batches_->room(), held / 2)) +
+                  " would let training go on";
   }
   keepBest();
   return iter;
@@ -113,14 +114,14 @@ Status IndexedTraining::runPhase(Phase phase, int iter, Phase* next) {
       // check that finds violators changes the list and the model a great deal, and sweeps to the
       // tolerance before it would be spent for nothing.
       *next = Phase::kCheck;
-      return optimizeRelevantList(Constants::kCheckTolerance * limits.eps);
+      return optimizeRelevantList(Constants::kCheckTolerance * limits_.eps);
     case Phase::kCheck:
       return checkPhase(next);
     case Phase::kJoinViolators:
       joinViolators(iter, next);
       return Status::ok();
     case Phase::kSolveJoinedList:
-      return optimizeRelevantList(limits.eps);
+      return optimizeRelevantList(limits_.eps);
     case Phase::kRefineCheckedList:
       return refineRelevantList();
     case Phase::kDone:
@@ -131,13 +132,13 @@ Status IndexedTraining::runPhase(Phase phase, int iter, Phase* next) {
 
 Status IndexedTraining::search(int iter, Phase* next) {
   *next = Phase::kDone;
-  if (iter >= limits.outerMaxIter) return Status::ok();
-  Status status = selector->select(objective, &selection);
+  if (iter >= limits_.outerMaxIter) return Status::ok();
+  Status status = selector_->select(objective_, &selection_);
   if (!status.isOk()) return status;
   // A search that brings nothing to optimise ends as well: the next one, from the same snapshot,
   // would find the same.
-  if (selection.ended || (selection.workingSet != nullptr && selection.workingSet->empty())) {
-    if (limits.maxChecks > 0) *next = Phase::kSolveListBeforeCheck;
+  if (selection_.ended || (selection_.workingSet != nullptr && selection_.workingSet->empty())) {
+    if (limits_.maxChecks > 0) *next = Phase::kSolveListBeforeCheck;
     return Status::ok();
   }
   *next = Phase::kOptimiseWorkingSet;
@@ -147,49 +148,49 @@ Status IndexedTraining::search(int iter, Phase* next) {
 Status IndexedTraining::optimiseWorkingSet(Phase* next) {
   *next = Phase::kDone;
   // An outlier-removal step over a long list has optimised it as it split it.
-  if (selection.workingSet != nullptr) {
-    Status status = optimize(*selection.workingSet);
+  if (selection_.workingSet != nullptr) {
+    Status status = optimize(*selection_.workingSet);
     if (!status.isOk()) return status;
   }
   // No prediction made under the previous model may reach the next selection.
-  objective->clearPredCache();
-  if (!observerStops(observer)) *next = Phase::kSearch;
+  objective_->clearPredCache();
+  if (!observerStops(observer_)) *next = Phase::kSearch;
   return Status::ok();
 }
 
 Status IndexedTraining::checkPhase(Phase* next) {
-  const double objectiveBefore = checkedObjective;
-  violatorsFound.clear();
-  Status status = check(&violatorsFound);
+  const double objectiveBefore = checkedObjective_;
+  violatorsFound_.clear();
+  Status status = check(&violatorsFound_);
   if (!status.isOk()) return status;
-  if (checks > 1 && std::fabs(objectiveBefore - checkedObjective) <
-                        Constants::kStallTolerance * limits.eps * objectiveBefore) {
-    log << "check " << checks << ": the objective moved by less than "
-        << 100 * Constants::kStallTolerance * limits.eps << "% since the check before\n";
-    violatorsFound.clear();
+  if (checks_ > 1 && std::fabs(objectiveBefore - checkedObjective_) <
+                         Constants::kStallTolerance * limits_.eps * objectiveBefore) {
+    log_ << "check " << checks_ << ": the objective moved by less than "
+         << 100 * Constants::kStallTolerance * limits_.eps << "% since the check before\n";
+    violatorsFound_.clear();
   }
-  *next = violatorsFound.empty() ? Phase::kRefineCheckedList : Phase::kJoinViolators;
+  *next = violatorsFound_.empty() ? Phase::kRefineCheckedList : Phase::kJoinViolators;
   return Status::ok();
 }
 
 void IndexedTraining::joinViolators(int iter, Phase* next) {
-  for (const InstanceRef& x : violatorsFound) {
-    relevant->addRelevant(x);
-    if (isSetAside(x.instanceId)) setAside[x.instanceId] = false;
+  for (const InstanceRef& x : violatorsFound_) {
+    relevant_->addRelevant(x);
+    if (isSetAside(x.instanceId)) setAside_[x.instanceId] = false;
   }
-  violatorsFound.clear();
-  if (checks == limits.maxChecks || iter >= limits.outerMaxIter) {
+  violatorsFound_.clear();
+  if (checks_ == limits_.maxChecks || iter >= limits_.outerMaxIter) {
     *next = Phase::kSolveJoinedList;
     return;
   }
-  log << "|S|=" << relevant->size() << "\n";
-  *next = observerStops(observer) ? Phase::kDone : Phase::kSolveListBeforeCheck;
+  log_ << "|S|=" << relevant_->size() << "\n";
+  *next = observerStops(observer_) ? Phase::kDone : Phase::kSolveListBeforeCheck;
 }
 
 Status IndexedTraining::optimize(const std::deque<InstanceRef>& workingSet) {
-  return batches->forEachBatch(workingSet, [&](std::deque<Instance*>& batch) {
-    optimizer->setData(&batch);
-    optimizer->optimize();
+  return batches_->forEachBatch(workingSet, [&](std::deque<Instance*>& batch) {
+    optimizer_->setData(&batch);
+    optimizer_->optimize();
   });
 }
 
@@ -198,8 +199,8 @@ Status IndexedTraining::refineRelevantList() {
   // guard against a class written off. No check follows to make up for a list left short of the
   // tolerance, so the budget is larger.
   int sweeps = Constants::kRefineSweeps;
-  LossMarks marks(limits.truncation);
-  return sweepRelevantList(limits.eps, &sweeps, &marks);
+  LossMarks marks(limits_.truncation);
+  return sweepRelevantList(limits_.eps, &sweeps, &marks);
 }
 
 Status IndexedTraining::optimizeRelevantList(double tolerance) {
@@ -208,12 +209,12 @@ Status IndexedTraining::optimizeRelevantList(double tolerance) {
   // The sweeps of all rounds share one budget: each sweep of a list larger than the cache reads the
   // whole list back from disk.
   int sweeps = Constants::kMaxSweeps;
-  LossMarks marks(limits.truncation);
+  LossMarks marks(limits_.truncation);
   for (int round = 0;; ++round) {
     Status status = sweepRelevantList(tolerance, &sweeps, &marks);
     if (!status.isOk() || round == Constants::kMaxOutlierRounds || sweeps == 0) return status;
     std::deque<InstanceRef> all;
-    relevant->getAll(&all);
+    relevant_->getAll(&all);
     RelevantSplit split;
     if (marks.empty()) {
       status = splitRelevantList(all, &marks, &split);
@@ -234,11 +235,11 @@ Status IndexedTraining::optimizeRelevantList(double tolerance) {
     // stay: each withdrawal moves the model, and they are what holds it to them (dropped at every
     // round, many of them come back as violators at the next check).
     if (round + 1 == Constants::kMaxOutlierRounds || split.outliers.empty()) dropIdle(&split);
-    relevant->reset(split.stay);
+    relevant_->reset(split.stay);
     if (split.outliers.empty()) return Status::ok();
     // In the same order whatever the cache holds: the weights take the same sums.
     status =
-        removeFromModel(split.outliers, batches, objective, PinnedBatches::Direction::kForward);
+        removeFromModel(split.outliers, batches_, objective_, PinnedBatches::Direction::kForward);
     if (!status.isOk()) return status;
   }
 }
@@ -247,7 +248,7 @@ void IndexedTraining::dropIdle(RelevantSplit* split) const {
   if (split->idle.empty()) return;
   std::unordered_set<int> idle;
   for (const InstanceRef& x : split->idle) {
-    if (x.label != limits.permanentLabel) idle.insert(x.instanceId);
+    if (x.label != limits_.permanentLabel) idle.insert(x.instanceId);
   }
   std::deque<InstanceRef> kept;
   for (const InstanceRef& x : split->stay) {
@@ -259,11 +260,11 @@ void IndexedTraining::dropIdle(RelevantSplit* split) const {
 Status IndexedTraining::splitRelevantList(const std::deque<InstanceRef>& all, LossMarks* marks,
                                           RelevantSplit* split) {
   marks->clear();
-  Status status = passes->pass(
+  Status status = passes_->pass(
       all, [](int) { return true; },
       [&](const InstanceView& x) {
-        marks->mark(x.instanceId, objective->loss(objective->predict(x), x.label),
-                    objective->getAlpha(x.instanceId) != 0);
+        marks->mark(x.instanceId, objective_->loss(objective_->predict(x), x.label),
+                    objective_->getAlpha(x.instanceId) != 0);
       });
   if (!status.isOk()) return status;
   marks->split(all, split);
@@ -272,7 +273,7 @@ Status IndexedTraining::splitRelevantList(const std::deque<InstanceRef>& all, Lo
 
 Status IndexedTraining::sweepRelevantList(double tolerance, int* sweeps, LossMarks* marks) {
   std::deque<InstanceRef> all;
-  relevant->getAll(&all);
+  relevant_->getAll(&all);
   // Block minimisation with shrinking as in coordinate descent: each sweep is one pass of
   // coordinate descent over the list, each alpha stepping as its projected gradient is measured,
   // and sets aside the alphas held at a bound whose gradient points outward beyond the extremes of
@@ -287,32 +288,32 @@ Status IndexedTraining::sweepRelevantList(double tolerance, int* sweeps, LossMar
     --*sweeps;
     const bool wholeList = std::none_of(
         all.begin(), all.end(), [&](const InstanceRef& x) { return isSetAside(x.instanceId); });
-    Sweep sweep(objective, bounds, wholeList ? marks : nullptr);
+    Sweep sweep(objective_, bounds_, wholeList ? marks : nullptr);
     marks->clear();
-    Status status = passes->pass(
+    Status status = passes_->pass(
         all, [&](int id) { return !isSetAside(id); },
         [&](const InstanceView& x) { sweep.visit(x); });
     if (!status.isOk()) return status;
     if (sweep.extremes().gap() <= tolerance) {
       if (wholeList) return Status::ok();
-      setAside.clear();
-      bounds.release();
+      setAside_.clear();
+      bounds_.release();
       continue;
     }
     marks->clear();
     for (int id : sweep.leaving()) {
-      if (static_cast<std::size_t>(id) >= setAside.size()) setAside.resize(id + 1);
-      setAside[id] = true;
+      if (static_cast<std::size_t>(id) >= setAside_.size()) setAside_.resize(id + 1);
+      setAside_[id] = true;
     }
-    bounds.tighten(sweep.extremes());
+    bounds_.tighten(sweep.extremes());
   }
   return Status::ok();
 }
 
 Status IndexedTraining::check(std::deque<InstanceRef>* violators) {
-  ++checks;
+  ++checks_;
   const auto start = std::chrono::steady_clock::now();
-  const double truncation = 1 + limits.truncation;
+  const double truncation = 1 + limits_.truncation;
   long long instances = 0;
   double lossSum = 0;
   double zeroSum = 0;
@@ -323,32 +324,32 @@ Status IndexedTraining::check(std::deque<InstanceRef>* violators) {
   long long classSize[2] = {0, 0};
   long long classBeyond[2] = {0, 0};
   std::deque<InstanceRef> beyond[2];
-  Status scanned = reader->scan([&](Instance* x) {
+  Status scanned = reader_->scan([&](Instance* x) {
     ++instances;
-    const double f = objective->predict(x);
-    const double l = objective->loss(f, x);
-    addRampTerms(objective, x, l, truncation, &lossSum, &zeroSum);
-    const int side = objective->y(x) > 0 ? 1 : 0;
+    const double f = objective_->predict(x);
+    const double l = objective_->loss(f, x);
+    addRampTerms(objective_, x, l, truncation, &lossSum, &zeroSum);
+    const int side = objective_->y(x) > 0 ? 1 : 0;
     ++classSize[side];
     if (l >= truncation) ++classBeyond[side];
     const InstanceRef ref = InstanceRef::of(*x);
-    if (relevant->inRelevantList(ref)) return;
+    if (relevant_->inRelevantList(ref)) return;
     if (0 < l && l < truncation)
       found.push_back(ref);
     else if (l >= truncation)
       beyond[side].push_back(ref);
-    else if (l == 0 && objective->y(x) * f < 1 + Constants::kMarginBand)
+    else if (l == 0 && objective_->y(x) * f < 1 + Constants::kMarginBand)
       nearMargin.push_back(ref);
   });
   if (!scanned.isOk()) return scanned;
-  std::copy(classSize, classSize + 2, counted);
+  std::copy(classSize, classSize + 2, counted_);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  checkedObjective = 0.5 * objective->squaredNormW() + lossSum;
-  log << "check " << checks << ": " << instances << " instances, " << found.size()
-      << " violators, ramp-loss objective " << checkedObjective << ", " << seconds << " s\n";
-  best.offer("the model of check " + std::to_string(checks), checkedObjective, zeroSum,
-             objective->weights());
+  checkedObjective_ = 0.5 * objective_->squaredNormW() + lossSum;
+  log_ << "check " << checks_ << ": " << instances << " instances, " << found.size()
+       << " violators, ramp-loss objective " << checkedObjective_ << ", " << seconds << " s\n";
+  best_.offer("the model of check " + std::to_string(checks_), checkedObjective_, zeroSum,
+              objective_->weights());
   // The ramp loss lets the relaxation write a whole class off as outliers: on a small list the
   // outlier rounds can withdraw one class's instances until the model misclassifies nearly all of
   // them beyond the truncation point, where no check counts them as violators. A model that puts
@@ -358,9 +359,9 @@ Status IndexedTraining::check(std::deque<InstanceRef>* violators) {
   for (int side = 0; side < 2; ++side) {
     if (2 * classBeyond[side] <= classSize[side]) continue;
     writtenOff = true;
-    log << "check " << checks << ": the model misclassifies " << classBeyond[side] << " of the "
-        << classSize[side] << (side == 1 ? " positive" : " negative")
-        << " instances beyond the truncation point; they join the relevant list\n";
+    log_ << "check " << checks_ << ": the model misclassifies " << classBeyond[side] << " of the "
+         << classSize[side] << (side == 1 ? " positive" : " negative")
+         << " instances beyond the truncation point; they join the relevant list\n";
     found.insert(found.end(), beyond[side].begin(), beyond[side].end());
   }
   if (writtenOff || static_cast<long long>(found.size()) >
@@ -375,8 +376,8 @@ Status IndexedTraining::check(std::deque<InstanceRef>* violators) {
 }
 
 void IndexedTraining::keepBest() {
-  if (best.empty()) return;
-  if (!best.keeps(objective->weights())) {
+  if (best_.empty()) return;
+  if (!best_.keeps(objective_->weights())) {
     double modelObjective = 0;
     double zeroObjective = 0;
     Status status = Status::ok();
@@ -386,25 +387,25 @@ void IndexedTraining::keepBest() {
       status = Status::error("memory ran out");
     }
     if (status.isOk()) {
-      best.offer("the model trained last", modelObjective, zeroObjective, objective->weights());
+      best_.offer("the model trained last", modelObjective, zeroObjective, objective_->weights());
     } else {
-      log << "warning: the model trained last cannot be measured, the best one checked is kept: "
-          << status.message() << "\n";
+      log_ << "warning: the model trained last cannot be measured, the best one checked is kept: "
+           << status.message() << "\n";
     }
   }
-  log << best.restore(&objective->weights()) << "\n";
-  objective->clearPredCache();
+  log_ << best_.restore(&objective_->weights()) << "\n";
+  objective_->clearPredCache();
 }
 
 Status IndexedTraining::measure(double* modelObjective, double* zeroObjective) {
-  const double truncation = 1 + limits.truncation;
+  const double truncation = 1 + limits_.truncation;
   double lossSum = 0;
   *zeroObjective = 0;
-  Status scanned = reader->scan([&](Instance* x) {
-    addRampTerms(objective, x, objective->loss(objective->predict(x), x), truncation, &lossSum,
+  Status scanned = reader_->scan([&](Instance* x) {
+    addRampTerms(objective_, x, objective_->loss(objective_->predict(x), x), truncation, &lossSum,
                  zeroObjective);
   });
-  *modelObjective = 0.5 * objective->squaredNormW() + lossSum;
+  *modelObjective = 0.5 * objective_->squaredNormW() + lossSum;
   return scanned;
 }
 

@@ -80,15 +80,15 @@ class IndexedTraining {
   int run();
 
   // The number of whole-data checks made.
-  int checksMade() const { return checks; }
+  int checksMade() const { return checks_; }
   // The instances of the index, and those of the trained class, as the last check counted them
   // (0 before a check).
-  long long instancesCounted() const { return counted[0] + counted[1]; }
-  long long positivesCounted() const { return counted[1]; }
+  long long instancesCounted() const { return counted_[0] + counted_[1]; }
+  long long positivesCounted() const { return counted_[1]; }
 
   // Why the last run stopped before its end (the error that forced the stop); empty when it ran to
   // its end.
-  const std::string& stoppedEarlyBy() const { return stopReason; }
+  const std::string& stoppedEarlyBy() const { return stopReason_; }
 
  private:
   // The phases of the loop (see the class comment). The phases that optimise a working set or the
@@ -140,7 +140,7 @@ class IndexedTraining {
   Status splitRelevantList(const std::deque<InstanceRef>& all, LossMarks* marks,
                            RelevantSplit* split);
   bool isSetAside(int id) const {
-    return static_cast<std::size_t>(id) < setAside.size() && setAside[id];
+    return static_cast<std::size_t>(id) < setAside_.size() && setAside_[id];
   }
   // One whole-data check; the violators outside the relevant list go to *violators when there are
   // more than the tolerance, otherwise *violators stays empty. A block file that cannot be read is
@@ -152,32 +152,32 @@ class IndexedTraining {
   // The whole-data ramp-loss objective of the model, and of the zero model, in one pass.
   Status measure(double* modelObjective, double* zeroObjective);
 
-  IndexReader* reader;
-  LRUCache<int, Instance*>* cache;
-  IndexSelector* selector;
-  PinnedBatches* batches;
-  RelevantListPasses* passes;
-  RelevantList* relevant;
-  SVMObjective* objective;
-  DataOptimizer* optimizer;
-  IterationObserver* observer;  // may be null
-  Limits limits;
-  std::ostream& log;
-  int checks = 0;
-  long long counted[2] = {0, 0};
-  BestCheckedModel best;
-  std::string stopReason;
+  IndexReader* reader_;
+  LRUCache<int, Instance*>* cache_;
+  IndexSelector* selector_;
+  PinnedBatches* batches_;
+  RelevantListPasses* passes_;
+  RelevantList* relevant_;
+  SVMObjective* objective_;
+  DataOptimizer* optimizer_;
+  IterationObserver* observer_;  // may be null
+  Limits limits_;
+  std::ostream& log_;
+  int checks_ = 0;
+  long long counted_[2] = {0, 0};
+  BestCheckedModel best_;
+  std::string stopReason_;
   // The working set of the last search, and the violators of the last check, for the phase after.
-  IndexSelector::Selection selection;
-  std::deque<InstanceRef> violatorsFound;
+  IndexSelector::Selection selection_;
+  std::deque<InstanceRef> violatorsFound_;
   // The whole-data ramp objective of the last check.
-  double checkedObjective = 0;
+  double checkedObjective_ = 0;
   // Shrinking, carried from sweep to sweep and from one optimisation of the list to the next: the
   // instances set aside (by identifier) and the bounds of the sweep before. A sweep of the whole
   // list that meets the tolerance brings them all back; an instance that joins the list again
   // comes back with it.
-  std::vector<bool> setAside;
-  ShrinkBounds bounds;
+  std::vector<bool> setAside_;
+  ShrinkBounds bounds_;
 };
 
 }  // namespace forest

@@ -7,39 +7,39 @@
 
 namespace forest {
 
-RampLossOptimizer::RampLossOptimizer(Selector* selector_, DataOptimizer* dataOptimizer_,
-                                     SVMObjective* objective_, int maxIter_,
-                                     IterationObserver* observer_)
-    : selector(selector_),
-      dataOptimizer(dataOptimizer_),
-      objective(objective_),
-      maxIter(maxIter_),
-      observer(observer_) {}
+RampLossOptimizer::RampLossOptimizer(Selector* selector, DataOptimizer* dataOptimizer,
+                                     SVMObjective* objective, int maxIter,
+                                     IterationObserver* observer)
+    : selector_(selector),
+      dataOptimizer_(dataOptimizer),
+      objective_(objective),
+      maxIter_(maxIter),
+      observer_(observer) {}
 
 int RampLossOptimizer::optimize() {
   int iter = 0;
-  while (iter < maxIter) {
-    std::deque<Instance*>* workingSet = selector->select(objective);
+  while (iter < maxIter_) {
+    std::deque<Instance*>* workingSet = selector_->select(objective_);
     if (workingSet == nullptr || workingSet->empty()) {
-      const std::string reason = selector->endReason();
-      if (progress != nullptr && !reason.empty()) {
-        progress->stream() << "outer loop ended after " << iter << " iterations: " << reason
-                           << "\n";
+      const std::string reason = selector_->endReason();
+      if (progress_ != nullptr && !reason.empty()) {
+        progress_->stream() << "outer loop ended after " << iter << " iterations: " << reason
+                            << "\n";
       }
       return iter;
     }
     ++iter;
-    dataOptimizer->setData(workingSet);
-    dataOptimizer->optimize();
+    dataOptimizer_->setData(workingSet);
+    dataOptimizer_->optimize();
     // No prediction made under the previous model may reach the next selection.
-    objective->clearPredCache();
-    if (progress != nullptr && progress->due()) {
-      progress->stream() << "outer iteration " << iter << ": objective "
-                         << measureFit(objective, *workingSet, true).objective << " on "
-                         << workingSet->size() << " instances, " << progress->elapsedSeconds()
-                         << " s\n";
+    objective_->clearPredCache();
+    if (progress_ != nullptr && progress_->due()) {
+      progress_->stream() << "outer iteration " << iter << ": objective "
+                          << measureFit(objective_, *workingSet, true).objective << " on "
+                          << workingSet->size() << " instances, " << progress_->elapsedSeconds()
+                          << " s\n";
     }
-    if (observerStops(observer)) break;
+    if (observerStops(observer_)) break;
   }
   return iter;
 }

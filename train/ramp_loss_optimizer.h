@@ -24,24 +24,24 @@ class RampLossOptimizer : public SelectOptimizer {
   // tells why it ended the loop, a line on progress says so: "outer loop ended after N iterations:
   // <reason>".
   int optimize() override;
-  void setMaxIter(int maxIter_) override { maxIter = maxIter_; }
-  int getMaxIter() override { return maxIter; }
+  void setMaxIter(int maxIter) override { maxIter_ = maxIter; }
+  int getMaxIter() override { return maxIter_; }
 
-  void setSelector(Selector* selector_) override { selector = selector_; }
-  Selector* getSelector() override { return selector; }
-  void setDataOptimizer(DataOptimizer* optimizer) override { dataOptimizer = optimizer; }
-  DataOptimizer* getDataOptimizer() override { return dataOptimizer; }
+  void setSelector(Selector* selector) override { selector_ = selector; }
+  Selector* getSelector() override { return selector_; }
+  void setDataOptimizer(DataOptimizer* optimizer) override { dataOptimizer_ = optimizer; }
+  DataOptimizer* getDataOptimizer() override { return dataOptimizer_; }
   // After an outer iteration, when progress (borrowed, may be null) says a line is due: "outer
   // iteration N: objective F on M instances, T s", F the ramp-loss objective on the working set.
-  void setProgress(ProgressLog* progress_) { progress = progress_; }
+  void setProgress(ProgressLog* progress) { progress_ = progress; }
 
  private:
-  Selector* selector;
-  DataOptimizer* dataOptimizer;
-  SVMObjective* objective;
-  int maxIter;
-  IterationObserver* observer;
-  ProgressLog* progress = nullptr;
+  Selector* selector_;
+  DataOptimizer* dataOptimizer_;
+  SVMObjective* objective_;
+  int maxIter_;
+  IterationObserver* observer_;
+  ProgressLog* progress_ = nullptr;
 };
 
 }  // namespace forest

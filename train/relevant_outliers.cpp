@@ -14,33 +14,33 @@ void setBit(std::vector<bool>* bits, int id) {
 }  // namespace
 
 bool LossMarks::mark(int id, double loss, bool hasAlpha) {
-  ++marked;
-  if (loss >= 1 + truncation) {
-    setBit(&outlier, id);
+  ++marked_;
+  if (loss >= 1 + truncation_) {
+    setBit(&outlier_, id);
     return true;
   }
-  if (loss > 0) ++active;
-  if (loss == 0 && !hasAlpha) setBit(&idle, id);
+  if (loss > 0) ++active_;
+  if (loss == 0 && !hasAlpha) setBit(&idle_, id);
   return false;
 }
 
 void LossMarks::clear() {
-  std::fill(outlier.begin(), outlier.end(), false);
-  std::fill(idle.begin(), idle.end(), false);
-  active = 0;
-  marked = 0;
+  std::fill(outlier_.begin(), outlier_.end(), false);
+  std::fill(idle_.begin(), idle_.end(), false);
+  active_ = 0;
+  marked_ = 0;
 }
 
 void LossMarks::split(const std::deque<InstanceRef>& list, RelevantSplit* split) const {
   for (const InstanceRef& x : list) {
-    if (isSet(outlier, x.instanceId)) {
+    if (isSet(outlier_, x.instanceId)) {
       split->outliers.push_back(x);
     } else {
       split->stay.push_back(x);
-      if (isSet(idle, x.instanceId)) split->idle.push_back(x);
+      if (isSet(idle_, x.instanceId)) split->idle.push_back(x);
     }
   }
-  split->active = active;
+  split->active = active_;
 }
 
 Status splitOutliers(const std::deque<InstanceRef>& list, PinnedBatches* batches,

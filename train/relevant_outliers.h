@@ -27,7 +27,7 @@ struct RelevantSplit {
 // instance of the list held while the pass goes on.
 class LossMarks {
  public:
-  explicit LossMarks(double truncation) : truncation(truncation) {}
+  explicit LossMarks(double truncation) : truncation_(truncation) {}
 
   // Marks the instance of identifier id, of the given loss; returns whether it is an outlier.
   bool mark(int id, double loss, bool hasAlpha);
@@ -36,7 +36,7 @@ class LossMarks {
     return mark(x->instanceId, objective->loss(x), objective->getAlpha(x) != 0);
   }
   // Whether an instance was marked since the last clear.
-  bool empty() const { return marked == 0; }
+  bool empty() const { return marked_ == 0; }
   void clear();
   // Splits list, every instance of which was marked once since the last clear, in its order.
   void split(const std::deque<InstanceRef>& list, RelevantSplit* split) const;
@@ -46,11 +46,11 @@ class LossMarks {
     return static_cast<std::size_t>(id) < bits.size() && bits[id];
   }
 
-  double truncation;
-  std::vector<bool> outlier;
-  std::vector<bool> idle;
-  int active = 0;
-  int marked = 0;
+  double truncation_;
+  std::vector<bool> outlier_;
+  std::vector<bool> idle_;
+  int active_ = 0;
+  int marked_ = 0;
 };
 
 // Splits list (the whole relevant list, as its caller holds it), computing the losses batch by

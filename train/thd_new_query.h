@@ -33,13 +33,13 @@ class ThdNewQuery : public Query {
   // The angle of x to the current boundary; decides about x (visit) on the way.
   double queryFunc(Instance* x, bool& remove) override;
   // The angle of x to the current boundary alone.
-  double rank(Instance* x) override { return angle(x, objective->predict(x)); }
-  bool terminate() override { return done; }
+  double rank(Instance* x) override { return angle(x, objective_->predict(x)); }
+  bool terminate() override { return done_; }
   // Never prunes: the search is bounded by the visit limit and the number wanted instead.
-  double curNNDist() override { return nnDist; }
-  int resultCount() override { return static_cast<int>(found.size()); }
+  double curNNDist() override { return nnDist_; }
+  int resultCount() override { return static_cast<int>(found_.size()); }
   // The instances found by the search since init, in the order found.
-  const std::vector<InstanceRef>& results() const { return found; }
+  const std::vector<InstanceRef>& results() const { return found_; }
 
   // The decision about x with decision values f (current model) and g (snapshot): a violator
   // (loss above 0) that the snapshot keeps (loss below 1 + truncation) and that is not remembered
@@ -51,16 +51,16 @@ class ThdNewQuery : public Query {
   // acos(-c^2) for the cosine c between x, whose decision value is f, and the current weights.
   double angle(Instance* x, double f) const;
 
-  std::vector<InstanceRef> found;
-  double nnDist = 1e300;
-  bool done = false;
-  SVMObjective* objective = nullptr;
-  const WeightSnapshot* weights = nullptr;
-  RelevantList* relevant = nullptr;
-  int visitLimit;
-  double truncation;
-  int selectNum = 0;
-  double wNorm = 0.0;
+  std::vector<InstanceRef> found_;
+  double nnDist_ = 1e300;
+  bool done_ = false;
+  SVMObjective* objective_ = nullptr;
+  const WeightSnapshot* weights_ = nullptr;
+  RelevantList* relevant_ = nullptr;
+  int visitLimit_;
+  double truncation_;
+  int selectNum_ = 0;
+  double wNorm_ = 0.0;
 };
 
 }  // namespace forest
