@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -11,6 +13,14 @@
 using namespace forest;
 
 namespace {
+
+// Whether the address space has room for dense weights of dimension: the widest cases take 16 GB,
+// more than a suite run under a limit (prlimit --as) may have.
+bool roomForDenseWeights(double dimension) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  return dimension * sizeof(double) < static_cast<double>(limit.rlim_cur) / 2;
+}
 
 // Both readings of one weight section.
 struct BothForms {
@@ -65,6 +75,7 @@ TEST(CompactWeightsTest, ProductsAreTheDenseOnesBitForBit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 60));
+    if (!roomForDenseWeights(std::stod(c.text))) continue;
     const BothForms both = readBoth(c.text);
     ASSERT_TRUE(both.dense && both.compact);
     EXPECT_EQ(both.compact->dimension(), both.dense->dimension());
