@@ -251,4 +251,30 @@ TEST_F(ClassWeightsRunTest, CrossValidationAndTheCostSearchTakeTheWeights) {
   }
 }
 
+// A weighted class the data lacks is warned of once, wherever the classes are known: the data file
+// in memory (-l k, -l all, -v) and the index's -l all.
+TEST_F(ClassWeightsRunTest, AWeightedClassTheDataLacksIsWarnedOfOnce) {
+  grow(imbalanced_, dir_.file("index"));
+  const std::string warning = "holds no instance of classes 7, 99 (-W)";
+  const struct {
+    std::vector<std::string> options;
+    std::string data;
+  } cases[] = {
+      {{"-s", "2"}, imbalanced_},
+      {{"-s", "1", "-l", "all"}, imbalanced_},
+      {{"-s", "2", "-v", "3"}, imbalanced_},
+      {{"-s", "0", "-l", "all", "-m", "60", "-b", "60"}, dir_.file("index")},
+  };
+  for (const auto& c : cases) {
+    const RunResult trained =
+        fit(with(c.options, {"-W", "1:2,7:3,99:0.5", c.data, dir_.file("model")}));
+    ASSERT_EQ(trained.exitCode, 0) << trained.err;
+    const std::size_t at = trained.err.find(warning);
+    EXPECT_NE(at, std::string::npos) << c.options[1] << ": " << trained.err;
+    EXPECT_EQ(trained.err.find(warning, at + 1), std::string::npos) << trained.err;
+    const RunResult named = fit(with(c.options, {"-W", "1:2", c.data, dir_.file("model")}));
+    EXPECT_EQ(named.err.find("(-W)"), std::string::npos) << named.err;
+  }
+}
+
 }  // namespace

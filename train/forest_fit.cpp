@@ -34,6 +34,14 @@ namespace forest {
 
 namespace {
 
+// Warns on log of the classes -W weighs that labels, the classes of the training data, lack.
+void warnOfAbsentWeightedClasses(const Param& param, const std::vector<int>& labels,
+                                 std::ostream& log) {
+  const std::string warning =
+      absentWeightedClassesWarning(param.training_file, labels, param.class_weights);
+  if (!warning.empty()) log << warning << "\n";
+}
+
 // Starts the model trace (when -t asked for one) on model, and takes its first snapshot: the model
 // training starts from.
 Status startTrace(SampleModel* trace, LinearSVM* model, std::ostream& log) {
@@ -154,8 +162,10 @@ Status trainEveryClassOnIndex(const Param& param, uint32_t seed, const TrainingS
   if (!status.isOk()) return status;
   status = classCounts(session.reader.get(), &session.classCounts);
   if (!status.isOk()) return status;
+  const std::vector<int> labels = classLabels(session.classCounts);
+  warnOfAbsentWeightedClasses(param, labels, streams.log);
   return trainEveryClass(
-      param, classLabels(session.classCounts),
+      param, labels,
       [&](int label, TrainedModel* trained) {
         return trainClassOnIndex(param, label, seed, &session, session.reader.get(), &random,
                                  streams, progress, trained);
@@ -228,6 +238,7 @@ Status crossValidateData(const Param& param, uint32_t seed, const TrainingData& 
   RandomGenerator foldRandom(seed);
   const std::vector<int> folds = stratifiedFolds(data.labels(), param.folds, foldRandom);
   const std::vector<int> labels = classLabels(data);
+  warnOfAbsentWeightedClasses(param, labels, log);
   DiscardingStream discard;
   const TrainingStreams silent{discard, discard};
   return printCrossValidation(
@@ -301,8 +312,10 @@ Status trainAsAsked(const Param& param, uint32_t seed, const TrainingStreams& st
   if (!status.isOk()) return status;
   if (param.folds > 0) return crossValidateData(param, seed, data, streams.log, out);
   const std::vector<int> members = allMembers(data);
+  const std::vector<int> labels = classLabels(data);
+  warnOfAbsentWeightedClasses(param, labels, streams.log);
   return trainEveryClass(
-      param, classLabels(data),
+      param, labels,
       [&](int label, TrainedModel* trained) {
         return trainClassInMemory(param, label, seed, data, members, data.featureMap(), streams,
                                   &progress, trained);

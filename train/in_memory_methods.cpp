@@ -105,6 +105,12 @@ Status trainInMemory(const TrainingContext& context, const TrainingData& data,
   if (!warm) {
     std::string warning = classBalanceWarning(param.training_file, data, members, param.label);
     if (!warning.empty()) context.streams.log << warning << "\n";
+    // -l all warns of the weighted classes once, before its first class.
+    if (!param.all_classes && !param.class_weights.empty()) {
+      warning =
+          absentWeightedClassesWarning(param.training_file, classLabels(data), param.class_weights);
+      if (!warning.empty()) context.streams.log << warning << "\n";
+    }
     Status status = createModel(param, data.dimension(), &result->model);
     if (!status.isOk()) return status;
     result->model->setFeatureMap(featureMap);

@@ -1,9 +1,11 @@
 #include "train/one_vs_rest.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <vector>
 
+#include "common/quoted_input.h"
 #include "common/random.h"
 #include "train/in_memory_methods.h"
 #include "train/inner_solver.h"
@@ -38,6 +40,20 @@ Status classLabels(IndexReader* reader, std::vector<int>* out) {
   Status status = classCounts(reader, &counts);
   *out = classLabels(counts);
   return status;
+}
+
+std::string absentWeightedClassesWarning(const std::string& path, const std::vector<int>& labels,
+                                         const ClassWeights& weights) {
+  std::vector<std::string> absent;
+  for (const auto& [label, weight] : weights.entries()) {
+    if (!std::binary_search(labels.begin(), labels.end(), label))
+      absent.push_back(std::to_string(label));
+  }
+  if (absent.empty()) return "";
+  std::string named = absent.size() == 1 ? "class " : "classes ";
+  for (std::size_t k = 0; k < absent.size(); ++k) named += (k > 0 ? ", " : "") + absent[k];
+  return "warning: the training file " + escapeControlBytes(path) + " holds no instance of " +
+         named + " (-W)";
 }
 
 namespace {
