@@ -115,7 +115,8 @@ def main():
     order = ["checks", "kept-model measure", "searches: tree search", "searches: the rest",
              "working-set solves: read-backs from the index", "working-set solves: the solve",
              "sweeps: spill reads", "sweeps: read-backs from the index",
-             "sweeps: coordinate steps", "sweeps: batch bookkeeping", "parsing, stack not unwound", "rest", "(across) parsing read-backs"]
+             "sweeps: coordinate steps", "sweeps: batch bookkeeping", "parsing, stack not unwound",
+             "rest", "(across) parsing read-backs"]
     order += ["(across) syscall " + name for name, _ in SYSCALLS]
     print("| phase | all threads % | main thread % |")
     print("|---|---|---|")
