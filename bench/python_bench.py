@@ -49,8 +49,8 @@ def main(paths):
           "objective scikit-learn | objective forest | difference |")
     print("|---|---|---|---|---|---|---|---|---|")
     loads = []
-    for spec in paths:
-        path, _, target = spec.partition(":")
+    for argument in paths:
+        path, _, target = argument.partition(":")
         target = target or "1"
         name = os.path.basename(path)
         sk_load, (X_sk, _) = median_time(lambda: load_svmlight_file(path, zero_based=True))

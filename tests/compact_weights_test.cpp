@@ -14,8 +14,8 @@ using namespace forest;
 
 namespace {
 
-// Whether the address space has room for dense weights of dimension: the widest cases take 16 GB,
-// more than a suite run under a limit (prlimit --as) may have.
+// Whether the address space has room for dense weights of dimension, with as much again to spare:
+// the widest cases need more than a suite run under an address-space limit may have.
 bool roomForDenseWeights(double dimension) {
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
