@@ -105,12 +105,6 @@ Status trainInMemory(const TrainingContext& context, const TrainingData& data,
   if (!warm) {
     std::string warning = classBalanceWarning(param.training_file, data, members, param.label);
     if (!warning.empty()) context.streams.log << warning << "\n";
-    // -l all warns of the weighted classes once, before its first class.
-    if (!param.all_classes && !param.class_weights.empty()) {
-      warning =
-          absentWeightedClassesWarning(param.training_file, classLabels(data), param.class_weights);
-      if (!warning.empty()) context.streams.log << warning << "\n";
-    }
     Status status = createModel(param, data.dimension(), &result->model);
     if (!status.isOk()) return status;
     result->model->setFeatureMap(featureMap);
@@ -136,6 +130,12 @@ Status runInMemoryMethod(const TrainingContext& context, TrainedModel* result) {
   TrainingData data;
   Status status = loadTrainingData(context.param, &data);
   if (!status.isOk()) return status;
+  const Param& param = context.param;
+  if (!param.class_weights.empty()) {
+    const std::string warning =
+        absentWeightedClassesWarning(param.training_file, classLabels(data), param.class_weights);
+    if (!warning.empty()) context.streams.log << warning << "\n";
+  }
   return trainInMemory(context, data, allMembers(data), data.featureMap(), result);
 }
 
