@@ -95,8 +95,8 @@ void l2r_l2_svc_fun::Hv(double* s, double* Hs) {
 }
 
 void l2r_l2_svc_fun::productAlone(const double* s, double* Hs) {
-  // t_a = C_a (s . x_a) and then Hs += t_a x_a while x_a is still in cache: one pass per active
-  // instance (a quarter less time than two passes on large sets).
+  // t_a = C_a (s . x_a) and then Hs += t_a x_a while x_a is still in cache: one pass over each
+  // active instance's features rather than one for the products and another for the sums.
   std::fill(Hs, Hs + variableCount_, 0.0);
   for (int k = 0; k < activeCount_; ++k) {
     const int a = activeList_[k];
