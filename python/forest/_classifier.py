@@ -91,6 +91,13 @@ class LinearClassifier:
             if bias > 0 and w.size > 0:
                 self.intercept_[k] = w[-1] * bias
 
+    def _take_results(self, results, n_features, bias):
+        """coef_, intercept_, n_iter_ and objective_ from the (weights, iterations, objective) of
+        each trained model."""
+        self._set_weights([w for w, _, _ in results], n_features, bias)
+        self.n_iter_ = max(iterations for _, iterations, _ in results)
+        self.objective_ = np.array([objective for _, _, objective in results])
+
     def decision_function(self, X):
         """Decision values w . x + b: shape (n,) for one weight row (two classes), (n, k)
         otherwise."""

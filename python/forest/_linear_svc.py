@@ -102,9 +102,7 @@ class LinearSVC(LinearClassifier, ClassifierMixin, BaseEstimator):
             X.sum_duplicates()
         results = _forest._fit_arrays(self._model_options(model_labels, weights), X.indptr,
                                       X.indices, X.data, labels, X.shape[1], seed, threads)
-        self._set_weights([w for w, _, _ in results], X.shape[1], float(self.bias))
-        self.n_iter_ = max(iterations for _, iterations, _ in results)
-        self.objective_ = np.array([objective for _, _, objective in results])
+        self._take_results(results, X.shape[1], float(self.bias))
         return self
 
     def _more_tags(self):
