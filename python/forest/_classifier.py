@@ -53,6 +53,13 @@ def common_options(estimator):
     return options
 
 
+def fits_model_labels(classes):
+    """Whether the array classes holds integers that a model file records: 32-bit labels."""
+    limits = np.iinfo(np.int32)
+    return np.issubdtype(classes.dtype, np.integer) and (
+        classes.size == 0 or (classes.min() >= limits.min and classes.max() <= limits.max))
+
+
 def thread_count(n_jobs):
     """Threads for n_jobs as scikit-learn counts them: None is 1, -1 every processor."""
     if n_jobs is None:
@@ -120,9 +127,7 @@ class LinearClassifier:
         integer labels, so the classes must be integers."""
         check_is_fitted(self)
         classes = np.asarray(self.classes_)
-        if not np.issubdtype(classes.dtype, np.integer) or (
-                classes.size and (classes.min() < np.iinfo(np.int32).min
-                                  or classes.max() > np.iinfo(np.int32).max)):
+        if not fits_model_labels(classes):
             raise ValueError("a model file records 32-bit integer class labels, "
                              f"not {classes.tolist()!r}")
         bias = float(self.bias)

@@ -7,7 +7,8 @@ from sklearn.utils.class_weight import compute_class_weight
 from sklearn.utils.multiclass import check_classification_targets
 
 from . import _forest
-from ._classifier import LinearClassifier, common_options, option_text, seed_of, thread_count
+from ._classifier import (LinearClassifier, common_options, fits_model_labels, option_text,
+                          seed_of, thread_count)
 
 # Why scikit-learn's class weight check cannot apply to the default estimator.
 _NO_INTERCEPT = (
@@ -22,8 +23,7 @@ _METHODS = {"hinge": 2, "ramp": 1}
 def _labels_for_training(y, classes, y_index):
     """The labels the library trains on: y itself when its classes are 32-bit integers (they are
     then the model file's labels), else each instance's class position."""
-    if np.issubdtype(classes.dtype, np.integer) and classes.min() >= np.iinfo(np.int32).min \
-            and classes.max() <= np.iinfo(np.int32).max:
+    if fits_model_labels(classes):
         return y.astype(np.int32), classes.astype(np.int64)
     return y_index.astype(np.int32), np.arange(classes.size)
 
