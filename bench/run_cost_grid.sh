@@ -17,17 +17,20 @@ configure_build "$build"
 cmake --build "$build" -j8 --target forestFit >/dev/null
 build_base cost-grid "$base" forestFit
 
+base_fit="$(program_in_build "$base_build" forestFit)"
+this_fit="$build/bin/forestFit"
+
 export FOREST_SEED=1 FOREST_THREADS=1
 for set in digits manpages; do
   for solver in 0 1 2; do
     train="$forest_root/tests/data/$set.train"
     options="-s 2 -S $solver -l all -v 3 -C 1"
     echo "$set -S $solver:"
-    echo "  base:      $("$(program_in_build "$base_build" forestFit)" $options "$train" 2>/dev/null | tail -1)"
-    echo "  this tree: $("$build/train/forestFit" $options "$train" 2>/dev/null | tail -1)"
+    echo "  base:      $("$base_fit" $options "$train" 2>/dev/null | tail -1)"
+    echo "  this tree: $("$this_fit" $options "$train" 2>/dev/null | tail -1)"
     hyperfine -N -w 1 -r "$runs" --style basic \
-      -n "base $base" "$(program_in_build "$base_build" forestFit) $options $train" \
-      -n "this tree" "$build/train/forestFit $options $train" 2>/dev/null |
+      -n "base $base" "$base_fit $options $train" \
+      -n "this tree" "$this_fit $options $train" 2>/dev/null |
       grep -E "Time \(mean|^  [0-9.]+ ± |faster than|^Benchmark" || true
   done
 done

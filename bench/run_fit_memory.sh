@@ -12,29 +12,18 @@
 # seeded (FOREST_SEED, default 1).
 set -euo pipefail
 forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-source "$forest_root/scripts/ensure_packages.sh"
+source "$forest_root/bench/bench_environment.sh"
 
-build="${FOREST_BUILD_DIR:-$forest_root/build}"
 n="${N:-200000}"
 caches="${CACHES:-0.01 0.05 0.1 0.25 1}"
 boot="${BOOT:-1000}"
-work="${FOREST_BENCH_DIR:-/tmp/forest-bench}/fit-memory-$n"
+work="$data/fit-memory-$n"
 export FOREST_SEED="${FOREST_SEED:-1}"
 
 ensure_packages time
 configure_build "$build"
 cmake --build "$build" -j8 --target generate_data_tool forestGrow forestFit forestScore >/dev/null
 mkdir -p "$work"
-
-# The build tree's path of a program (the folder of its main, or bin/).
-program() {
-  local folder
-  for folder in bin train index tools bench; do
-    [[ -x "$build/$folder/$1" ]] && { echo "$build/$folder/$1"; return; }
-  done
-  echo "$1 was not built" >&2
-  return 1
-}
 
 # Runs the rest of the line under /usr/bin/time and prints "peak_mb wall_s".
 measured() {
@@ -43,26 +32,26 @@ measured() {
   awk '{ printf "%.1f %s\n", $1 / 1024, $2 }' "$log"
 }
 
-accuracy() { "$(program forestScore)" "$1" "$2" "$work/predictions" | sed -n 's/^accuracy= //p'; }
+accuracy() { "$build/bin/forestScore" "$1" "$2" "$work/predictions" | sed -n 's/^accuracy= //p'; }
 
 # One set: index it, train from the index at every cache share, then on the whole file.
 measure_set() {
   local set="$1" train="$2" test="$3" rows="$4" label="$5" tree_size="$6"
   local index="$work/$set.index" share m peak wall
-  read -r peak wall < <(measured "$(program forestGrow)" "$train" "$tree_size" 10 "$index")
+  read -r peak wall < <(measured "$build/bin/forestGrow" "$train" "$tree_size" 10 "$index")
   echo "| $set | forestGrow $tree_size 10 | $peak | $wall | |"
   for share in $caches; do
     m="$(awk -v s="$share" -v r="$rows" 'BEGIN { m = int(s * r + 0.5); print (m < 16 ? 16 : m) }')"
-    read -r peak wall < <(measured "$(program forestFit)" -q 1 -l "$label" -m "$m" -b "$boot" "$index" "$work/$set.m$m.model")
+    read -r peak wall < <(measured "$build/bin/forestFit" -q 1 -l "$label" -m "$m" -b "$boot" "$index" "$work/$set.m$m.model")
     echo "| $set | -m $m -b $boot | $peak | $wall | $(accuracy "$test" "$work/$set.m$m.model") |"
   done
-  read -r peak wall < <(measured "$(program forestFit)" -q 1 -l "$label" -s 2 "$train" "$work/$set.s2.model")
+  read -r peak wall < <(measured "$build/bin/forestFit" -q 1 -l "$label" -s 2 "$train" "$work/$set.s2.model")
   echo "| $set | -s 2 | $peak | $wall | $(accuracy "$test" "$work/$set.s2.model") |"
 }
 
 synthetic="$work/noisy.train"
 if [[ ! -f "$synthetic" ]]; then
-  "$(program generate_data_tool)" -o "$synthetic" -t "$work/noisy.test" -m "$((n / 10))" \
+  "$build/bin/generate_data_tool" -o "$synthetic" -t "$work/noisy.test" -m "$((n / 10))" \
     -n "$n" -d 100000 -k 50 -p 0.05 -s 1
 fi
 

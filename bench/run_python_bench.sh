@@ -2,8 +2,8 @@
 # The Python module against scikit-learn: forest.LinearSVC against sklearn.svm.LinearSVC (same
 # loss, C and tolerance, no intercept; fit time and primal objective) and forest.load_svmlight
 # against sklearn.datasets.load_svmlight_file, on the manpages set (real bag-of-words: class 3,
-# and its six classes one against the rest) and the foundation benchmark's 200k synthetic file. RUNS=3 by default; FOREST_BUILD_DIR,
-# FOREST_BENCH_DIR as for every benchmark.
+# and its six classes one against the rest) and the foundation benchmark's 200k synthetic file.
+# RUNS=3 by default; FOREST_BUILD_DIR, FOREST_BENCH_DIR as for every benchmark.
 set -euo pipefail
 forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$forest_root/bench/bench_environment.sh"

@@ -26,9 +26,10 @@ manpages="$forest_root/tests/data/manpages.train"
 cd "$data"
 echo "$(nproc) processors; load before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# The command of set $2 for the forestFit of tree $1, writing model $3.
+# The command of set $1 for the forestFit of the build directory $2, writing model $3.
 command_for() {
-  local fit="$2/train/forestFit"
+  local fit
+  fit="$(program_in_build "$2" forestFit)"
   case "$1" in
     manpages) echo "$fit -q 1 -s 2 -S 1 -l all $manpages $3" ;;
     200k) echo "$fit -q 1 -s 2 -S 1 $foundation_train $3" ;;

@@ -53,6 +53,13 @@ def common_options(estimator):
     return options
 
 
+def fits_model_labels(classes):
+    """Whether the array classes holds integers that a model file records: 32-bit labels."""
+    limits = np.iinfo(np.int32)
+    return np.issubdtype(classes.dtype, np.integer) and (
+        classes.size == 0 or (classes.min() >= limits.min and classes.max() <= limits.max))
+
+
 def thread_count(n_jobs):
     """Threads for n_jobs as scikit-learn counts them: None is 1, -1 every processor."""
     if n_jobs is None:
@@ -91,6 +98,13 @@ class LinearClassifier:
             if bias > 0 and w.size > 0:
                 self.intercept_[k] = w[-1] * bias
 
+    def _take_results(self, results, n_features, bias):
+        """coef_, intercept_, n_iter_ and objective_ from the (weights, iterations, objective) of
+        each trained model."""
+        self._set_weights([w for w, _, _ in results], n_features, bias)
+        self.n_iter_ = max(iterations for _, iterations, _ in results)
+        self.objective_ = np.array([objective for _, _, objective in results])
+
     def decision_function(self, X):
         """Decision values w . x + b: shape (n,) for one weight row (two classes), (n, k)
         otherwise."""
@@ -113,9 +127,7 @@ class LinearClassifier:
         integer labels, so the classes must be integers."""
         check_is_fitted(self)
         classes = np.asarray(self.classes_)
-        if not np.issubdtype(classes.dtype, np.integer) or (
-                classes.size and (classes.min() < np.iinfo(np.int32).min
-                                  or classes.max() > np.iinfo(np.int32).max)):
+        if not fits_model_labels(classes):
             raise ValueError("a model file records 32-bit integer class labels, "
                              f"not {classes.tolist()!r}")
         bias = float(self.bias)

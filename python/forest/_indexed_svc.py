@@ -46,9 +46,6 @@ class IndexedSVC(LinearClassifier, ClassifierMixin, BaseEstimator):
                                              thread_count(self.n_jobs))
         self.classes_ = np.array(labels)
         bias = float(self.bias)
-        rows = [w for w, _, _ in results]
-        self.n_features_in_ = rows[0].size - (1 if bias > 0 else 0)
-        self._set_weights(rows, self.n_features_in_, bias)
-        self.n_iter_ = max(iterations for _, iterations, _ in results)
-        self.objective_ = np.array([objective for _, _, objective in results])
+        self.n_features_in_ = results[0][0].size - (1 if bias > 0 else 0)
+        self._take_results(results, self.n_features_in_, bias)
         return self

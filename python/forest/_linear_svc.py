@@ -7,7 +7,8 @@ from sklearn.utils.class_weight import compute_class_weight
 from sklearn.utils.multiclass import check_classification_targets
 
 from . import _forest
-from ._classifier import LinearClassifier, common_options, option_text, seed_of, thread_count
+from ._classifier import (LinearClassifier, common_options, fits_model_labels, option_text,
+                          seed_of, thread_count)
 
 # Why scikit-learn's class weight check cannot apply to the default estimator.
 _NO_INTERCEPT = (
@@ -22,8 +23,7 @@ _METHODS = {"hinge": 2, "ramp": 1}
 def _labels_for_training(y, classes, y_index):
     """The labels the library trains on: y itself when its classes are 32-bit integers (they are
     then the model file's labels), else each instance's class position."""
-    if np.issubdtype(classes.dtype, np.integer) and classes.min() >= np.iinfo(np.int32).min \
-            and classes.max() <= np.iinfo(np.int32).max:
+    if fits_model_labels(classes):
         return y.astype(np.int32), classes.astype(np.int64)
     return y_index.astype(np.int32), np.arange(classes.size)
 
@@ -102,9 +102,7 @@ class LinearSVC(LinearClassifier, ClassifierMixin, BaseEstimator):
             X.sum_duplicates()
         results = _forest._fit_arrays(self._model_options(model_labels, weights), X.indptr,
                                       X.indices, X.data, labels, X.shape[1], seed, threads)
-        self._set_weights([w for w, _, _ in results], X.shape[1], float(self.bias))
-        self.n_iter_ = max(iterations for _, iterations, _ in results)
-        self.objective_ = np.array([objective for _, _, objective in results])
+        self._take_results(results, X.shape[1], float(self.bias))
         return self
 
     def _more_tags(self):

@@ -24,7 +24,6 @@ namespace forest::python {
 
 namespace {
 
-// The pairs of array as CSR arrays: indptr and indices of Index, data, labels.
 // The pairs of array as CSR arrays: indptr and indices of Index, data, labels; copied on threads
 // threads.
 template <typename Index>
