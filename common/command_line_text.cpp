@@ -49,13 +49,18 @@ std::string cell(const std::string& first, const std::vector<std::string>& more)
   return escaped;
 }
 
+// "Usage: <program> [options] a [b]", without a line end.
+std::string usageLine(const CommandLineText& text) {
+  std::string line = "Usage: " + text.program;
+  if (!text.options.empty()) line += " [options]";
+  for (const ArgumentText& argument : text.arguments) line += " " + synopsis(argument);
+  return line;
+}
+
 }  // namespace
 
 std::string usageText(const CommandLineText& text) {
-  std::string out = "Usage: " + text.program;
-  if (!text.options.empty()) out += " [options]";
-  for (const ArgumentText& argument : text.arguments) out += " " + synopsis(argument);
-  out += "\n";
+  std::string out = usageLine(text) + "\n";
   for (const std::string& line : text.summary) out += line + "\n";
   if (!text.arguments.empty()) out += "arguments:\n";
   for (const ArgumentText& argument : text.arguments) {
@@ -108,10 +113,7 @@ ProgramInterface programInterface(const CommandLineText& text, UsageStream strea
 }
 
 std::string markdownReference(const CommandLineText& text) {
-  std::string out = "### " + text.program + "\n\n```\nUsage: " + text.program;
-  if (!text.options.empty()) out += " [options]";
-  for (const ArgumentText& argument : text.arguments) out += " " + synopsis(argument);
-  out += "\n```\n\n";
+  std::string out = "### " + text.program + "\n\n```\n" + usageLine(text) + "\n```\n\n";
   for (const std::string& line : text.summary) out += line + "\n";
   if (!text.arguments.empty()) {
     out += "\n| argument | meaning |\n|---|---|\n";

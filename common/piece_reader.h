@@ -35,9 +35,8 @@ using PieceReadHook = std::function<void(std::size_t j, const std::vector<Instan
 // a task of the enclosing parallel region (outside one, they are read one after another), so the
 // pieces are parsed on all of its threads; returns them in file order, after calling then (when
 // given) on each. A piece stops at its first bad line, which its status names as a single reader
-// would
-// ("path:line: reason"); a piece that ends early says the file changed while it was read. With
-// contiguous, the pieces are read into their arrays (no spare features, no hook). What a task
+// would ("path:line: reason"); a piece that ends early says the file changed while it was read.
+// With contiguous, the pieces are read into their arrays (no spare features, no hook). What a task
 // throws (out of memory) is thrown here once every task has ended; pieces not yet begun are
 // skipped then.
 std::vector<DataPiece> readPieces(const std::string& path, const LineLimit& lineLimit,

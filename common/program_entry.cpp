@@ -73,6 +73,11 @@ std::ostream& usageStream(const ProgramInterface& program) {
   return program.usageStream == UsageStream::kStandardOutput ? std::cout : std::cerr;
 }
 
+// The lines of a message: none when it is empty, else the message itself.
+std::vector<std::string> messageLines(const std::string& message) {
+  return message.empty() ? std::vector<std::string>() : std::vector<std::string>{message};
+}
+
 // Ends a run that failed: its lines (none, or the lines of one message) on standard error, exit
 // status 1. Standard output is flushed first so that what the run printed comes before them. The
 // control bytes of the paths a line names are escaped, so that a crafted name cannot drive the
@@ -85,9 +90,7 @@ int fail(const std::vector<std::string>& lines) {
 }
 
 // The same for a message of one line (none when it is empty).
-int fail(const std::string& message) {
-  return fail(message.empty() ? std::vector<std::string>() : std::vector<std::string>{message});
-}
+int fail(const std::string& message) { return fail(messageLines(message)); }
 
 // A command line that cannot be used: its message, then the usage text.
 int failWithUsage(const ProgramInterface& program, const std::vector<std::string>& lines) {
@@ -98,8 +101,7 @@ int failWithUsage(const ProgramInterface& program, const std::vector<std::string
 }
 
 int failWithUsage(const ProgramInterface& program, const std::string& message) {
-  return failWithUsage(
-      program, message.empty() ? std::vector<std::string>() : std::vector<std::string>{message});
+  return failWithUsage(program, messageLines(message));
 }
 
 // Ends a run that succeeded: exit status status, unless standard output cannot take what was

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/file_util.h"
-#include "common/number_argument.h"
 #include "common/program_entry.h"
 #include "common/settings.h"
 #include "tools/scorer.h"

@@ -19,6 +19,14 @@ EnvironmentText scoringThreads() {
   return threadsVariable("scoring (the same results for any number)");
 }
 
+// A switch of the scorers: 0 or 1.
+Status readZeroOrOne(const std::string& subject, const std::string& value, bool* on) {
+  int number = 0;
+  Status status = readArgument(subject, value, WholeNumberRange{0, 1}, &number);
+  if (status.isOk()) *on = number == 1;
+  return status;
+}
+
 }  // namespace
 
 CommandLineText forestMixCommandLine() {
@@ -44,14 +52,6 @@ CommandLineText forestMixCommandLine() {
          "file"}}},
       {},
       {seedVariable(), quietVariable("only the errors"), lineLimitVariable()}};
-}
-
-// A switch of the scorers: 0 or 1.
-Status readZeroOrOne(const std::string& subject, const std::string& value, bool* on) {
-  int number = 0;
-  Status status = readArgument(subject, value, WholeNumberRange{0, 1}, &number);
-  if (status.isOk()) *on = number == 1;
-  return status;
 }
 
 const CommandLineTable<ScoreSettings>& forestScoreTable() {
@@ -103,15 +103,13 @@ const CommandLineTable<TraceArguments>& forestScoreTraceTable() {
   static const CommandLineTable<TraceArguments> table{
       {"forestScoreTrace",
        {"Scores model files, such as the snapshots of a model trace (forestFit -t), on one "
-        "labelled "
-        "test file in one pass over it, and prints test error against training time."},
+        "labelled test file in one pass over it, and prints test error against training time."},
        {testFileArgument(),
         {"model_file",
          Presence::kOneOrMore,
          "a model file to score (- reads standard input, for one of them); the snapshots of a "
-         "trace "
-         "are the files of its directory (model_file.s<method>.S<solver>.m<memory>.dir/*), named "
-         "by their training time",
+         "trace are the files of its directory (model_file.s<method>.S<solver>.m<memory>.dir/*), "
+         "named by their training time",
          {}}},
        {},
        {scoringThreads(), lineLimitVariable()}},
