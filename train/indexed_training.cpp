@@ -224,8 +224,15 @@ Status IndexedTraining::optimizeRelevantList(double tolerance) {
     }
     // Withdrawing outliers moves the model away from the optimum of the list: without the sweeps
     // to return to it, the check would judge a model worse than the one before the withdrawal.
-    // The outliers then stay in the list, with their dual variables.
-    if (sweeps < Constants::kSweepsAfterWithdrawal && !split.outliers.empty()) {
+    // After the first round, which withdraws what the list's new members made outliers, a round
+    // that finds no more outliers than a check tolerates violators moves the model by less than
+    // the solver's tolerance, and is not worth sweeps that read a list larger than the cache again.
+    // The outliers then stay in the list, with their dual variables, and the rounds end.
+    const bool fewSweepsLeft = sweeps < Constants::kSweepsAfterWithdrawal;
+    const bool fewOutliers = round > 0 && static_cast<long long>(split.outliers.size()) <=
+                                              reader_->instanceSize() /
+                                                  Constants::kInstancesPerToleratedViolator;
+    if ((fewSweepsLeft || fewOutliers) && !split.outliers.empty()) {
       split.stay = all;
       split.outliers.clear();
     }

@@ -122,8 +122,8 @@ class IndexedTraining {
   // The inner optimisation of one working set, batch by batch with the alphas kept.
   Status optimize(const std::deque<InstanceRef>& workingSet);
   // The whole relevant list optimised to the given tolerance on the projected gradients, its
-  // outliers withdrawn, until no outlier is left (at most kMaxOutlierRounds withdrawals and
-  // kMaxSweeps sweeps in all).
+  // outliers withdrawn, until none is left, or after the first round no more than a check
+  // tolerates violators (at most kMaxOutlierRounds withdrawals and kMaxSweeps sweeps in all).
   Status optimizeRelevantList(double tolerance);
   // The list a check has passed, optimised to the solver's tolerance without withdrawing anything
   // (at most kRefineSweeps sweeps).

@@ -43,7 +43,8 @@ struct IndexedTrainingConstants {
   static constexpr double kCheckTolerance = 5;
   // A check ends training when it finds at most one violator outside the relevant list per this
   // many instances (none at all on a smaller set): each is one hinge term the model did not see,
-  // and that few move the solution by less than the solver's own tolerance.
+  // and that few move the solution by less than the solver's own tolerance. For the same reason
+  // a whole-list round after the first that finds no more outliers than that ends the rounds.
   static constexpr long long kInstancesPerToleratedViolator = 1000;
   // Instances whose margin y f lies in [1, 1 + kMarginBand) join the list with the violators: the
   // next optimisation moves the boundary, and they are the ones it would turn into violators.
