@@ -299,7 +299,8 @@ Status IndexedTraining::sweepRelevantList(double tolerance, int* sweeps, LossMar
     marks->clear();
     Status status = passes_->pass(
         all, [&](int id) { return !isSetAside(id); },
-        [&](const InstanceView& x) { sweep.visit(x); });
+        [&](const InstanceView& x) { sweep.visit(x); },
+        [&](int id) { objective_->requestAlpha(id); });
     if (!status.isOk()) return status;
     if (sweep.extremes().gap() <= tolerance) {
       if (wholeList) return Status::ok();

@@ -26,7 +26,8 @@ RelevantListPasses::RelevantListPasses(PinnedBatches* batches, std::string direc
 
 Status RelevantListPasses::pass(const std::deque<InstanceRef>& list,
                                 const std::function<bool(int)>& wanted,
-                                const std::function<void(const InstanceView&)>& visit) {
+                                const std::function<void(const InstanceView&)>& visit,
+                                const std::function<void(int)>& soon) {
   std::deque<InstanceRef> visited;
   for (const InstanceRef& x : list) {
     if (!wanted(x.instanceId)) continue;
@@ -44,9 +45,9 @@ Status RelevantListPasses::pass(const std::deque<InstanceRef>& list,
   }
   Status status = Status::ok();
   if (covers(narrow_[narrowAt_], visited)) {
-    status = readSpill(&narrow_[narrowAt_], visited.size(), visit);
+    status = readSpill(&narrow_[narrowAt_], visited.size(), visit, soon);
   } else if (covers(whole_, visited)) {
-    status = readSpill(&whole_, visited.size(), visit);
+    status = readSpill(&whole_, visited.size(), visit, soon);
   } else {
     status = spillWhole(list, visit);
   }
@@ -122,7 +123,8 @@ Status RelevantListPasses::spillWhole(const std::deque<InstanceRef>& list,
 }
 
 Status RelevantListPasses::readSpill(SpillFile* source, std::size_t visited,
-                                     const std::function<void(const InstanceView&)>& visit) {
+                                     const std::function<void(const InstanceView&)>& visit,
+                                     const std::function<void(int)>& soon) {
   const std::size_t chunk = chunkBytes();
   SpillFile* target = nullptr;
   if (2 * visited < source->records()) {
@@ -132,12 +134,19 @@ Status RelevantListPasses::readSpill(SpillFile* source, std::size_t visited,
     if (!status.isOk()) return status;
   }
   Status writing = Status::ok();
-  Status status = source->forEach(chunk, [&](const InstanceView& x) {
-    const int times = timesVisited(x.instanceId);
-    if (times == 0) return;
-    if (target != nullptr && writing.isOk()) writing = target->append(x, chunk);
-    for (int k = 0; k < times; ++k) visit(x);
-  });
+  const auto visitSoon = [&](int id) {
+    if (static_cast<std::size_t>(id) < visits_.size()) __builtin_prefetch(&visits_[id]);
+    if (soon) soon(id);
+  };
+  Status status = source->forEach(
+      chunk,
+      [&](const InstanceView& x) {
+        const int times = timesVisited(x.instanceId);
+        if (times == 0) return;
+        if (target != nullptr && writing.isOk()) writing = target->append(x, chunk);
+        for (int k = 0; k < times; ++k) visit(x);
+      },
+      visitSoon);
   read_ += source->bytes();
   if (!status.isOk()) return status;
   if (target == nullptr) return Status::ok();

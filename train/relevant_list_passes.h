@@ -40,10 +40,14 @@ class RelevantListPasses {
   RelevantListPasses& operator=(const RelevantListPasses&) = delete;
 
   // One pass over list: calls visit on each entry for which wanted holds of its identifier, in the
-  // order above. The view is valid during its call. An error when an instance cannot be read back
-  // or a spill file cannot be written or read.
+  // order above. The view is valid during its call. While a spill is read, soon (when given) hears
+  // of identifiers a few records before they are visited (maybe not at all), for the caller to ask
+  // the processor for what it keeps by identifier: the spill's order is that of the index, at
+  // random in the identifiers. An error when an instance cannot be read back or a spill file
+  // cannot be written or read.
   Status pass(const std::deque<InstanceRef>& list, const std::function<bool(int)>& wanted,
-              const std::function<void(const InstanceView&)>& visit);
+              const std::function<void(const InstanceView&)>& visit,
+              const std::function<void(int)>& soon = nullptr);
 
   // The staging directory; empty while no spill was written.
   const std::string& stagingPath() const { return staging_.path(); }
@@ -62,7 +66,8 @@ class RelevantListPasses {
   // Reads source, visiting the entries named in visits; narrows into the other narrow spill when
   // they are less than half of source's records.
   Status readSpill(SpillFile* source, std::size_t visited,
-                   const std::function<void(const InstanceView&)>& visit);
+                   const std::function<void(const InstanceView&)>& visit,
+                   const std::function<void(int)>& soon);
   // Whether file holds every entry of visited.
   static bool covers(const SpillFile& file, const std::deque<InstanceRef>& visited);
   // The bytes of one chunk of a spill, read or written at a time (a multiple of 8).

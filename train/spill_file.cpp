@@ -90,7 +90,8 @@ Status SpillFile::finish() {
 }
 
 Status SpillFile::forEach(std::size_t chunkBytes,
-                          const std::function<void(const InstanceView&)>& visit) {
+                          const std::function<void(const InstanceView&)>& visit,
+                          const std::function<void(int)>& soon) {
   ReadAheadFile file(fd_, written_, path_, chunkBytes);
   std::size_t record = 0;
   std::int64_t offset = 0;  // of the record that begins next
@@ -123,6 +124,7 @@ Status SpillFile::forEach(std::size_t chunkBytes,
     RecordHeader header;
     std::memcpy(&header, bytes, sizeof header);
     const auto* pairs = reinterpret_cast<const IndexValuePair*>(bytes + sizeof header);
+    if (soon && record + kSoon < ids_.size()) soon(ids_[record + kSoon]);
     visit(InstanceView{header.instanceId, header.label,
                        FeatureSpan(pairs, pairs + header.featureCount), header.squaredNorm});
     ++record;

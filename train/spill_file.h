@@ -28,9 +28,12 @@ class SpillFile {
   Status append(const InstanceView& x, std::size_t chunkBytes);
   // Writes out what is pending; the file is then complete and may be read.
   Status finish();
-  // Calls visit on every record in order, reading chunks of chunkBytes (a multiple of 8). REQUIRES
-  // finish() after the last append.
-  Status forEach(std::size_t chunkBytes, const std::function<void(const InstanceView&)>& visit);
+  // Calls visit on every record in order, reading chunks of chunkBytes (a multiple of 8), and
+  // before each visit soon (when given) on the identifier kSoon records further on, for the caller
+  // to ask the processor for what it keeps by identifier. REQUIRES finish() after the last append.
+  Status forEach(std::size_t chunkBytes, const std::function<void(const InstanceView&)>& visit,
+                 const std::function<void(int)>& soon = nullptr);
+  static constexpr std::size_t kSoon = 8;
 
   // Whether the complete file holds a record of identifier id.
   bool holds(int id) const { return complete_ && appended(id); }
