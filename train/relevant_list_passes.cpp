@@ -38,7 +38,7 @@ Status RelevantListPasses::pass(const std::deque<InstanceRef>& list,
   }
   if (visited.size() <= static_cast<std::size_t>(batches_->room())) {
     Status status = batches_->forEachBatch(
-        visited, [&](std::deque<Instance*>& batch) { visitAll(batch, nullptr, 0, visit); },
+        visited, [&](std::deque<Instance*>& batch) { visitAll(batch, nullptr, 0, visit, soon); },
         PinnedBatches::Direction::kForward);
     for (const InstanceRef& x : visited) visits_[x.instanceId] = 0;
     return status;
@@ -49,7 +49,7 @@ Status RelevantListPasses::pass(const std::deque<InstanceRef>& list,
   } else if (covers(whole_, visited)) {
     status = readSpill(&whole_, visited.size(), visit, soon);
   } else {
-    status = spillWhole(list, visit);
+    status = spillWhole(list, visit, soon);
   }
   for (const InstanceRef& x : visited) visits_[x.instanceId] = 0;
   return status;
@@ -57,9 +57,11 @@ Status RelevantListPasses::pass(const std::deque<InstanceRef>& list,
 
 void RelevantListPasses::visitAll(const std::deque<Instance*>& batch, Status* writing,
                                   std::size_t chunk,
-                                  const std::function<void(const InstanceView&)>& visit) {
-  for (Instance* x : batch) {
-    const InstanceView view = InstanceView::of(*x);
+                                  const std::function<void(const InstanceView&)>& visit,
+                                  const std::function<void(int)>& soon) {
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (i + SpillFile::kSoon < batch.size()) announce(batch[i + SpillFile::kSoon]->instanceId, soon);
+    const InstanceView view = InstanceView::of(*batch[i]);
     // A name given twice is written once and visited as often as given at its first place, as a
     // spill's single record is.
     if (writing != nullptr && !whole_.appended(view.instanceId) && writing->isOk())
@@ -99,7 +101,8 @@ Status RelevantListPasses::makeStaging() {
 }
 
 Status RelevantListPasses::spillWhole(const std::deque<InstanceRef>& list,
-                                      const std::function<void(const InstanceView&)>& visit) {
+                                      const std::function<void(const InstanceView&)>& visit,
+                                      const std::function<void(int)>& soon) {
   Status status = makeStaging();
   if (!status.isOk()) return status;
   const std::size_t chunk = chunkBytes();
@@ -110,7 +113,7 @@ Status RelevantListPasses::spillWhole(const std::deque<InstanceRef>& list,
   if (!status.isOk()) return status;
   Status writing = Status::ok();
   status = batches_->forEachBatch(
-      list, [&](std::deque<Instance*>& batch) { visitAll(batch, &writing, chunk, visit); },
+      list, [&](std::deque<Instance*>& batch) { visitAll(batch, &writing, chunk, visit, soon); },
       PinnedBatches::Direction::kForward);
   if (!status.isOk()) return status;
   if (writing.isOk()) writing = whole_.finish();
@@ -134,10 +137,6 @@ Status RelevantListPasses::readSpill(SpillFile* source, std::size_t visited,
     if (!status.isOk()) return status;
   }
   Status writing = Status::ok();
-  const auto visitSoon = [&](int id) {
-    if (static_cast<std::size_t>(id) < visits_.size()) __builtin_prefetch(&visits_[id]);
-    if (soon) soon(id);
-  };
   Status status = source->forEach(
       chunk,
       [&](const InstanceView& x) {
@@ -146,7 +145,7 @@ Status RelevantListPasses::readSpill(SpillFile* source, std::size_t visited,
         if (target != nullptr && writing.isOk()) writing = target->append(x, chunk);
         for (int k = 0; k < times; ++k) visit(x);
       },
-      visitSoon);
+      [&](int id) { announce(id, soon); });
   read_ += source->bytes();
   if (!status.isOk()) return status;
   if (target == nullptr) return Status::ok();

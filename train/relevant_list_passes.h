@@ -40,10 +40,9 @@ class RelevantListPasses {
   RelevantListPasses& operator=(const RelevantListPasses&) = delete;
 
   // One pass over list: calls visit on each entry for which wanted holds of its identifier, in the
-  // order above. The view is valid during its call. While a spill is read, soon (when given) hears
-  // of identifiers a few records before they are visited (maybe not at all), for the caller to ask
-  // the processor for what it keeps by identifier: the spill's order is that of the index, at
-  // random in the identifiers. An error when an instance cannot be read back or a spill file
+  // order above. The view is valid during its call. soon (when given) hears of identifiers a few
+  // entries before they are visited (maybe not at all), for the caller to ask the processor for
+  // what it keeps by identifier: the order of the index is at random in the identifiers. An error when an instance cannot be read back or a spill file
   // cannot be written or read.
   Status pass(const std::deque<InstanceRef>& list, const std::function<bool(int)>& wanted,
               const std::function<void(const InstanceView&)>& visit,
@@ -59,10 +58,17 @@ class RelevantListPasses {
   // Visits each instance of batch named in visits (as often as named, once), appending each to the
   // whole spill first when writing is given (an instance once).
   void visitAll(const std::deque<Instance*>& batch, Status* writing, std::size_t chunk,
-                const std::function<void(const InstanceView&)>& visit);
+                const std::function<void(const InstanceView&)>& visit,
+                const std::function<void(int)>& soon);
   // Reads list back batch by batch into the whole spill, visiting the entries named in visits.
   Status spillWhole(const std::deque<InstanceRef>& list,
-                    const std::function<void(const InstanceView&)>& visit);
+                    const std::function<void(const InstanceView&)>& visit,
+                    const std::function<void(int)>& soon);
+  // Asks the processor for id's visit count, and tells soon (when given) of id.
+  void announce(int id, const std::function<void(int)>& soon) const {
+    if (static_cast<std::size_t>(id) < visits_.size()) __builtin_prefetch(&visits_[id]);
+    if (soon) soon(id);
+  }
   // Reads source, visiting the entries named in visits; narrows into the other narrow spill when
   // they are less than half of source's records.
   Status readSpill(SpillFile* source, std::size_t visited,
