@@ -112,6 +112,30 @@ TEST_F(RelevantListPassesTest, StreamingTheListVisitsWhatPinningItVisitsInTheSam
   EXPECT_EQ(cache_.getLockedCount(), 0);
 }
 
+TEST_F(RelevantListPassesTest, APassOfManyThousandsStreamsEvenWhenOneBatchCouldPinThemAll) {
+  // Each instance named 80 times: 17,280 entries, which a batch of this room would pin at once.
+  PinnedBatches batches(reader_.get(), &cache_, 20000);
+  RelevantListPasses passes(&batches, dir_.file("out"), "model");
+  Status status = Status::ok();
+  const std::vector<Seen> once = pass(
+      &passes, [](int) { return true; }, &status);
+  ASSERT_TRUE(status.isOk()) << status.message();
+  EXPECT_TRUE(passes.stagingPath().empty());
+  const std::deque<InstanceRef> names = list_;
+  for (int k = 1; k < 80; ++k) list_.insert(list_.end(), names.begin(), names.end());
+  for (int k = 0; k < 2; ++k) {
+    const std::vector<Seen> seen = pass(
+        &passes, [](int) { return true; }, &status);
+    ASSERT_TRUE(status.isOk()) << status.message();
+    std::vector<Seen> expected;
+    for (const Seen& x : once) expected.insert(expected.end(), 80, x);
+    EXPECT_TRUE(seen == expected) << "pass " << k;
+  }
+  EXPECT_FALSE(passes.stagingPath().empty());
+  EXPECT_GT(passes.bytesRead(), 0);
+  EXPECT_EQ(cache_.getLockedCount(), 0);
+}
+
 TEST_F(RelevantListPassesTest, TheStagingGoesWithThePassesAfterSuccessAndAfterFailure) {
   PinnedBatches batches(reader_.get(), &cache_, 20);
   Status status = Status::ok();

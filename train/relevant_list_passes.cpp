@@ -17,6 +17,10 @@ constexpr double kSmallestChunk = 16 << 10;
 constexpr double kLargestChunk = 4 << 20;
 // The bytes of a record taken before any spill was written: the header and a few features.
 constexpr double kFirstRecordBytes = 256;
+// A pass over more instances streams them even when one batch could pin them all: finding,
+// ordering and pinning each instance of a batch, and reaching it where the cache put it, costs more
+// than reading its record in sequence from a spill the page cache holds.
+constexpr std::size_t kLargestPinnedPass = 16384;
 
 }  // namespace
 
@@ -36,7 +40,7 @@ Status RelevantListPasses::pass(const std::deque<InstanceRef>& list,
     if (at >= visits_.size()) visits_.resize(std::max(at + 1, 2 * visits_.size()));
     ++visits_[at];
   }
-  if (visited.size() <= static_cast<std::size_t>(batches_->room())) {
+  if (visited.size() <= std::min(kLargestPinnedPass, static_cast<std::size_t>(batches_->room()))) {
     Status status = batches_->forEachBatch(
         visited, [&](std::deque<Instance*>& batch) { visitAll(batch, nullptr, 0, visit, soon); },
         PinnedBatches::Direction::kForward);
