@@ -229,9 +229,9 @@ Status IndexedTraining::optimizeRelevantList(double tolerance) {
     // the solver's tolerance, and is not worth sweeps that read a list larger than the cache again.
     // The outliers then stay in the list, with their dual variables, and the rounds end.
     const bool fewSweepsLeft = sweeps < Constants::kSweepsAfterWithdrawal;
-    const bool fewOutliers = round > 0 && static_cast<long long>(split.outliers.size()) <=
-                                              reader_->instanceSize() /
-                                                  Constants::kInstancesPerToleratedViolator;
+    const bool fewOutliers =
+        round > 0 && static_cast<long long>(split.outliers.size()) <=
+                         reader_->instanceSize() / Constants::kInstancesPerToleratedViolator;
     if ((fewSweepsLeft || fewOutliers) && !split.outliers.empty()) {
       split.stay = all;
       split.outliers.clear();

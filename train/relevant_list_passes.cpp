@@ -64,7 +64,8 @@ void RelevantListPasses::visitAll(const std::deque<Instance*>& batch, Status* wr
                                   const std::function<void(const InstanceView&)>& visit,
                                   const std::function<void(int)>& soon) {
   for (std::size_t i = 0; i < batch.size(); ++i) {
-    if (i + SpillFile::kSoon < batch.size()) announce(batch[i + SpillFile::kSoon]->instanceId, soon);
+    if (i + SpillFile::kSoon < batch.size())
+      announce(batch[i + SpillFile::kSoon]->instanceId, soon);
     const InstanceView view = InstanceView::of(*batch[i]);
     // A name given twice is written once and visited as often as given at its first place, as a
     // spill's single record is.

@@ -42,8 +42,8 @@ class RelevantListPasses {
   // One pass over list: calls visit on each entry for which wanted holds of its identifier, in the
   // order above. The view is valid during its call. soon (when given) hears of identifiers a few
   // entries before they are visited (maybe not at all), for the caller to ask the processor for
-  // what it keeps by identifier: the order of the index is at random in the identifiers. An error when an instance cannot be read back or a spill file
-  // cannot be written or read.
+  // what it keeps by identifier: the order of the index is at random in the identifiers. An error
+  // when an instance cannot be read back or a spill file cannot be written or read.
   Status pass(const std::deque<InstanceRef>& list, const std::function<bool(int)>& wanted,
               const std::function<void(const InstanceView&)>& visit,
               const std::function<void(int)>& soon = nullptr);
