@@ -20,8 +20,8 @@ namespace forest {
 // in a row at its first place; the order of a list is that of any longer list that holds it,
 // filtered.
 // How a pass gets the instances depends on how many it visits, but never what it computes:
-// - when the instances it visits fit the room of one batch, and are no more than a few thousand,
-//   they are pinned in the cache as one batch (the passes that follow find them there);
+// - when the instances it visits fit the room of one batch, and are at most 16,384, they are
+//   pinned in the cache as one batch (the passes that follow find them there);
 // - otherwise the pass reads their records sequentially from a spill file (SpillFile) in that
 //   order. Reading back a list larger than the cache would read block files at random on every
 //   pass. The whole spill holds every instance of the list; it is written by a pass that reads the
