@@ -43,6 +43,17 @@ l2r_l2_svc_fun::l2r_l2_svc_fun(std::vector<FeatureSpan> rows, std::vector<double
   if (threads_ > 1) allColumns_ = FeatureColumns(features_, n, *team_);
 }
 
+template <typename Coefficient>
+void l2r_l2_svc_fun::addActiveSumAlone(const double* a, Coefficient coefficientOf,
+                                       double* out) const {
+  std::fill(out, out + variableCount_, 0.0);
+  for (int k = 0; k < activeCount_; ++k) {
+    const int i = activeList_[k];
+    addDense(coefficientOf(i), features_[i], out);
+  }
+  for (int j = 0; j < variableCount_; ++j) out[j] = a[j] + 2.0 * out[j];
+}
+
 double l2r_l2_svc_fun::fun(double* w) {
   Xv(w, margins_.get());
   double value = 0.0;
@@ -97,12 +108,8 @@ void l2r_l2_svc_fun::Hv(double* s, double* Hs) {
 void l2r_l2_svc_fun::productAlone(const double* s, double* Hs) {
   // t_a = C_a (s . x_a) and then Hs += t_a x_a while x_a is still in cache: one pass over each
   // active instance's features rather than one for the products and another for the sums.
-  std::fill(Hs, Hs + variableCount_, 0.0);
-  for (int k = 0; k < activeCount_; ++k) {
-    const int a = activeList_[k];
-    addDense(costs_[a] * dotDense(s, features_[a]), features_[a], Hs);
-  }
-  for (int j = 0; j < variableCount_; ++j) Hs[j] = s[j] + 2.0 * Hs[j];
+  addActiveSumAlone(
+      s, [&](int a) { return costs_[a] * dotDense(s, features_[a]); }, Hs);
 }
 
 void l2r_l2_svc_fun::productOnTeam(const double* s, double* Hs) {
@@ -119,10 +126,8 @@ void l2r_l2_svc_fun::productOnTeam(const double* s, double* Hs) {
 
 void l2r_l2_svc_fun::addActiveSum(const double* a, const double* coefficients, double* out) {
   if (!onTeam_) {
-    std::fill(out, out + variableCount_, 0.0);
-    for (int k = 0; k < activeCount_; ++k)
-      addDense(coefficients[activeList_[k]], features_[activeList_[k]], out);
-    for (int j = 0; j < variableCount_; ++j) out[j] = a[j] + 2.0 * out[j];
+    addActiveSumAlone(
+        a, [&](int i) { return coefficients[i]; }, out);
     return;
   }
   sumActiveColumns(a, coefficients, out);

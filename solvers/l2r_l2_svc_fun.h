@@ -55,6 +55,10 @@ class l2r_l2_svc_fun : public function {
  private:
   // out_j = a_j + 2 sum_{i in A} coefficients_i x_ij for every feature j.
   void addActiveSum(const double* a, const double* coefficients, double* out);
+  // The same on this thread alone, coefficientOf(i) giving the coefficient of active instance i:
+  // one pass over each active instance's features.
+  template <typename Coefficient>
+  void addActiveSumAlone(const double* a, Coefficient coefficientOf, double* out) const;
   // The same down the columns of the active instances, the features shared among the team.
   void sumActiveColumns(const double* a, const double* coefficients, double* out) const;
   // Hs = H s by the pass over the active instances on this thread, or down the columns on the team.
