@@ -186,8 +186,7 @@ Status BSPTreeReader::loadBlock(const std::string& path, Block** block) {
       Status status = readBlock(path, &fresh);
       if (status.isOk() && fresh.ids != visiting_.ids) {
         fresh.deleteInstances();
-        status = Status::error("block file " + blocks_.nameOf(path) +
-                               " changed while the index was in use");
+        status = changedInUse(path);
       }
       if (status.isOk()) status = adoptInstances(path, &fresh);
       if (!status.isOk()) {
@@ -354,8 +353,7 @@ Status BSPTreeReader::scan(const std::function<void(Instance*)>& visit) {
                            storedIds_.begin() + stored->first + stored->count)) {
       fresh.deleteInstances();
       blocks_.endPass();
-      return Status::error("block file " + blocks_.nameOf(path) +
-                           " changed while the index was in use");
+      return changedInUse(path);
     } else {
       home = stored->home;
     }
@@ -401,6 +399,11 @@ Status BSPTreeReader::parentFault(const std::string& path, int parentId, int exp
   return Status::error("corrupt block file " + blocks_.nameOf(path) + ": parent identifier " +
                        std::to_string(parentId) + " where " + std::to_string(expected) +
                        " was expected");
+}
+
+Status BSPTreeReader::changedInUse(const std::string& path) const {
+  return Status::error("block file " + blocks_.nameOf(path) +
+                       " changed while the index was in use");
 }
 
 Status BSPTreeReader::adoptInstances(const std::string& path, Block* fresh) {

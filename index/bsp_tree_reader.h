@@ -189,6 +189,8 @@ class BSPTreeReader {
   // The error of the block file at path that lists the children of parentId where those of
   // expected belong there.
   Status parentFault(const std::string& path, int parentId, int expected) const;
+  // The error of the block file at path read again with other identifiers than those stored.
+  Status changedInUse(const std::string& path) const;
   // Points the entries of fresh at the cached instances where the cache holds them (deleting the
   // fresh copies) and hands the others to the cache. When the cache's unlocked room cannot hold
   // them all, an error, and fresh's instances are deleted.
