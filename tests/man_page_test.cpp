@@ -3,11 +3,9 @@
 // falls behind the program the moment an option is added.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,16 +20,7 @@ const std::vector<std::string> kPrograms = {"forestFit",   "forestGrow",       "
                                             "forestScore", "forestScoreTrace", "forestClass"};
 
 // The man program on PATH (Debian package man-db), empty when there is none.
-std::string manCommand() {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path ? path : "/usr/bin:/bin");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    const fs::path candidate = fs::path(folder) / "man";
-    if (!folder.empty() && fs::exists(candidate)) return candidate.string();
-  }
-  return "";
-}
+std::string manCommand() { return findOnPath("man"); }
 
 // The options (-x, --long) and environment variables (FOREST_...) that text names as words.
 std::set<std::string> namedOptions(const std::string& text) {

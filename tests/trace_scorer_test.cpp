@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <sstream>
@@ -233,17 +232,6 @@ TEST(TracedRunTest, SnapshotsHaveIncreasingTimesAndScoreAsForestScoreDoes) {
   EXPECT_EQ(printed[0], "0 " + final.out.substr(16, final.out.find('\n') - 16));
   printed.erase(printed.begin());
   EXPECT_EQ(printed, expected);
-}
-
-// The path of a program found on PATH, or "" when there is none.
-std::string findOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    fs::path candidate = fs::path(dir) / name;
-    if (!dir.empty() && fs::exists(candidate)) return candidate.string();
-  }
-  return "";
 }
 
 // Converts svg to a PNG with rsvg-convert and checks that a picture of the SVG's size came out.

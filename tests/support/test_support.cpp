@@ -37,6 +37,16 @@ std::string sourcePath(const std::string& relative) {
   return (fs::path(FOREST_SOURCE_DIR) / relative).string();
 }
 
+std::string findOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "/usr/bin:/bin");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const fs::path candidate = fs::path(folder) / name;
+    if (!folder.empty() && fs::exists(candidate)) return candidate.string();
+  }
+  return "";
+}
+
 TempDir::TempDir() {
   std::random_device seed;
   std::mt19937_64 random(seed());

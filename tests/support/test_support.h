@@ -14,6 +14,9 @@ std::string programPath(const std::string& name);
 std::string dataPath(const std::string& name);
 // Path of a file in the source tree, e.g. sourcePath("scripts/demo.sh").
 std::string sourcePath(const std::string& relative);
+// The path of the program name found on PATH (/usr/bin:/bin when PATH is unset), or "" when there
+// is none.
+std::string findOnPath(const std::string& name);
 
 // A fresh directory under the system temporary directory, removed with its contents on destruction.
 class TempDir {
