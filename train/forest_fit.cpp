@@ -34,14 +34,6 @@ namespace forest {
 
 namespace {
 
-// Warns on log of the classes -W weighs that labels, the classes of the training data, lack.
-void warnOfAbsentWeightedClasses(const Param& param, const std::vector<int>& labels,
-                                 std::ostream& log) {
-  const std::string warning =
-      absentWeightedClassesWarning(param.training_file, labels, param.class_weights);
-  if (!warning.empty()) log << warning << "\n";
-}
-
 // Starts the model trace (when -t asked for one) on model, and takes its first snapshot: the model
 // training starts from.
 Status startTrace(SampleModel* trace, LinearSVM* model, std::ostream& log) {

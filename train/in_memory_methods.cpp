@@ -131,11 +131,8 @@ Status runInMemoryMethod(const TrainingContext& context, TrainedModel* result) {
   Status status = loadTrainingData(context.param, &data);
   if (!status.isOk()) return status;
   const Param& param = context.param;
-  if (!param.class_weights.empty()) {
-    const std::string warning =
-        absentWeightedClassesWarning(param.training_file, classLabels(data), param.class_weights);
-    if (!warning.empty()) context.streams.log << warning << "\n";
-  }
+  if (!param.class_weights.empty())
+    warnOfAbsentWeightedClasses(param, classLabels(data), context.streams.log);
   return trainInMemory(context, data, allMembers(data), data.featureMap(), result);
 }
 

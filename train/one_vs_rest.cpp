@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -42,18 +43,18 @@ Status classLabels(IndexReader* reader, std::vector<int>* out) {
   return status;
 }
 
-std::string absentWeightedClassesWarning(const std::string& path, const std::vector<int>& labels,
-                                         const ClassWeights& weights) {
+void warnOfAbsentWeightedClasses(const Param& param, const std::vector<int>& labels,
+                                 std::ostream& log) {
   std::vector<std::string> absent;
-  for (const auto& [label, weight] : weights.entries()) {
+  for (const auto& [label, weight] : param.class_weights.entries()) {
     if (!std::binary_search(labels.begin(), labels.end(), label))
       absent.push_back(std::to_string(label));
   }
-  if (absent.empty()) return "";
+  if (absent.empty()) return;
   std::string named = absent.size() == 1 ? "class " : "classes ";
   for (std::size_t k = 0; k < absent.size(); ++k) named += (k > 0 ? ", " : "") + absent[k];
-  return "warning: the training file " + escapeControlBytes(path) + " holds no instance of " +
-         named + " (-W)";
+  log << "warning: the training file " << escapeControlBytes(param.training_file)
+      << " holds no instance of " << named << " (-W)\n";
 }
 
 namespace {

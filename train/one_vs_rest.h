@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,11 +43,11 @@ std::vector<int> classLabels(const ClassCounts& counts);
 // The distinct labels of the instances of the index, ascending, by the scan of classCounts.
 Status classLabels(IndexReader* reader, std::vector<int>* out);
 
-// The warning of the classes that -W weighs and the training data at path, whose classes are
+// Warns on log of the classes that -W weighs and the training file of param, whose classes are
 // labels (ascending), holds no instance of: a mistyped label would otherwise weigh nothing,
-// silently. Empty when every weighted class is there.
-std::string absentWeightedClassesWarning(const std::string& path, const std::vector<int>& labels,
-                                         const ClassWeights& weights);
+// silently. Writes nothing when every weighted class is there.
+void warnOfAbsentWeightedClasses(const Param& param, const std::vector<int>& labels,
+                                 std::ostream& log);
 
 // Trains class label against the rest on the instances of data (read by loadTrainingData) at
 // positions members (renumbered by featureMap when it is not null), with param's method, solver
