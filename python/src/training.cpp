@@ -103,22 +103,24 @@ struct CsrRows {
   Status row(int64_t i, std::vector<IndexValuePair>* pairs, Use use) const {
     const int64_t first = indptr[i];
     const int64_t last = indptr[i + 1];
-    const std::string where = "row " + std::to_string(i) + " of X: ";
+    const auto refused = [i](const std::string& why) {
+      return Status::error("row " + std::to_string(i) + " of X: " + why);
+    };
     if (first < 0 || last < first || last > stored)
-      return Status::error(where + "indptr is not ascending within the stored values");
+      return refused("indptr is not ascending within the stored values");
     pairs->clear();
     for (int64_t k = first; k < last; ++k) {
       const int64_t j = indices[k];
       if (j < 0 || j >= nFeatures) {
-        return Status::error(where + "feature index " + std::to_string(j) + " is not below " +
-                             std::to_string(nFeatures));
+        return refused("feature index " + std::to_string(j) + " is not below " +
+                       std::to_string(nFeatures));
       }
       if (!pairs->empty() && j <= pairs->back().index) {
-        return Status::error(where + "feature index " + std::to_string(j) +
-                             " is repeated or out of ascending order");
+        return refused("feature index " + std::to_string(j) +
+                       " is repeated or out of ascending order");
       }
       if (!std::isfinite(data[k]))
-        return Status::error(where + "feature " + std::to_string(j) + " has no finite value");
+        return refused("feature " + std::to_string(j) + " has no finite value");
       pairs->push_back({static_cast<uint32_t>(j), data[k]});
     }
     use(labels[i], *pairs);
