@@ -21,9 +21,7 @@ _SOLVERS = {
 def option_text(value):
     """The text of an option value as a command line gives it: numbers in a form that reads back
     to the same value, anything else as it is (forestFit's rules judge it)."""
-    if isinstance(value, (bool, np.bool_)):
-        return str(int(value))
-    if isinstance(value, numbers.Integral):
+    if isinstance(value, (numbers.Integral, np.bool_)):
         return str(int(value))
     if isinstance(value, numbers.Real):
         return repr(float(value))

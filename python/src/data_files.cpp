@@ -3,15 +3,13 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <algorithm>
-#include <climits>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "common/number_argument.h"
 #include "common/progress_log.h"
 #include "common/random.h"
+#include "common/thread_count.h"
 #include "index/index_build.h"
 #include "python/src/module_parts.h"
 #include "python/src/python_errors.h"
@@ -58,19 +56,10 @@ py::tuple csrOf(const InstanceArray& array, int threads) {
   return py::make_tuple(data, indices, indptr, labels);
 }
 
-// Threads that pay for reading the file at path: one per 4 MiB (a waiting team of threads costs
-// more than parsing a small file on one), or any number when its size cannot be told.
-int readingThreads(const std::string& path) {
-  std::error_code error;
-  const std::uintmax_t bytes = std::filesystem::file_size(path, error);
-  if (error) return INT_MAX;
-  return static_cast<int>(std::min<std::uintmax_t>(INT_MAX, 1 + bytes / (std::uintmax_t(4) << 20)));
-}
-
 // Reads the data file at path (plain or gzip) on threads threads: (data, indices, indptr, labels,
 // dimension), the errors those of forestFit reading its training file.
 py::tuple readDataFile(const std::string& path, int threads) {
-  threads = std::max(1, std::min(threads, readingThreads(path)));
+  threads = threadsForFile(threads, path);
   TrainingData file;
   runWithoutGil("reading the data file", [&] { return file.readContiguous(path, threads); });
   const InstanceArray& array = file.array();

@@ -23,6 +23,7 @@
 #include "common/random.h"
 #include "common/sparse_vector.h"
 #include "common/status.h"
+#include "common/thread_count.h"
 #include "python/src/module_parts.h"
 #include "python/src/python_errors.h"
 #include "train/command_line.h"
@@ -103,22 +104,24 @@ struct CsrRows {
   Status row(int64_t i, std::vector<IndexValuePair>* pairs, Use use) const {
     const int64_t first = indptr[i];
     const int64_t last = indptr[i + 1];
-    const std::string where = "row " + std::to_string(i) + " of X: ";
+    const auto refused = [i](const std::string& why) {
+      return Status::error("row " + std::to_string(i) + " of X: " + why);
+    };
     if (first < 0 || last < first || last > stored)
-      return Status::error(where + "indptr is not ascending within the stored values");
+      return refused("indptr is not ascending within the stored values");
     pairs->clear();
     for (int64_t k = first; k < last; ++k) {
       const int64_t j = indices[k];
       if (j < 0 || j >= nFeatures) {
-        return Status::error(where + "feature index " + std::to_string(j) + " is not below " +
-                             std::to_string(nFeatures));
+        return refused("feature index " + std::to_string(j) + " is not below " +
+                       std::to_string(nFeatures));
       }
       if (!pairs->empty() && j <= pairs->back().index) {
-        return Status::error(where + "feature index " + std::to_string(j) +
-                             " is repeated or out of ascending order");
+        return refused("feature index " + std::to_string(j) +
+                       " is repeated or out of ascending order");
       }
       if (!std::isfinite(data[k]))
-        return Status::error(where + "feature " + std::to_string(j) + " has no finite value");
+        return refused("feature " + std::to_string(j) + " has no finite value");
       pairs->push_back({static_cast<uint32_t>(j), data[k]});
     }
     use(labels[i], *pairs);
@@ -182,7 +185,7 @@ int solverThreads(int threads, const TrainingData& data) {
   } else {
     for (const Instance* x : data.instances()) stored += x->features->size();
   }
-  return static_cast<int>(std::min<std::size_t>(threads, 1 + stored / (std::size_t(1) << 20)));
+  return threadsForWork(threads, stored, std::size_t(1) << 20);
 }
 
 // Trains each param (its -l against the rest) on data. The classes are independent (each seeds
@@ -192,6 +195,7 @@ Status trainEach(const std::vector<Param>& params, uint32_t seed, const Training
                  std::vector<ModelResult>* results) {
   const std::vector<int> members = allMembers(data);
   const int workers = std::min<int>(params.front().threads, static_cast<int>(params.size()));
+  const int threadsPerModel = workers > 1 ? 1 : solverThreads(params.front().threads, data);
   std::vector<Status> outcomes(params.size(), Status::ok());
   results->assign(params.size(), ModelResult());
   std::atomic<std::size_t> next{0};
@@ -202,7 +206,7 @@ Status trainEach(const std::vector<Param>& params, uint32_t seed, const Training
     for (std::size_t m = next++; m < params.size(); m = next++) {
       failure.run([&] {
         Param param = params[m];
-        param.threads = workers > 1 ? 1 : solverThreads(param.threads, data);
+        param.threads = threadsPerModel;
         TrainedModel trained;
         outcomes[m] = trainClassInMemory(param, param.label, seed, data, members, nullptr, silent,
                                          nullptr, &trained);

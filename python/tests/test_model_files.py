@@ -65,12 +65,10 @@ def test_a_forestfit_model_predicts_in_python_as_forestscore_scores_it(data_dir,
     predictions, accuracy = score_file(run_program, data_dir, tmp_path, test, path)
     model = forest.load(path)
     X_test, y_test = scored_set(data_dir, test, model.n_features_in_)
-    ours = model.predict(X_test)
+    np.testing.assert_array_equal(predictions, model.predict(X_test))
     if model.coef_.shape[0] == 1:
         assert model.classes_.tolist() == [-1, 1]
-        np.testing.assert_array_equal(predictions, ours)
     else:
-        np.testing.assert_array_equal(predictions, ours)
         assert model.score(X_test, y_test) == pytest.approx(accuracy, abs=1e-6)
 
 
