@@ -5,6 +5,19 @@ source "$forest_root/scripts/ensure_packages.sh"
 build="${FOREST_BUILD_DIR:-$forest_root/build}"
 data="${FOREST_BENCH_DIR:-/tmp/forest-bench}"
 
+# Configures the build directory $1 of the sources $2 and builds the targets after them, quietly.
+build_targets_in() {
+  local build_dir="$1" source_dir="$2"
+  shift 2
+  configure_build "$build_dir" "$source_dir"
+  cmake --build "$build_dir" -j"$(nproc)" --target "$@" >/dev/null
+}
+
+# This tree's build directory ($build) with the targets named built.
+build_targets() {
+  build_targets_in "$build" "$forest_root" "$@"
+}
+
 # The generator's 200,000 x 100,000 x 50 file (147 MB) and its hidden model, made once: sets
 # foundation_train and foundation_model. REQUIRES generate_data_tool built.
 ensure_foundation_data() {
@@ -34,8 +47,7 @@ build_base() {
   shift 2
   extract_base_sources "$name" "$commit"
   base_build="$base_source/build"
-  configure_build "$base_build" "$base_source"
-  cmake --build "$base_build" -j8 --target "$@" >/dev/null
+  build_targets_in "$base_build" "$base_source" "$@"
 }
 
 # The path of program $2 in the build directory $1, which may be of an older commit: programs are

@@ -5,17 +5,15 @@
 # sets' README. EPSILON (default 0.01) is the tolerance; FOREST_DATA_DIR the data sets.
 set -euo pipefail
 forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-source "$forest_root/scripts/ensure_packages.sh"
+source "$forest_root/bench/bench_environment.sh"
 
-build="${FOREST_BUILD_DIR:-$forest_root/build}"
 data="${FOREST_DATA_DIR:-$forest_root/tests/data}"
 eps="${EPSILON:-0.01}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 ensure_packages
-configure_build "$build"
-cmake --build "$build" -j"$(nproc)" --target forestFit forestScore >/dev/null
+build_targets forestFit forestScore
 
 # set label hinge-reference squared-reference (percent)
 targets=(

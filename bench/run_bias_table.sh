@@ -8,9 +8,8 @@
 # FOREST_BUILD_DIR and FOREST_DATA_DIR choose the build and the data sets.
 set -euo pipefail
 forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-source "$forest_root/scripts/ensure_packages.sh"
+source "$forest_root/bench/bench_environment.sh"
 
-build="${FOREST_BUILD_DIR:-$forest_root/build}"
 data="${FOREST_DATA_DIR:-$forest_root/tests/data}"
 eps="${EPSILON:-0.01}"
 runs="${RUNS:-3}"
@@ -18,8 +17,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 ensure_packages
-configure_build "$build"
-cmake --build "$build" -j"$(nproc)" --target forestFit forestScore forestGrow forestMix >/dev/null
+build_targets forestFit forestScore forestGrow forestMix
 
 indexed_options=(-b 200 -n 20 -r 1 -R 0)
 

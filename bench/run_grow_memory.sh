@@ -25,8 +25,7 @@ tables="$data/table-$n"
 work="$data/budget"
 
 ensure_packages python3
-configure_build "$build"
-cmake --build "$build" -j8 --target measure_run_tool memory_budget_tool read_data_tool forestGrow >/dev/null
+build_targets measure_run_tool memory_budget_tool read_data_tool forestGrow
 grow="$build/bin/forestGrow"
 base_grow=""
 if [[ -n "${BASE:-}" ]]; then

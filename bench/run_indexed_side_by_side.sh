@@ -12,7 +12,7 @@
 #   BEFORE_BUILD=/path/to/build bash bench/run_indexed_side_by_side.sh   # N, SETS, M, S1_ITERATIONS
 set -euo pipefail
 forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${FOREST_BUILD_DIR:-$forest_root/build}"
+source "$forest_root/bench/bench_environment.sh"
 before="${BEFORE_BUILD:?BEFORE_BUILD names the earlier build directory}"
 n="${N:-1000000}"
 m="${M:-$((n / 10))}"

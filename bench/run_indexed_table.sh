@@ -15,9 +15,8 @@
 # Generated files go to $FOREST_BENCH_DIR/table-<N> (default /tmp/forest-bench) and are reused.
 set -euo pipefail
 forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-source "$forest_root/scripts/ensure_packages.sh"
+source "$forest_root/bench/bench_environment.sh"
 
-build="${FOREST_BUILD_DIR:-$forest_root/build}"
 n="${N:-1000000}"
 test_n="${TEST_N:-$((n / 10))}"
 tree_size="${TREE_SIZE:-$((n / 10))}"
@@ -26,8 +25,7 @@ s1_iterations="${S1_ITERATIONS:-10}"
 data="${FOREST_BENCH_DIR:-/tmp/forest-bench}/table-$n"
 export FOREST_SEED="${FOREST_SEED:-1}"
 
-configure_build "$build"
-cmake --build "$build" -j8 --target generate_data_tool measure_run_tool forestGrow forestFit forestScore >/dev/null
+build_targets generate_data_tool measure_run_tool forestGrow forestFit forestScore
 mkdir -p "$data"
 
 generator_options() {

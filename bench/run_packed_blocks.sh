@@ -25,8 +25,7 @@ table="$data/table-$n"
 packed="$data/packed"
 work="$data/packed-runs"
 
-configure_build "$build"
-cmake --build "$build" -j8 --target measure_run_tool forestGrow forestFit >/dev/null
+build_targets measure_run_tool forestGrow forestFit
 mkdir -p "$packed" "$work"
 base_grow="$(program_in_build "$BASE_BUILD" forestGrow)"
 base_fit="$(program_in_build "$BASE_BUILD" forestFit)"

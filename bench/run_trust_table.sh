@@ -17,8 +17,7 @@ sets="${SETS:-heart_scale:1 breast_cancer:1 digits:1 digits:3 manpages:3 dense:1
 big="$data/table-1000000"
 work="$data/trust"
 mkdir -p "$work"
-configure_build "$build"
-cmake --build "$build" -j8 --target measure_run_tool ramp_objective_tool forestGrow forestFit forestScore >/dev/null
+build_targets measure_run_tool ramp_objective_tool forestGrow forestFit forestScore
 
 # Prints "wall rss_mb accuracy objective" of one forestFit run with the given arguments.
 measure() {
