@@ -18,6 +18,17 @@ build_targets() {
   build_targets_in "$build" "$forest_root" "$@"
 }
 
+# The accuracy that this tree's forestScore prints for the test file $1 and the model $2, writing
+# the predictions to $3.
+score_accuracy() {
+  "$build/bin/forestScore" "$1" "$2" "$3" | sed -n 's/^accuracy= //p'
+}
+
+# The value of field $1 (wall_s, max_rss_kb, ...) in the "measure: " line $2 of measure_run_tool.
+measured_field() {
+  sed -n "s/.*$1=\\([0-9.-]*\\).*/\\1/p" <<<"$2"
+}
+
 # The generator's 200,000 x 100,000 x 50 file (147 MB) and its hidden model, made once: sets
 # foundation_train and foundation_model. REQUIRES generate_data_tool built.
 ensure_foundation_data() {

@@ -33,8 +33,7 @@ for target in "${targets[@]}"; do
     for method in 2 1; do
       "$build/bin/forestFit" -s "$method" -S "$solver" -e "$eps" -l "$label" "$data/$set.train" "$work/model" \
         >/dev/null 2>&1
-      accuracy=$("$build/bin/forestScore" "$data/$set.test" "$work/model" "$work/predictions" |
-        sed -n 's/^accuracy= //p')
+      accuracy=$(score_accuracy "$data/$set.test" "$work/model" "$work/predictions")
       row="$row | $(awk -v a="$accuracy" 'BEGIN { printf "%.2f", 100 * a }')"
     done
     echo "$row |"

@@ -23,8 +23,7 @@ indexed_options=(-b 200 -n 20 -r 1 -R 0)
 
 # Percent of NAME.test that the model in $work/model classifies correctly.
 test_accuracy() {
-  "$build/bin/forestScore" "$data/$1.test" "$work/model" "$work/predictions" |
-    awk '/^accuracy= / { printf "%.2f", 100 * $2 }'
+  score_accuracy "$data/$1.test" "$work/model" "$work/predictions" | awk '{ printf "%.2f", 100 * $1 }'
 }
 
 # Mean test accuracy of method 0 over $runs runs, each on its own shuffle and index.

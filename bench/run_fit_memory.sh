@@ -31,7 +31,7 @@ measured() {
   awk '{ printf "%.1f %s\n", $1 / 1024, $2 }' "$log"
 }
 
-accuracy() { "$build/bin/forestScore" "$1" "$2" "$work/predictions" | sed -n 's/^accuracy= //p'; }
+accuracy() { score_accuracy "$1" "$2" "$work/predictions"; }
 
 # One set: index it, train from the index at every cache share, then on the whole file.
 measure_set() {

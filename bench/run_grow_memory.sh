@@ -45,7 +45,7 @@ measure() {
   local line
   line="$("$build/bin/measure_run_tool" "$@" 2>&1 >/dev/null | grep 'measure: ' | tail -n 1)"
   [[ "$line" == *"exit=0"* ]] || { echo "$name failed: $line" >&2; exit 1; }
-  echo "$name $(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$line") $(sed -n 's/.*max_rss_kb=\([0-9]*\).*/\1/p' <<<"$line")" >>"$log"
+  echo "$name $(measured_field wall_s "$line") $(measured_field max_rss_kb "$line")" >>"$log"
 }
 
 grow_run() {

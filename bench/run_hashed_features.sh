@@ -50,7 +50,7 @@ measure() {
 }
 
 accuracy() {
-  "$build/bin/forestScore" "$dir/$1.test" "$2" "$2.predictions" | sed -n 's/^accuracy= //p'
+  score_accuracy "$dir/$1.test" "$2" "$2.predictions"
 }
 
 export FOREST_SEED=1

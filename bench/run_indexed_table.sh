@@ -45,16 +45,16 @@ row() {
   local measure accuracy="-" checks violators objective
   measure="$(grep 'measure: ' "$log.err" | tail -n 1 || true)"
   if [[ -f "$log.model" ]]; then
-    accuracy="$("$build/bin/forestScore" "$data/$set.test" "$log.model" "$log.predictions" | sed -n 's/^accuracy= //p')"
+    accuracy="$(score_accuracy "$data/$set.test" "$log.model" "$log.predictions")"
   fi
   checks="$(grep -c '^check .* instances, ' "$log.err" || true)"
   violators="$(grep '^check .* instances, ' "$log.err" | tail -n 1 | sed -n 's/.* instances, \([0-9]*\) violators.*/\1/p' || true)"
   objective="$(grep '^check .* instances, ' "$log.err" | tail -n 1 | sed -n 's/.*ramp-loss objective \([0-9.e+-]*\),.*/\1/p' || true)"
   local wall rss rchar status
-  wall="$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$measure")"
-  rss="$(sed -n 's/.*max_rss_kb=\([0-9]*\).*/\1/p' <<<"$measure")"
-  rchar="$(sed -n 's/.*rchar=\([0-9]*\).*/\1/p' <<<"$measure")"
-  status="$(sed -n 's/.*exit=\([0-9-]*\).*/\1/p' <<<"$measure")"
+  wall="$(measured_field wall_s "$measure")"
+  rss="$(measured_field max_rss_kb "$measure")"
+  rchar="$(measured_field rchar "$measure")"
+  status="$(measured_field exit "$measure")"
   echo "| $set | $name | $status | $wall | $((rss / 1024)) | $((rchar / 1048576)) | $checks (${violators:--}) | ${objective:--} | $accuracy |"
   rm -f "$log.model" "$log.predictions"
 }

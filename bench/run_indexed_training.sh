@@ -46,7 +46,7 @@ run_fit() {
   local log="$data/$name"
   if "$build/bin/measure_run_tool" "$build/bin/forestFit" "$@" "$log.model" >"$log.out" 2>"$log.err"; then
     local accuracy
-    accuracy="$("$build/bin/forestScore" "$test" "$log.model" "$log.predictions" | sed -n 's/^accuracy= //p')"
+    accuracy="$(score_accuracy "$test" "$log.model" "$log.predictions")"
     echo "$name: $(tail -n 1 "$log.err" | sed 's/^measure: //') $(grep '^iter= ' "$log.out") accuracy=$accuracy"
   else
     echo "$name: $(tail -n 1 "$log.err" | sed 's/^measure: //') failed: $(tail -n 2 "$log.err" | head -n 1)"

@@ -26,9 +26,9 @@ measure() {
   "$build/bin/measure_run_tool" "$build/bin/forestFit" -l "$label" "$@" "$log.model" >"$log.out" 2>"$log.err" || true
   local line wall rss accuracy objective
   line="$(grep 'measure: ' "$log.err" | tail -n 1)"
-  wall="$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$line")"
-  rss="$(sed -n 's/.*max_rss_kb=\([0-9]*\).*/\1/p' <<<"$line")"
-  accuracy="$("$build/bin/forestScore" "$test" "$log.model" "$log.predictions" | sed -n 's/^accuracy= //p')"
+  wall="$(measured_field wall_s "$line")"
+  rss="$(measured_field max_rss_kb "$line")"
+  accuracy="$(score_accuracy "$test" "$log.model" "$log.predictions")"
   objective="$("$build/bin/ramp_objective_tool" "$log.model" "$train" | sed -n 's/.*objective //p')"
   echo "$wall $((rss / 1024)) $accuracy $objective"
 }
