@@ -29,6 +29,16 @@ measured_field() {
   sed -n "s/.*$1=\\([0-9.-]*\\).*/\\1/p" <<<"$2"
 }
 
+# The whole-data checks that forestFit -s 0 printed to the standard error file $1: sets checks
+# (their count), and violators and objective of the last one (empty without a check).
+read_checks() {
+  local last
+  checks="$(grep -c '^check .* instances, ' "$1" || true)"
+  last="$(grep '^check .* instances, ' "$1" | tail -n 1 || true)"
+  violators="$(sed -n 's/.* instances, \([0-9]*\) violators.*/\1/p' <<<"$last")"
+  objective="$(sed -n 's/.*ramp-loss objective \([0-9.e+-]*\),.*/\1/p' <<<"$last")"
+}
+
 # The generator's 200,000 x 100,000 x 50 file (147 MB) and its hidden model, made once: sets
 # foundation_train and foundation_model. REQUIRES generate_data_tool built.
 ensure_foundation_data() {

@@ -38,11 +38,7 @@ row() {
   if [[ -f "$log.model" ]]; then
     accuracy="$(score_accuracy "$data/$set.test" "$log.model" "$log.predictions")"
   fi
-  checks="$(grep -c '^check .* instances, ' "$log.err" || true)"
-  violators="$(grep '^check .* instances, ' "$log.err" | tail -n 1 |
-    sed -n 's/.* instances, \([0-9]*\) violators.*/\1/p' || true)"
-  objective="$(grep '^check .* instances, ' "$log.err" | tail -n 1 |
-    sed -n 's/.*ramp-loss objective \([0-9.e+-]*\),.*/\1/p' || true)"
+  read_checks "$log.err"
   opens="$(awk -F, '/sys_enter_openat/ {print $1}' "$log.perf")"
   reads="$(awk -F, '/sys_enter_read/ {print $1}' "$log.perf")"
   preads="$(awk -F, '/sys_enter_pread64/ {print $1}' "$log.perf")"

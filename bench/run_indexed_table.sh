@@ -47,9 +47,7 @@ row() {
   if [[ -f "$log.model" ]]; then
     accuracy="$(score_accuracy "$data/$set.test" "$log.model" "$log.predictions")"
   fi
-  checks="$(grep -c '^check .* instances, ' "$log.err" || true)"
-  violators="$(grep '^check .* instances, ' "$log.err" | tail -n 1 | sed -n 's/.* instances, \([0-9]*\) violators.*/\1/p' || true)"
-  objective="$(grep '^check .* instances, ' "$log.err" | tail -n 1 | sed -n 's/.*ramp-loss objective \([0-9.e+-]*\),.*/\1/p' || true)"
+  read_checks "$log.err"
   local wall rss rchar status
   wall="$(measured_field wall_s "$measure")"
   rss="$(measured_field max_rss_kb "$measure")"
