@@ -5,14 +5,6 @@ source "$forest_root/scripts/ensure_packages.sh"
 build="${FOREST_BUILD_DIR:-$forest_root/build}"
 data="${FOREST_BENCH_DIR:-/tmp/forest-bench}"
 
-# Configures the build directory $1 of the sources $2 and builds the targets after them, quietly.
-build_targets_in() {
-  local build_dir="$1" source_dir="$2"
-  shift 2
-  configure_build "$build_dir" "$source_dir"
-  cmake --build "$build_dir" -j"$(nproc)" --target "$@" >/dev/null
-}
-
 # This tree's build directory ($build) with the targets named built.
 build_targets() {
   build_targets_in "$build" "$forest_root" "$@"
