@@ -5,6 +5,32 @@ source "$forest_root/scripts/ensure_packages.sh"
 build="${FOREST_BUILD_DIR:-$forest_root/build}"
 data="${FOREST_BENCH_DIR:-/tmp/forest-bench}"
 
+# This tree's build directory ($build) with the targets named built.
+build_targets() {
+  build_targets_in "$build" "$forest_root" "$@"
+}
+
+# The accuracy that this tree's forestScore prints for the test file $1 and the model $2, writing
+# the predictions to $3.
+score_accuracy() {
+  "$build/bin/forestScore" "$1" "$2" "$3" | sed -n 's/^accuracy= //p'
+}
+
+# The value of field $1 (wall_s, max_rss_kb, ...) in the "measure: " line $2 of measure_run_tool.
+measured_field() {
+  sed -n "s/.*$1=\\([0-9.-]*\\).*/\\1/p" <<<"$2"
+}
+
+# The whole-data checks that forestFit -s 0 printed to the standard error file $1: sets checks
+# (their count), and violators and objective of the last one (empty without a check).
+read_checks() {
+  local last
+  checks="$(grep -c '^check .* instances, ' "$1" || true)"
+  last="$(grep '^check .* instances, ' "$1" | tail -n 1 || true)"
+  violators="$(sed -n 's/.* instances, \([0-9]*\) violators.*/\1/p' <<<"$last")"
+  objective="$(sed -n 's/.*ramp-loss objective \([0-9.e+-]*\),.*/\1/p' <<<"$last")"
+}
+
 # The generator's 200,000 x 100,000 x 50 file (147 MB) and its hidden model, made once: sets
 # foundation_train and foundation_model. REQUIRES generate_data_tool built.
 ensure_foundation_data() {
@@ -34,8 +60,7 @@ build_base() {
   shift 2
   extract_base_sources "$name" "$commit"
   base_build="$base_source/build"
-  configure_build "$base_build" "$base_source"
-  cmake --build "$base_build" -j8 --target "$@" >/dev/null
+  build_targets_in "$base_build" "$base_source" "$@"
 }
 
 # The path of program $2 in the build directory $1, which may be of an older commit: programs are

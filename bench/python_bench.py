@@ -64,10 +64,10 @@ def main(paths):
                 warnings.simplefilter("ignore", ConvergenceWarning)
                 sk_time, sk_model = median_time(lambda: ScikitLinearSVC(
                     fit_intercept=False, dual=True, random_state=0, **settings).fit(X, y))
+            sk_obj = primal_objective(sk_model, X, y, 1.0, loss)
             for n_jobs in (1, -1):
                 our_time, our_model = median_time(lambda: forest.LinearSVC(
                     random_state=0, n_jobs=n_jobs, **settings).fit(X, y))
-                sk_obj = primal_objective(sk_model, X, y, 1.0, loss)
                 our_obj = primal_objective(our_model, X, y, 1.0, loss)
                 threads = "1 thread" if n_jobs == 1 else f"{os.cpu_count()} threads"
                 print(f"| {name} ({'every class' if target == 'all' else 'class ' + target}) | {X.shape[0]} x {X.shape[1]} | {loss}, tol {tol}, "

@@ -5,17 +5,15 @@
 # sets' README. EPSILON (default 0.01) is the tolerance; FOREST_DATA_DIR the data sets.
 set -euo pipefail
 forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-source "$forest_root/scripts/ensure_packages.sh"
+source "$forest_root/bench/bench_environment.sh"
 
-build="${FOREST_BUILD_DIR:-$forest_root/build}"
 data="${FOREST_DATA_DIR:-$forest_root/tests/data}"
 eps="${EPSILON:-0.01}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 ensure_packages
-configure_build "$build"
-cmake --build "$build" -j"$(nproc)" --target forestFit forestScore >/dev/null
+build_targets forestFit forestScore
 
 # set label hinge-reference squared-reference (percent)
 targets=(
@@ -35,8 +33,7 @@ for target in "${targets[@]}"; do
     for method in 2 1; do
       "$build/bin/forestFit" -s "$method" -S "$solver" -e "$eps" -l "$label" "$data/$set.train" "$work/model" \
         >/dev/null 2>&1
-      accuracy=$("$build/bin/forestScore" "$data/$set.test" "$work/model" "$work/predictions" |
-        sed -n 's/^accuracy= //p')
+      accuracy=$(score_accuracy "$data/$set.test" "$work/model" "$work/predictions")
       row="$row | $(awk -v a="$accuracy" 'BEGIN { printf "%.2f", 100 * a }')"
     done
     echo "$row |"

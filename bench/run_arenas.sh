@@ -12,8 +12,7 @@ source "$forest_root/bench/bench_environment.sh"
 runs="${RUNS:-5}"
 threads="${THREADS:-$(nproc)}"
 ensure_packages hyperfine
-configure_build "$build"
-cmake --build "$build" -j8 --target generate_data_tool forestGrow forestFit >/dev/null
+build_targets generate_data_tool forestGrow forestFit
 
 train="$data/arenas.train"
 mkdir -p "$data"

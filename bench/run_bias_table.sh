@@ -8,9 +8,8 @@
 # FOREST_BUILD_DIR and FOREST_DATA_DIR choose the build and the data sets.
 set -euo pipefail
 forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-source "$forest_root/scripts/ensure_packages.sh"
+source "$forest_root/bench/bench_environment.sh"
 
-build="${FOREST_BUILD_DIR:-$forest_root/build}"
 data="${FOREST_DATA_DIR:-$forest_root/tests/data}"
 eps="${EPSILON:-0.01}"
 runs="${RUNS:-3}"
@@ -18,15 +17,13 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 ensure_packages
-configure_build "$build"
-cmake --build "$build" -j"$(nproc)" --target forestFit forestScore forestGrow forestMix >/dev/null
+build_targets forestFit forestScore forestGrow forestMix
 
 indexed_options=(-b 200 -n 20 -r 1 -R 0)
 
 # Percent of NAME.test that the model in $work/model classifies correctly.
 test_accuracy() {
-  "$build/bin/forestScore" "$data/$1.test" "$work/model" "$work/predictions" |
-    awk '/^accuracy= / { printf "%.2f", 100 * $2 }'
+  score_accuracy "$data/$1.test" "$work/model" "$work/predictions" | awk '{ printf "%.2f", 100 * $1 }'
 }
 
 # Mean test accuracy of method 0 over $runs runs, each on its own shuffle and index.

@@ -15,8 +15,7 @@ runs="${RUNS:-10}"
 base="${BASE:-d4057ec}"
 
 ensure_packages hyperfine python3
-configure_build "$build"
-cmake --build "$build" -j8 --target generate_data_tool forestScore >/dev/null
+build_targets generate_data_tool forestScore
 
 build_base compact-model "$base" forestScore
 

@@ -13,8 +13,7 @@ runs="${RUNS:-3}"
 base="${BASE:-23f9910}"
 
 ensure_packages hyperfine
-configure_build "$build"
-cmake --build "$build" -j8 --target forestFit >/dev/null
+build_targets forestFit
 build_base cost-grid "$base" forestFit
 
 base_fit="$(program_in_build "$base_build" forestFit)"

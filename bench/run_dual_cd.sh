@@ -15,8 +15,7 @@ base="${BASE:-ac6f401}"
 seed=1
 
 ensure_packages hyperfine python3
-configure_build "$build"
-cmake --build "$build" -j8 --target generate_data_tool forestFit >/dev/null
+build_targets generate_data_tool forestFit
 
 # The base commit's sources and build, apart from this tree.
 extract_base_sources dual-cd "$base"
@@ -24,8 +23,7 @@ if ! grep -rq FOREST_SEED "$base_source/train"; then
   sed -i "s/std::srand(static_cast<unsigned>(std::time(nullptr)));/std::srand($seed);/" \
     "$base_source/train/forest_fit.cpp"
 fi
-configure_build "$base_source/build" "$base_source"
-cmake --build "$base_source/build" -j8 --target forestFit >/dev/null
+build_targets_in "$base_source/build" "$base_source" forestFit
 
 base_fit="$(program_in_build "$base_source/build" forestFit)"
 

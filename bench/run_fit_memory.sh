@@ -21,8 +21,7 @@ work="$data/fit-memory-$n"
 export FOREST_SEED="${FOREST_SEED:-1}"
 
 ensure_packages time
-configure_build "$build"
-cmake --build "$build" -j8 --target generate_data_tool forestGrow forestFit forestScore >/dev/null
+build_targets generate_data_tool forestGrow forestFit forestScore
 mkdir -p "$work"
 
 # Runs the rest of the line under /usr/bin/time and prints "peak_mb wall_s".
@@ -32,7 +31,7 @@ measured() {
   awk '{ printf "%.1f %s\n", $1 / 1024, $2 }' "$log"
 }
 
-accuracy() { "$build/bin/forestScore" "$1" "$2" "$work/predictions" | sed -n 's/^accuracy= //p'; }
+accuracy() { score_accuracy "$1" "$2" "$work/predictions"; }
 
 # One set: index it, train from the index at every cache share, then on the whole file.
 measure_set() {

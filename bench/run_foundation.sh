@@ -9,8 +9,7 @@ source "$forest_root/bench/bench_environment.sh"
 runs="${RUNS:-10}"
 
 ensure_packages hyperfine python3 time
-configure_build "$build"
-cmake --build "$build" -j"$(nproc)" --target generate_data_tool read_data_tool linear_svm_memory_tool forestScore >/dev/null
+build_targets generate_data_tool read_data_tool linear_svm_memory_tool forestScore
 
 ensure_foundation_data
 train="$foundation_train"

@@ -25,8 +25,7 @@ tables="$data/table-$n"
 work="$data/budget"
 
 ensure_packages python3
-configure_build "$build"
-cmake --build "$build" -j8 --target measure_run_tool memory_budget_tool read_data_tool forestGrow >/dev/null
+build_targets measure_run_tool memory_budget_tool read_data_tool forestGrow
 grow="$build/bin/forestGrow"
 base_grow=""
 if [[ -n "${BASE:-}" ]]; then
@@ -46,7 +45,7 @@ measure() {
   local line
   line="$("$build/bin/measure_run_tool" "$@" 2>&1 >/dev/null | grep 'measure: ' | tail -n 1)"
   [[ "$line" == *"exit=0"* ]] || { echo "$name failed: $line" >&2; exit 1; }
-  echo "$name $(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$line") $(sed -n 's/.*max_rss_kb=\([0-9]*\).*/\1/p' <<<"$line")" >>"$log"
+  echo "$name $(measured_field wall_s "$line") $(measured_field max_rss_kb "$line")" >>"$log"
 }
 
 grow_run() {

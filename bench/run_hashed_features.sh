@@ -22,8 +22,7 @@ memory="${MEMORY:-100000}"
 dir="$data/hashed-$n"
 
 ensure_packages time
-configure_build "$build"
-cmake --build "$build" -j8 --target generate_data_tool forestGrow forestFit forestScore >/dev/null
+build_targets generate_data_tool forestGrow forestFit forestScore
 
 mkdir -p "$dir"
 # -H 1: hashed indices; -H 2: the same rows, renumbered densely.
@@ -51,7 +50,7 @@ measure() {
 }
 
 accuracy() {
-  "$build/bin/forestScore" "$dir/$1.test" "$2" "$2.predictions" | sed -n 's/^accuracy= //p'
+  score_accuracy "$dir/$1.test" "$2" "$2.predictions"
 }
 
 export FOREST_SEED=1

@@ -11,9 +11,7 @@ source "$forest_root/bench/bench_environment.sh"
 runs="${RUNS:-5}"
 
 ensure_packages hyperfine python3 time
-configure_build "$build"
-cmake --build "$build" -j"$(nproc)" --target generate_data_tool read_data_tool index_build_tool forestGrow \
-  forestMix >/dev/null
+build_targets generate_data_tool read_data_tool index_build_tool forestGrow forestMix
 
 ensure_foundation_data
 train="$foundation_train"

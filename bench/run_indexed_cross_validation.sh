@@ -7,9 +7,8 @@
 # FOREST_DATA_DIR choose the build and the data sets.
 set -euo pipefail
 forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-source "$forest_root/scripts/ensure_packages.sh"
+source "$forest_root/bench/bench_environment.sh"
 
-build="${FOREST_BUILD_DIR:-$forest_root/build}"
 data="${FOREST_DATA_DIR:-$forest_root/tests/data}"
 folds="${K:-5}"
 seeds="${SEEDS:-3}"
@@ -17,8 +16,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 ensure_packages
-configure_build "$build"
-cmake --build "$build" -j"$(nproc)" --target forestFit forestGrow >/dev/null
+build_targets forestFit forestGrow
 
 # Prints "accuracy seconds kilobytes" of one cross-validation run: forestFit with the arguments.
 cross_validate() {

@@ -12,7 +12,7 @@
 #   BEFORE_BUILD=/path/to/build bash bench/run_indexed_side_by_side.sh   # N, SETS, M, S1_ITERATIONS
 set -euo pipefail
 forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${FOREST_BUILD_DIR:-$forest_root/build}"
+source "$forest_root/bench/bench_environment.sh"
 before="${BEFORE_BUILD:?BEFORE_BUILD names the earlier build directory}"
 n="${N:-1000000}"
 m="${M:-$((n / 10))}"
@@ -36,22 +36,17 @@ row() {
   local measure accuracy="-" checks violators objective opens reads preads
   measure="$(grep 'measure: ' "$log.err" | tail -n 1 || true)"
   if [[ -f "$log.model" ]]; then
-    accuracy="$("$build/bin/forestScore" "$data/$set.test" "$log.model" "$log.predictions" |
-      sed -n 's/^accuracy= //p')"
+    accuracy="$(score_accuracy "$data/$set.test" "$log.model" "$log.predictions")"
   fi
-  checks="$(grep -c '^check .* instances, ' "$log.err" || true)"
-  violators="$(grep '^check .* instances, ' "$log.err" | tail -n 1 |
-    sed -n 's/.* instances, \([0-9]*\) violators.*/\1/p' || true)"
-  objective="$(grep '^check .* instances, ' "$log.err" | tail -n 1 |
-    sed -n 's/.*ramp-loss objective \([0-9.e+-]*\),.*/\1/p' || true)"
+  read_checks "$log.err"
   opens="$(awk -F, '/sys_enter_openat/ {print $1}' "$log.perf")"
   reads="$(awk -F, '/sys_enter_read/ {print $1}' "$log.perf")"
   preads="$(awk -F, '/sys_enter_pread64/ {print $1}' "$log.perf")"
   local wall rss rchar status size
-  wall="$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$measure")"
-  rss="$(sed -n 's/.*max_rss_kb=\([0-9]*\).*/\1/p' <<<"$measure")"
-  rchar="$(sed -n 's/.*rchar=\([0-9]*\).*/\1/p' <<<"$measure")"
-  status="$(sed -n 's/.*exit=\([0-9-]*\).*/\1/p' <<<"$measure")"
+  wall="$(measured_field wall_s "$measure")"
+  rss="$(measured_field max_rss_kb "$measure")"
+  rchar="$(measured_field rchar "$measure")"
+  status="$(measured_field exit "$measure")"
   size="$(stat -c %s "$data/$set.train")"
   printf '| %s | %s | %s | %s | %d | %d (%.1f) | %s | %s | %s | %s (%s) | %s | %s |\n' \
     "$set" "$name" "$status" "$wall" $((rss / 1024)) $((rchar / 1048576)) \

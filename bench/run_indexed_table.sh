@@ -15,9 +15,8 @@
 # Generated files go to $FOREST_BENCH_DIR/table-<N> (default /tmp/forest-bench) and are reused.
 set -euo pipefail
 forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-source "$forest_root/scripts/ensure_packages.sh"
+source "$forest_root/bench/bench_environment.sh"
 
-build="${FOREST_BUILD_DIR:-$forest_root/build}"
 n="${N:-1000000}"
 test_n="${TEST_N:-$((n / 10))}"
 tree_size="${TREE_SIZE:-$((n / 10))}"
@@ -26,8 +25,7 @@ s1_iterations="${S1_ITERATIONS:-10}"
 data="${FOREST_BENCH_DIR:-/tmp/forest-bench}/table-$n"
 export FOREST_SEED="${FOREST_SEED:-1}"
 
-configure_build "$build"
-cmake --build "$build" -j8 --target generate_data_tool measure_run_tool forestGrow forestFit forestScore >/dev/null
+build_targets generate_data_tool measure_run_tool forestGrow forestFit forestScore
 mkdir -p "$data"
 
 generator_options() {
@@ -47,16 +45,14 @@ row() {
   local measure accuracy="-" checks violators objective
   measure="$(grep 'measure: ' "$log.err" | tail -n 1 || true)"
   if [[ -f "$log.model" ]]; then
-    accuracy="$("$build/bin/forestScore" "$data/$set.test" "$log.model" "$log.predictions" | sed -n 's/^accuracy= //p')"
+    accuracy="$(score_accuracy "$data/$set.test" "$log.model" "$log.predictions")"
   fi
-  checks="$(grep -c '^check .* instances, ' "$log.err" || true)"
-  violators="$(grep '^check .* instances, ' "$log.err" | tail -n 1 | sed -n 's/.* instances, \([0-9]*\) violators.*/\1/p' || true)"
-  objective="$(grep '^check .* instances, ' "$log.err" | tail -n 1 | sed -n 's/.*ramp-loss objective \([0-9.e+-]*\),.*/\1/p' || true)"
+  read_checks "$log.err"
   local wall rss rchar status
-  wall="$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$measure")"
-  rss="$(sed -n 's/.*max_rss_kb=\([0-9]*\).*/\1/p' <<<"$measure")"
-  rchar="$(sed -n 's/.*rchar=\([0-9]*\).*/\1/p' <<<"$measure")"
-  status="$(sed -n 's/.*exit=\([0-9-]*\).*/\1/p' <<<"$measure")"
+  wall="$(measured_field wall_s "$measure")"
+  rss="$(measured_field max_rss_kb "$measure")"
+  rchar="$(measured_field rchar "$measure")"
+  status="$(measured_field exit "$measure")"
   echo "| $set | $name | $status | $wall | $((rss / 1024)) | $((rchar / 1048576)) | $checks (${violators:--}) | ${objective:--} | $accuracy |"
   rm -f "$log.model" "$log.predictions"
 }

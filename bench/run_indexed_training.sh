@@ -12,9 +12,8 @@
 # Generated files go to $FOREST_BENCH_DIR/indexed-<N> (default /tmp/forest-bench) and are reused.
 set -euo pipefail
 forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-source "$forest_root/scripts/ensure_packages.sh"
+source "$forest_root/bench/bench_environment.sh"
 
-build="${FOREST_BUILD_DIR:-$forest_root/build}"
 n="${N:-1000000}"
 tree_size="${TREE_SIZE:-100000}"
 width="${WIDTH:-10}"
@@ -25,9 +24,7 @@ data="${FOREST_BENCH_DIR:-/tmp/forest-bench}/indexed-$n"
 
 ensure_packages python3
 if [[ "${PROFILE:-0}" == 1 ]]; then ensure_packages linux-perf; fi
-configure_build "$build"
-cmake --build "$build" -j"$(nproc)" --target generate_data_tool measure_run_tool forestGrow forestFit forestScore \
-  >/dev/null
+build_targets generate_data_tool measure_run_tool forestGrow forestFit forestScore
 
 mkdir -p "$data"
 train="$data/train.txt"
@@ -49,7 +46,7 @@ run_fit() {
   local log="$data/$name"
   if "$build/bin/measure_run_tool" "$build/bin/forestFit" "$@" "$log.model" >"$log.out" 2>"$log.err"; then
     local accuracy
-    accuracy="$("$build/bin/forestScore" "$test" "$log.model" "$log.predictions" | sed -n 's/^accuracy= //p')"
+    accuracy="$(score_accuracy "$test" "$log.model" "$log.predictions")"
     echo "$name: $(tail -n 1 "$log.err" | sed 's/^measure: //') $(grep '^iter= ' "$log.out") accuracy=$accuracy"
   else
     echo "$name: $(tail -n 1 "$log.err" | sed 's/^measure: //') failed: $(tail -n 2 "$log.err" | head -n 1)"

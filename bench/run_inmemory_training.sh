@@ -12,8 +12,7 @@ source "$forest_root/bench/bench_environment.sh"
 outer="${OUTER_MAX_ITER:-1000}"
 
 ensure_packages time
-configure_build "$build"
-cmake --build "$build" -j"$(nproc)" --target generate_data_tool forestFit forestScore inmemory_training_bench >/dev/null
+build_targets generate_data_tool forestFit forestScore inmemory_training_bench
 
 mkdir -p "$data"
 clean="$data/inmemory.clean.train"

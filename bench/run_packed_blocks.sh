@@ -25,8 +25,7 @@ table="$data/table-$n"
 packed="$data/packed"
 work="$data/packed-runs"
 
-configure_build "$build"
-cmake --build "$build" -j8 --target measure_run_tool forestGrow forestFit >/dev/null
+build_targets measure_run_tool forestGrow forestFit
 mkdir -p "$packed" "$work"
 base_grow="$(program_in_build "$BASE_BUILD" forestGrow)"
 base_fit="$(program_in_build "$BASE_BUILD" forestFit)"
@@ -42,10 +41,10 @@ row() {
   measure="$(grep 'measure: ' "$log.err" | tail -n 1)"
   user="$(sed -n 's/.*user=\([0-9.]*\).*/\1/p' "$log.cpu")"
   sys="$(sed -n 's/.*sys=\([0-9.]*\).*/\1/p' "$log.cpu")"
-  wall="$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$measure")"
-  rss="$(sed -n 's/.*max_rss_kb=\([0-9]*\).*/\1/p' <<<"$measure")"
-  rchar="$(sed -n 's/.*rchar=\([0-9]*\).*/\1/p' <<<"$measure")"
-  status="$(sed -n 's/.*exit=\([0-9-]*\).*/\1/p' <<<"$measure")"
+  wall="$(measured_field wall_s "$measure")"
+  rss="$(measured_field max_rss_kb "$measure")"
+  rchar="$(measured_field rchar "$measure")"
+  status="$(measured_field exit "$measure")"
   same="-"
   if [[ "$name" != base/files ]]; then
     cmp -s "$log.model" "$work/$set.base-files.model" && same=yes || same=no

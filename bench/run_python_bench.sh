@@ -9,8 +9,7 @@ forest_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$forest_root/bench/bench_environment.sh"
 
 ensure_packages "${forest_python_packages[@]}"
-configure_build "$build"
-cmake --build "$build" -j"$(nproc)" --target generate_data_tool forest_python >/dev/null
+build_targets generate_data_tool forest_python
 ensure_foundation_data
 
 # OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE slow numpy's kernels where they are set: neither side's

@@ -18,8 +18,7 @@ counts=(1 2 4 8)
 ((all > 8)) && counts+=("$all")
 
 ensure_packages hyperfine python3
-configure_build "$build"
-cmake --build "$build" -j8 --target generate_data_tool forestFit forestScore forestScoreTrace >/dev/null
+build_targets generate_data_tool forestFit forestScore forestScoreTrace
 
 ensure_foundation_data
 train="$foundation_train"

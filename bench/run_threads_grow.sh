@@ -18,8 +18,7 @@ all="$(nproc)"
 indexes="${INDEX_DIR:-$data}"
 
 ensure_packages hyperfine python3
-configure_build "$build"
-cmake --build "$build" -j8 --target generate_data_tool read_data_tool forestGrow >/dev/null
+build_targets generate_data_tool read_data_tool forestGrow
 
 mkdir -p "$data"
 train="$data/threads-$rows.train"

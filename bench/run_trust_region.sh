@@ -13,9 +13,7 @@ source "$forest_root/bench/bench_environment.sh"
 runs="${RUNS:-3}"
 
 ensure_packages hyperfine python3
-configure_build "$build"
-cmake --build "$build" -j"$(nproc)" \
-  --target generate_data_tool read_data_tool trace_dot_products_tool forestFit forestScoreTrace >/dev/null
+build_targets generate_data_tool read_data_tool trace_dot_products_tool forestFit forestScoreTrace
 
 mkdir -p "$data"
 train="$data/trust_region.train"

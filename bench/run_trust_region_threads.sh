@@ -17,8 +17,7 @@ runs="${RUNS:-5}"
 base="${BASE:-23f9910}"
 
 ensure_packages hyperfine python3
-configure_build "$build"
-cmake --build "$build" -j8 --target generate_data_tool forestFit >/dev/null
+build_targets generate_data_tool forestFit
 build_base trust-region-threads "$base" forestFit
 
 ensure_foundation_data

@@ -17,8 +17,7 @@ sets="${SETS:-heart_scale:1 breast_cancer:1 digits:1 digits:3 manpages:3 dense:1
 big="$data/table-1000000"
 work="$data/trust"
 mkdir -p "$work"
-configure_build "$build"
-cmake --build "$build" -j8 --target measure_run_tool ramp_objective_tool forestGrow forestFit forestScore >/dev/null
+build_targets measure_run_tool ramp_objective_tool forestGrow forestFit forestScore
 
 # Prints "wall rss_mb accuracy objective" of one forestFit run with the given arguments.
 measure() {
@@ -27,9 +26,9 @@ measure() {
   "$build/bin/measure_run_tool" "$build/bin/forestFit" -l "$label" "$@" "$log.model" >"$log.out" 2>"$log.err" || true
   local line wall rss accuracy objective
   line="$(grep 'measure: ' "$log.err" | tail -n 1)"
-  wall="$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$line")"
-  rss="$(sed -n 's/.*max_rss_kb=\([0-9]*\).*/\1/p' <<<"$line")"
-  accuracy="$("$build/bin/forestScore" "$test" "$log.model" "$log.predictions" | sed -n 's/^accuracy= //p')"
+  wall="$(measured_field wall_s "$line")"
+  rss="$(measured_field max_rss_kb "$line")"
+  accuracy="$(score_accuracy "$test" "$log.model" "$log.predictions")"
   objective="$("$build/bin/ramp_objective_tool" "$log.model" "$train" | sed -n 's/.*objective //p')"
   echo "$wall $((rss / 1024)) $accuracy $objective"
 }

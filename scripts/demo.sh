@@ -11,8 +11,7 @@ out="$forest_root/out/demo"
 programs=(forestScore forestScoreTrace forestFit forestMix forestGrow forestClass)
 
 ensure_packages
-configure_build "$build"
-cmake --build "$build" -j"$(nproc)" --target "${programs[@]}" >/dev/null
+build_targets_in "$build" "$forest_root" "${programs[@]}"
 rm -rf "$out"
 mkdir -p "$out"
 

@@ -26,6 +26,14 @@ configure_build() {
     "${@:3}" >/dev/null
 }
 
+# Configures the build directory $1 of the sources $2 and builds the targets after them, quietly.
+build_targets_in() {
+  local build_dir="$1" source_dir="$2"
+  shift 2
+  configure_build "$build_dir" "$source_dir"
+  cmake --build "$build_dir" -j"$(nproc)" --target "$@" >/dev/null
+}
+
 # The cmake setting of -Werror for the suite's builds: on under CI (CI=true), off elsewhere, given
 # every time so that a build directory used by both follows the run at hand.
 warnings_as_errors() {
